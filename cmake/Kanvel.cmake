@@ -1,0 +1,71 @@
+find_package(PkgConfig REQUIRED)
+
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set(KANVEL_TEST_HOME_ROOT ${CMAKE_BINARY_DIR}/test-home)
+
+# Adds every immediate sub-folder of `area` (and of its sub-folders, one level deeper) that holds a CMakeLists.txt.
+function(kanvel_add_subdirectories area)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${area}/CMakeLists.txt)
+    add_subdirectory(${area})
+    return()
+  endif()
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${area}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${child})
+      if(EXISTS ${child}/CMakeLists.txt)
+        add_subdirectory(${child})
+      else()
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${child})
+        kanvel_add_subdirectories(${rel})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# A library of one subsystem or platform layer. Includes name the folder from the source root for
+# platform layers and packages ("platform/defaults/DefaultsDomain.h") and from src/ for subsystems
+# ("settings/AppPreferences.h", "tracking/records/TrackingSnapshot.h").
+function(kanvel_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC
+    ${CMAKE_SOURCE_DIR}
+    ${CMAKE_SOURCE_DIR}/src
+    ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+endfunction()
+
+# A GoogleTest executable registered with CTest. Every test runs with its own HOME and XDG folders
+# under the build tree, so no test reads or writes the user's real settings.
+#   XVFB     runs it under xvfb-run (GTK and WebKit tests)
+#   KEYRING  runs it under dbus-run-session with an unlocked throwaway gnome-keyring
+function(kanvel_test name)
+  cmake_parse_arguments(T "XVFB;KEYRING" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  set(command $<TARGET_FILE:${name}>)
+  if(T_KEYRING)
+    set(command ${CMAKE_SOURCE_DIR}/scripts/with-keyring ${command})
+  endif()
+  if(T_XVFB)
+    set(command xvfb-run -a -s "-screen 0 1280x1024x24" ${command})
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
+  set(home ${KANVEL_TEST_HOME_ROOT}/${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;KANVEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources;KANVEL_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/tests/data;${T_ENV}")
+  file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache ${home}/run)
+  file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endfunction()
+
+function(kanvel_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

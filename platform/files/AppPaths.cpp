@@ -1,0 +1,89 @@
+#include "platform/files/AppPaths.h"
+
+#include "kanvel/BuildInfo.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kanvel::files {
+namespace {
+
+std::filesystem::path homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  return "/";
+}
+
+std::filesystem::path xdgDirectory(const char* variable, const char* fallbackUnderHome) {
+  if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
+  return homeDirectory() / fallbackUnderHome;
+}
+
+// Reads XDG_DOWNLOAD_DIR="$HOME/Something" from user-dirs.dirs.
+std::filesystem::path downloadsFromUserDirs() {
+  std::ifstream file(xdgDirectory("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+  std::string line;
+  const std::string prefix = "XDG_DOWNLOAD_DIR=\"";
+  while (std::getline(file, line)) {
+    if (line.rfind(prefix, 0) != 0 || line.back() != '"') continue;
+    std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (value.rfind("$HOME", 0) == 0) return homeDirectory().string() + value.substr(5);
+    if (!value.empty() && value[0] == '/') return value;
+  }
+  return {};
+}
+
+bool ownedPrivateDirectory(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path executableDirectory() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::filesystem::current_path(ec);
+  return path.parent_path();
+}
+
+std::filesystem::path resourcesDirectory() {
+  if (const char* value = std::getenv("KANVEL_RESOURCES_DIR"); value != nullptr && *value != '\0') return value;
+  std::error_code ec;
+  auto installed = executableDirectory().parent_path() / "share" / "kanvel";
+  if (std::filesystem::is_directory(installed, ec)) return installed;
+  return build::kSourceResourcesDir;
+}
+
+std::filesystem::path configDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config") / "kanvel"; }
+
+std::filesystem::path dataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share") / "kanvel"; }
+
+std::filesystem::path downloadsDirectory() {
+  auto configured = downloadsFromUserDirs();
+  return configured.empty() ? homeDirectory() / "Downloads" : configured;
+}
+
+std::filesystem::path privateTemporaryDirectory() {
+  std::filesystem::path path;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    path = std::filesystem::path(runtime) / "kanvel";
+  } else {
+    path = "/tmp/kanvel-" + std::to_string(::geteuid());
+  }
+  ::mkdir(path.c_str(), 0700);
+  return ownedPrivateDirectory(path) ? path : std::filesystem::path{};
+}
+
+std::filesystem::path applicationLibraryDirectory() {
+  if (const char* value = std::getenv("KANVEL_LIBRARY_DIR"); value != nullptr && *value != '\0') return value;
+  std::error_code ec;
+  auto installed = executableDirectory().parent_path() / "lib" / "kanvel";
+  if (std::filesystem::is_directory(installed, ec)) return installed;
+  return build::kBuildLibraryDir;
+}
+
+}  // namespace kanvel::files

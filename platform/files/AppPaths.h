@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+
+// Where the application finds its resources and keeps its files on Linux.
+namespace kanvel::files {
+
+// Read-only resources: $KANVEL_RESOURCES_DIR when set, else share/kanvel beside the executable's
+// folder when it exists, else the source tree's resources folder (a build that is run in place).
+std::filesystem::path resourcesDirectory();
+
+// $XDG_CONFIG_HOME/kanvel (defaults to ~/.config/kanvel). Not created by reading it.
+std::filesystem::path configDirectory();
+
+// $XDG_DATA_HOME/kanvel (defaults to ~/.local/share/kanvel): the user data folder. Not created by reading it.
+std::filesystem::path dataDirectory();
+
+// The user's Downloads folder as xdg-user-dirs names it, else ~/Downloads.
+std::filesystem::path downloadsDirectory();
+
+// A folder only this user can read: $XDG_RUNTIME_DIR/kanvel, else /tmp/kanvel-<uid>. Created with mode
+// 0700 when missing; refused (empty path) when it exists but belongs to another user or is a link.
+std::filesystem::path privateTemporaryDirectory();
+
+// Folders searched for the application's own shared libraries (the face engine, test doubles):
+// $KANVEL_LIBRARY_DIR when set, lib/kanvel beside the executable's folder, and the build tree's lib folder.
+std::filesystem::path applicationLibraryDirectory();
+
+// The folder holding the running executable.
+std::filesystem::path executableDirectory();
+
+}  // namespace kanvel::files

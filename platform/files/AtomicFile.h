@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kanvel::files {
+
+enum class FileError { none, createDirectoryFailed, openFailed, writeFailed, syncFailed, renameFailed, readFailed, notFound };
+
+struct FileResult {
+  FileError error = FileError::none;
+  std::string message;  // errno text and path, for logs and error states
+  bool ok() const { return error == FileError::none; }
+  bool operator==(const FileResult&) const = default;
+};
+
+// Replaces `path` with `contents` so that a reader sees either the old or the new file, never a
+// partial one: write to a temporary file beside it, fsync, rename over. Creates missing parent folders.
+FileResult writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
+
+// Reads a whole file. A missing file is FileError::notFound.
+FileResult readWhole(const std::filesystem::path& path, std::string& contents);
+
+// Moves an unreadable or corrupt file out of the way ("<name>.corrupt-<yyyyMMdd-HHmmss>[-N]") so that
+// a fresh file can be written without losing the old one. Answers the new path, or none on failure.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path);
+
+}  // namespace kanvel::files

@@ -1,0 +1,251 @@
+#include "settings/AppPreferences.h"
+
+#include "settings/L10n.h"
+#include "settings/TrackingOutputProtocol.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace kanvel {
+namespace {
+
+constexpr const char* kAppleLanguagesKey = "AppleLanguages";
+constexpr const char* kRetiredSendVMCKey = "output.sendVMC";
+
+std::string trimmedLowercase(const std::string& text) {
+  const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && isSpace(text[begin])) ++begin;
+  while (end > begin && isSpace(text[end - 1])) --end;
+  std::string result = text.substr(begin, end - begin);
+  // Hashes are hexadecimal, so ASCII lower-casing is the whole story.
+  std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return result;
+}
+
+std::string systemLocaleIdentifier() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') {
+      std::string text(value);
+      text = text.substr(0, text.find_first_of(".@"));
+      if (text == "C" || text == "POSIX") return "en";
+      return text;
+    }
+  }
+  return "en";
+}
+
+}  // namespace
+
+AppPreferences::AppPreferences()
+    : AppPreferences(platform::DefaultsDomain::standard(),
+                     AvatarSelectionSource(platform::DefaultsDomain::standard(), AvatarSelectionSource::standardUserFolder())) {}
+
+AppPreferences::AppPreferences(platform::DefaultsDomain& d, AvatarSelectionSource avatarSource)
+    : useModeRaw(d, "app.useMode", ""),
+      acceptedPrivateAPIDisclaimer(d, "onboarding.acceptedPrivateAPI", false),
+      crashReportsOptIn(d, "privacy.crashReportsOptIn", false),
+      mosaicPreview(d, "privacy.mosaicPreview", true),
+      showLandmarks(d, "privacy.showLandmarks", true),
+      mirrorOverrideEnabled(d, "preview.mirrorOverride", false),
+      mirrorPreview(d, "preview.mirror", true),
+      showDebugOverlay(d, "preview.showDebugOverlay", false),
+      visualizationModeRaw(d, "preview.visualizationMode", "Both"),
+      showBlendshapePanel(d, "preview.showBlendshapePanel", true),
+      showDiagnostics(d, "preview.showDiagnostics", false),
+      pipCameraPreviewCollapsed(d, "preview.pipCameraPreviewCollapsed", false),
+      vrmMirrored(d, "preview.vrmMirrored", true),
+      vrmHasUserModel(d, "preview.vrmHasUserModel", false),
+      vrmDisplayName(d, "preview.vrmDisplayName", "sample.vrm"),
+      vrmModelEpoch(signalChanged),
+      acceptedVRMLicenseHashesJSON(d, "preview.vrmAcceptedLicenseHashes", "[]"),
+      lastAcceptedVRMRelativePath(d, "preview.vrmLastAcceptedRelativePath", "models/sample.vrm"),
+      selectedDeviceID(d, "camera.selectedDeviceID", ""),
+      selectionModeRaw(d, "camera.selectionMode", "manual"),
+      resolutionPresetRaw(d, "camera.resolutionPreset", "640\u00D7480"),
+      outputProtocolRaw(d, "output.protocol", "vts"),
+      injectARKitCustomParams(d, "output.injectARKitCustom", true),
+      faceLossHoldSeconds(d, "tracking.faceLossHoldSeconds", 0.5),
+      handTrackingEnabled(d, "tracking.handTrackingEnabled", true),
+      poseTrackingEnabled(d, "tracking.poseTrackingEnabled", true),
+      poseShoulderUpDown(d, "tracking.poseShoulderUpDown", true),
+      poseWristSourceRaw(d, "tracking.poseWristSource", "pose"),
+      limbReturnPercent(d, "tracking.limbReturnPercent", 100.0),
+      limbEntryPercent(d, "tracking.limbEntryPercent", 100.0),
+      upperBodyFrontResetTick(signalChanged),
+      debugDumpTick(signalChanged),
+      lastDebugDumpPath(signalChanged, ""),
+      lastDebugDumpError(signalChanged, ""),
+      modeWizardTick(signalChanged),
+      preferredSettingsTab(signalChanged, SettingsTab::camera),
+      settingsTabRequestTick(signalChanged),
+      smoothingStrength(d, "tracking.smoothingStrength", 0.15),
+      virtualCameraCaptureEnabled(d, "vcam.captureEnabled", false),
+      virtualCameraMirror(d, "vcam.mirrorOutput", false),
+      avatarVideoDestinationRaw(d, "avatar.videoDestination", "virtualCamera"),
+      avatarBackgroundModeRaw(d, "avatar.backgroundMode", "default"),
+      avatarBackgroundColorHex(d, "avatar.backgroundColor", "#1E1E1E"),
+      avatarBackgroundDisplayName(d, "preview.avatarBackgroundDisplayName", ""),
+      avatarBackgroundHasImage(d, "preview.avatarBackgroundHasImage", false),
+      ndiSourceName(d, "ndi.sourceName", "kanvel"),
+      syphonServerName(d, "syphon.serverName", "kanvel"),
+      languageRaw(d, "app.language", "system"),
+      updatesAutomaticChecks(d, "updates.automaticChecks", true),
+      defaults_(d),
+      avatarSource_(std::move(avatarSource)) {
+  runStartupSequence();
+}
+
+void AppPreferences::runStartupSequence() {
+  const std::string storedLanguage = defaults_.string(languageRaw.key()).value_or("");
+  applyLanguageToRuntime(enumFromRaw<AppLanguage>(storedLanguage).value_or(AppLanguage::system));
+  migrateLegacyOutputProtocolIfNeeded();
+  migrateUseModeIfNeeded();
+  migrateAvatarVideoDestinationIfNeeded();
+  refreshVRMSelection();
+  avatarBackgroundHasImage = avatarSource_.hasUserImage();
+  avatarBackgroundDisplayName = avatarSource_.imageDisplayName();
+  signalChanged.emit();
+}
+
+void AppPreferences::migrateLegacyOutputProtocolIfNeeded() {
+  if (defaults_.contains(kRetiredSendVMCKey)) defaults_.remove(kRetiredSendVMCKey);
+  const std::optional<std::string> stored = defaults_.string(outputProtocolRaw.key());
+  const std::string resolved(rawValue(resolvedTrackingOutputProtocol(stored)));
+  if (stored && *stored == resolved) return;
+  defaults_.setString(outputProtocolRaw.key(), resolved);
+}
+
+void AppPreferences::migrateUseModeIfNeeded() {
+  if (!useModeRaw.get().empty()) return;
+  const std::string visualization = defaults_.string(visualizationModeRaw.key()).value_or("");
+  const bool captureEnabled = defaults_.boolean(virtualCameraCaptureEnabled.key()).value_or(false);
+  if (visualization != rawValue(VisualizationMode::overlay2D) || captureEnabled) applyUseMode(AppUseMode::avatarStudio);
+}
+
+void AppPreferences::migrateAvatarVideoDestinationIfNeeded() {
+  if (!defaults_.contains(avatarVideoDestinationRaw.key()) &&
+      defaults_.boolean(virtualCameraCaptureEnabled.key()).value_or(false)) {
+    avatarVideoDestinationRaw = std::string(rawValue(AvatarVideoDestination::virtualCamera));
+  }
+  syncCaptureFlagFromDestination();
+}
+
+void AppPreferences::applyUseMode(AppUseMode mode) {
+  if (mode == AppUseMode::avatarStudio) {
+    useModeRaw = std::string(rawValue(AppUseMode::avatarStudio));
+    handTrackingEnabled = true;
+    showBlendshapePanel = false;
+    if (visualizationModeRaw.get() == rawValue(VisualizationMode::overlay2D)) {
+      visualizationModeRaw = std::string(rawValue(VisualizationMode::both));
+    }
+    syncCaptureFlagFromDestination();
+  } else {
+    useModeRaw = std::string(rawValue(AppUseMode::faceLink));
+    handTrackingEnabled = false;
+    virtualCameraCaptureEnabled = false;
+    visualizationModeRaw = std::string(rawValue(VisualizationMode::overlay2D));
+    showBlendshapePanel = true;
+  }
+  signalChanged.emit();
+}
+
+void AppPreferences::syncCaptureFlagFromDestination() {
+  const auto destination =
+      enumFromRaw<AvatarVideoDestination>(avatarVideoDestinationRaw.get()).value_or(AvatarVideoDestination::virtualCamera);
+  virtualCameraCaptureEnabled =
+      useModeRaw.get() == rawValue(AppUseMode::avatarStudio) && destination == AvatarVideoDestination::virtualCamera;
+}
+
+void AppPreferences::applyAvatarVideoDestination(AvatarVideoDestination destination, bool preferTransparentForNDI) {
+  avatarVideoDestinationRaw = std::string(rawValue(destination));
+  syncCaptureFlagFromDestination();
+  signalChanged.emit();
+  if (preferTransparentForNDI &&
+      (destination == AvatarVideoDestination::ndi || destination == AvatarVideoDestination::syphon)) {
+    avatarBackgroundModeRaw = std::string(rawValue(AvatarBackgroundMode::transparent));
+    signalChanged.emit();
+  }
+  syncCaptureFlagFromDestination();
+}
+
+void AppPreferences::requestModeWizard() {
+  modeWizardTick.increment();
+  if (presentMainWindow) presentMainWindow();
+}
+
+void AppPreferences::refreshVRMSelection() {
+  vrmHasUserModel = avatarSource_.hasUserModel();
+  vrmDisplayName = avatarSource_.modelDisplayName();
+  vrmModelEpoch.increment();
+}
+
+std::set<std::string> AppPreferences::acceptedVRMLicenseHashSet() const {
+  std::set<std::string> result;
+  auto parsed = nlohmann::json::parse(acceptedVRMLicenseHashesJSON.get(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array()) return result;
+  for (const auto& element : parsed) {
+    if (!element.is_string()) return {};
+  }
+  for (const auto& element : parsed) {
+    std::string hash = element.get<std::string>();
+    std::transform(hash.begin(), hash.end(), hash.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!hash.empty()) result.insert(hash);
+  }
+  return result;
+}
+
+void AppPreferences::writeAcceptedVRMLicenseHashes(const std::set<std::string>& hashes) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const auto& hash : hashes) array.push_back(hash);
+  acceptedVRMLicenseHashesJSON = array.dump();
+}
+
+bool AppPreferences::hasAcceptedVRMLicense(const std::string& hash) const {
+  const std::string normalized = trimmedLowercase(hash);
+  if (normalized.empty()) return false;
+  return acceptedVRMLicenseHashSet().count(normalized) > 0;
+}
+
+void AppPreferences::acceptVRMLicense(const std::string& hash, const std::string& relativePath) {
+  const std::string normalized = trimmedLowercase(hash);
+  if (normalized.empty()) return;
+  auto hashes = acceptedVRMLicenseHashSet();
+  hashes.insert(normalized);
+  writeAcceptedVRMLicenseHashes(hashes);
+  lastAcceptedVRMRelativePath = relativePath;
+  signalChanged.emit();
+}
+
+AppLanguage AppPreferences::language() const {
+  return enumFromRaw<AppLanguage>(languageRaw.get()).value_or(AppLanguage::system);
+}
+
+void AppPreferences::setLanguage(AppLanguage newLanguage) {
+  languageRaw = std::string(rawValue(newLanguage));
+  applyLanguageToRuntime(language());
+  signalChanged.emit();
+}
+
+void AppPreferences::applyLanguageToRuntime(AppLanguage runtimeLanguage) {
+  if (runtimeLanguage == AppLanguage::system) {
+    L10n::setOverrideLocale(std::nullopt);
+    defaults_.remove(kAppleLanguagesKey);
+    return;
+  }
+  const std::string identifier(rawValue(runtimeLanguage));
+  L10n::setOverrideLocale(identifier);
+  defaults_.setArray(kAppleLanguagesKey, nlohmann::json::array({identifier}));
+}
+
+std::string AppPreferences::interfaceLocale() const {
+  switch (language()) {
+    case AppLanguage::english: return "en";
+    case AppLanguage::japanese: return "ja";
+    case AppLanguage::system: break;
+  }
+  return systemLocaleIdentifier();
+}
+
+}  // namespace kanvel

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/defaults/DefaultsDomain.h"
+#include "settings/AppEnumerations.h"
+#include "settings/AvatarSelectionSource.h"
+#include "settings/StoredSetting.h"
+
+#include <functional>
+#include <set>
+#include <string>
+
+namespace kanvel {
+
+// The application's one settings store: every user-facing setting over the standard defaults domain,
+// the event counters, and the rules that tie settings together. Main thread only.
+class AppPreferences {
+ public:
+  AppPreferences();
+  AppPreferences(platform::DefaultsDomain& defaults, AvatarSelectionSource avatarSource);
+  AppPreferences(const AppPreferences&) = delete;
+  AppPreferences& operator=(const AppPreferences&) = delete;
+
+  platform::DefaultsDomain& defaults() { return defaults_; }
+
+  // The store-wide change signal.
+  sigc::signal<void()> signalChanged;
+
+  StoredSetting<std::string> useModeRaw;
+  StoredSetting<bool> acceptedPrivateAPIDisclaimer;
+  StoredSetting<bool> crashReportsOptIn;
+  StoredSetting<bool> mosaicPreview;
+  StoredSetting<bool> showLandmarks;
+  StoredSetting<bool> mirrorOverrideEnabled;
+  StoredSetting<bool> mirrorPreview;
+  StoredSetting<bool> showDebugOverlay;
+  StoredSetting<std::string> visualizationModeRaw;
+  StoredSetting<bool> showBlendshapePanel;
+  StoredSetting<bool> showDiagnostics;
+  StoredSetting<bool> pipCameraPreviewCollapsed;
+  StoredSetting<bool> vrmMirrored;
+  StoredSetting<bool> vrmHasUserModel;
+  StoredSetting<std::string> vrmDisplayName;
+  Tick vrmModelEpoch;
+  StoredSetting<std::string> acceptedVRMLicenseHashesJSON;
+  StoredSetting<std::string> lastAcceptedVRMRelativePath;
+  StoredSetting<std::string> selectedDeviceID;
+  StoredSetting<std::string> selectionModeRaw;
+  StoredSetting<std::string> resolutionPresetRaw;
+  StoredSetting<std::string> outputProtocolRaw;
+  StoredSetting<bool> injectARKitCustomParams;
+  StoredSetting<double> faceLossHoldSeconds;
+  StoredSetting<bool> handTrackingEnabled;
+  StoredSetting<bool> poseTrackingEnabled;
+  StoredSetting<bool> poseShoulderUpDown;
+  StoredSetting<std::string> poseWristSourceRaw;
+  StoredSetting<double> limbReturnPercent;
+  StoredSetting<double> limbEntryPercent;
+  Tick upperBodyFrontResetTick;
+  Tick debugDumpTick;
+  ObservableField<std::string> lastDebugDumpPath;
+  ObservableField<std::string> lastDebugDumpError;
+  Tick modeWizardTick;
+  ObservableField<SettingsTab> preferredSettingsTab;
+  Tick settingsTabRequestTick;
+  StoredSetting<double> smoothingStrength;
+  StoredSetting<bool> virtualCameraCaptureEnabled;
+  StoredSetting<bool> virtualCameraMirror;
+  StoredSetting<std::string> avatarVideoDestinationRaw;
+  StoredSetting<std::string> avatarBackgroundModeRaw;
+  StoredSetting<std::string> avatarBackgroundColorHex;
+  StoredSetting<std::string> avatarBackgroundDisplayName;
+  StoredSetting<bool> avatarBackgroundHasImage;
+  StoredSetting<std::string> ndiSourceName;
+  StoredSetting<std::string> syphonServerName;
+  StoredSetting<std::string> languageRaw;
+  StoredSetting<bool> updatesAutomaticChecks;
+
+  // Rules.
+  void applyUseMode(AppUseMode mode);
+  void applyAvatarVideoDestination(AvatarVideoDestination destination, bool preferTransparentForNDI);
+  void requestModeWizard();
+  void refreshVRMSelection();
+  bool hasAcceptedVRMLicense(const std::string& hash) const;
+  void acceptVRMLicense(const std::string& hash, const std::string& relativePath);
+
+  AppLanguage language() const;
+  void setLanguage(AppLanguage language);
+  // "en", "ja", or the user's current locale identifier.
+  std::string interfaceLocale() const;
+
+  // Set by the application shell: makes the main window key and brings it to the front.
+  std::function<void()> presentMainWindow;
+
+ private:
+  void runStartupSequence();
+  void applyLanguageToRuntime(AppLanguage language);
+  void migrateLegacyOutputProtocolIfNeeded();
+  void migrateUseModeIfNeeded();
+  void migrateAvatarVideoDestinationIfNeeded();
+  void syncCaptureFlagFromDestination();
+  std::set<std::string> acceptedVRMLicenseHashSet() const;
+  void writeAcceptedVRMLicenseHashes(const std::set<std::string>& hashes);
+
+  platform::DefaultsDomain& defaults_;
+  AvatarSelectionSource avatarSource_;
+};
+
+}  // namespace kanvel

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "platform/defaults/DefaultsDomain.h"
+
+#include <sigc++/connection.h>
+#include <sigc++/signal.h>
+#include <string>
+#include <type_traits>
+
+namespace kanvel {
+
+// One setting bound to a key of a defaults domain. Reading answers the stored value of the setting's
+// type or the default, and never writes; writing stores at once. `signalChanged` fires only when the
+// value a reader would see really changes, whoever wrote the key.
+template <class T>
+class StoredSetting {
+  static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, double>);
+
+ public:
+  StoredSetting(platform::DefaultsDomain& domain, std::string key, T defaultValue)
+      : domain_(domain), key_(std::move(key)), default_(std::move(defaultValue)), lastSeen_(get()) {
+    connection_ = domain_.signalChanged.connect([this](const std::string& changedKey) {
+      if (changedKey == key_) noticeChange();
+    });
+  }
+  ~StoredSetting() { connection_.disconnect(); }
+  StoredSetting(const StoredSetting&) = delete;
+  StoredSetting& operator=(const StoredSetting&) = delete;
+
+  T get() const {
+    if constexpr (std::is_same_v<T, std::string>) return domain_.string(key_).value_or(default_);
+    else if constexpr (std::is_same_v<T, bool>) return domain_.boolean(key_).value_or(default_);
+    else return domain_.real(key_).value_or(default_);
+  }
+  operator T() const { return get(); }
+
+  void set(const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) domain_.setString(key_, value);
+    else if constexpr (std::is_same_v<T, bool>) domain_.setBool(key_, value);
+    else domain_.setDouble(key_, value);
+  }
+  StoredSetting& operator=(const T& value) {
+    set(value);
+    return *this;
+  }
+
+  const std::string& key() const { return key_; }
+  const T& defaultValue() const { return default_; }
+
+  sigc::signal<void(const T&)> signalChanged;
+
+ private:
+  void noticeChange() {
+    T now = get();
+    if (now == lastSeen_) return;
+    lastSeen_ = now;
+    signalChanged.emit(now);
+  }
+
+  platform::DefaultsDomain& domain_;
+  std::string key_;
+  T default_;
+  T lastSeen_;
+  sigc::connection connection_;
+};
+
+// A field of the store that is not persisted. Assigning it always sends the store-wide signal
+// (`announce`), also for an equal value; `signalChanged` fires only on a real change.
+template <class T>
+class ObservableField {
+ public:
+  ObservableField(sigc::signal<void()>& announce, T initial) : announce_(announce), value_(std::move(initial)) {}
+  ObservableField(const ObservableField&) = delete;
+  ObservableField& operator=(const ObservableField&) = delete;
+
+  const T& get() const { return value_; }
+  operator const T&() const { return value_; }
+
+  void set(const T& value) {
+    const bool changed = !(value == value_);
+    value_ = value;
+    announce_.emit();
+    if (changed) signalChanged.emit(value_);
+  }
+  ObservableField& operator=(const T& value) {
+    set(value);
+    return *this;
+  }
+
+  sigc::signal<void(const T&)> signalChanged;
+
+ private:
+  sigc::signal<void()>& announce_;
+  T value_;
+};
+
+// An event counter: writers increment it by one to ask for an action; observers react to the change.
+class Tick {
+ public:
+  explicit Tick(sigc::signal<void()>& announce) : announce_(announce) {}
+  Tick(const Tick&) = delete;
+  Tick& operator=(const Tick&) = delete;
+
+  int64_t get() const { return value_; }
+  operator int64_t() const { return value_; }
+
+  void increment() {
+    ++value_;
+    announce_.emit();
+    signalChanged.emit(value_);
+  }
+
+  sigc::signal<void(int64_t)> signalChanged;
+
+ private:
+  sigc::signal<void()>& announce_;
+  int64_t value_ = 0;
+};
+
+}  // namespace kanvel
