@@ -74,13 +74,12 @@ FileResult writeAtomically(const std::filesystem::path& path, std::string_view c
 }
 
 FileResult readWhole(const std::filesystem::path& path, std::string& contents) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return failure(FileError::notFound, path, ENOENT);
+  if (status.type() != std::filesystem::file_type::regular) return failure(FileError::readFailed, path, EISDIR);
   std::ifstream stream(path, std::ios::binary);
-  if (!stream) {
-    const int code = errno;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return failure(FileError::notFound, path, ENOENT);
-    return failure(FileError::readFailed, path, code);
-  }
+  if (!stream) return failure(FileError::readFailed, path, errno);
   std::ostringstream buffer;
   buffer << stream.rdbuf();
   if (stream.bad()) return failure(FileError::readFailed, path, errno);

@@ -269,6 +269,11 @@ std::filesystem::path localizationBundle() {
 std::string lookup(const std::filesystem::path& bundle, std::string_view key) {
   const Table& table = tableFor(bundle);
   if (auto found = table.find(key); found != table.end()) return found->second;
+  // A text missing from a translation shows in English rather than as its key.
+  if (auto english = bundleFor("en"); english && *english != bundle) {
+    const Table& fallback = tableFor(*english);
+    if (auto found = fallback.find(key); found != fallback.end()) return found->second;
+  }
   return std::string(key);
 }
 

@@ -28,7 +28,7 @@ std::filesystem::path localizationBundle();
 // The folder that the system's language choice picks when there is no override.
 std::filesystem::path mainBundle();
 
-// The text for `key` from `bundle`, or the key itself when the table lacks it.
+// The text for `key` from `bundle`, else from the English table, else the key itself.
 std::string lookup(const std::filesystem::path& bundle, std::string_view key);
 
 // printf-style formatting with Apple's specifiers (%@, %d, %ld, %lld, %u, %f, %.2f, %e, %g, %%, and

@@ -1,0 +1,271 @@
+#include "settings/AppPreferences.h"
+#include "settings/L10n.h"
+#include "support/TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace kanvel;
+using kanvel::platform::DefaultsDomain;
+using kanvel::testing::TempDir;
+using nlohmann::json;
+
+namespace {
+
+class PreferencesFixture : public ::testing::Test {
+ protected:
+  void writeDomain(const json& contents) {
+    std::filesystem::create_directories(dir.path());
+    std::ofstream(dir / "prefs.json") << contents.dump();
+  }
+  DefaultsDomain& domain() {
+    if (!domain_) domain_ = std::make_unique<DefaultsDomain>("prefs", dir.path());
+    return *domain_;
+  }
+  AppPreferences& preferences() {
+    if (!preferences_) {
+      preferences_ = std::make_unique<AppPreferences>(domain(), AvatarSelectionSource(domain(), dir / "user"));
+    }
+    return *preferences_;
+  }
+  json stored() {
+    std::ifstream stream(dir / "prefs.json");
+    return json::parse(stream);
+  }
+  void TearDown() override { L10n::setOverrideLocale(std::nullopt); }
+
+  TempDir dir;
+  std::unique_ptr<DefaultsDomain> domain_;
+  std::unique_ptr<AppPreferences> preferences_;
+};
+
+}  // namespace
+
+// Every setting the start-up sequence leaves alone reads its table default without a key being written.
+TEST_F(PreferencesFixture, FreshDomainReadsTheDefaultsAndWritesOnlyWhatStartUpDecides) {
+  AppPreferences& p = preferences();
+  struct StringCase { const StoredSetting<std::string>& setting; const char* key; const char* value; };
+  struct BoolCase { const StoredSetting<bool>& setting; const char* key; bool value; };
+  struct DoubleCase { const StoredSetting<double>& setting; const char* key; double value; };
+  const StringCase strings[] = {
+      {p.visualizationModeRaw, "preview.visualizationMode", "Both"},
+      {p.acceptedVRMLicenseHashesJSON, "preview.vrmAcceptedLicenseHashes", "[]"},
+      {p.lastAcceptedVRMRelativePath, "preview.vrmLastAcceptedRelativePath", "models/sample.vrm"},
+      {p.selectedDeviceID, "camera.selectedDeviceID", ""},
+      {p.selectionModeRaw, "camera.selectionMode", "manual"},
+      {p.resolutionPresetRaw, "camera.resolutionPreset", "640\u00D7480"},
+      {p.poseWristSourceRaw, "tracking.poseWristSource", "pose"},
+      {p.avatarBackgroundModeRaw, "avatar.backgroundMode", "default"},
+      {p.avatarBackgroundColorHex, "avatar.backgroundColor", "#1E1E1E"},
+      {p.ndiSourceName, "ndi.sourceName", "kanvel"},
+      {p.syphonServerName, "syphon.serverName", "kanvel"},
+      {p.languageRaw, "app.language", "system"},
+  };
+  const BoolCase bools[] = {
+      {p.acceptedPrivateAPIDisclaimer, "onboarding.acceptedPrivateAPI", false},
+      {p.crashReportsOptIn, "privacy.crashReportsOptIn", false},
+      {p.mosaicPreview, "privacy.mosaicPreview", true},
+      {p.showLandmarks, "privacy.showLandmarks", true},
+      {p.mirrorOverrideEnabled, "preview.mirrorOverride", false},
+      {p.mirrorPreview, "preview.mirror", true},
+      {p.showDebugOverlay, "preview.showDebugOverlay", false},
+      {p.showDiagnostics, "preview.showDiagnostics", false},
+      {p.pipCameraPreviewCollapsed, "preview.pipCameraPreviewCollapsed", false},
+      {p.vrmMirrored, "preview.vrmMirrored", true},
+      {p.injectARKitCustomParams, "output.injectARKitCustom", true},
+      {p.poseTrackingEnabled, "tracking.poseTrackingEnabled", true},
+      {p.poseShoulderUpDown, "tracking.poseShoulderUpDown", true},
+      {p.virtualCameraMirror, "vcam.mirrorOutput", false},
+      {p.updatesAutomaticChecks, "updates.automaticChecks", true},
+  };
+  const DoubleCase doubles[] = {
+      {p.faceLossHoldSeconds, "tracking.faceLossHoldSeconds", 0.5},
+      {p.limbReturnPercent, "tracking.limbReturnPercent", 100},
+      {p.limbEntryPercent, "tracking.limbEntryPercent", 100},
+      {p.smoothingStrength, "tracking.smoothingStrength", 0.15},
+  };
+  for (const auto& c : strings) {
+    EXPECT_EQ(c.setting.key(), c.key);
+    EXPECT_EQ(c.setting.get(), c.value) << c.key;
+    EXPECT_FALSE(domain().contains(c.key)) << c.key;
+  }
+  for (const auto& c : bools) {
+    EXPECT_EQ(c.setting.key(), c.key);
+    EXPECT_EQ(c.setting.get(), c.value) << c.key;
+    EXPECT_FALSE(domain().contains(c.key)) << c.key;
+  }
+  for (const auto& c : doubles) {
+    EXPECT_EQ(c.setting.key(), c.key);
+    EXPECT_EQ(c.setting.get(), c.value) << c.key;
+    EXPECT_FALSE(domain().contains(c.key)) << c.key;
+  }
+  EXPECT_EQ(std::string(p.resolutionPresetRaw.defaultValue()).size(), 8u);
+  EXPECT_EQ(p.preferredSettingsTab.get(), SettingsTab::camera);
+  EXPECT_EQ(p.lastDebugDumpPath.get(), "");
+
+  const json expected = {
+      {"output.protocol", "vts"},
+      {"app.useMode", "avatarStudio"},
+      {"tracking.handTrackingEnabled", true},
+      {"preview.showBlendshapePanel", false},
+      {"vcam.captureEnabled", true},
+      {"avatar.videoDestination", "virtualCamera"},
+      {"preview.vrmHasUserModel", false},
+      {"preview.vrmDisplayName", "sample.vrm"},
+      {"preview.avatarBackgroundHasImage", false},
+      {"preview.avatarBackgroundDisplayName", ""},
+  };
+  EXPECT_EQ(stored(), expected);
+}
+
+TEST_F(PreferencesFixture, TwoDOverlayWithoutCaptureLeavesTheModeForTheWizard) {
+  writeDomain({{"preview.visualizationMode", "2D Overlay"}});
+  EXPECT_EQ(preferences().useModeRaw.get(), "");
+  EXPECT_FALSE(preferences().virtualCameraCaptureEnabled.get());
+}
+
+TEST_F(PreferencesFixture, LegacyOutputProtocolsAreRewritten) {
+  struct Case { json stored; const char* expected; };
+  const Case cases[] = {
+      {"ifacial_vmc", "ifacial"}, {"both", "vts"}, {"all", "vts"}, {"vts_vmc", "vts"},
+      {"VMC", "vts"}, {"", "vts"}, {"vmc", "vmc"}, {"ifacial", "ifacial"}, {42, "vts"},
+  };
+  for (const Case& c : cases) {
+    TempDir local;
+    std::ofstream(local / "p.json") << json{{"output.protocol", c.stored}, {"output.sendVMC", true},
+                                            {"AppleLanguages", {"ja"}}}.dump();
+    DefaultsDomain d("p", local.path());
+    AppPreferences p(d, AvatarSelectionSource(d, local / "user"));
+    EXPECT_EQ(d.string("output.protocol"), c.expected) << c.stored.dump();
+    EXPECT_FALSE(d.contains("output.sendVMC"));
+    EXPECT_FALSE(d.contains("AppleLanguages"));
+  }
+}
+
+TEST_F(PreferencesFixture, CaptureFlagFollowsModeAndDestination) {
+  writeDomain({{"app.useMode", "avatarStudio"}, {"avatar.videoDestination", "virtualcamera"}});
+  EXPECT_TRUE(preferences().virtualCameraCaptureEnabled.get());  // unrecognised counts as the virtual camera
+
+  preferences().applyAvatarVideoDestination(AvatarVideoDestination::ndi, true);
+  EXPECT_EQ(preferences().avatarBackgroundModeRaw.get(), "transparent");
+  EXPECT_FALSE(preferences().virtualCameraCaptureEnabled.get());
+
+  preferences().avatarBackgroundModeRaw.set("color");
+  preferences().applyAvatarVideoDestination(AvatarVideoDestination::virtualCamera, true);
+  EXPECT_EQ(preferences().avatarBackgroundModeRaw.get(), "color");
+  EXPECT_TRUE(preferences().virtualCameraCaptureEnabled.get());
+
+  preferences().applyUseMode(AppUseMode::faceLink);
+  EXPECT_FALSE(preferences().virtualCameraCaptureEnabled.get());
+  EXPECT_EQ(preferences().visualizationModeRaw.get(), "2D Overlay");
+  EXPECT_TRUE(preferences().showBlendshapePanel.get());
+  EXPECT_FALSE(preferences().handTrackingEnabled.get());
+}
+
+TEST_F(PreferencesFixture, AvatarStudioKeepsAThreeDVisualization) {
+  struct Case { const char* stored; const char* expected; };
+  for (const Case& c : {Case{"SampleHead 3D", "SampleHead 3D"}, Case{"2D Overlay", "Both"}, Case{"Both", "Both"}}) {
+    TempDir local;
+    std::ofstream(local / "p.json") << json{{"app.useMode", "faceLink"}, {"preview.visualizationMode", c.stored}}.dump();
+    DefaultsDomain d("p", local.path());
+    AppPreferences p(d, AvatarSelectionSource(d, local / "user"));
+    p.applyUseMode(AppUseMode::avatarStudio);
+    EXPECT_EQ(p.visualizationModeRaw.get(), c.expected);
+    EXPECT_FALSE(p.showBlendshapePanel.get());
+  }
+}
+
+TEST_F(PreferencesFixture, UsageTermsHashesAreTrimmedLowerCasedSortedAndUnique) {
+  AppPreferences& p = preferences();
+  p.acceptVRMLicense("  BBB\n", "user/current.vrm");
+  p.acceptVRMLicense("aaa", "models/x.vrm");
+  p.acceptVRMLicense("AAA", "models/y.vrm");
+  EXPECT_EQ(p.acceptedVRMLicenseHashesJSON.get(), R"(["aaa","bbb"])");
+  EXPECT_TRUE(p.hasAcceptedVRMLicense("  BBB\n"));
+  EXPECT_FALSE(p.hasAcceptedVRMLicense("ccc"));
+  EXPECT_EQ(p.lastAcceptedVRMRelativePath.get(), "models/y.vrm");
+
+  p.acceptVRMLicense(" \t ", "ignored.vrm");
+  EXPECT_EQ(p.lastAcceptedVRMRelativePath.get(), "models/y.vrm");
+  EXPECT_FALSE(p.hasAcceptedVRMLicense(""));
+}
+
+TEST_F(PreferencesFixture, AMalformedHashListReadsAsEmpty) {
+  for (const char* stored : {"{}", "[1]", "not json", "[\"ok\", 2]"}) {
+    TempDir local;
+    std::ofstream(local / "p.json") << json{{"preview.vrmAcceptedLicenseHashes", stored}}.dump();
+    DefaultsDomain d("p", local.path());
+    AppPreferences p(d, AvatarSelectionSource(d, local / "user"));
+    EXPECT_FALSE(p.hasAcceptedVRMLicense("ok")) << stored;
+    p.acceptVRMLicense("New", "a.vrm");
+    EXPECT_EQ(p.acceptedVRMLicenseHashesJSON.get(), R"(["new"])") << stored;
+  }
+}
+
+TEST_F(PreferencesFixture, TicksNotifyOnEveryIncrement) {
+  AppPreferences& p = preferences();
+  int storeSignals = 0;
+  std::vector<int64_t> tickValues;
+  p.signalChanged.connect([&] { ++storeSignals; });
+  p.modeWizardTick.signalChanged.connect([&](int64_t value) { tickValues.push_back(value); });
+  p.requestModeWizard();
+  p.requestModeWizard();
+  EXPECT_EQ(storeSignals, 2);
+  EXPECT_EQ(tickValues, (std::vector<int64_t>{1, 2}));
+}
+
+TEST_F(PreferencesFixture, ASettingSignalsOnlyARealChange) {
+  AppPreferences& p = preferences();
+  std::vector<bool> seen;
+  p.mosaicPreview.signalChanged.connect([&](bool value) { seen.push_back(value); });
+  p.mosaicPreview.set(true);   // equals the default
+  p.mosaicPreview.set(false);
+  p.mosaicPreview.set(false);
+  domain().setBool("privacy.mosaicPreview", true);  // a direct writer of the same key
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+}
+
+TEST_F(PreferencesFixture, AValueOfTheWrongTypeReadsAsTheDefault) {
+  writeDomain({{"tracking.faceLossHoldSeconds", "long"}, {"privacy.mosaicPreview", 0}, {"ndi.sourceName", 5}});
+  EXPECT_EQ(preferences().faceLossHoldSeconds.get(), 0.5);
+  EXPECT_TRUE(preferences().mosaicPreview.get());
+  EXPECT_EQ(preferences().ndiSourceName.get(), "kanvel");
+}
+
+TEST_F(PreferencesFixture, LanguageSwitchSetsAndClearsTheOverride) {
+  AppPreferences& p = preferences();
+  p.setLanguage(AppLanguage::japanese);
+  EXPECT_EQ(L10n::overrideLocale(), "ja");
+  EXPECT_EQ(domain().array("AppleLanguages"), json::array({"ja"}));
+  EXPECT_EQ(p.interfaceLocale(), "ja");
+  EXPECT_EQ(L10n::t("settings.language.japanese"), "日本語");
+
+  p.setLanguage(AppLanguage::system);
+  EXPECT_EQ(L10n::overrideLocale(), std::nullopt);
+  EXPECT_FALSE(domain().contains("AppleLanguages"));
+
+  p.languageRaw.set("EN");
+  EXPECT_EQ(p.language(), AppLanguage::system);
+}
+
+TEST_F(PreferencesFixture, AvatarSelectionNeedsBothTheFlagAndTheFile) {
+  struct Case { bool flag; bool file; bool expectedHas; const char* expectedName; };
+  const Case cases[] = {
+      {true, true, true, "Mine.vrm"}, {true, false, false, "sample.vrm"}, {false, true, false, "sample.vrm"}};
+  for (const Case& c : cases) {
+    TempDir local;
+    std::ofstream(local / "p.json") << json{{"preview.vrmHasUserModel", c.flag}, {"preview.vrmDisplayName", "Mine.vrm"}}.dump();
+    if (c.file) {
+      std::filesystem::create_directories(local / "user");
+      std::ofstream(local / "user" / "current.vrm") << "glTF";
+    }
+    DefaultsDomain d("p", local.path());
+    AppPreferences p(d, AvatarSelectionSource(d, local / "user"));
+    EXPECT_EQ(p.vrmHasUserModel.get(), c.expectedHas);
+    EXPECT_EQ(p.vrmDisplayName.get(), c.expectedName);
+    EXPECT_EQ(p.vrmModelEpoch.get(), 1);
+    p.refreshVRMSelection();
+    EXPECT_EQ(p.vrmModelEpoch.get(), 2);
+  }
+}

@@ -1,0 +1,121 @@
+#include "settings/AppEnumerations.h"
+#include "settings/L10n.h"
+#include "settings/TrackingOutputProtocol.h"
+#include "support/TempDir.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace kanvel;
+using kanvel::testing::TempDir;
+
+namespace {
+
+// Points the resources at a small fixture of string tables for the length of a test.
+class ResourcesFixture {
+ public:
+  explicit ResourcesFixture(bool withJapanese) {
+    std::filesystem::create_directories(dir / "strings" / "en");
+    std::ofstream(dir / "strings" / "en" / "a.json") << R"({"greeting": "Hello", "only.en": "English only", "pct": "100% sure"})";
+    if (withJapanese) {
+      std::filesystem::create_directories(dir / "strings" / "ja");
+      std::ofstream(dir / "strings" / "ja" / "a.json") << R"({"greeting": "こんにちは"})";
+    }
+    previous_ = std::getenv("KANVEL_RESOURCES_DIR");
+    setenv("KANVEL_RESOURCES_DIR", dir.path().c_str(), 1);
+  }
+  ~ResourcesFixture() {
+    setenv("KANVEL_RESOURCES_DIR", previous_.c_str(), 1);
+    L10n::setOverrideLocale(std::nullopt);
+  }
+  TempDir dir;
+
+ private:
+  std::string previous_;
+};
+
+}  // namespace
+
+TEST(L10n, BundleChoiceFallsBackToEnglish) {
+  {
+    ResourcesFixture resources(false);
+    L10n::setOverrideLocale("ja");
+    EXPECT_EQ(L10n::localizationBundle(), resources.dir / "strings" / "en");
+    EXPECT_EQ(L10n::t("greeting"), "Hello");
+  }
+  {
+    ResourcesFixture resources(true);
+    L10n::setOverrideLocale("ja_JP");
+    EXPECT_EQ(L10n::localizationBundle(), resources.dir / "strings" / "ja");
+    EXPECT_EQ(L10n::t("greeting"), "こんにちは");
+    EXPECT_EQ(L10n::t("only.en"), "English only");  // missing from the translation
+    EXPECT_EQ(L10n::t("no.such.key"), "no.such.key");
+  }
+}
+
+TEST(L10n, WithoutOverrideTheEnvironmentChooses) {
+  ResourcesFixture resources(true);
+  setenv("LANGUAGE", "ja_JP:en", 1);
+  EXPECT_EQ(L10n::t("greeting"), "こんにちは");
+  setenv("LANGUAGE", "fr", 1);
+  EXPECT_EQ(L10n::t("greeting"), "Hello");
+  unsetenv("LANGUAGE");
+}
+
+TEST(L10n, TextWithoutArgumentsIsNotFormatted) {
+  ResourcesFixture resources(false);
+  EXPECT_EQ(L10n::t("pct"), "100% sure");
+}
+
+TEST(L10n, FormatsAppleSpecifiersIndependentOfTheProcessLocale) {
+  const bool german = setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  struct Case {
+    const char* pattern;
+    std::vector<L10n::Argument> arguments;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"%.2f", {0.5}, "0.50"},
+      {"%f", {0.5}, "0.500000"},
+      {"%.1f%%", {12.25}, "12.2%"},
+      {"%@ · %d", {std::string("Cam"), int64_t{3}}, "Cam · 3"},
+      {"%lld frames", {int64_t{1234567890123}}, "1234567890123 frames"},
+      {"%2$@ %1$@", {std::string("a"), std::string("b")}, "b a"},
+      {"%1$d/%1$d", {int64_t{7}}, "7/7"},
+      {"%@", {0.5}, "0.5"},
+      {"%05.1f|%-4d|%3d", {2.5, int64_t{7}, int64_t{-2}}, "002.5|7   | -2"},
+      {"%d and %d", {int64_t{1}}, "1 and "},
+      {"50%", {int64_t{1}}, "50%"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(L10n::format(c.pattern, c.arguments), c.expected) << c.pattern;
+  setlocale(LC_ALL, "C");
+  if (!german) GTEST_SKIP() << "de_DE.UTF-8 is not generated; formatted in the C locale only";
+}
+
+TEST(L10n, EveryKeyExistsInBothLanguages) {
+  const auto root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const auto english = L10n::allKeys(root / "en");
+  const auto japanese = L10n::allKeys(root / "ja");
+  EXPECT_EQ(english, japanese);
+  ASSERT_FALSE(english.empty());
+
+  std::vector<std::string_view> enumerationKeys;
+  auto collect = [&](const auto& table) {
+    for (const auto& c : table) {
+      if (!c.titleKey.empty()) enumerationKeys.push_back(c.titleKey);
+      if (!c.summaryKey.empty()) enumerationKeys.push_back(c.summaryKey);
+    }
+  };
+  collect(RawEnumTable<AppUseMode>::cases);
+  collect(RawEnumTable<AppLanguage>::cases);
+  collect(RawEnumTable<CameraDeviceKind>::cases);
+  collect(RawEnumTable<AvatarVideoDestination>::cases);
+  collect(RawEnumTable<AvatarBackgroundMode>::cases);
+  collect(RawEnumTable<TrackingOutputProtocol>::cases);
+  collect(RawEnumTable<IFacialMocapDataVersion>::cases);
+  for (auto key : enumerationKeys) {
+    EXPECT_TRUE(std::binary_search(english.begin(), english.end(), std::string(key))) << key;
+  }
+}
