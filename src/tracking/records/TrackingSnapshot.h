@@ -27,8 +27,10 @@ int64_t byteLength(const T& bytes) {
     return bytes.has_value() ? byteLength(*bytes) : 0;
   } else if constexpr (std::is_pointer_v<T> || requires { bytes.get(); }) {
     return bytes ? byteLength(*bytes) : 0;
-  } else {
+  } else if constexpr (requires { std::data(bytes); }) {
     return static_cast<int64_t>(std::size(bytes) * sizeof(*std::data(bytes)));
+  } else {
+    return static_cast<int64_t>(bytes.size());
   }
 }
 

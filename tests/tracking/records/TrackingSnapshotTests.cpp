@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@ namespace kanvel {
 namespace {
 
 // Shaped like the bridge's tracked-face record: plain fields, number lists, optional byte buffers.
-struct FakeTrackedFace {
+// The number and byte types vary so that apply is shown to accept the forms such a record may use.
+template <class Number, class Bytes>
+struct BasicFakeFace {
   bool valid = true;
   std::string faceID;
   float confidence = 0;
@@ -24,12 +27,12 @@ struct FakeTrackedFace {
   float angleRoll = 0;
   float anglePitch = 0;
   float angleYaw = 0;
-  std::vector<float> blendshapes;
-  std::vector<float> landmarkXY;
-  std::vector<float> meshXYZ;
-  std::vector<float> poseRotation = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  std::vector<float> poseTranslation = {0, 0, 0};
-  std::vector<float> gazeXYZ = {0, 0, 0};
+  std::vector<Number> blendshapes;
+  std::vector<Number> landmarkXY;
+  std::vector<Number> meshXYZ;
+  std::vector<Number> poseRotation = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  std::vector<Number> poseTranslation = {0, 0, 0};
+  std::vector<Number> gazeXYZ = {0, 0, 0};
   float leftEyePitch = 0;
   float leftEyeYaw = 0;
   float rightEyePitch = 0;
@@ -38,13 +41,16 @@ struct FakeTrackedFace {
   float studioBlinkRight = 0;
   float virtualBlinkLeft = 0;
   float virtualBlinkRight = 0;
-  std::vector<float> leftEyeXYZ = {0, 0, 0};
-  std::vector<float> rightEyeXYZ = {0, 0, 0};
+  std::vector<Number> leftEyeXYZ = {0, 0, 0};
+  std::vector<Number> rightEyeXYZ = {0, 0, 0};
   std::string recognitionFrameworkVersion;
-  std::optional<std::vector<uint8_t>> faceprintSnapshotCoefficients;
-  std::optional<std::vector<uint8_t>> identitySnapshotCoefficients;
-  std::optional<std::vector<uint8_t>> identityCoefficients;
+  Bytes faceprintSnapshotCoefficients;
+  Bytes identitySnapshotCoefficients;
+  Bytes identityCoefficients;
 };
+
+using FakeTrackedFace = BasicFakeFace<float, std::optional<std::vector<uint8_t>>>;
+using SharedBytesFace = BasicFakeFace<double, std::shared_ptr<const std::vector<uint8_t>>>;
 
 std::vector<float> yawRotation(float degrees) {
   const float r = degrees * static_cast<float>(M_PI) / 180.0f;
@@ -286,6 +292,31 @@ TEST(TrackingSnapshot, ApplyCopiesEyesGazeAndByteCountsButNotModelFields) {
   EXPECT_EQ(s.faceSource, "Vision");
   EXPECT_EQ(s.trackedFaceCount, 1);
   EXPECT_EQ(s.meshQuads.size(), 1u);
+}
+
+TEST(TrackingSnapshot, ApplyAcceptsDoubleListsAndSharedByteBuffers) {
+  SharedBytesFace face;
+  face.blendshapes = {0.25, 0.5};
+  face.landmarkXY = {1.5, 2.5};
+  face.identitySnapshotCoefficients = std::make_shared<const std::vector<uint8_t>>(40);
+  TrackingSnapshot s;
+  s.apply(face, {"a", "b"});
+  EXPECT_EQ(s.blendshapes, (std::vector<BlendshapeValue>{{"a", 0.25f}, {"b", 0.5f}}));
+  EXPECT_EQ(s.landmarks, (std::vector<Vec2f>{{1.5f, 2.5f}}));
+  EXPECT_EQ(s.faceprintBytes, 0);
+  EXPECT_EQ(s.identitySnapshotBytes, 40);
+}
+
+TEST(DetectedFaceRect, ComparesAllEightFields) {
+  const DetectedFaceRect a{0.1f, 0.2f, 0.3f, 0.4f, 0.01f, 0.02f, 0.03f, -1};
+  DetectedFaceRect b = a;
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(DetectedFaceRect{}.detectorFaceID, -1);
+  b.detectorFaceID = 2;
+  EXPECT_NE(a, b);
+  b = a;
+  b.pitch = std::nanf("");
+  EXPECT_NE(b, b);
 }
 
 TEST(TrackingSnapshot, IdentityRotationCheck) {
