@@ -1,0 +1,243 @@
+#include "shell/MainWindowRuntime.h"
+
+#include <algorithm>
+
+namespace kanvel {
+
+MainWindowRuntime::MainWindowRuntime(Ports ports)
+    : ports_(std::move(ports)), lastProtocol_(resolvedProtocol()) {}
+
+MainWindowRuntime::~MainWindowRuntime() {
+  *alive_ = false;
+  if (mounted_) disappear();
+}
+
+bool MainWindowRuntime::isAvatarStudio() const {
+  return ports_.preferences.useModeRaw.get() == rawValue(AppUseMode::avatarStudio);
+}
+
+bool MainWindowRuntime::hasUseMode() const { return enumFromRaw<AppUseMode>(ports_.preferences.useModeRaw.get()).has_value(); }
+
+TrackingOutputProtocol MainWindowRuntime::resolvedProtocol() const {
+  return resolvedTrackingOutputProtocol(ports_.preferences.outputProtocolRaw.get());
+}
+
+OutputRoute MainWindowRuntime::routeForStoredDestination() const {
+  const auto destination = enumFromRaw<AvatarVideoDestination>(ports_.preferences.avatarVideoDestinationRaw.get())
+                               .value_or(AvatarVideoDestination::virtualCamera);
+  switch (destination) {
+    case AvatarVideoDestination::none: return OutputRoute::off;
+    case AvatarVideoDestination::virtualCamera: return OutputRoute::virtualCamera;
+    case AvatarVideoDestination::ndi: return OutputRoute::ndi;
+    case AvatarVideoDestination::syphon: return OutputRoute::syphon;
+  }
+  return OutputRoute::virtualCamera;
+}
+
+void MainWindowRuntime::appear() {
+  if (mounted_) return;
+  mounted_ = true;
+  ports_.mounts.count += 1;
+  lastProtocol_ = resolvedProtocol();
+  observeSettings();
+  if (ports_.preferences.acceptedPrivateAPIDisclaimer.get() && hasUseMode()) {
+    applyRuntimeForCurrentMode();
+    if (ports_.runAfterOnboarding) ports_.runAfterOnboarding();
+    refreshVirtualCameraStatusIfNeeded();
+  } else {
+    modeWizardIsFirstRun_ = true;
+    showModeWizard = true;
+    refreshVirtualCameraStatusIfNeeded();
+  }
+  // The refresh keyed on the use mode runs once at appearance too.
+  refreshVirtualCameraStatusIfNeeded();
+  restartSidePanelRemountLoop();
+}
+
+void MainWindowRuntime::disappear() {
+  if (!mounted_) return;
+  mounted_ = false;
+  for (auto& connection : connections_) connection.disconnect();
+  connections_.clear();
+  if (remountTask_) remountTask_->cancel();
+  remountTask_.reset();
+  ports_.mounts.count = std::max<int64_t>(0, ports_.mounts.count - 1);
+  if (ports_.mounts.count == 0) {
+    stopAllOutputs();
+    ports_.video.applyOutputRoute(OutputRoute::off);
+  }
+}
+
+void MainWindowRuntime::observeSettings() {
+  AppPreferences& p = ports_.preferences;
+  connections_.push_back(p.outputProtocolRaw.signalChanged.connect([this](const std::string&) { protocolChanged(); }));
+  connections_.push_back(p.useModeRaw.signalChanged.connect([this](const std::string&) {
+    applyRuntimeForCurrentMode();
+    refreshVirtualCameraStatusIfNeeded();
+  }));
+  connections_.push_back(p.modeWizardTick.signalChanged.connect([this](int64_t value) {
+    if (value >= 1) modeWizardRequested();
+  }));
+  connections_.push_back(p.debugDumpTick.signalChanged.connect([this](int64_t value) {
+    if (value >= 1) writeDebugDump();
+  }));
+  connections_.push_back(p.virtualCameraCaptureEnabled.signalChanged.connect([this](bool) { applyAvatarVideoOutput(); }));
+  connections_.push_back(p.avatarVideoDestinationRaw.signalChanged.connect([this](const std::string&) { applyAvatarVideoOutput(); }));
+  connections_.push_back(p.showBlendshapePanel.signalChanged.connect([this](bool) { restartSidePanelRemountLoop(); }));
+}
+
+void MainWindowRuntime::protocolChanged() {
+  const TrackingOutputProtocol now = resolvedProtocol();
+  if (now == lastProtocol_) return;  // "vts" to "both" resolves to the same protocol
+  lastProtocol_ = now;
+  if (!isAvatarStudio()) syncOutputClients();
+}
+
+void MainWindowRuntime::modeWizardRequested() {
+  modeWizardIsFirstRun_ = !hasUseMode();
+  showModeWizard = true;
+}
+
+void MainWindowRuntime::modeWizardFinished() {
+  showModeWizard = false;
+  applyRuntimeForCurrentMode();
+  if (ports_.runAfterOnboarding) ports_.runAfterOnboarding();
+}
+
+void MainWindowRuntime::applyRuntimeForCurrentMode() {
+  if (ports_.applyTrackingPreferences) ports_.applyTrackingPreferences();
+  if (isAvatarStudio()) {
+    stopAllOutputs();
+    applyAvatarVideoOutput();
+    return;
+  }
+  syncOutputClients();
+  ports_.video.applyOutputRoute(OutputRoute::off);
+  if (ports_.preferences.virtualCameraCaptureEnabled.get()) ports_.preferences.virtualCameraCaptureEnabled = false;
+}
+
+void MainWindowRuntime::syncOutputClients() {
+  const TrackingOutputProtocol protocol = resolvedProtocol();
+  if (protocol == TrackingOutputProtocol::iFacialMocapUDP) {
+    if (!ports_.ifacial.isSending()) ports_.ifacial.start();
+  } else if (ports_.ifacial.isSending()) {
+    ports_.ifacial.stop();
+  }
+
+  const VTubeStudioStatusKind status = ports_.vts.statusKind();
+  if (protocol == TrackingOutputProtocol::vtsAPI) {
+    const bool idle = status == VTubeStudioStatusKind::disconnected || status == VTubeStudioStatusKind::error;
+    if (ports_.vts.preferConnected() && idle) ports_.vts.restoreConnection();
+  } else if (status == VTubeStudioStatusKind::authenticated || status == VTubeStudioStatusKind::connecting ||
+             status == VTubeStudioStatusKind::waitingForPermission) {
+    ports_.vts.closeConnection();  // an error stays visible
+  }
+
+  if (protocol == TrackingOutputProtocol::vmc) {
+    if (!ports_.vmc.isSending()) ports_.vmc.start();
+  } else if (ports_.vmc.isSending()) {
+    ports_.vmc.stop();
+  }
+}
+
+void MainWindowRuntime::stopAllOutputs() {
+  ports_.vts.closeConnection();
+  ports_.ifacial.stop();
+  ports_.vmc.stop();
+}
+
+void MainWindowRuntime::applyAvatarVideoOutput() {
+  if (!isAvatarStudio()) {
+    ports_.video.applyOutputRoute(OutputRoute::off);
+    return;
+  }
+  AppPreferences& p = ports_.preferences;
+  ports_.video.setMirrorOutput(p.virtualCameraMirror.get());
+  const auto destination = enumFromRaw<AvatarVideoDestination>(p.avatarVideoDestinationRaw.get());
+  const bool toVirtualCamera = !destination || *destination == AvatarVideoDestination::virtualCamera;
+  ports_.video.setCompositeTransparentOntoBlack(p.avatarBackgroundModeRaw.get() == rawValue(AvatarBackgroundMode::transparent) &&
+                                                toVirtualCamera);
+  // Each call routes on its own once the delay is over, from the settings as they are then, so a
+  // quick switch back to Face Link during the delay ends with the route off.
+  std::weak_ptr<bool> alive = alive_;
+  ports_.scheduler.after(kAvatarRoutingDelaySeconds, [this, alive] {
+    if (alive.expired() || !*alive.lock()) return;
+    ports_.video.applyOutputRoute(isAvatarStudio() ? routeForStoredDestination() : OutputRoute::off);
+  });
+}
+
+void MainWindowRuntime::refreshVirtualCameraStatusIfNeeded() {
+  if (!isAvatarStudio()) return;
+  const auto destination = enumFromRaw<AvatarVideoDestination>(ports_.preferences.avatarVideoDestinationRaw.get());
+  const bool toVirtualCamera = !destination || *destination == AvatarVideoDestination::virtualCamera;
+  std::weak_ptr<bool> alive = alive_;
+  auto thenNDI = [this, alive] {
+    if (alive.expired() || !*alive.lock()) return;
+    ports_.video.refreshNDIAvailability();
+  };
+  if (toVirtualCamera) {
+    ports_.video.refreshStatus(thenNDI);
+  } else {
+    thenNDI();
+  }
+}
+
+void MainWindowRuntime::writeDebugDump() {
+  AppPreferences& p = ports_.preferences;
+  if (isAvatarStudio() && p.visualizationModeRaw.get() != rawValue(VisualizationMode::overlay2D)) return;
+  if (!ports_.writeNativeDebugDump) return;
+  const bool showsVTSMapping = !isAvatarStudio() && resolvedProtocol() == TrackingOutputProtocol::vtsAPI;
+  const DebugDumpOutcome outcome = ports_.writeNativeDebugDump(!showsVTSMapping);
+  if (!outcome.ok) {
+    p.lastDebugDumpError = outcome.error;
+    return;
+  }
+  p.lastDebugDumpPath = outcome.folder;
+  p.lastDebugDumpError = std::string();
+  if (ports_.revealFolder) ports_.revealFolder(outcome.folder);
+}
+
+void MainWindowRuntime::cameraSelectedDeviceChanged(const std::string& deviceID) {
+  AppPreferences& p = ports_.preferences;
+  const bool automatic = p.selectionModeRaw.get() == rawValue(CameraSelectionMode::automatic);
+  if (automatic || deviceID.empty() || deviceID == p.selectedDeviceID.get()) return;
+  p.selectedDeviceID = deviceID;
+}
+
+void MainWindowRuntime::cameraSelectionModeChanged(CameraSelectionMode mode) {
+  AppPreferences& p = ports_.preferences;
+  const auto stored = enumFromRaw<CameraSelectionMode>(p.selectionModeRaw.get()).value_or(CameraSelectionMode::manual);
+  if (stored != mode) p.selectionModeRaw = std::string(rawValue(mode));
+}
+
+void MainWindowRuntime::cameraResolutionPresetChanged(CaptureResolutionPreset preset) {
+  AppPreferences& p = ports_.preferences;
+  const auto stored = enumFromRaw<CaptureResolutionPreset>(p.resolutionPresetRaw.get()).value_or(CaptureResolutionPreset::vga);
+  if (stored != preset) p.resolutionPresetRaw = std::string(rawValue(preset));
+}
+
+void MainWindowRuntime::restartSidePanelRemountLoop() {
+  if (remountTask_) remountTask_->cancel();
+  remountTask_.reset();
+  if (mounted_ && ports_.preferences.showBlendshapePanel.get()) scheduleSidePanelRemount();
+}
+
+void MainWindowRuntime::scheduleSidePanelRemount() {
+  std::weak_ptr<bool> alive = alive_;
+  remountTask_ = ports_.scheduler.after(kSidePanelRemountSeconds, [this, alive] {
+    if (alive.expired() || !*alive.lock()) return;
+    sidePanelRemountDue();
+  });
+}
+
+void MainWindowRuntime::sidePanelRemountDue() {
+  if (!mounted_ || !ports_.preferences.showBlendshapePanel.get()) return;
+  // A rebuild would throw away what the user is typing or an open editor sheet.
+  if (!ports_.focus.isEditingText() && !ports_.panelSession.blocksRemount.get()) {
+    ports_.focus.resignFirstResponder();
+    sidePanelRemountEpoch = sidePanelRemountEpoch.get() + 1;
+  }
+  scheduleSidePanelRemount();
+}
+
+}  // namespace kanvel

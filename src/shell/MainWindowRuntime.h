@@ -1,0 +1,102 @@
+#pragma once
+
+#include "settings/AppPreferences.h"
+#include "settings/TrackingOutputProtocol.h"
+#include "shell/RuntimePorts.h"
+#include "shell/SidePanelSessionState.h"
+
+#include <functional>
+#include <memory>
+#include <sigc++/connection.h>
+#include <vector>
+
+namespace kanvel {
+
+// How many main-window contents are on screen, shared by every main window of the process.
+struct MainWindowMountCounter {
+  int64_t count = 0;
+};
+
+struct DebugDumpOutcome {
+  bool ok = false;
+  std::string folder;  // on success
+  std::string error;   // localized description on failure
+  bool operator==(const DebugDumpOutcome&) const = default;
+};
+
+// The runtime rules of one main window: which tracking output runs in Face Link, where the avatar
+// video goes in Dudadu Zivode, the mode wizard on first run and on request, the debug dump, the
+// camera's live choices written back to the settings, and the periodic side-panel rebuild.
+// Main thread only. Change reactions fire on a change only, never for the value present at appearance.
+class MainWindowRuntime {
+ public:
+  struct Ports {
+    AppPreferences& preferences;
+    MainWindowMountCounter& mounts;
+    SidePanelSessionState& panelSession;
+    OutputSenderControl& ifacial;
+    OutputSenderControl& vmc;
+    VTubeStudioControl& vts;
+    VideoRoutingControl& video;
+    MainLoopScheduler& scheduler;
+    KeyWindowFocus& focus;
+    std::function<void()> applyTrackingPreferences;  // the face tracker re-reads its settings
+    std::function<void()> runAfterOnboarding;        // crash-reporting opt-in, then the updater
+    // Writes the native dump of the newest snapshot; `remapped` asks for the expression-remapped one.
+    std::function<DebugDumpOutcome(bool remapped)> writeNativeDebugDump;
+    std::function<void(const std::string& folder)> revealFolder;
+  };
+
+  static constexpr double kAvatarRoutingDelaySeconds = 0.4;
+  static constexpr double kSidePanelRemountSeconds = 120.0;
+
+  explicit MainWindowRuntime(Ports ports);
+  ~MainWindowRuntime();
+  MainWindowRuntime(const MainWindowRuntime&) = delete;
+  MainWindowRuntime& operator=(const MainWindowRuntime&) = delete;
+
+  void appear();
+  void disappear();
+
+  // The wizard sheet: the window presents it while `showModeWizard` is true and clears it on close.
+  Observable<bool> showModeWizard{false};
+  bool modeWizardIsFirstRun() const { return modeWizardIsFirstRun_; }
+  void modeWizardFinished();
+
+  // Identity of the side-panel column; a new value rebuilds it from scratch.
+  Observable<int64_t> sidePanelRemountEpoch{0};
+
+  // The camera's live choices.
+  void cameraSelectedDeviceChanged(const std::string& deviceID);
+  void cameraSelectionModeChanged(CameraSelectionMode mode);
+  void cameraResolutionPresetChanged(CaptureResolutionPreset preset);
+
+  void applyRuntimeForCurrentMode();
+  void syncOutputClients();
+  void stopAllOutputs();
+  void applyAvatarVideoOutput();
+  void refreshVirtualCameraStatusIfNeeded();
+
+ private:
+  bool isAvatarStudio() const;
+  bool hasUseMode() const;
+  TrackingOutputProtocol resolvedProtocol() const;
+  OutputRoute routeForStoredDestination() const;
+  void observeSettings();
+  void protocolChanged();
+  void modeWizardRequested();
+  void writeDebugDump();
+  void restartSidePanelRemountLoop();
+  void scheduleSidePanelRemount();
+  void sidePanelRemountDue();
+
+  Ports ports_;
+  bool mounted_ = false;
+  bool modeWizardIsFirstRun_ = false;
+  TrackingOutputProtocol lastProtocol_;
+  std::vector<sigc::connection> connections_;
+  std::shared_ptr<ScheduledTask> remountTask_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kanvel
