@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kanvel {
+
+enum class VRoidHubCallbackFailure { cancelled };
+
+// Where the browser login's redirect ("kanvel://oauth/vroidhub/callback?…") meets the login that
+// waits for it. One instance for the process; main thread only.
+class VRoidHubCallbackCenter {
+ public:
+  // Resumed exactly once: with the callback URL, or with a failure.
+  using Continuation = std::function<void(std::optional<std::string> url, std::optional<VRoidHubCallbackFailure> failure)>;
+
+  static VRoidHubCallbackCenter& shared();
+
+  void beginAwaiting(const std::string& state, Continuation continuation);
+  void cancelAwaiting();
+  // True when `url` is the VRoid Hub callback, whether or not a login was waiting.
+  bool handle(const std::string& url);
+
+  bool isAwaitingBrowserCallback() const { return pending_ != nullptr; }
+  const std::optional<std::string>& expectedState() const { return expectedState_; }
+
+  // Set by the application shell: activates the application and raises its visible windows.
+  std::function<void()> bringApplicationForward;
+
+ private:
+  Continuation takePending();
+
+  Continuation pending_;
+  std::optional<std::string> expectedState_;
+};
+
+// The parts of a URL the callback centre looks at; none when the text has no scheme.
+struct CallbackURLParts {
+  std::string scheme;
+  std::string host;
+  std::string path;
+  bool operator==(const CallbackURLParts&) const = default;
+};
+std::optional<CallbackURLParts> splitCallbackURL(const std::string& url);
+
+}  // namespace kanvel
