@@ -1,0 +1,96 @@
+#include "shell/AppMenus.h"
+
+#include "settings/TrackingOutputProtocol.h"
+
+namespace kanvel {
+namespace {
+
+MenuItem command(std::string titleKey, std::string action) { return {MenuItem::Kind::command, std::move(titleKey), std::move(action), {}}; }
+MenuItem toggle(std::string titleKey, std::string action) { return {MenuItem::Kind::toggle, std::move(titleKey), std::move(action), {}}; }
+MenuItem choice(std::string_view titleKey, std::string action, std::string_view target) {
+  return {MenuItem::Kind::choice, std::string(titleKey), std::move(action), std::string(target)};
+}
+MenuItem separator() { return {MenuItem::Kind::separator, {}, {}, {}}; }
+
+Menu applicationMenu() {
+  return {"", {command("settings.advanced.about", "about"), command("menu.check_for_updates", "check-for-updates"),
+               command("menu.change_mode", "change-mode"), separator()}};
+}
+
+Menu viewMenu(const MenuState& state) {
+  Menu menu{"menu.view", {separator()}};
+  if (state.avatarStudio) {
+    const char* keys[] = {"viz.overlay2d", "viz.vrm", "viz.camera_vrm"};
+    int index = 0;
+    for (VisualizationMode mode : allCases<VisualizationMode>()) {
+      menu.items.push_back(choice(keys[index++], "visualization-mode", rawValue(mode)));
+    }
+    menu.items.push_back(separator());
+  }
+  menu.items.push_back(toggle("settings.privacy.blur", "mosaic-preview"));
+  menu.items.push_back(toggle("settings.privacy.landmarks", "show-landmarks"));
+  menu.items.push_back(toggle("menu.debug_overlay", "show-debug-overlay"));
+  menu.items.push_back(toggle("menu.blendshape_panel", "show-blendshape-panel"));
+  return menu;
+}
+
+Menu outputMenu(const MenuState& state) {
+  Menu menu{"tab.output", {}};
+  for (TrackingOutputProtocol protocol : allCases<TrackingOutputProtocol>()) {
+    menu.items.push_back(choice(enumCase(protocol).titleKey, "output-protocol", rawValue(protocol)));
+  }
+  menu.items.push_back(separator());
+  menu.items.push_back(command(state.vtsStatus == VTubeStudioStatusKind::authenticated ? "button.vts.disconnect" : "button.vts.connect",
+                               "toggle-vts"));
+  menu.items.push_back(command(state.ifacialSending ? "menu.ifacial.stop" : "menu.ifacial.start", "toggle-ifacial"));
+  menu.items.push_back(command(state.vmcSending ? "menu.vmc.stop" : "menu.vmc.start", "toggle-vmc"));
+  menu.items.push_back(command("menu.open_output_settings", "open-output-settings"));
+  return menu;
+}
+
+}  // namespace
+
+std::vector<Menu> buildAppMenus(const MenuState& state) {
+  std::vector<Menu> menus{applicationMenu(), viewMenu(state)};
+  if (!state.avatarStudio) menus.push_back(outputMenu(state));
+  return menus;
+}
+
+AppMenuCommands::AppMenuCommands(AppPreferences& preferences, VTubeStudioControl& vts, OutputSenderControl& ifacial,
+                                 OutputSenderControl& vmc, std::function<void()> showSettingsWindow)
+    : preferences_(preferences), vts_(vts), ifacial_(ifacial), vmc_(vmc), showSettingsWindow_(std::move(showSettingsWindow)) {}
+
+void AppMenuCommands::toggleVTubeStudio() {
+  if (vts_.statusKind() == VTubeStudioStatusKind::authenticated) {
+    vts_.disconnect();
+  } else {
+    vts_.connect();
+  }
+}
+
+void AppMenuCommands::toggleIFacialMocap() {
+  if (ifacial_.isSending()) {
+    ifacial_.stop();
+  } else {
+    ifacial_.start();
+  }
+}
+
+void AppMenuCommands::toggleVMC() {
+  if (vmc_.isSending()) {
+    vmc_.stop();
+    return;
+  }
+  if (resolvedTrackingOutputProtocol(preferences_.outputProtocolRaw.get()) != TrackingOutputProtocol::vmc) {
+    preferences_.outputProtocolRaw = std::string(rawValue(TrackingOutputProtocol::vmc));
+  }
+  vmc_.start();
+}
+
+void AppMenuCommands::openOutputSettings() {
+  preferences_.preferredSettingsTab = SettingsTab::output;
+  preferences_.settingsTabRequestTick.increment();
+  if (showSettingsWindow_) showSettingsWindow_();
+}
+
+}  // namespace kanvel
