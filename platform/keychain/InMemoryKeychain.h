@@ -26,19 +26,20 @@ class InMemoryKeychain final : public GenericPasswordStore {
 
   WriteResult save(std::string_view service, std::string_view account, std::string_view secret) override {
     std::lock_guard lock(mutex_);
-    if (failWrites_) return {*failWrites_, "scripted failure"};
+    if (failSaves_) return {*failSaves_, "scripted failure"};
     items_[key(service, account)] = std::string(secret);
     return {};
   }
 
   WriteResult remove(std::string_view service, std::string_view account) override {
     std::lock_guard lock(mutex_);
-    if (failWrites_) return {*failWrites_, "scripted failure"};
+    if (failRemoves_) return {*failRemoves_, "scripted failure"};
     return items_.erase(key(service, account)) > 0 ? WriteResult{} : WriteResult{KeychainStatus::itemNotFound, {}};
   }
 
   void failLoads(std::optional<KeychainStatus> status) { std::lock_guard lock(mutex_); failLoads_ = status; }
-  void failWrites(std::optional<KeychainStatus> status) { std::lock_guard lock(mutex_); failWrites_ = status; }
+  void failSaves(std::optional<KeychainStatus> status) { std::lock_guard lock(mutex_); failSaves_ = status; }
+  void failRemoves(std::optional<KeychainStatus> status) { std::lock_guard lock(mutex_); failRemoves_ = status; }
   std::map<Key, std::string> items() const { std::lock_guard lock(mutex_); return items_; }
 
  private:
@@ -47,7 +48,8 @@ class InMemoryKeychain final : public GenericPasswordStore {
   mutable std::mutex mutex_;
   std::map<Key, std::string> items_;
   std::optional<KeychainStatus> failLoads_;
-  std::optional<KeychainStatus> failWrites_;
+  std::optional<KeychainStatus> failSaves_;
+  std::optional<KeychainStatus> failRemoves_;
 };
 
 }  // namespace kanvel::platform::keychain

@@ -49,6 +49,20 @@ struct Identity {
   std::string account;
 };
 
+// libsecret answers "nothing" both for a missing item and for an item in a collection that stayed
+// locked (the unlock prompt failed or was dismissed). A search that does not unlock tells them apart.
+LoadResult missingOrLocked(const Identity& id) {
+  GError* raw = nullptr;
+  GList* items = secret_password_search_sync(genericPasswordSchema(), SECRET_SEARCH_ALL, nullptr, &raw, "service",
+                                             id.service.c_str(), "account", id.account.c_str(), nullptr);
+  ErrorPtr error(raw);
+  if (error) return {statusFor(error.get()), {}, error->message};
+  const bool exists = items != nullptr;
+  g_list_free_full(items, g_object_unref);
+  if (exists) return {KeychainStatus::locked, {}, "the item's collection is locked"};
+  return {KeychainStatus::itemNotFound, {}, {}};
+}
+
 class SecretServiceKeychain final : public GenericPasswordStore {
  public:
   LoadResult load(std::string_view service, std::string_view account) override {
@@ -58,7 +72,7 @@ class SecretServiceKeychain final : public GenericPasswordStore {
                                                             id.service.c_str(), "account", id.account.c_str(), nullptr);
     ErrorPtr error(raw);
     if (error) return {statusFor(error.get()), {}, error->message};
-    if (value == nullptr) return {KeychainStatus::itemNotFound, {}, {}};
+    if (value == nullptr) return missingOrLocked(id);
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     LoadResult result{KeychainStatus::success, std::string(bytes, length), {}};
@@ -90,7 +104,10 @@ class SecretServiceKeychain final : public GenericPasswordStore {
                                                         id.service.c_str(), "account", id.account.c_str(), nullptr);
     ErrorPtr error(raw);
     if (error) return {statusFor(error.get()), error->message};
-    if (!removed) return {KeychainStatus::itemNotFound, {}};
+    if (!removed) {
+      const auto remaining = missingOrLocked(id);
+      return {remaining.status, remaining.message};
+    }
     return {};
   }
 };
