@@ -129,6 +129,24 @@ int openReportFile(int directory, unsigned long long seconds, pid_t pid) {
   return -1;
 }
 
+// The frames are run-time addresses; the mapped executable and libraries let them be resolved
+// afterwards (addr2line with the offset into the mapping).
+void copyMemoryMap(int fd) {
+  const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (maps < 0) return;
+  writeAll(fd, "maps:\n", 6);
+  char chunk[4096];
+  size_t copied = 0;
+  constexpr size_t kMaxMapBytes = 256 * 1024;
+  while (copied < kMaxMapBytes) {
+    const ssize_t got = ::read(maps, chunk, sizeof(chunk));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !writeAll(fd, chunk, static_cast<size_t>(got))) break;
+    copied += static_cast<size_t>(got);
+  }
+  ::close(maps);
+}
+
 void writeReport(int directory, int signo, const siginfo_t* info) {
   struct timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -162,6 +180,7 @@ void writeReport(int directory, int signo, const siginfo_t* info) {
     body.text("\n");
   }
   writeAll(fd, body.data(), body.size());
+  copyMemoryMap(fd);
   ::fsync(fd);
   ::close(fd);
 }

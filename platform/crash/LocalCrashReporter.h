@@ -18,7 +18,7 @@ namespace kanvel::platform::crash {
 //
 // Report files: "crash-<unix seconds>-<pid>[-<n>].txt", mode 0600, lines of "key: value":
 // release, process tags, signal, code, address, pid, time, then the return addresses of the
-// crashing thread's stack under "frames:".
+// crashing thread's stack under "frames:", then the process's memory map under "maps:".
 class LocalCrashReporter final : public CrashReporter {
  public:
   LocalCrashReporter() = default;
