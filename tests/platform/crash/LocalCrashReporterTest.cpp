@@ -45,6 +45,9 @@ class HelperHome {
     env = g_environ_setenv(env, "HOME", root_.c_str(), TRUE);
     env = g_environ_setenv(env, "XDG_CONFIG_HOME", (root_ / "config").c_str(), TRUE);
     env = g_environ_setenv(env, "XDG_DATA_HOME", (root_ / "data").c_str(), TRUE);
+    // In a sanitizer build its own fault handler would end the helper with an exit status instead
+    // of the signal; the report is written either way.
+    env = g_environ_setenv(env, "ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0", TRUE);
     gint status = -1;
     GError* error = nullptr;
     const bool spawned = g_spawn_sync(nullptr, argv.data(), env, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
@@ -142,6 +145,7 @@ struct sigaction currentAction(int signo) {
 
 TEST(LocalCrashReporterTest, CloseGivesBackThePreviousHandlers) {
   const auto before = currentAction(SIGSEGV);
+  const auto beforeAbort = currentAction(SIGABRT);
   platform::crash::LocalCrashReporter reporter;
   platform::crash::ReporterOptions options;
   options.reportsDirectory = testing::scratchDirectory() / "close-reports";
@@ -152,7 +156,7 @@ TEST(LocalCrashReporterTest, CloseGivesBackThePreviousHandlers) {
   reporter.close();
   EXPECT_FALSE(reporter.isArmed());
   EXPECT_EQ(currentAction(SIGSEGV).sa_handler, before.sa_handler);
-  EXPECT_EQ(currentAction(SIGABRT).sa_handler, SIG_DFL);
+  EXPECT_EQ(currentAction(SIGABRT).sa_handler, beforeAbort.sa_handler);
 
   // A closed reporter can be started again.
   reporter.start(options);
@@ -165,12 +169,14 @@ TEST(LocalCrashReporterTest, RefusesAReportsFolderThatIsALink) {
   fs::remove_all(root);
   fs::create_directories(root / "elsewhere");
   fs::create_directory_symlink(root / "elsewhere", root / "crash-reports");
+  const auto before = currentAction(SIGSEGV);
   platform::crash::LocalCrashReporter reporter;
   platform::crash::ReporterOptions options;
   options.reportsDirectory = root / "crash-reports";
   reporter.start(options);
   EXPECT_FALSE(reporter.isArmed());
-  EXPECT_EQ(currentAction(SIGSEGV).sa_handler, SIG_DFL);
+  EXPECT_EQ(currentAction(SIGSEGV).sa_handler, before.sa_handler);
+  EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
 }
 
 }  // namespace
