@@ -1,0 +1,185 @@
+// Runs under scripts/with-keyring: a private session bus with a fresh, unlocked gnome-keyring whose
+// password is "kanvel-test-password".
+#include "SecretToolReader.h"
+#include "platform/keychain/Keychain.h"
+#include "settings/KeychainSecretStore.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <cstring>
+
+namespace kanvel {
+namespace {
+
+using platform::keychain::KeychainStatus;
+using testing::countItems;
+using testing::runSecretTool;
+
+class SecretServiceKeychainTest : public ::testing::Test {
+ protected:
+  std::string service(const std::string& suffix = "") const {
+    return std::string("com.tessaforge.kanvel.test.") +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+  }
+
+  void TearDown() override {
+    for (const auto& [s, a] : created_) platform::keychain::systemKeychain().remove(s, a);
+  }
+
+  void remember(const std::string& s, const std::string& a) { created_.emplace_back(s, a); }
+
+  KeychainSecretStore store;
+  std::vector<std::pair<std::string, std::string>> created_;
+};
+
+TEST_F(SecretServiceKeychainTest, RoundTripIsWhatSecretToolReads) {
+  struct Case {
+    const char* account;
+    std::string secret;
+  };
+  const Case cases[] = {
+      {"plain", "a1b2c3d4e5f6"},
+      {"unicode", "トークン-🔑-ü"},
+      {"punctuation", "with spaces = and \"quotes\"; and\ttabs"},
+      {"long", std::string(4096, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account);
+    remember(service(), c.account);
+    ASSERT_EQ(store.save(service(), c.account, c.secret), std::nullopt);
+    EXPECT_EQ(store.load(service(), c.account), c.secret);
+    auto outcome = store.loadOutcome(service(), c.account);
+    EXPECT_EQ(outcome.status, KeychainStatus::success);
+    const auto read = runSecretTool({"lookup", "service", service(), "account", c.account});
+    EXPECT_EQ(read.exitStatus, 0);
+    EXPECT_EQ(read.output, c.secret);
+  }
+}
+
+TEST_F(SecretServiceKeychainTest, SavingTwiceLeavesOneItemWithTheSecondSecret) {
+  remember(service(), "acct");
+  ASSERT_EQ(store.save(service(), "acct", "first"), std::nullopt);
+  ASSERT_EQ(store.save(service(), "acct", "second"), std::nullopt);
+  EXPECT_EQ(store.load(service(), "acct"), "second");
+  const auto search = runSecretTool({"search", "--all", "service", service(), "account", "acct"});
+  EXPECT_EQ(countItems(search.output), 1u) << search.output;
+  EXPECT_EQ(runSecretTool({"lookup", "service", service(), "account", "acct"}).output, "second");
+}
+
+TEST_F(SecretServiceKeychainTest, SameAccountUnderAnotherServiceIsASeparateItem) {
+  remember(service("a"), "shared");
+  remember(service("b"), "shared");
+  ASSERT_EQ(store.save(service("a"), "shared", "one"), std::nullopt);
+  ASSERT_EQ(store.save(service("b"), "shared", "two"), std::nullopt);
+  EXPECT_EQ(store.load(service("a"), "shared"), "one");
+  EXPECT_EQ(store.load(service("b"), "shared"), "two");
+
+  store.remove(service("a"), "shared");
+  EXPECT_EQ(store.load(service("a"), "shared"), std::nullopt);
+  EXPECT_EQ(store.load(service("b"), "shared"), "two");
+}
+
+TEST_F(SecretServiceKeychainTest, DeletedAndNeverStoredItemsAreMissingNotFailures) {
+  remember(service(), "acct");
+  ASSERT_EQ(store.save(service(), "acct", "secret"), std::nullopt);
+  EXPECT_TRUE(platform::keychain::systemKeychain().remove(service(), "acct").ok());
+
+  const auto afterDelete = store.loadOutcome(service(), "acct");
+  EXPECT_TRUE(afterDelete.isMissing());
+  EXPECT_FALSE(afterDelete.isFailure());
+  EXPECT_EQ(store.load(service(), "acct"), std::nullopt);
+  EXPECT_NE(runSecretTool({"lookup", "service", service(), "account", "acct"}).exitStatus, 0);
+
+  EXPECT_EQ(platform::keychain::systemKeychain().remove(service(), "acct").status, KeychainStatus::itemNotFound);
+  store.remove(service(), "acct");  // harmless
+  EXPECT_TRUE(store.loadOutcome(service(), "never-stored").isMissing());
+}
+
+TEST_F(SecretServiceKeychainTest, BytesThatAreNotUtf8ReadAsInvalidData) {
+  remember(service(), "acct");
+  const std::string bytes = "tok\xff\xfe";
+  ASSERT_TRUE(platform::keychain::systemKeychain().save(service(), "acct", bytes).ok());
+  EXPECT_EQ(platform::keychain::systemKeychain().load(service(), "acct").secret, bytes);
+  EXPECT_EQ(store.load(service(), "acct"), std::nullopt);
+  EXPECT_EQ(store.loadOutcome(service(), "acct").status, KeychainStatus::invalidData);
+}
+
+// Locks the default collection through the Secret Service API and unlocks it again with the
+// keyring's password through gnome-keyring's own interface, since a headless session has no prompt.
+class LockedKeyring {
+ public:
+  LockedKeyring() {
+    service_ = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
+    collection_ = secret_collection_for_alias_sync(service_, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                   nullptr, nullptr);
+    GList* objects = g_list_append(nullptr, collection_);
+    locked_ = secret_service_lock_sync(service_, objects, nullptr, nullptr, nullptr) == 1;
+    g_list_free(objects);
+  }
+  ~LockedKeyring() {
+    unlock();
+    g_clear_object(&collection_);
+    g_clear_object(&service_);
+  }
+  bool locked() const { return locked_; }
+
+  bool unlock() {
+    if (!locked_) return true;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariant* opened = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                   "org.freedesktop.Secret.Service", "OpenSession",
+                                                   g_variant_new("(sv)", "plain", g_variant_new_string("")), nullptr,
+                                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (opened == nullptr) return false;
+    GVariant* output = nullptr;
+    const char* session = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    const char* password = "kanvel-test-password";
+    GVariant* secret = g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                                     g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1),
+                                     "text/plain");
+    GVariant* unlocked = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+        g_variant_new("(o@(oayays))", g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection_)), secret), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    locked_ = unlocked == nullptr;
+    if (unlocked != nullptr) g_variant_unref(unlocked);
+    g_variant_unref(output);
+    g_variant_unref(opened);
+    g_object_unref(bus);
+    return !locked_;
+  }
+
+ private:
+  SecretService* service_ = nullptr;
+  SecretCollection* collection_ = nullptr;
+  bool locked_ = false;
+};
+
+TEST_F(SecretServiceKeychainTest, LockedKeyringIsAFailureAndKeepsTheOldSecret) {
+  remember(service(), "acct");
+  ASSERT_EQ(store.save(service(), "acct", "old"), std::nullopt);
+  LockedKeyring keyring;
+  ASSERT_TRUE(keyring.locked());
+
+  const auto error = store.save(service(), "acct", "new");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->status, KeychainStatus::locked);
+
+  const auto outcome = store.loadOutcome(service(), "acct");
+  EXPECT_EQ(outcome.status, KeychainStatus::locked);
+  EXPECT_TRUE(outcome.isFailure());
+  EXPECT_FALSE(outcome.isMissing());
+  EXPECT_EQ(store.load(service(), "acct"), std::nullopt);
+  EXPECT_EQ(platform::keychain::systemKeychain().remove(service(), "acct").status, KeychainStatus::locked);
+  EXPECT_TRUE(store.loadOutcome(service(), "never-stored").isMissing());
+
+  ASSERT_TRUE(keyring.unlock());
+  EXPECT_EQ(store.load(service(), "acct"), "old");
+}
+
+}  // namespace
+}  // namespace kanvel
