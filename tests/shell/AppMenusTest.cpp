@@ -70,3 +70,41 @@ TEST(AppMenus, CommandsActOnTheOutputs) {
   EXPECT_EQ(preferences.settingsTabRequestTick.get(), before + 1);
   EXPECT_EQ(settingsShown, 1);
 }
+
+#include "shell/SidePanelRules.h"
+
+TEST(SidePanelRules, EditorTitleAndStageFollowModeAndProtocol) {
+  struct Case { const char* mode; const char* protocol; const char* visualization; bool emotionTab; const char* title; StageMode stage; };
+  const Case cases[] = {
+      {"faceLink", "vts", "Both", false, "vts.mapping.panel_title", StageMode::cameraOnly},
+      {"", "both", "SampleHead 3D", true, "vts.mapping.panel_title", StageMode::cameraOnly},
+      {"faceLink", "vmc", "Both", true, "emotion.pattern.title", StageMode::cameraOnly},
+      {"faceLink", "ifacial", "Both", false, "expression.mapping.panel_title", StageMode::cameraOnly},
+      {"avatarStudio", "vts", "2D Overlay", false, "expression.mapping.panel_title", StageMode::cameraOnly},
+      {"avatarStudio", "vts", "SampleHead 3D", false, "expression.mapping.panel_title", StageMode::vrmOnly},
+      {"avatarStudio", "vts", "both", true, "emotion.pattern.title", StageMode::pip},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::ofstream(dir / "p.json") << nlohmann::json{{"app.useMode", c.mode}, {"output.protocol", c.protocol},
+                                                    {"preview.visualizationMode", c.visualization}}.dump();
+    platform::DefaultsDomain domain("p", dir.path());
+    AppPreferences preferences(domain, AvatarSelectionSource(domain, dir / "user"));
+    preferences.useModeRaw = c.mode;  // start-up may have chosen a mode for the empty one
+    SidePanelSessionState session;
+    if (c.emotionTab) session.expressionSideTab = SidePanelSessionState::ExpressionSideTab::emotion;
+    EXPECT_EQ(sidePanelTitleKey(preferences, session), c.title) << c.mode << " " << c.protocol;
+    EXPECT_EQ(stageModeFor(preferences), c.stage) << c.mode << " " << c.visualization;
+  }
+}
+
+TEST(SidePanelSessionState, SettersNotifyOnlyOnARealChange) {
+  SidePanelSessionState session;
+  int notifications = 0;
+  session.expressionExpandedIDs.signalChanged.connect([&](const std::set<std::string>&) { ++notifications; });
+  session.expressionExpandedIDs = std::set<std::string>{"b", "a"};
+  session.expressionExpandedIDs = std::set<std::string>{"a", "b"};
+  EXPECT_EQ(notifications, 1);
+  EXPECT_EQ(session.expressionSideTab.get(), SidePanelSessionState::ExpressionSideTab::remap);
+  EXPECT_FALSE(session.expressionSideTab.set(SidePanelSessionState::ExpressionSideTab::remap));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "settings/AppPreferences.h"
+
+#include <gtkmm.h>
+
+namespace kanvel {
+
+// The settings window: one page per tab, switched to the requested tab on every request tick.
+// The panes hold the settings that already have a home in this build; the full panes replace them.
+class SettingsWindow : public Gtk::Window {
+ public:
+  explicit SettingsWindow(AppPreferences& preferences);
+  ~SettingsWindow() override;
+
+  void showRequestedTab();
+
+ private:
+  Gtk::Widget* makeSwitch(const std::string& titleKey, StoredSetting<bool>& setting);
+  Gtk::Widget* privacyPane();
+  Gtk::Widget* outputPane();
+  Gtk::Widget* advancedPane();
+
+  AppPreferences& preferences_;
+  Gtk::Box box_{Gtk::Orientation::HORIZONTAL};
+  Gtk::StackSidebar sidebar_;
+  Gtk::Stack stack_;
+  std::vector<sigc::connection> connections_;
+};
+
+}  // namespace kanvel

@@ -1,0 +1,57 @@
+#include "shell/KanvelTheme.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+
+namespace kanvel {
+namespace {
+
+Gdk::RGBA colour(const char* text) {
+  Gdk::RGBA value;
+  value.set(text);
+  return value;
+}
+
+}  // namespace
+
+const Gdk::RGBA& KanvelTheme::success() {
+  static const Gdk::RGBA value = colour("#2FA84F");
+  return value;
+}
+const Gdk::RGBA& KanvelTheme::danger() {
+  static const Gdk::RGBA value = colour("#D64545");
+  return value;
+}
+const Gdk::RGBA& KanvelTheme::warning() {
+  static const Gdk::RGBA value = colour("#E0A020");
+  return value;
+}
+const Gdk::RGBA& KanvelTheme::stageBackdrop() {
+  static const Gdk::RGBA value = colour("#16161A");
+  return value;
+}
+const Gdk::RGBA& KanvelTheme::accent() {
+  static const Gdk::RGBA value = colour("#C2477A");
+  return value;
+}
+
+void KanvelTheme::install() {
+  static bool installed = false;
+  auto display = Gdk::Display::get_default();
+  if (installed || !display) return;
+  installed = true;
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(
+      "@define-color accent_color #C2477A;\n"
+      "@define-color accent_bg_color #C2477A;\n"
+      ".kanvel-success { color: #2FA84F; }\n"
+      ".kanvel-danger { color: #D64545; }\n"
+      ".kanvel-warning { color: #E0A020; }\n"
+      ".kanvel-stage { background-color: #16161A; }\n"
+      ".kanvel-status-bar { padding: 10px 14px; }\n"
+      ".kanvel-side-panel-title { font-weight: 600; }\n"
+      ".kanvel-handle-letter { font-size: 10px; font-weight: 500; opacity: 0.6; }\n");
+  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace kanvel

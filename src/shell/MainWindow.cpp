@@ -1,0 +1,185 @@
+#include "shell/MainWindow.h"
+
+#include "settings/L10n.h"
+#include "shell/SidePanelRules.h"
+
+namespace kanvel {
+
+// The key window's focus as the side-panel rebuild sees it.
+class MainWindow::Focus : public KeyWindowFocus {
+ public:
+  explicit Focus(Gtk::Window& window) : window_(window) {}
+  bool isEditingText() const override {
+    const Gtk::Widget* focused = window_.get_focus();
+    return focused && (dynamic_cast<const Gtk::Text*>(focused) || dynamic_cast<const Gtk::TextView*>(focused) ||
+                       dynamic_cast<const Gtk::Editable*>(focused));
+  }
+  void resignFirstResponder() override { gtk_window_set_focus(window_.gobj(), nullptr); }
+
+ private:
+  Gtk::Window& window_;
+};
+
+namespace {
+
+MainWindowRuntime::Ports withFocus(MainWindowRuntime::Ports ports, KeyWindowFocus& focus) {
+  return MainWindowRuntime::Ports{ports.preferences, ports.mounts, ports.panelSession, ports.ifacial, ports.vmc, ports.vts,
+                                  ports.video, ports.scheduler, focus, ports.applyTrackingPreferences,
+                                  ports.runAfterOnboarding, ports.writeNativeDebugDump, ports.revealFolder};
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWindowRuntime::Ports ports, Content content)
+    : Gtk::ApplicationWindow(application),
+      preferences_(ports.preferences),
+      session_(ports.panelSession),
+      content_(std::move(content)),
+      focus_(std::make_unique<Focus>(*this)) {
+  runtime_ = std::make_unique<MainWindowRuntime>(withFocus(std::move(ports), *focus_));
+  // The title comes from the main string table, not the in-app language override.
+  set_title(L10n::lookup(L10n::mainBundle(), "kanvel"));
+  set_default_size(1024, 640);
+  set_show_menubar(true);
+
+  buildStatusBar();
+  root_.append(statusBar_);
+  root_.append(split_);
+  split_.set_vexpand(true);
+  set_child(root_);
+  rebuildSplitNow();
+  updateMinimumSize();
+
+  connections_.push_back(preferences_.showBlendshapePanel.signalChanged.connect([this](bool) {
+    rebuildSplit();
+    updateMinimumSize();
+  }));
+  auto rebuild = [this](const std::string&) { rebuildSplit(); };
+  connections_.push_back(preferences_.useModeRaw.signalChanged.connect(rebuild));
+  connections_.push_back(preferences_.outputProtocolRaw.signalChanged.connect(rebuild));
+  connections_.push_back(preferences_.visualizationModeRaw.signalChanged.connect(rebuild));
+  connections_.push_back(session_.expressionSideTab.signalChanged.connect([this](auto) { rebuildSplit(); }));
+  connections_.push_back(runtime_->sidePanelRemountEpoch.signalChanged.connect([this](int64_t) { rebuildSplit(); }));
+  connections_.push_back(runtime_->showModeWizard.signalChanged.connect([this](bool show) {
+    if (show && content_.presentModeWizard) content_.presentModeWizard(*this, runtime_->modeWizardIsFirstRun());
+  }));
+
+  if (content_.mounted) content_.mounted();
+  runtime_->appear();
+  statusTimer_ = Glib::signal_timeout().connect([this] {
+    updateStatus();
+    return true;
+  }, 250);
+  updateStatus();
+}
+
+MainWindow::~MainWindow() {
+  statusTimer_.disconnect();
+  rebuildIdle_.disconnect();
+  for (auto& connection : connections_) connection.disconnect();
+  runtime_->disappear();
+  if (content_.unmounted) content_.unmounted();
+}
+
+void MainWindow::wizardFinished() { runtime_->modeWizardFinished(); }
+
+void MainWindow::buildStatusBar() {
+  statusBar_.add_css_class("kanvel-status-bar");
+  statusLabel_.set_xalign(0);
+  statusLabel_.set_hexpand(true);
+  statusLabel_.set_ellipsize(Pango::EllipsizeMode::END);
+  statusBar_.append(statusLabel_);
+}
+
+void MainWindow::updateStatus() {
+  if (content_.statusText) statusLabel_.set_text(content_.statusText());
+}
+
+void MainWindow::rebuildSplit() {
+  // Deferred: a control inside the split (the panel's close button) may be the one asking.
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  rebuildIdle_ = Glib::signal_idle().connect([this] {
+    rebuildPending_ = false;
+    rebuildSplitNow();
+    return false;
+  });
+}
+
+void MainWindow::rebuildSplitNow() {
+  while (Gtk::Widget* child = split_.get_first_child()) split_.remove(*child);
+  Gtk::Widget* stage = content_.makeStage ? content_.makeStage() : Gtk::make_managed<Gtk::Label>("");
+  stage->set_hexpand(true);
+  stage->set_vexpand(true);
+  stage->set_size_request(240, 160);
+  split_.append(*stage);
+  split_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL));
+  split_.append(*(preferences_.showBlendshapePanel.get() ? buildSidePanel() : buildCollapsedHandle()));
+}
+
+Gtk::Widget* MainWindow::buildSidePanel() {
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+  column->set_size_request(400, -1);
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  header->set_margin_start(12);
+  header->set_margin_end(12);
+  header->set_margin_top(8);
+  header->set_margin_bottom(8);
+  auto* title = Gtk::make_managed<Gtk::Label>(L10n::t(sidePanelTitleKey(preferences_, session_)));
+  title->add_css_class("kanvel-side-panel-title");
+  title->set_hexpand(true);
+  title->set_xalign(0);
+  auto* close = Gtk::make_managed<Gtk::Button>();
+  close->set_icon_name("go-next-symbolic");
+  close->set_has_frame(false);
+  close->set_size_request(28, 28);
+  close->set_tooltip_text(L10n::t("blendshape.panel.collapse"));
+  close->signal_clicked().connect([this] { preferences_.showBlendshapePanel = false; });
+  header->append(*title);
+  header->append(*close);
+  column->append(*header);
+  column->append(*Gtk::make_managed<Gtk::Separator>());
+  if (content_.makeSidePanelEditor) {
+    Gtk::Widget* editor = content_.makeSidePanelEditor();
+    editor->set_vexpand(true);
+    column->append(*editor);
+  }
+  return column;
+}
+
+Gtk::Widget* MainWindow::buildCollapsedHandle() {
+  auto* handle = Gtk::make_managed<Gtk::Button>();
+  handle->set_has_frame(false);
+  handle->set_size_request(28, -1);
+  handle->set_tooltip_text(L10n::t("blendshape.panel.expand"));
+  auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+  label->set_margin_top(10);
+  label->set_margin_bottom(10);
+  auto* chevron = Gtk::make_managed<Gtk::Image>();
+  chevron->set_from_icon_name("go-previous-symbolic");
+  chevron->set_pixel_size(16);
+  label->append(*chevron);
+  auto* letters = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
+  letters->set_vexpand(true);
+  letters->set_valign(Gtk::Align::CENTER);
+  const Glib::ustring title = L10n::t(sidePanelTitleKey(preferences_, session_));
+  for (Glib::ustring::size_type i = 0; i < title.size(); ++i) {
+    auto* letter = Gtk::make_managed<Gtk::Label>(title.substr(i, 1));
+    letter->add_css_class("kanvel-handle-letter");
+    letters->append(*letter);
+  }
+  label->append(*letters);
+  handle->set_child(*label);
+  handle->signal_clicked().connect([this] { preferences_.showBlendshapePanel = true; });
+  return handle;
+}
+
+void MainWindow::updateMinimumSize() {
+  if (preferences_.showBlendshapePanel.get()) {
+    root_.set_size_request(680, 360);
+  } else {
+    root_.set_size_request(320, 220);
+  }
+}
+
+}  // namespace kanvel

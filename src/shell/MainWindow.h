@@ -1,0 +1,56 @@
+#pragma once
+
+#include "shell/MainWindowRuntime.h"
+
+#include <functional>
+#include <gtkmm.h>
+#include <memory>
+
+namespace kanvel {
+
+// The main window: status bar, the visualization area and the side panel (or its collapsed handle),
+// with the runtime rules of MainWindowRuntime attached to its content.
+class MainWindow : public Gtk::ApplicationWindow {
+ public:
+  struct Content {
+    std::function<Gtk::Widget*()> makeStage;              // a new managed widget for the visualization area
+    std::function<Gtk::Widget*()> makeSidePanelEditor;    // a new managed widget below the panel header
+    std::function<std::string()> statusText;              // polled for the status bar
+    std::function<void(MainWindow&, bool isFirstRun)> presentModeWizard;  // calls wizardFinished() when done
+    std::function<void()> mounted;                        // the tracking pipeline hooks' mount
+    std::function<void()> unmounted;
+  };
+
+  MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWindowRuntime::Ports ports, Content content);
+  ~MainWindow() override;
+
+  MainWindowRuntime& runtime() { return *runtime_; }
+  void wizardFinished();
+
+ private:
+  class Focus;
+
+  void buildStatusBar();
+  void rebuildSplit();
+  void rebuildSplitNow();
+  Gtk::Widget* buildSidePanel();
+  Gtk::Widget* buildCollapsedHandle();
+  void updateMinimumSize();
+  void updateStatus();
+
+  AppPreferences& preferences_;
+  SidePanelSessionState& session_;
+  Content content_;
+  std::unique_ptr<Focus> focus_;
+  std::unique_ptr<MainWindowRuntime> runtime_;
+  Gtk::Box root_{Gtk::Orientation::VERTICAL};
+  Gtk::Box statusBar_{Gtk::Orientation::HORIZONTAL, 10};
+  Gtk::Label statusLabel_;
+  Gtk::Box split_{Gtk::Orientation::HORIZONTAL};
+  std::vector<sigc::connection> connections_;
+  sigc::connection statusTimer_;
+  sigc::connection rebuildIdle_;
+  bool rebuildPending_ = false;
+};
+
+}  // namespace kanvel

@@ -1,0 +1,29 @@
+#include "shell/SidePanelRules.h"
+
+#include "settings/TrackingOutputProtocol.h"
+
+namespace kanvel {
+
+bool showsVTSMappingSidePanel(const AppPreferences& preferences) {
+  const bool avatarStudio = preferences.useModeRaw.get() == rawValue(AppUseMode::avatarStudio);
+  return !avatarStudio && resolvedTrackingOutputProtocol(preferences.outputProtocolRaw.get()) == TrackingOutputProtocol::vtsAPI;
+}
+
+std::string sidePanelTitleKey(const AppPreferences& preferences, const SidePanelSessionState& session) {
+  if (showsVTSMappingSidePanel(preferences)) return "vts.mapping.panel_title";
+  if (session.expressionSideTab.get() == SidePanelSessionState::ExpressionSideTab::emotion) return "emotion.pattern.title";
+  return "expression.mapping.panel_title";
+}
+
+StageMode stageModeFor(const AppPreferences& preferences) {
+  if (preferences.useModeRaw.get() != rawValue(AppUseMode::avatarStudio)) return StageMode::cameraOnly;
+  const auto mode = enumFromRaw<VisualizationMode>(preferences.visualizationModeRaw.get()).value_or(VisualizationMode::both);
+  switch (mode) {
+    case VisualizationMode::overlay2D: return StageMode::cameraOnly;
+    case VisualizationMode::sampleHead: return StageMode::vrmOnly;
+    case VisualizationMode::both: return StageMode::pip;
+  }
+  return StageMode::pip;
+}
+
+}  // namespace kanvel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "settings/AppPreferences.h"
+#include "shell/SidePanelSessionState.h"
+
+#include <string>
+
+namespace kanvel {
+
+// The side panel shows the VTube Studio mapping editor when the window drives VTube Studio.
+bool showsVTSMappingSidePanel(const AppPreferences& preferences);
+
+// The localization key of the panel's title (also written down the collapsed handle).
+std::string sidePanelTitleKey(const AppPreferences& preferences, const SidePanelSessionState& session);
+
+enum class StageMode { cameraOnly, vrmOnly, pip };
+
+// What the visualization area shows for the stored use mode and visualization.
+StageMode stageModeFor(const AppPreferences& preferences);
+
+}  // namespace kanvel
