@@ -21,6 +21,7 @@ class ScriptedSockets : public DatagramSockets {
   bool allowAnyDestination = false;  // only inside a network namespace the test made
   int failResolveCalls = 0;  // the next this many resolutions fail without asking the system
   int opened = 0;
+  std::vector<int> openedFds;
   int closed = 0;
   int sendCalls = 0;
   std::vector<std::string> resolvedHosts;
@@ -40,7 +41,10 @@ class ScriptedSockets : public DatagramSockets {
   int open(int family, int socketType, int protocol) override {
     if (failOpen) return -1;
     const int fd = DatagramSockets::open(family, socketType, protocol);
-    if (fd >= 0) ++opened;
+    if (fd >= 0) {
+      ++opened;
+      openedFds.push_back(fd);
+    }
     return fd;
   }
   DatagramSendResult sendTo(int fd, std::span<const uint8_t> bytes, const DatagramAddress& destination) override {
