@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outputs/TrackingSender.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,14 +10,8 @@
 // component is adapted to one of these at wiring time, so the rules can be exercised with fakes.
 namespace kanvel {
 
-// The iFacialMocap and VMC senders.
-class OutputSenderControl {
- public:
-  virtual ~OutputSenderControl() = default;
-  virtual bool isSending() const = 0;
-  virtual void start() = 0;
-  virtual void stop() = 0;
-};
+// The iFacialMocap and VMC senders are driven through their own sender interface.
+using OutputSenderControl = TrackingSender;
 
 enum class VTubeStudioStatusKind { disconnected, connecting, waitingForPermission, authenticated, error };
 

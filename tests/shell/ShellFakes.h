@@ -22,6 +22,7 @@ class FakeSender : public OutputSenderControl {
   bool isSending() const override { return sending; }
   void start() override { sending = true; log_.add(name_ + ".start"); }
   void stop() override { sending = false; log_.add(name_ + ".stop"); }
+  void send(const TrackingSnapshot&) override {}
   bool sending = false;
 
  private:

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
+#include "outputs/vmc/VMCProtocolSender.h"
+#include "settings/AppPreferences.h"
+#include "shell/AppUpdaterController.h"
+#include "shell/GlibScheduler.h"
+#include "shell/MainWindowRuntime.h"
+#include "shell/SidePanelSessionState.h"
+
+#include <gtkmm.h>
+#include <memory>
+
+namespace kanvel {
+
+class AppMenuCommands;
+class MainWindow;
+class SettingsWindow;
+
+// The application entry: builds the long-lived model objects once, shows main windows over them,
+// attaches the menus, and hands incoming "kanvel:" URLs to the VRoid Hub callback centre.
+class KanvelApp {
+ public:
+  KanvelApp();
+  ~KanvelApp();
+  int run(int argc, char* argv[]);
+
+  AppPreferences& preferences();
+  VTubeStudioControl& vts();
+  IFacialMocapUDPSender& ifacial();
+  VMCProtocolSender& vmc();
+  AppUpdaterController& updater();
+
+ private:
+  void startup();
+  void activate();
+  void open(const Gio::Application::type_vec_files& files);
+  void handleURLLater(const std::string& url);
+  MainWindow& newMainWindow();
+  void presentMainWindow();
+  void showSettingsWindow();
+  void presentModeWizard(MainWindow& window, bool isFirstRun);
+  void installActions();
+  void rebuildMenus();
+  void showAbout();
+  MainWindowRuntime::Ports runtimePorts(KeyWindowFocus& unusedFocus);
+
+  Glib::RefPtr<Gtk::Application> application_;
+  std::unique_ptr<AppPreferences> preferences_;
+  SidePanelSessionState sidePanelSession_;
+  MainWindowMountCounter mainWindowMounts_;
+  GlibScheduler scheduler_;
+  std::unique_ptr<VTubeStudioControl> vts_;
+  std::unique_ptr<IFacialMocapUDPSender> ifacial_;
+  std::unique_ptr<VMCProtocolSender> vmc_;
+  std::unique_ptr<AppUpdaterController> updater_;
+  std::unique_ptr<VideoRoutingControl> videoRouting_;
+  std::unique_ptr<AppMenuCommands> menuCommands_;
+  std::unique_ptr<SettingsWindow> settingsWindow_;
+  std::vector<sigc::connection> menuConnections_;
+  Glib::RefPtr<Gio::SimpleAction> visualizationAction_;
+  Glib::RefPtr<Gio::SimpleAction> protocolAction_;
+  std::vector<std::pair<Glib::RefPtr<Gio::SimpleAction>, StoredSetting<bool>*>> toggleActions_;
+};
+
+}  // namespace kanvel
