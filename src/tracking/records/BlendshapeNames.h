@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kanvel {
+
+// The 51 face-kit blendshape names, in the engine's order, used while the engine's own model
+// semantics are not available. The tongue is not among them: it travels in tongueOut.
+const std::vector<std::string>& fallbackBlendshapeNames();
+
+}  // namespace kanvel
