@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -341,6 +342,9 @@ class GStreamerCaptureSession final : public CaptureSession {
     // Bumped at every teardown; frames of an older stream still waiting on the queue are dropped.
     std::atomic<uint64_t> epoch{0};
     std::atomic<bool> frameInFlight{false};
+    // Streaming thread only. Frames must come later than the previous one by at least this step.
+    int64_t lastFrameTime = INT64_MIN;
+    int64_t minimumFrameStep = 1;
     std::mutex poolMutex;
     std::shared_ptr<PixelBufferPool> pool;
 
@@ -460,6 +464,10 @@ class GStreamerCaptureSession final : public CaptureSession {
     void build() {
       teardown();
       if (!input) return;
+      lastFrameTime = INT64_MIN;
+      // The clip's stamps are exact, but where a loop joins the next pass the rate converter can stamp
+      // a frame at or just before the previous one; such a frame is dropped rather than delivered.
+      minimumFrameStep = input->isSample ? GST_SECOND / kSampleFrameRate - GST_MSECOND : 1;
       if (!ensureGStreamer()) return;
       pipeline = input->isSample ? makeSampleBin() : makeCameraPipeline();
       if (!pipeline) return;
@@ -553,10 +561,11 @@ class GStreamerCaptureSession final : public CaptureSession {
       if (!frameInFlight.compare_exchange_strong(expected, true)) return;
       MediaTime time;
       auto buffer = copyFrame(sample, sink, time);
-      if (!buffer) {
+      if (!buffer || (time.isValid() && lastFrameTime != INT64_MIN && time.value - lastFrameTime < minimumFrameStep)) {
         frameInFlight = false;
         return;
       }
+      if (time.isValid()) lastFrameTime = time.value;
       const uint64_t frameEpoch = epoch;
       queue.post([weak = weak_from_this(), frameEpoch, buffer = std::move(buffer), time]() mutable {
         auto core = weak.lock();

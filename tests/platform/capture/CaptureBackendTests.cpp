@@ -1,7 +1,10 @@
 #include "platform/capture/GStreamerCaptureBackend.h"
 #include "platform/dispatch/SerialQueue.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <condition_variable>
 #include <cstring>
@@ -137,6 +140,52 @@ TEST(GStreamerCaptureBackendTests, MissingClipFallsBackToAMovingTestPattern) {
   const size_t lumaBytes = first.bytesPerRowOfPlane(0) * first.height();
   EXPECT_NE(std::memcmp(first.baseAddressOfPlane(0), later.baseAddressOfPlane(0), lumaBytes), 0);
   EXPECT_EQ(sink.frames.size(), countAtStop) << "no frame after removeAll";
+}
+
+// A half-second clip written at test time, so that one test sees several passes of the loop.
+std::filesystem::path writeShortClip() {
+  const auto path = std::filesystem::path(g_get_user_cache_dir()) / "short-clip.avi";
+  std::filesystem::create_directories(path.parent_path());
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(
+      "videotestsrc num-buffers=12 pattern=ball ! video/x-raw,width=160,height=120,framerate=24/1 ! jpegenc ! "
+      "avimux ! filesink name=out",
+      &error);
+  EXPECT_TRUE(pipeline) << (error ? error->message : "");
+  g_clear_error(&error);
+  GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  g_object_set(out, "location", path.c_str(), nullptr);
+  gst_object_unref(out);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* done = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND,
+                                                static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  EXPECT_TRUE(done && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS);
+  if (done) gst_message_unref(done);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return path;
+}
+
+TEST(GStreamerCaptureBackendTests, TheClipLoopsWithRisingTimesAtThirtyPerSecond) {
+  gst_init(nullptr, nullptr);
+  auto backend = GStreamerCaptureBackend::create({writeShortClip(), true, false});
+  const auto devices = backend->discoverDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].formats[0].width, 160);
+
+  SerialQueue queue("marrowby.camera");
+  auto session = backend->makeSession(queue);
+  FrameSink sink;
+  configure(queue, *session, devices[0], sink);
+  sink.waitFor(45);  // three passes of a clip of half a second
+  queue.sync([&] { session->removeAll(); });
+  std::lock_guard lock(sink.mutex);
+  for (size_t i = 1; i < 45; ++i) {
+    const double step = sink.frames[i].second.seconds() - sink.frames[i - 1].second.seconds();
+    EXPECT_GE(step, 1.0 / 30.0 - 0.001) << "frame " << i;
+  }
 }
 
 }  // namespace
