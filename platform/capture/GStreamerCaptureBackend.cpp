@@ -91,6 +91,18 @@ std::vector<CaptureFormat> formatsFromCaps(GstCaps* caps) {
   return formats;
 }
 
+}  // namespace
+
+std::vector<CaptureFormat> formatsFromCapsDescription(const std::string& description) {
+  if (!ensureGStreamer()) return {};
+  GstCaps* caps = gst_caps_from_string(description.c_str());
+  auto formats = formatsFromCaps(caps);
+  if (caps) gst_caps_unref(caps);
+  return formats;
+}
+
+namespace {
+
 DeviceBus busOf(GstStructure* properties) {
   const std::string bus = stringProperty(properties, "device.bus");
   if (bus == "platform") return DeviceBus::platform;

@@ -46,4 +46,7 @@ class GStreamerCaptureBackend final : public CaptureBackend {
   std::shared_ptr<Impl> impl_;
 };
 
+// The formats a device's caps describe, in caps order (exposed for tests of the caps reading).
+std::vector<CaptureFormat> formatsFromCapsDescription(const std::string& description);
+
 }  // namespace kanvel::platform::capture

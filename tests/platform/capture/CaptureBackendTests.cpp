@@ -53,6 +53,27 @@ TEST(CaptureDeviceTests, FrameRateRangesHoldExactDurations) {
   EXPECT_EQ(range.maxFrameDuration, MediaTime::make(1, 15));
 }
 
+TEST(GStreamerCaptureBackendTests, FormatsKeepCapsOrderAndCollectTheirFrameRates) {
+  const auto formats = formatsFromCapsDescription(
+      "video/x-raw, format=YUY2, width=1280, height=720, framerate={ (fraction)10/1, (fraction)5/1 }; "
+      "image/jpeg, width=1280, height=720, framerate=60/1; "
+      "video/x-raw, format=YUY2, width=640, height=480, framerate=[ 1/1, 30/1 ]; "
+      "video/x-raw, format=YUY2, width=640, height=480, framerate=15/1; "
+      "video/x-raw, format=YUY2, width=[ 1, 4096 ], height=[ 1, 4096 ]");
+  ASSERT_EQ(formats.size(), 3u) << "a size range names no real format";
+  EXPECT_EQ(formats[0].mediaType, "video/x-raw:YUY2");
+  EXPECT_EQ(formats[0].frameRateRanges.size(), 2u);
+  EXPECT_EQ(formats[0].frameRateRanges[0].maxFrameRate, 10.0);
+  EXPECT_EQ(formats[1].mediaType, "image/jpeg");
+  EXPECT_EQ(formats[1].frameRateRanges[0].minFrameDuration, MediaTime::make(1, 60));
+  EXPECT_EQ(formats[2].width, 640);
+  ASSERT_EQ(formats[2].frameRateRanges.size(), 2u) << "entries of one size and type merge";
+  EXPECT_EQ(formats[2].frameRateRanges[0].minFrameRate, 1.0);
+  EXPECT_EQ(formats[2].frameRateRanges[0].maxFrameRate, 30.0);
+  EXPECT_EQ(formats[2].frameRateRanges[0].maxFrameDuration, MediaTime::make(1, 1));
+  EXPECT_EQ(formats[2].frameRateRanges[1].maxFrameRate, 15.0);
+}
+
 // Collects frames delivered on the camera queue.
 struct FrameSink {
   std::mutex mutex;
