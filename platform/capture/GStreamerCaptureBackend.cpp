@@ -1,0 +1,704 @@
+#include "platform/capture/GStreamerCaptureBackend.h"
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/log/Log.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+#include <gst/video/video.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace kanvel::platform::capture {
+
+namespace {
+
+constexpr const char* kLogCategory = "capture";
+// Every stream ends in this: NV12, BT.601, full range, which is what '420f' promises.
+constexpr const char* kDeliveredCaps = "video/x-raw,format=NV12,colorimetry=(string)1:4:0:0";
+constexpr int kSampleFrameRate = 30;
+constexpr GstClockTime kStateChangeTimeout = 5 * GST_SECOND;
+
+bool ensureGStreamer() {
+  static const bool ready = [] {
+    GError* error = nullptr;
+    const bool ok = gst_init_check(nullptr, nullptr, &error);
+    if (!ok) {
+      log::error(kLogCategory, std::string("GStreamer failed to initialise: ") + (error ? error->message : "unknown"));
+      g_clear_error(&error);
+    }
+    return ok;
+  }();
+  return ready;
+}
+
+std::string stringProperty(GstStructure* properties, const char* name) {
+  if (!properties) return {};
+  const gchar* value = gst_structure_get_string(properties, name);
+  return value ? value : "";
+}
+
+void addFrameRates(const GValue* value, std::vector<FrameRateRange>& ranges) {
+  if (!value) return;
+  if (GST_VALUE_HOLDS_FRACTION(value)) {
+    const int n = gst_value_get_fraction_numerator(value), d = gst_value_get_fraction_denominator(value);
+    if (n > 0 && d > 0) ranges.push_back(frameRateRange(n, d, n, d));
+  } else if (GST_VALUE_HOLDS_LIST(value)) {
+    for (guint i = 0; i < gst_value_list_get_size(value); ++i) addFrameRates(gst_value_list_get_value(value, i), ranges);
+  } else if (GST_VALUE_HOLDS_FRACTION_RANGE(value)) {
+    const GValue* low = gst_value_get_fraction_range_min(value);
+    const GValue* high = gst_value_get_fraction_range_max(value);
+    const int ln = gst_value_get_fraction_numerator(low), ld = gst_value_get_fraction_denominator(low);
+    const int hn = gst_value_get_fraction_numerator(high), hd = gst_value_get_fraction_denominator(high);
+    if (hn > 0 && hd > 0 && ld > 0) ranges.push_back(frameRateRange(ln > 0 ? ln : 1, ln > 0 ? ld : 1000, hn, hd));
+  }
+}
+
+// Formats in the order the device lists its caps; a caps entry without fixed integer dimensions
+// (a scaler-style range) names no format a camera really has and is left out.
+std::vector<CaptureFormat> formatsFromCaps(GstCaps* caps) {
+  std::vector<CaptureFormat> formats;
+  if (!caps) return formats;
+  for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+    GstStructure* s = gst_caps_get_structure(caps, i);
+    int width = 0, height = 0;
+    if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height)) continue;
+    CaptureFormat format;
+    format.width = width;
+    format.height = height;
+    format.mediaType = gst_structure_get_name(s);
+    if (const gchar* pixel = gst_structure_get_string(s, "format")) format.mediaType += std::string(":") + pixel;
+    addFrameRates(gst_structure_get_value(s, "framerate"), format.frameRateRanges);
+    auto same = std::find_if(formats.begin(), formats.end(), [&](const CaptureFormat& known) {
+      return known.width == width && known.height == height && known.mediaType == format.mediaType;
+    });
+    if (same != formats.end()) {
+      same->frameRateRanges.insert(same->frameRateRanges.end(), format.frameRateRanges.begin(), format.frameRateRanges.end());
+    } else {
+      formats.push_back(std::move(format));
+    }
+  }
+  return formats;
+}
+
+}  // namespace
+
+std::vector<CaptureFormat> formatsFromCapsDescription(const std::string& description) {
+  if (!ensureGStreamer()) return {};
+  GstCaps* caps = gst_caps_from_string(description.c_str());
+  auto formats = formatsFromCaps(caps);
+  if (caps) gst_caps_unref(caps);
+  return formats;
+}
+
+namespace {
+
+DeviceBus busOf(GstStructure* properties) {
+  const std::string bus = stringProperty(properties, "device.bus");
+  if (bus == "platform") return DeviceBus::platform;
+  if (bus == "usb") return DeviceBus::usb;
+  const std::string busInfo = stringProperty(properties, "v4l2.device.bus_info");
+  if (busInfo.rfind("usb-", 0) == 0) return DeviceBus::usb;
+  if (busInfo.rfind("platform:", 0) == 0) return DeviceBus::platform;
+  return DeviceBus::other;
+}
+
+// A stable identity: the by-path name survives re-plugging into the same port, the node name does not.
+std::string uniqueIDOf(GstDevice* device, GstStructure* properties) {
+  for (const char* key : {"device.bus_path", "v4l2.device.bus_info", "object.path", "device.path"}) {
+    const std::string value = stringProperty(properties, key);
+    if (!value.empty()) return std::string(key[0] == 'o' ? "pipewire:" : "v4l2:") + value;
+  }
+  gchar* name = gst_device_get_display_name(device);
+  std::string id = std::string("device:") + (name ? name : "");
+  g_free(name);
+  return id;
+}
+
+struct SampleSource {
+  bool clipPresent = false;
+  int width = 640;
+  int height = 480;
+};
+
+SampleSource probeSampleClip(const std::filesystem::path& path) {
+  SampleSource source;
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return source;
+  GError* gerror = nullptr;
+  GstDiscoverer* discoverer = gst_discoverer_new(5 * GST_SECOND, &gerror);
+  if (!discoverer) {
+    g_clear_error(&gerror);
+    return source;
+  }
+  gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+  GstDiscovererInfo* info = uri ? gst_discoverer_discover_uri(discoverer, uri, &gerror) : nullptr;
+  if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+    GList* streams = gst_discoverer_info_get_video_streams(info);
+    if (streams) {
+      auto* video = GST_DISCOVERER_VIDEO_INFO(streams->data);
+      const int width = static_cast<int>(gst_discoverer_video_info_get_width(video));
+      const int height = static_cast<int>(gst_discoverer_video_info_get_height(video));
+      if (width > 0 && height > 0) source = {true, width, height};
+    }
+    gst_discoverer_stream_info_list_free(streams);
+  }
+  if (!source.clipPresent) log::warning(kLogCategory, "sample clip unreadable, the sample device shows a test pattern");
+  if (info) g_object_unref(info);
+  g_clear_error(&gerror);
+  g_free(uri);
+  g_object_unref(discoverer);
+  return source;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
+  Options options;
+  std::mutex mutex;  // guards the fields below; discovery runs on the main thread and on the camera queue
+  std::map<std::string, GstDevice*> devices;  // by unique id, referenced
+  std::optional<SampleSource> sample;
+  std::string userPreferredID;
+  std::string lastPreferredID;
+  GstDeviceMonitor* monitor = nullptr;
+  guint busWatch = 0;
+  int nextHandlerID = 1;
+  enum class Event { connected, disconnected, preferred };
+  std::map<int, std::pair<Event, std::function<void()>>> handlers;  // main thread only
+
+  ~Impl() {
+    if (busWatch) g_source_remove(busWatch);
+    if (monitor) {
+      gst_device_monitor_stop(monitor);
+      gst_object_unref(monitor);
+    }
+    for (auto& [id, device] : devices) gst_object_unref(device);
+  }
+
+  CaptureDevice sampleDevice() {
+    if (!sample) sample = probeSampleClip(options.sampleClipPath);
+    CaptureDevice device;
+    device.uniqueID = kSampleDeviceID;
+    device.localizedName = kSampleDeviceName;
+    device.isSample = true;
+    device.formats.push_back(CaptureFormat{sample->width, sample->height, "video/x-raw:NV12",
+                                           {frameRateRange(kSampleFrameRate, 1, kSampleFrameRate, 1)}});
+    return device;
+  }
+
+  std::vector<CaptureDevice> discover() {
+    std::vector<CaptureDevice> listed;
+    std::lock_guard lock(mutex);
+    if (options.includeSystemDevices && monitor) {
+      std::map<std::string, GstDevice*> found;
+      GList* all = gst_device_monitor_get_devices(monitor);
+      for (GList* item = all; item; item = item->next) {
+        auto* device = GST_DEVICE(item->data);
+        GstStructure* properties = gst_device_get_properties(device);
+        CaptureDevice info;
+        info.uniqueID = uniqueIDOf(device, properties);
+        gchar* name = gst_device_get_display_name(device);
+        info.localizedName = name ? name : "";
+        g_free(name);
+        info.bus = busOf(properties);
+        // Cameras on the platform bus are the ones built into the lid, facing the user.
+        info.position = info.bus == DeviceBus::platform ? DevicePosition::front : DevicePosition::unspecified;
+        GstCaps* caps = gst_device_get_caps(device);
+        info.formats = formatsFromCaps(caps);
+        if (caps) gst_caps_unref(caps);
+        if (properties) gst_structure_free(properties);
+        if (found.count(info.uniqueID)) {
+          gst_object_unref(device);
+          continue;
+        }
+        found[info.uniqueID] = device;  // takes the list's reference
+        listed.push_back(std::move(info));
+      }
+      g_list_free(all);
+      for (auto& [id, device] : devices) gst_object_unref(device);
+      devices = std::move(found);
+    }
+    if (options.includeSampleDevice) listed.push_back(sampleDevice());
+    return listed;
+  }
+
+  GstDevice* deviceFor(const std::string& uniqueID) {
+    std::lock_guard lock(mutex);
+    auto it = devices.find(uniqueID);
+    return it == devices.end() ? nullptr : GST_DEVICE(gst_object_ref(it->second));
+  }
+
+  std::string preferredID() {
+    const auto listed = discover();
+    std::string user;
+    {
+      std::lock_guard lock(mutex);
+      user = userPreferredID;
+    }
+    const CaptureDevice* preferred = choosePreferredCamera(listed, user);
+    return preferred ? preferred->uniqueID : std::string();
+  }
+
+  void notify(Event event) {
+    std::vector<std::function<void()>> toCall;
+    for (auto& [id, entry] : handlers)
+      if (entry.first == event) toCall.push_back(entry.second);
+    for (auto& handler : toCall) handler();
+  }
+
+  void notifyPreferredIfChanged() {
+    const std::string now = preferredID();
+    if (now == lastPreferredID) return;
+    lastPreferredID = now;
+    notify(Event::preferred);
+  }
+
+  void startWatching() {
+    if (busWatch || !monitor) return;
+    lastPreferredID = preferredID();
+    GstBus* bus = gst_device_monitor_get_bus(monitor);
+    busWatch = gst_bus_add_watch(bus, &Impl::onBusMessage, this);
+    gst_object_unref(bus);
+    if (!gst_device_monitor_start(monitor)) log::warning(kLogCategory, "device monitor did not start; no hot-plug");
+  }
+
+  static gboolean onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto keep = self->shared_from_this();
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_ADDED) {
+      self->notify(Event::connected);
+      self->notifyPreferredIfChanged();
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_REMOVED) {
+      self->notify(Event::disconnected);
+      self->notifyPreferredIfChanged();
+    }
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+namespace {
+
+class HandlerRegistration final : public Registration {
+ public:
+  HandlerRegistration(std::weak_ptr<GStreamerCaptureBackend::Impl> impl, int id) : impl_(std::move(impl)), id_(id) {}
+  ~HandlerRegistration() override {
+    if (auto impl = impl_.lock()) impl->handlers.erase(id_);
+  }
+
+ private:
+  std::weak_ptr<GStreamerCaptureBackend::Impl> impl_;
+  int id_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+class GStreamerCaptureSession final : public CaptureSession {
+ public:
+  GStreamerCaptureSession(std::shared_ptr<GStreamerCaptureBackend::Impl> backend, SerialQueue& queue)
+      : core_(std::make_shared<Core>(std::move(backend), queue)) {}
+  ~GStreamerCaptureSession() override { core_->teardown(); }
+
+  void beginConfiguration() override {}
+  void removeAll() override {
+    core_->teardown();
+    core_->input.reset();
+    core_->formatIndex.reset();
+    core_->frameDuration.reset();
+    core_->preset640x480 = false;
+    core_->callback = nullptr;
+  }
+  InputResult setInput(const CaptureDevice& device) override { return core_->setInput(device); }
+  bool lockForConfiguration() override { return core_->input.has_value(); }
+  void unlockForConfiguration() override {}
+  void setActiveFormat(size_t index) override {
+    if (core_->input && index < core_->input->formats.size()) core_->formatIndex = index;
+  }
+  void setFrameDuration(MediaTime duration) override {
+    if (duration.isValid() && duration.value > 0) core_->frameDuration = duration;
+  }
+  void setPreset640x480() override { core_->preset640x480 = true; }
+  void setFrameCallback(FrameCallback callback) override { core_->callback = std::move(callback); }
+  void commitConfiguration() override { core_->build(); }
+  void startRunning() override { core_->start(); }
+  void stopRunning() override { core_->teardown(); }
+  bool isRunning() const override { return core_->running.load(); }
+  int activeWidth() const override { return core_->activeSize().first; }
+  int activeHeight() const override { return core_->activeSize().second; }
+
+ private:
+  struct Core : std::enable_shared_from_this<Core> {
+    Core(std::shared_ptr<GStreamerCaptureBackend::Impl> backend, SerialQueue& queue)
+        : backend(std::move(backend)), queue(queue) {}
+
+    std::shared_ptr<GStreamerCaptureBackend::Impl> backend;
+    SerialQueue& queue;
+    std::optional<CaptureDevice> input;
+    std::optional<size_t> formatIndex;
+    std::optional<MediaTime> frameDuration;
+    bool preset640x480 = false;
+    FrameCallback callback;
+    GstElement* pipeline = nullptr;
+    std::atomic<bool> running{false};
+    // Bumped at every teardown; frames of an older stream still waiting on the queue are dropped.
+    std::atomic<uint64_t> epoch{0};
+    std::atomic<bool> frameInFlight{false};
+    // Streaming thread only. Frames must come later than the previous one by at least this step.
+    int64_t lastFrameTime = INT64_MIN;
+    int64_t minimumFrameStep = 1;
+    std::mutex poolMutex;
+    std::shared_ptr<PixelBufferPool> pool;
+
+    InputResult setInput(const CaptureDevice& device) {
+      if (device.isSample) {
+        input = device;
+        return InputResult::opened;
+      }
+      GstDevice* gstDevice = backend->deviceFor(device.uniqueID);
+      if (!gstDevice) return InputResult::unavailable;
+      GstStructure* properties = gst_device_get_properties(gstDevice);
+      const std::string path = stringProperty(properties, "device.path");
+      if (properties) gst_structure_free(properties);
+      gst_object_unref(gstDevice);
+      if (!path.empty()) {
+        // GStreamer only reports a failed open when the stream starts; opening the node here tells a
+        // refused permission apart from a missing camera before anything is built.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return (errno == EACCES || errno == EPERM) ? InputResult::permissionDenied : InputResult::unavailable;
+        ::close(fd);
+      }
+      input = device;
+      return InputResult::opened;
+    }
+
+    std::pair<int, int> activeSize() const {
+      if (!input) return {0, 0};
+      if (formatIndex) return {input->formats[*formatIndex].width, input->formats[*formatIndex].height};
+      for (const auto& format : input->formats)
+        if (preset640x480 && format.width == 640 && format.height == 480) return {640, 480};
+      if (!input->formats.empty()) return {input->formats.front().width, input->formats.front().height};
+      return {0, 0};
+    }
+
+    GstCaps* requestedCaps() const {
+      GstCaps* caps = gst_caps_new_empty();
+      auto fixRate = [this](GstStructure* s) {
+        if (frameDuration)
+          gst_structure_set(s, "framerate", GST_TYPE_FRACTION, frameDuration->timescale,
+                            static_cast<int>(frameDuration->value), nullptr);
+      };
+      if (formatIndex) {
+        const CaptureFormat& format = input->formats[*formatIndex];
+        const auto colon = format.mediaType.find(':');
+        GstStructure* s = gst_structure_new_empty(format.mediaType.substr(0, colon).c_str());
+        if (colon != std::string::npos)
+          gst_structure_set(s, "format", G_TYPE_STRING, format.mediaType.substr(colon + 1).c_str(), nullptr);
+        gst_structure_set(s, "width", G_TYPE_INT, format.width, "height", G_TYPE_INT, format.height, nullptr);
+        fixRate(s);
+        gst_caps_append_structure(caps, s);
+      } else if (preset640x480) {
+        for (const char* media : {"video/x-raw", "image/jpeg"}) {
+          gst_caps_append_structure(caps, gst_structure_new(media, "width", G_TYPE_INT, 640, "height", G_TYPE_INT, 480, nullptr));
+        }
+      } else {
+        gst_caps_unref(caps);
+        caps = gst_caps_new_any();
+      }
+      return caps;
+    }
+
+    GstElement* makeSampleBin() {
+      const bool clip = backend->sample && backend->sample->clipPresent;
+      const std::string rate = std::to_string(kSampleFrameRate);
+      const std::string description =
+          clip ? "filesrc name=clip ! decodebin ! videoconvert ! videorate ! video/x-raw,framerate=" + rate +
+                     "/1 ! videoconvert ! " + kDeliveredCaps + " ! appsink name=sink"
+               : "videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,framerate=" + rate +
+                     "/1 ! videoconvert ! " + kDeliveredCaps + " ! appsink name=sink";
+      GError* error = nullptr;
+      GstElement* bin = gst_parse_launch(description.c_str(), &error);
+      if (!bin) {
+        log::error(kLogCategory, std::string("sample pipeline: ") + (error ? error->message : "unknown"));
+        g_clear_error(&error);
+        return nullptr;
+      }
+      g_clear_error(&error);
+      if (clip) {
+        GstElement* source = gst_bin_get_by_name(GST_BIN(bin), "clip");
+        g_object_set(source, "location", backend->options.sampleClipPath.c_str(), nullptr);
+        gst_object_unref(source);
+      }
+      return bin;
+    }
+
+    GstElement* makeCameraPipeline() {
+      GstDevice* device = backend->deviceFor(input->uniqueID);
+      if (!device) return nullptr;
+      GstElement* source = gst_device_create_element(device, nullptr);
+      gst_object_unref(device);
+      if (!source) return nullptr;
+      // The rate cap keeps delivery at 30 per second even for a camera fixed at a higher rate.
+      const std::string description = std::string("capsfilter name=requested ! decodebin ! videoconvert ! "
+                                                  "videorate drop-only=true max-rate=30 ! videoconvert ! ") +
+                                      kDeliveredCaps + " ! appsink name=sink";
+      GError* error = nullptr;
+      GstElement* rest = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+      g_clear_error(&error);
+      if (!rest) {
+        gst_object_unref(source);
+        return nullptr;
+      }
+      GstElement* pipeline = gst_pipeline_new(nullptr);
+      gst_bin_add_many(GST_BIN(pipeline), source, rest, nullptr);
+      GstElement* requested = gst_bin_get_by_name(GST_BIN(rest), "requested");
+      GstCaps* caps = requestedCaps();
+      g_object_set(requested, "caps", caps, nullptr);
+      gst_caps_unref(caps);
+      gst_object_unref(requested);
+      if (!gst_element_link(source, rest)) {
+        gst_object_unref(pipeline);
+        return nullptr;
+      }
+      return pipeline;
+    }
+
+    void build() {
+      teardown();
+      if (!input) return;
+      lastFrameTime = INT64_MIN;
+      // The clip's stamps are exact, but where a loop joins the next pass the rate converter can stamp
+      // a frame at or just before the previous one; such a frame is dropped rather than delivered.
+      minimumFrameStep = input->isSample ? GST_SECOND / kSampleFrameRate - GST_MSECOND : 1;
+      if (!ensureGStreamer()) return;
+      pipeline = input->isSample ? makeSampleBin() : makeCameraPipeline();
+      if (!pipeline) return;
+      GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+      g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "emit-signals", FALSE, nullptr);
+      GstAppSinkCallbacks callbacks{};
+      callbacks.new_sample = &Core::onNewSample;
+      auto* weak = new std::weak_ptr<Core>(weak_from_this());
+      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, weak,
+                                 [](gpointer data) { delete static_cast<std::weak_ptr<Core>*>(data); });
+      gst_object_unref(sink);
+      GstBus* bus = gst_element_get_bus(pipeline);
+      gst_bus_set_sync_handler(bus, &Core::onBusMessage, new std::weak_ptr<Core>(weak_from_this()),
+                               [](gpointer data) { delete static_cast<std::weak_ptr<Core>*>(data); });
+      gst_object_unref(bus);
+    }
+
+    void start() {
+      if (!pipeline) return;
+      const bool loopClip = input && input->isSample && backend->sample && backend->sample->clipPresent;
+      if (loopClip) {
+        // A segment seek makes the clip end in SEGMENT_DONE instead of EOS; the non-flushing seek back
+        // to the start then keeps the running time growing, so frame times stay monotonic across loops.
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        if (gst_element_get_state(pipeline, nullptr, nullptr, kStateChangeTimeout) == GST_STATE_CHANGE_FAILURE) {
+          teardown();
+          return;
+        }
+        gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT), 0);
+      }
+      gst_element_set_state(pipeline, GST_STATE_PLAYING);
+      const GstStateChangeReturn result = gst_element_get_state(pipeline, nullptr, nullptr, kStateChangeTimeout);
+      running = result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL;
+      if (!running) log::warning(kLogCategory, "capture pipeline did not reach PLAYING");
+    }
+
+    void teardown() {
+      ++epoch;
+      running = false;
+      if (!pipeline) return;
+      gst_element_set_state(pipeline, GST_STATE_NULL);
+      gst_object_unref(pipeline);
+      pipeline = nullptr;
+    }
+
+    void loopClip(uint64_t expectedEpoch) {
+      if (epoch != expectedEpoch || !pipeline) return;
+      gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_SEGMENT, 0);
+    }
+
+    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+      auto core = static_cast<std::weak_ptr<Core>*>(data)->lock();
+      if (!core) return GST_BUS_DROP;
+      switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_SEGMENT_DONE: {
+          // Seeking from the streaming thread that posted this could deadlock; the camera queue does it.
+          const uint64_t current = core->epoch;
+          core->queue.post([weak = core->weak_from_this(), current] {
+            if (auto strong = weak.lock()) strong->loopClip(current);
+          });
+          break;
+        }
+        case GST_MESSAGE_ERROR: {
+          GError* error = nullptr;
+          gst_message_parse_error(message, &error, nullptr);
+          log::error(kLogCategory, std::string("capture stream failed: ") + (error ? error->message : "unknown"));
+          g_clear_error(&error);
+          core->running = false;
+          break;
+        }
+        default:
+          break;
+      }
+      return GST_BUS_DROP;
+    }
+
+    static GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
+      GstSample* sample = gst_app_sink_pull_sample(sink);
+      if (!sample) return GST_FLOW_OK;
+      auto core = static_cast<std::weak_ptr<Core>*>(data)->lock();
+      if (core) core->accept(sample, GST_ELEMENT(sink));
+      gst_sample_unref(sample);
+      return GST_FLOW_OK;
+    }
+
+    // Streaming thread. A frame arriving while the previous one is still queued or being handled is
+    // dropped, so a slow consumer never builds a backlog.
+    void accept(GstSample* sample, GstElement* sink) {
+      bool expected = false;
+      if (!frameInFlight.compare_exchange_strong(expected, true)) return;
+      MediaTime time;
+      auto buffer = copyFrame(sample, sink, time);
+      if (!buffer || (time.isValid() && lastFrameTime != INT64_MIN && time.value - lastFrameTime < minimumFrameStep)) {
+        frameInFlight = false;
+        return;
+      }
+      if (time.isValid()) lastFrameTime = time.value;
+      const uint64_t frameEpoch = epoch;
+      queue.post([weak = weak_from_this(), frameEpoch, buffer = std::move(buffer), time]() mutable {
+        auto core = weak.lock();
+        if (!core) return;
+        if (core->epoch == frameEpoch && core->callback) core->callback(std::move(buffer), time);
+        core->frameInFlight = false;
+      });
+    }
+
+    std::shared_ptr<PixelBuffer> copyFrame(GstSample* sample, GstElement* sink, MediaTime& time) {
+      GstBuffer* gstBuffer = gst_sample_get_buffer(sample);
+      GstVideoInfo info;
+      if (!gstBuffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return nullptr;
+      GstVideoFrame frame;
+      if (!gst_video_frame_map(&frame, &info, gstBuffer, GST_MAP_READ)) return nullptr;
+      const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
+      std::shared_ptr<PixelBuffer> buffer;
+      {
+        std::lock_guard lock(poolMutex);
+        if (!pool || pool->width() != width || pool->height() != height)
+          pool = PixelBufferPool::create(kPixelFormat420f, width, height, 4);
+        if (pool) buffer = pool->makeBuffer();
+      }
+      if (buffer) {
+        PixelBufferLock lock(*buffer, PixelBuffer::LockMode::readWrite);
+        for (size_t plane = 0; plane < 2; ++plane) {
+          const auto* source = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+          const size_t sourceStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+          const size_t rowBytes = static_cast<size_t>(buffer->widthOfPlane(plane)) * (plane == 0 ? 1 : 2);
+          for (int row = 0; row < buffer->heightOfPlane(plane); ++row)
+            std::memcpy(buffer->baseAddressOfPlane(plane) + row * buffer->bytesPerRowOfPlane(plane),
+                        source + row * sourceStride, rowBytes);
+        }
+      }
+      gst_video_frame_unmap(&frame);
+      // Presentation time on the pipeline clock (monotonic system time), like a camera's host-clock stamps.
+      const GstSegment* segment = gst_sample_get_segment(sample);
+      const guint64 running = segment ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(gstBuffer))
+                                      : GST_CLOCK_TIME_NONE;
+      time = GST_CLOCK_TIME_IS_VALID(running)
+                 ? MediaTime::make(static_cast<int64_t>(gst_element_get_base_time(sink) + running), 1000000000)
+                 : MediaTime::invalid();
+      return buffer;
+    }
+  };
+
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+GStreamerCaptureBackend::GStreamerCaptureBackend(Options options) : impl_(std::make_shared<Impl>()) {
+  impl_->options = std::move(options);
+  if (ensureGStreamer() && impl_->options.includeSystemDevices) {
+    impl_->monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(impl_->monitor, "Video/Source", nullptr);
+  }
+}
+
+GStreamerCaptureBackend::~GStreamerCaptureBackend() = default;
+
+std::shared_ptr<GStreamerCaptureBackend> GStreamerCaptureBackend::create(Options options) {
+  return std::shared_ptr<GStreamerCaptureBackend>(new GStreamerCaptureBackend(std::move(options)));
+}
+
+// Linux grants camera access through the device node's permissions, checked when a camera is opened.
+AccessStatus GStreamerCaptureBackend::accessStatus() { return AccessStatus::authorized; }
+bool GStreamerCaptureBackend::requestAccess() { return true; }
+
+std::vector<CaptureDevice> GStreamerCaptureBackend::discoverDevices() { return impl_->discover(); }
+
+std::optional<CaptureDevice> GStreamerCaptureBackend::defaultDevice() {
+  auto devices = impl_->discover();
+  if (devices.empty()) return std::nullopt;
+  return devices.front();
+}
+
+std::optional<CaptureDevice> GStreamerCaptureBackend::systemPreferredCamera() {
+  const auto devices = impl_->discover();
+  std::string user;
+  {
+    std::lock_guard lock(impl_->mutex);
+    user = impl_->userPreferredID;
+  }
+  if (const CaptureDevice* preferred = choosePreferredCamera(devices, user)) return *preferred;
+  return std::nullopt;
+}
+
+void GStreamerCaptureBackend::setUserPreferredCamera(const std::string& uniqueID) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->userPreferredID = uniqueID;
+  }
+  if (impl_->busWatch) impl_->notifyPreferredIfChanged();
+}
+
+std::unique_ptr<Registration> GStreamerCaptureBackend::watchConnected(std::function<void()> handler) {
+  impl_->startWatching();
+  const int id = impl_->nextHandlerID++;
+  impl_->handlers[id] = {Impl::Event::connected, std::move(handler)};
+  return std::make_unique<HandlerRegistration>(impl_, id);
+}
+
+std::unique_ptr<Registration> GStreamerCaptureBackend::watchDisconnected(std::function<void()> handler) {
+  impl_->startWatching();
+  const int id = impl_->nextHandlerID++;
+  impl_->handlers[id] = {Impl::Event::disconnected, std::move(handler)};
+  return std::make_unique<HandlerRegistration>(impl_, id);
+}
+
+std::unique_ptr<Registration> GStreamerCaptureBackend::watchSystemPreferredCamera(std::function<void()> handler) {
+  impl_->startWatching();
+  const int id = impl_->nextHandlerID++;
+  impl_->handlers[id] = {Impl::Event::preferred, std::move(handler)};
+  return std::make_unique<HandlerRegistration>(impl_, id);
+}
+
+std::unique_ptr<CaptureSession> GStreamerCaptureBackend::makeSession(SerialQueue& queue) {
+  return std::make_unique<GStreamerCaptureSession>(impl_, queue);
+}
+
+}  // namespace kanvel::platform::capture

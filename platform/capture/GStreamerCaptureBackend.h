@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/capture/CaptureBackend.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace kanvel::platform::capture {
+
+inline constexpr const char* kSampleDeviceID = "sample-clip";
+inline constexpr const char* kSampleDeviceName = "Sample clip";
+// Debian's opencv-doc ships this face clip; the sample device plays it on machines without a camera.
+inline constexpr const char* kDefaultSampleClipPath = "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
+
+// Cameras through GStreamer: video sources of GstDeviceMonitor (v4l2 and whatever providers are
+// installed) plus the sample device, which plays the face clip in a loop at its own size and
+// 30 fps, or a moving test pattern at 640×480 when the clip is missing. Frames leave every session
+// as NV12 full range ('420f') at no more than 30 per second.
+class GStreamerCaptureBackend final : public CaptureBackend {
+ public:
+  struct Options {
+    std::filesystem::path sampleClipPath = kDefaultSampleClipPath;
+    bool includeSampleDevice = true;
+    bool includeSystemDevices = true;
+  };
+
+  static std::shared_ptr<GStreamerCaptureBackend> create(Options options);
+  static std::shared_ptr<GStreamerCaptureBackend> create() { return create(Options{}); }
+  ~GStreamerCaptureBackend() override;
+
+  AccessStatus accessStatus() override;
+  bool requestAccess() override;
+  std::vector<CaptureDevice> discoverDevices() override;
+  std::optional<CaptureDevice> defaultDevice() override;
+  std::optional<CaptureDevice> systemPreferredCamera() override;
+  void setUserPreferredCamera(const std::string& uniqueID) override;
+  std::unique_ptr<Registration> watchConnected(std::function<void()> handler) override;
+  std::unique_ptr<Registration> watchDisconnected(std::function<void()> handler) override;
+  std::unique_ptr<Registration> watchSystemPreferredCamera(std::function<void()> handler) override;
+  std::unique_ptr<CaptureSession> makeSession(SerialQueue& queue) override;
+
+  struct Impl;
+
+ private:
+  explicit GStreamerCaptureBackend(Options options);
+  std::shared_ptr<Impl> impl_;
+};
+
+// The formats a device's caps describe, in caps order (exposed for tests of the caps reading).
+std::vector<CaptureFormat> formatsFromCapsDescription(const std::string& description);
+
+}  // namespace kanvel::platform::capture

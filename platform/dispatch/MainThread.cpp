@@ -1,0 +1,28 @@
+#include "platform/dispatch/MainThread.h"
+
+#include <glib.h>
+
+namespace kanvel::platform::MainThread {
+
+void post(std::function<void()> task) {
+  auto* heapTask = new std::function<void()>(std::move(task));
+  // An idle source rather than g_main_context_invoke: invoke would run the task inline when the
+  // caller already owns the context, which turns "later on the main thread" into reentrancy.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heapTask, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+void runUntil(const std::function<bool()>& done) {
+  while (!done()) g_main_context_iteration(g_main_context_default(), TRUE);
+}
+
+}  // namespace kanvel::platform::MainThread

@@ -1,0 +1,194 @@
+#include "platform/video/PixelConversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kanvel::platform {
+
+namespace {
+
+// Coefficients in 1/65536 units. Video range folds the 255/219 luma and 255/224 chroma stretch into them.
+struct Coefficients {
+  int32_t lumaScale;
+  int32_t lumaOffset;
+  int32_t crToR;
+  int32_t cbToG;
+  int32_t crToG;
+  int32_t cbToB;
+};
+
+constexpr int32_t fixed(double value) { return static_cast<int32_t>(value * 65536.0 + (value < 0 ? -0.5 : 0.5)); }
+
+constexpr Coefficients kFull{fixed(1.0), 0, fixed(1.402), fixed(0.344136), fixed(0.714136), fixed(1.772)};
+constexpr Coefficients kVideo{fixed(255.0 / 219.0), 16, fixed(1.402 * 255.0 / 224.0), fixed(0.344136 * 255.0 / 224.0),
+                              fixed(0.714136 * 255.0 / 224.0), fixed(1.772 * 255.0 / 224.0)};
+
+inline uint8_t clampToByte(int32_t value) {
+  // Rounds at half and clamps; written branch-free so the row loop vectorises.
+  value = (value + 32768) >> 16;
+  return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+template <bool kFullRange>
+void convertRow(const uint8_t* __restrict luma, const uint8_t* __restrict chroma, uint8_t* __restrict out, int width,
+                const Coefficients& c) {
+  const int pairs = width / 2;
+  for (int i = 0; i < pairs; ++i) {
+    const int32_t cb = static_cast<int32_t>(chroma[2 * i]) - 128;
+    const int32_t cr = static_cast<int32_t>(chroma[2 * i + 1]) - 128;
+    const int32_t r = c.crToR * cr;
+    const int32_t g = -c.cbToG * cb - c.crToG * cr;
+    const int32_t b = c.cbToB * cb;
+    for (int k = 0; k < 2; ++k) {
+      const int32_t y = kFullRange ? (static_cast<int32_t>(luma[2 * i + k]) << 16)
+                                   : c.lumaScale * (static_cast<int32_t>(luma[2 * i + k]) - 16);
+      uint8_t* px = out + 4 * (2 * i + k);
+      px[0] = clampToByte(y + b);
+      px[1] = clampToByte(y + g);
+      px[2] = clampToByte(y + r);
+      px[3] = 255;
+    }
+  }
+  if (width % 2 != 0) {
+    const int x = width - 1;
+    const int32_t cb = static_cast<int32_t>(chroma[2 * pairs]) - 128;
+    const int32_t cr = static_cast<int32_t>(chroma[2 * pairs + 1]) - 128;
+    const int32_t y = kFullRange ? (static_cast<int32_t>(luma[x]) << 16) : c.lumaScale * (static_cast<int32_t>(luma[x]) - 16);
+    uint8_t* px = out + 4 * x;
+    px[0] = clampToByte(y + c.cbToB * cb);
+    px[1] = clampToByte(y - c.cbToG * cb - c.crToG * cr);
+    px[2] = clampToByte(y + c.crToR * cr);
+    px[3] = 255;
+  }
+}
+
+uint8_t toByte(double value) { return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
+
+bool isYCbCr(uint32_t format) { return format == kPixelFormat420f || format == kPixelFormat420v; }
+
+}  // namespace
+
+void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
+                       uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, YCbCrRange range) {
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* lumaRow = luma + static_cast<size_t>(row) * lumaBytesPerRow;
+    const uint8_t* chromaRow = chroma + static_cast<size_t>(row / 2) * chromaBytesPerRow;
+    uint8_t* outRow = bgra + static_cast<size_t>(row) * bgraBytesPerRow;
+    if (range == YCbCrRange::full) convertRow<true>(lumaRow, chromaRow, outRow, width, kFull);
+    else convertRow<false>(lumaRow, chromaRow, outRow, width, kVideo);
+  }
+}
+
+void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, uint8_t* luma, size_t lumaBytesPerRow,
+                       uint8_t* chroma, size_t chromaBytesPerRow, int width, int height, YCbCrRange range) {
+  const bool full = range == YCbCrRange::full;
+  const double lumaScale = full ? 1.0 : 219.0 / 255.0;
+  const double lumaOffset = full ? 0.0 : 16.0;
+  const double chromaScale = full ? 1.0 : 224.0 / 255.0;
+  auto lumaOf = [](const uint8_t* px) { return 0.299 * px[2] + 0.587 * px[1] + 0.114 * px[0]; };
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* in = bgra + static_cast<size_t>(row) * bgraBytesPerRow;
+    uint8_t* out = luma + static_cast<size_t>(row) * lumaBytesPerRow;
+    for (int x = 0; x < width; ++x) out[x] = toByte(lumaOffset + lumaScale * lumaOf(in + 4 * x));
+  }
+  for (int row = 0; row < (height + 1) / 2; ++row) {
+    uint8_t* out = chroma + static_cast<size_t>(row) * chromaBytesPerRow;
+    for (int pair = 0; pair < (width + 1) / 2; ++pair) {
+      double sumB = 0, sumR = 0;
+      int count = 0;
+      for (int dy = 0; dy < 2; ++dy) {
+        const int y = 2 * row + dy;
+        if (y >= height) continue;
+        for (int dx = 0; dx < 2; ++dx) {
+          const int x = 2 * pair + dx;
+          if (x >= width) continue;
+          const uint8_t* px = bgra + static_cast<size_t>(y) * bgraBytesPerRow + 4 * static_cast<size_t>(x);
+          const double yValue = lumaOf(px);
+          sumB += (px[0] - yValue) / 1.772;
+          sumR += (px[2] - yValue) / 1.402;
+          ++count;
+        }
+      }
+      out[2 * pair] = toByte(128.0 + chromaScale * sumB / count);
+      out[2 * pair + 1] = toByte(128.0 + chromaScale * sumR / count);
+    }
+  }
+}
+
+ConversionStatus convertToBGRA(const PixelBuffer& source, PixelBuffer& destination) {
+  if (destination.pixelFormat() != kPixelFormatBGRA) return ConversionStatus::unsupportedFormat;
+  if (source.width() != destination.width() || source.height() != destination.height())
+    return ConversionStatus::sizeMismatch;
+  auto& src = const_cast<PixelBuffer&>(source);
+  PixelBufferLock sourceLock(src, PixelBuffer::LockMode::readOnly);
+  PixelBufferLock destinationLock(destination, PixelBuffer::LockMode::readWrite);
+  if (isYCbCr(source.pixelFormat())) {
+    convertNV12ToBGRA(src.baseAddressOfPlane(0), src.bytesPerRowOfPlane(0), src.baseAddressOfPlane(1),
+                      src.bytesPerRowOfPlane(1), destination.baseAddressOfPlane(0), destination.bytesPerRowOfPlane(0),
+                      source.width(), source.height(),
+                      source.pixelFormat() == kPixelFormat420f ? YCbCrRange::full : YCbCrRange::video);
+    return ConversionStatus::ok;
+  }
+  if (source.pixelFormat() == kPixelFormatBGRA) {
+    for (int row = 0; row < source.height(); ++row) {
+      std::copy_n(src.baseAddressOfPlane(0) + row * src.bytesPerRowOfPlane(0), 4 * static_cast<size_t>(source.width()),
+                  destination.baseAddressOfPlane(0) + row * destination.bytesPerRowOfPlane(0));
+    }
+    return ConversionStatus::ok;
+  }
+  return ConversionStatus::unsupportedFormat;
+}
+
+ConversionStatus convertBGRAToYCbCr(const PixelBuffer& source, PixelBuffer& destination) {
+  if (source.pixelFormat() != kPixelFormatBGRA || !isYCbCr(destination.pixelFormat()))
+    return ConversionStatus::unsupportedFormat;
+  if (source.width() != destination.width() || source.height() != destination.height())
+    return ConversionStatus::sizeMismatch;
+  auto& src = const_cast<PixelBuffer&>(source);
+  PixelBufferLock sourceLock(src, PixelBuffer::LockMode::readOnly);
+  PixelBufferLock destinationLock(destination, PixelBuffer::LockMode::readWrite);
+  convertBGRAToNV12(src.baseAddressOfPlane(0), src.bytesPerRowOfPlane(0), destination.baseAddressOfPlane(0),
+                    destination.bytesPerRowOfPlane(0), destination.baseAddressOfPlane(1),
+                    destination.bytesPerRowOfPlane(1), source.width(), source.height(),
+                    destination.pixelFormat() == kPixelFormat420f ? YCbCrRange::full : YCbCrRange::video);
+  return ConversionStatus::ok;
+}
+
+void flipHorizontalBGRA(uint8_t* bgra, size_t bytesPerRow, int width, int height) {
+  for (int row = 0; row < height; ++row) {
+    auto* pixels = reinterpret_cast<uint32_t*>(bgra + static_cast<size_t>(row) * bytesPerRow);
+    std::reverse(pixels, pixels + width);
+  }
+}
+
+void pixelateBGRA(uint8_t* bgra, size_t bytesPerRow, int width, int height, int cellSize, double centerX,
+                  double centerY) {
+  if (cellSize <= 1 || width <= 0 || height <= 0) return;
+  auto firstEdge = [cellSize](double center) {
+    const int origin = static_cast<int>(std::lround(center));
+    int edge = origin % cellSize;
+    return edge > 0 ? edge - cellSize : edge;
+  };
+  for (int top = firstEdge(centerY); top < height; top += cellSize) {
+    const int y0 = std::max(top, 0), y1 = std::min(top + cellSize, height);
+    for (int left = firstEdge(centerX); left < width; left += cellSize) {
+      const int x0 = std::max(left, 0), x1 = std::min(left + cellSize, width);
+      uint64_t sum[4] = {0, 0, 0, 0};
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* px = bgra + static_cast<size_t>(y) * bytesPerRow + 4 * static_cast<size_t>(x0);
+        for (int x = x0; x < x1; ++x, px += 4)
+          for (int c = 0; c < 4; ++c) sum[c] += px[c];
+      }
+      const uint64_t count = static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(x1 - x0);
+      uint8_t mean[4];
+      for (int c = 0; c < 4; ++c) mean[c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
+      for (int y = y0; y < y1; ++y) {
+        uint8_t* px = bgra + static_cast<size_t>(y) * bytesPerRow + 4 * static_cast<size_t>(x0);
+        for (int x = x0; x < x1; ++x, px += 4) std::copy_n(mean, 4, px);
+      }
+    }
+  }
+}
+
+}  // namespace kanvel::platform

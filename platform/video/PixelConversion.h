@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/video/PixelBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Pixel conversions between the buffer formats of this layer. Y'CbCr uses the ITU-R BT.601 matrix,
+// which is what cameras deliver and what the trackers were tuned on; '420f' is full range (Y' and
+// CbCr over 0..255), '420v' video range (Y' 16..235, CbCr 16..240).
+namespace kanvel::platform {
+
+enum class YCbCrRange { full, video };
+
+enum class ConversionStatus { ok, unsupportedFormat, sizeMismatch };
+
+// Y'CbCr 4:2:0 bi-planar to BGRA with alpha 255, on raw planes. Odd widths and heights are allowed:
+// the chroma plane then holds ceil(w/2) × ceil(h/2) pairs.
+void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
+                       uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, YCbCrRange range);
+
+// BGRA to Y'CbCr 4:2:0 bi-planar; each chroma pair is the mean of its (up to) four pixels.
+void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, uint8_t* luma, size_t lumaBytesPerRow,
+                       uint8_t* chroma, size_t chromaBytesPerRow, int width, int height, YCbCrRange range);
+
+// Buffer forms: the source's format picks the range; both buffers must have the same size. The
+// buffers are locked for the call (the source read-only).
+ConversionStatus convertToBGRA(const PixelBuffer& source, PixelBuffer& destination);
+ConversionStatus convertBGRAToYCbCr(const PixelBuffer& source, PixelBuffer& destination);
+
+// Mirrors a BGRA image left to right in place.
+void flipHorizontalBGRA(uint8_t* bgra, size_t bytesPerRow, int width, int height);
+
+// Pixelates a BGRA image in place with square cells of `cellSize` pixels whose grid has a cell corner
+// at (centerX, centerY); every cell takes the mean colour of its pixels.
+void pixelateBGRA(uint8_t* bgra, size_t bytesPerRow, int width, int height, int cellSize, double centerX,
+                  double centerY);
+
+}  // namespace kanvel::platform

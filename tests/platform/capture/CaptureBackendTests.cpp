@@ -1,0 +1,213 @@
+#include "platform/capture/GStreamerCaptureBackend.h"
+#include "platform/dispatch/SerialQueue.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace kanvel::platform::capture {
+namespace {
+
+CaptureDevice device(std::string id, DeviceBus bus, bool sample = false) {
+  CaptureDevice d;
+  d.uniqueID = std::move(id);
+  d.localizedName = d.uniqueID;
+  d.bus = bus;
+  d.isSample = sample;
+  return d;
+}
+
+TEST(CaptureDeviceTests, PreferredCameraIsTheUsersPickThenBuiltInThenAnyRealCamera) {
+  struct Case {
+    const char* name;
+    std::vector<CaptureDevice> devices;
+    std::string userPick;
+    std::string expected;  // empty: none
+  };
+  const auto sample = device(kSampleDeviceID, DeviceBus::other, true);
+  const Case cases[] = {
+      {"only the sample: none", {sample}, "", ""},
+      {"the sample is never preferred, even when picked", {sample}, kSampleDeviceID, ""},
+      {"a real camera before the sample", {sample, device("usb-1", DeviceBus::usb)}, "", "usb-1"},
+      {"built-in wins over an earlier usb camera",
+       {device("usb-1", DeviceBus::usb), device("lid", DeviceBus::platform)}, "", "lid"},
+      {"the user's pick wins while listed",
+       {device("lid", DeviceBus::platform), device("usb-1", DeviceBus::usb)}, "usb-1", "usb-1"},
+      {"a missing pick falls back", {device("usb-1", DeviceBus::usb)}, "gone", "usb-1"},
+  };
+  for (const auto& c : cases) {
+    const CaptureDevice* preferred = choosePreferredCamera(c.devices, c.userPick);
+    EXPECT_EQ(preferred ? preferred->uniqueID : "", c.expected) << c.name;
+  }
+}
+
+TEST(CaptureDeviceTests, FrameRateRangesHoldExactDurations) {
+  const FrameRateRange range = frameRateRange(15, 1, 2997, 100);
+  EXPECT_DOUBLE_EQ(range.maxFrameRate, 29.97);
+  EXPECT_EQ(range.minFrameDuration, MediaTime::make(100, 2997));
+  EXPECT_EQ(range.maxFrameDuration, MediaTime::make(1, 15));
+}
+
+TEST(GStreamerCaptureBackendTests, FormatsKeepCapsOrderAndCollectTheirFrameRates) {
+  const auto formats = formatsFromCapsDescription(
+      "video/x-raw, format=YUY2, width=1280, height=720, framerate={ (fraction)10/1, (fraction)5/1 }; "
+      "image/jpeg, width=1280, height=720, framerate=60/1; "
+      "video/x-raw, format=YUY2, width=640, height=480, framerate=[ 1/1, 30/1 ]; "
+      "video/x-raw, format=YUY2, width=640, height=480, framerate=15/1; "
+      "video/x-raw, format=YUY2, width=[ 1, 4096 ], height=[ 1, 4096 ]");
+  ASSERT_EQ(formats.size(), 3u) << "a size range names no real format";
+  EXPECT_EQ(formats[0].mediaType, "video/x-raw:YUY2");
+  EXPECT_EQ(formats[0].frameRateRanges.size(), 2u);
+  EXPECT_EQ(formats[0].frameRateRanges[0].maxFrameRate, 10.0);
+  EXPECT_EQ(formats[1].mediaType, "image/jpeg");
+  EXPECT_EQ(formats[1].frameRateRanges[0].minFrameDuration, MediaTime::make(1, 60));
+  EXPECT_EQ(formats[2].width, 640);
+  ASSERT_EQ(formats[2].frameRateRanges.size(), 2u) << "entries of one size and type merge";
+  EXPECT_EQ(formats[2].frameRateRanges[0].minFrameRate, 1.0);
+  EXPECT_EQ(formats[2].frameRateRanges[0].maxFrameRate, 30.0);
+  EXPECT_EQ(formats[2].frameRateRanges[0].maxFrameDuration, MediaTime::make(1, 1));
+  EXPECT_EQ(formats[2].frameRateRanges[1].maxFrameRate, 15.0);
+}
+
+// Collects frames delivered on the camera queue.
+struct FrameSink {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::pair<std::shared_ptr<PixelBuffer>, MediaTime>> frames;
+  std::vector<std::string> labels;
+
+  FrameCallback callback() {
+    return [this](std::shared_ptr<PixelBuffer> buffer, MediaTime time) {
+      std::lock_guard lock(mutex);
+      labels.push_back(SerialQueue::currentLabel());
+      frames.emplace_back(std::move(buffer), time);
+      arrived.notify_all();
+    };
+  }
+  // A hang guard only: the deadline is far beyond any expected delivery time.
+  void waitFor(size_t count) {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(30), [&] { return frames.size() >= count; }));
+  }
+};
+
+void configure(SerialQueue& queue, CaptureSession& session, const CaptureDevice& device, FrameSink& sink) {
+  queue.sync([&] {
+    session.beginConfiguration();
+    session.removeAll();
+    ASSERT_EQ(session.setInput(device), InputResult::opened);
+    ASSERT_TRUE(session.lockForConfiguration());
+    session.setActiveFormat(0);
+    session.setFrameDuration(MediaTime::make(1, 30));
+    session.unlockForConfiguration();
+    session.setFrameCallback(sink.callback());
+    session.commitConfiguration();
+    session.startRunning();
+  });
+}
+
+TEST(GStreamerCaptureBackendTests, SampleDevicePlaysTheClipAtItsOwnSize) {
+  auto backend = GStreamerCaptureBackend::create({kDefaultSampleClipPath, true, false});
+  const auto devices = backend->discoverDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  const CaptureDevice& sample = devices.front();
+  EXPECT_EQ(sample.uniqueID, "sample-clip");
+  EXPECT_EQ(sample.localizedName, "Sample clip");
+  ASSERT_EQ(sample.formats.size(), 1u);
+  EXPECT_EQ(sample.formats[0].width, 720);
+  EXPECT_EQ(sample.formats[0].height, 528);
+  EXPECT_FALSE(backend->systemPreferredCamera()) << "the sample is never the preferred camera";
+
+  SerialQueue queue("marrowby.camera");
+  auto session = backend->makeSession(queue);
+  FrameSink sink;
+  configure(queue, *session, sample, sink);
+  EXPECT_TRUE(session->isRunning());
+  sink.waitFor(5);
+  queue.sync([&] { session->removeAll(); });
+  std::lock_guard lock(sink.mutex);
+  const auto& [buffer, time] = sink.frames.front();
+  EXPECT_EQ(buffer->pixelFormat(), kPixelFormat420f);
+  EXPECT_EQ(buffer->width(), 720);
+  EXPECT_EQ(buffer->height(), 528);
+  EXPECT_TRUE(time.isValid());
+  EXPECT_EQ(sink.labels.front(), "marrowby.camera");
+}
+
+TEST(GStreamerCaptureBackendTests, MissingClipFallsBackToAMovingTestPattern) {
+  auto backend = GStreamerCaptureBackend::create({"/nonexistent/clip.avi", true, false});
+  const auto devices = backend->discoverDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].formats[0].width, 640);
+  EXPECT_EQ(devices[0].formats[0].height, 480);
+
+  SerialQueue queue("marrowby.camera");
+  auto session = backend->makeSession(queue);
+  FrameSink sink;
+  configure(queue, *session, devices[0], sink);
+  sink.waitFor(12);
+  queue.sync([&] { session->removeAll(); });
+  const size_t countAtStop = sink.frames.size();
+  std::lock_guard lock(sink.mutex);
+  // The ball moves: two frames a few apart differ in their luma plane.
+  auto& first = *sink.frames[0].first;
+  auto& later = *sink.frames[10].first;
+  PixelBufferLock a(first, PixelBuffer::LockMode::readOnly), b(later, PixelBuffer::LockMode::readOnly);
+  const size_t lumaBytes = first.bytesPerRowOfPlane(0) * first.height();
+  EXPECT_NE(std::memcmp(first.baseAddressOfPlane(0), later.baseAddressOfPlane(0), lumaBytes), 0);
+  EXPECT_EQ(sink.frames.size(), countAtStop) << "no frame after removeAll";
+}
+
+// A half-second clip written at test time, so that one test sees several passes of the loop.
+std::filesystem::path writeShortClip() {
+  const auto path = std::filesystem::path(g_get_user_cache_dir()) / "short-clip.avi";
+  std::filesystem::create_directories(path.parent_path());
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(
+      "videotestsrc num-buffers=12 pattern=ball ! video/x-raw,width=160,height=120,framerate=24/1 ! jpegenc ! "
+      "avimux ! filesink name=out",
+      &error);
+  EXPECT_TRUE(pipeline) << (error ? error->message : "");
+  g_clear_error(&error);
+  GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+  g_object_set(out, "location", path.c_str(), nullptr);
+  gst_object_unref(out);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  GstMessage* done = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND,
+                                                static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  EXPECT_TRUE(done && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS);
+  if (done) gst_message_unref(done);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return path;
+}
+
+TEST(GStreamerCaptureBackendTests, TheClipLoopsWithRisingTimesAtThirtyPerSecond) {
+  gst_init(nullptr, nullptr);
+  auto backend = GStreamerCaptureBackend::create({writeShortClip(), true, false});
+  const auto devices = backend->discoverDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].formats[0].width, 160);
+
+  SerialQueue queue("marrowby.camera");
+  auto session = backend->makeSession(queue);
+  FrameSink sink;
+  configure(queue, *session, devices[0], sink);
+  sink.waitFor(45);  // three passes of a clip of half a second
+  queue.sync([&] { session->removeAll(); });
+  std::lock_guard lock(sink.mutex);
+  for (size_t i = 1; i < 45; ++i) {
+    const double step = sink.frames[i].second.seconds() - sink.frames[i - 1].second.seconds();
+    EXPECT_GE(step, 1.0 / 30.0 - 0.001) << "frame " << i;
+  }
+}
+
+}  // namespace
+}  // namespace kanvel::platform::capture

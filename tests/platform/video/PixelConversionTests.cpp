@@ -1,0 +1,127 @@
+#include "platform/video/PixelConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace kanvel::platform {
+namespace {
+
+struct Pixel {
+  int b, g, r;
+};
+
+// Fills a 2×2 420 buffer with one Y'CbCr colour and returns the BGRA of its first pixel.
+Pixel convertOne(uint32_t format, uint8_t y, uint8_t cb, uint8_t cr) {
+  auto source = PixelBuffer::create(format, 2, 2);
+  auto target = PixelBuffer::create(kPixelFormatBGRA, 2, 2);
+  {
+    PixelBufferLock lock(*source, PixelBuffer::LockMode::readWrite);
+    for (int row = 0; row < 2; ++row) std::fill_n(source->baseAddressOfPlane(0) + row * source->bytesPerRowOfPlane(0), 2, y);
+    source->baseAddressOfPlane(1)[0] = cb;
+    source->baseAddressOfPlane(1)[1] = cr;
+  }
+  EXPECT_EQ(convertToBGRA(*source, *target), ConversionStatus::ok);
+  PixelBufferLock lock(*target, PixelBuffer::LockMode::readOnly);
+  const uint8_t* px = target->baseAddressOfPlane(0) + target->bytesPerRowOfPlane(0) + 4;  // pixel (1, 1)
+  EXPECT_EQ(px[3], 255);
+  return {px[0], px[1], px[2]};
+}
+
+TEST(PixelConversionTests, KnownColoursInBothRanges) {
+  struct Case {
+    const char* name;
+    uint32_t format;
+    uint8_t y, cb, cr;
+    Pixel expected;
+  };
+  // BT.601: full range stretches nothing; video range maps Y' 16..235 and CbCr 16..240 to 0..255.
+  const Case cases[] = {
+      {"full black", kPixelFormat420f, 0, 128, 128, {0, 0, 0}},
+      {"full white", kPixelFormat420f, 255, 128, 128, {255, 255, 255}},
+      {"full grey", kPixelFormat420f, 128, 128, 128, {128, 128, 128}},
+      {"full red", kPixelFormat420f, 76, 85, 255, {0, 0, 254}},
+      {"full green", kPixelFormat420f, 150, 44, 21, {1, 255, 0}},
+      {"full blue", kPixelFormat420f, 29, 255, 107, {254, 0, 0}},
+      {"full skin", kPixelFormat420f, 160, 110, 150, {128, 150, 191}},
+      {"video black", kPixelFormat420v, 16, 128, 128, {0, 0, 0}},
+      {"video white", kPixelFormat420v, 235, 128, 128, {255, 255, 255}},
+      {"video below black clamps", kPixelFormat420v, 0, 128, 128, {0, 0, 0}},
+      {"video red", kPixelFormat420v, 81, 90, 240, {0, 0, 255}},
+      {"video grey", kPixelFormat420v, 126, 128, 128, {128, 128, 128}},
+  };
+  for (const auto& c : cases) {
+    const Pixel got = convertOne(c.format, c.y, c.cb, c.cr);
+    EXPECT_NEAR(got.b, c.expected.b, 1) << c.name;
+    EXPECT_NEAR(got.g, c.expected.g, 1) << c.name;
+    EXPECT_NEAR(got.r, c.expected.r, 1) << c.name;
+  }
+}
+
+TEST(PixelConversionTests, ChromaIsSharedByEachTwoByTwoBlockAndOddEdgesKeepTheirs) {
+  // 3×3: the last column and row read the third chroma pair and the second chroma row.
+  auto source = PixelBuffer::create(kPixelFormat420f, 3, 3);
+  auto target = PixelBuffer::create(kPixelFormatBGRA, 3, 3);
+  {
+    PixelBufferLock lock(*source, PixelBuffer::LockMode::readWrite);
+    for (int row = 0; row < 3; ++row) std::fill_n(source->baseAddressOfPlane(0) + row * source->bytesPerRowOfPlane(0), 3, 128);
+    uint8_t* chroma = source->baseAddressOfPlane(1);
+    const size_t stride = source->bytesPerRowOfPlane(1);
+    const uint8_t pairs[2][4] = {{128, 128, 255, 128}, {128, 255, 128, 128}};  // (Cb, Cr) × 2 per row
+    for (int row = 0; row < 2; ++row) std::copy_n(pairs[row], 4, chroma + row * stride);
+  }
+  ASSERT_EQ(convertToBGRA(*source, *target), ConversionStatus::ok);
+  PixelBufferLock lock(*target, PixelBuffer::LockMode::readOnly);
+  auto at = [&](int x, int y) { return target->baseAddressOfPlane(0) + y * target->bytesPerRowOfPlane(0) + 4 * x; };
+  EXPECT_EQ(at(1, 1)[0], 128) << "grey block";
+  EXPECT_EQ(at(2, 0)[0], 255) << "blue-shifted odd column";
+  EXPECT_EQ(at(2, 1)[0], 255);
+  EXPECT_EQ(at(0, 2)[2], 255) << "red-shifted odd row";
+  EXPECT_EQ(at(2, 2)[0], 128);
+}
+
+TEST(PixelConversionTests, RoundTripThroughYCbCrKeepsColours) {
+  for (uint32_t format : {kPixelFormat420f, kPixelFormat420v}) {
+    auto bgra = PixelBuffer::create(kPixelFormatBGRA, 4, 2);
+    auto yuv = PixelBuffer::create(format, 4, 2);
+    auto back = PixelBuffer::create(kPixelFormatBGRA, 4, 2);
+    const uint8_t colours[2][4] = {{30, 200, 90, 255}, {220, 40, 160, 255}};
+    {
+      PixelBufferLock lock(*bgra, PixelBuffer::LockMode::readWrite);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) std::copy_n(colours[x / 2], 4, bgra->baseAddressOfPlane(0) + y * bgra->bytesPerRowOfPlane(0) + 4 * x);
+    }
+    ASSERT_EQ(convertBGRAToYCbCr(*bgra, *yuv), ConversionStatus::ok);
+    ASSERT_EQ(convertToBGRA(*yuv, *back), ConversionStatus::ok);
+    PixelBufferLock lock(*back, PixelBuffer::LockMode::readOnly);
+    for (int x = 0; x < 4; ++x)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(back->baseAddressOfPlane(0)[4 * x + c], colours[x / 2][c], 3) << fourCharCodeString(format);
+  }
+}
+
+TEST(PixelConversionTests, RefusesMismatchedBuffers) {
+  auto nv12 = PixelBuffer::create(kPixelFormat420f, 4, 4);
+  EXPECT_EQ(convertToBGRA(*nv12, *PixelBuffer::create(kPixelFormatBGRA, 4, 2)), ConversionStatus::sizeMismatch);
+  EXPECT_EQ(convertToBGRA(*nv12, *PixelBuffer::create(kPixelFormat420v, 4, 4)), ConversionStatus::unsupportedFormat);
+  EXPECT_FALSE(nv12->isLocked()) << "a refused conversion leaves no lock behind";
+}
+
+TEST(PixelConversionTests, FlipAndPixelate) {
+  std::vector<uint8_t> image(4 * 4 * 2);
+  for (int i = 0; i < 8; ++i) image[4 * i] = static_cast<uint8_t>(i * 10);
+  flipHorizontalBGRA(image.data(), 16, 4, 2);
+  EXPECT_EQ(image[0], 30);
+  EXPECT_EQ(image[4 * 4], 70);
+
+  // 6×1 row 0..50 with cells of 2 and a corner at x=1: cells [0,1) [1,3) [3,5) [5,6).
+  std::vector<uint8_t> row(6 * 4);
+  for (int x = 0; x < 6; ++x) row[4 * x] = static_cast<uint8_t>(x * 10);
+  pixelateBGRA(row.data(), row.size(), 6, 1, 2, 1.0, 0.0);
+  const int expected[] = {0, 15, 15, 35, 35, 50};
+  for (int x = 0; x < 6; ++x) EXPECT_NEAR(row[4 * x], expected[x], 1) << x;
+}
+
+}  // namespace
+}  // namespace kanvel::platform
