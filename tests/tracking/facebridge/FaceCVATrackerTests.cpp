@@ -25,7 +25,7 @@ class TestEngine {
   explicit TestEngine(const char* path) : path_(path), handle_(::dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
   ~TestEngine() {
     if (handle_ != nullptr) {
-      join();
+      script({});  // drops the dictionaries the engine holds for the test
       ::dlclose(handle_);
     }
   }

@@ -44,8 +44,8 @@ TEST_KEY(kCVAFaceTracking_UseGPU, "T.UseGPU")
 // kCVAFaceTracking_Meta is absent.
 #elif defined(KANVEL_TEST_ENGINE_NON_STRING_KEY)
 // A symbol of that name that holds a number, not a string.
-static const cf::Number* const metaNumber = cf::Number::makeInteger(5).detach();
-extern "C" KANVEL_FACEKIT_EXPORT const cf::Value* const metaAsNumber __asm__("kCVAFaceTracking_Meta") = metaNumber;
+static const cf::Ref<cf::Number> metaNumber = cf::Number::makeInteger(5);
+extern "C" KANVEL_FACEKIT_EXPORT const cf::Value* const metaAsNumber __asm__("kCVAFaceTracking_Meta") = metaNumber.get();
 #else
 TEST_KEY(kCVAFaceTracking_Meta, "T.Meta")
 #endif
@@ -75,8 +75,8 @@ struct State {
 };
 
 State& state() {
-  static State* instance = new State();
-  return *instance;
+  static State instance;
+  return instance;
 }
 
 void joinLate() {
