@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/facekit/FaceKitKeys.h"
+#include "tests/platform/facekit/SampleClip.h"
+#include "tracking/facetracker/FaceCVATracker.h"
+
+namespace kanvel {
+namespace {
+
+using namespace test;
+
+FaceCVATracker::Configuration engineConfiguration() {
+  auto configuration = FaceCVATracker::defaultConfiguration();
+  configuration.keyProbePath = std::filesystem::path(::testing::TempDir()) / "facekit-key-probe.txt";
+  return configuration;
+}
+
+class FaceKitEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tracker = new FaceCVATracker(engineConfiguration());
+    FaceCVAError error;
+    bootstrapped = tracker->bootstrap(&error);
+    bootError = error.description;
+  }
+  static void TearDownTestSuite() {
+    delete tracker;
+    tracker = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(bootstrapped) << bootError; }
+
+  // Frames far apart in time, so the engine's smoothing never blends one case into the next.
+  FaceCVATrackedFaceResult track(const cv::Mat& luma, const std::vector<FaceCVADetectedFaceBox>& seeds) {
+    nextTime += 10;
+    const auto plane = planeOf(luma);
+    std::optional<FaceCVAFrameOutput> output;
+    EXPECT_EQ(tracker->processPixelBuffer(&plane, luma.cols, luma.rows, seeds, nextTime, 0, nullptr, &output), 0);
+    if (!output || output->faces.empty()) return {};
+    return output->faces.front();
+  }
+  float blendshape(const FaceCVATrackedFaceResult& face, facekit::keys::Blendshape which) { return face.blendshapes.at(which); }
+
+  static inline FaceCVATracker* tracker = nullptr;
+  static inline bool bootstrapped = false;
+  static inline std::string bootError;
+  static inline double nextTime = 0;
+};
+
+TEST_F(FaceKitEngineTest, SemanticsListTheFaceKitNames) {
+  FaceCVAError error;
+  auto semantics = tracker->loadSemantics(&error);
+  ASSERT_TRUE(semantics) << error.description;
+  EXPECT_TRUE(semantics->valid);
+  ASSERT_EQ(semantics->blendshapeNames.size(), 51u);
+  EXPECT_EQ(semantics->blendshapeNames.front(), "eyeBlink_L");
+  EXPECT_EQ(semantics->blendshapeNames[19], "jawOpen");
+  EXPECT_EQ(semantics->blendshapeNames.back(), "cheekSquint_R");
+  EXPECT_EQ(semantics->landmarkNames.size(), 66u);
+  EXPECT_TRUE(semantics->meshVerticesXYZ.empty());
+}
+
+TEST_F(FaceKitEngineTest, FaceFromSeedHasLandmarksInsideItAndSaneOutputs) {
+  const cv::Mat luma = lumaFrame(130);
+  ASSERT_FALSE(luma.empty());
+  const auto seed = seedBox(luma, 410, 194, 150, 151);
+  const auto face = track(luma, {seed});
+  ASSERT_TRUE(face.valid);
+  ASSERT_EQ(face.landmarkXY.size(), 132u);
+  // The landmark outline may reach a little past the detector's square at the jaw.
+  const float marginX = seed.width * 0.1f, marginY = seed.height * 0.1f;
+  for (std::size_t i = 0; i + 1 < face.landmarkXY.size(); i += 2) {
+    EXPECT_GE(face.landmarkXY[i], seed.x - marginX) << i;
+    EXPECT_LE(face.landmarkXY[i], seed.x + seed.width + marginX) << i;
+    EXPECT_GE(face.landmarkXY[i + 1], seed.y - marginY) << i;
+    EXPECT_LE(face.landmarkXY[i + 1], seed.y + seed.height + marginY) << i;
+  }
+  EXPECT_GT(face.rectWidth, 0);
+  EXPECT_GE(face.confidence, 0);
+  EXPECT_LE(face.confidence, 1);
+  ASSERT_EQ(face.blendshapes.size(), 51u);
+  for (float value : face.blendshapes) {
+    EXPECT_TRUE(std::isfinite(value));
+    EXPECT_GE(value, 0);
+    EXPECT_LE(value, 1);
+  }
+  for (float v : face.poseRotation) EXPECT_TRUE(std::isfinite(v));
+  for (float v : face.poseTranslation) EXPECT_TRUE(std::isfinite(v));
+  for (float v : face.gazeXYZ) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_LT(face.poseTranslation[2], 0);  // in front of the camera, which looks down -z
+  EXPECT_TRUE(std::isfinite(face.angleYaw) && std::isfinite(face.anglePitch) && std::isfinite(face.angleRoll));
+  EXPECT_TRUE(face.identityCoefficients.has_value());
+  EXPECT_FALSE(face.recognitionFrameworkVersion.empty());
+}
+
+TEST_F(FaceKitEngineTest, SeedAwayFromAnyFaceFindsNone) {
+  const cv::Mat luma = lumaFrame(130);
+  const auto face = track(luma, {seedBox(luma, 10, 380, 120, 120)});
+  EXPECT_FALSE(face.valid);
+}
+
+TEST_F(FaceKitEngineTest, WithoutSeedTheEngineSearchesTheFrame) {
+  const cv::Mat luma = lumaFrame(130);
+  const auto face = track(luma, {});
+  ASSERT_TRUE(face.valid);
+  EXPECT_NEAR(face.rectX, 410.0 / luma.cols, 0.05);
+}
+
+TEST_F(FaceKitEngineTest, BlinkRisesWhenTheEyesClose) {
+  struct Case { int closedFrame; cv::Rect closedBox; int openFrame; cv::Rect openBox; };
+  const Case cases[] = {{29, {244, 194, 151, 151}, 39, {228, 178, 150, 150}},
+                        {172, {194, 174, 180, 180}, 179, {214, 154, 180, 180}}};
+  for (const auto& c : cases) {
+    const cv::Mat closedLuma = lumaFrame(c.closedFrame), openLuma = lumaFrame(c.openFrame);
+    const auto closed = track(closedLuma, {seedBox(closedLuma, c.closedBox.x, c.closedBox.y, c.closedBox.width, c.closedBox.height)});
+    const auto open = track(openLuma, {seedBox(openLuma, c.openBox.x, c.openBox.y, c.openBox.width, c.openBox.height)});
+    ASSERT_TRUE(closed.valid && open.valid) << c.closedFrame;
+    for (auto eye : {facekit::keys::eyeBlink_L, facekit::keys::eyeBlink_R}) {
+      EXPECT_GT(blendshape(closed, eye), blendshape(open, eye) + 0.3f) << c.closedFrame << " eye " << eye;
+    }
+    EXPECT_GT(closed.studioBlinkLeft, open.studioBlinkLeft);
+  }
+}
+
+TEST_F(FaceKitEngineTest, MirroredFrameTurnsTheOtherWay) {
+  struct Case { int frame; cv::Rect box; };
+  const Case cases[] = {{100, {394, 145, 150, 150}}, {205, {233, 95, 310, 311}}, {60, {477, 173, 73, 73}}};
+  for (const auto& c : cases) {
+    const cv::Mat luma = lumaFrame(c.frame);
+    cv::Mat mirrored;
+    cv::flip(luma, mirrored, 1);
+    const auto face = track(luma, {seedBox(luma, c.box.x, c.box.y, c.box.width, c.box.height)});
+    const auto flipped = track(mirrored, {seedBox(mirrored, luma.cols - c.box.x - c.box.width, c.box.y, c.box.width, c.box.height)});
+    ASSERT_TRUE(face.valid && flipped.valid) << c.frame;
+    EXPECT_GT(std::abs(face.angleYaw), 0.03f) << c.frame;
+    EXPECT_LT(face.angleYaw * flipped.angleYaw, 0) << c.frame << " yaw " << face.angleYaw << " mirrored " << flipped.angleYaw;
+    EXPECT_NEAR(face.angleYaw, -flipped.angleYaw, 0.1) << c.frame;
+  }
+}
+
+}  // namespace
+}  // namespace kanvel
