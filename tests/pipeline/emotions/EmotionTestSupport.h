@@ -1,0 +1,82 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pipeline/emotions/EmotionClock.h"
+#include "pipeline/emotions/EmotionPatternController.h"
+#include "support/TempDir.h"
+#include "tracking/records/TrackingSnapshot.h"
+
+namespace kanvel::testing {
+
+// Both clocks stand still until a test moves them.
+class FakeEmotionClock final : public EmotionClock {
+ public:
+  double monotonicSeconds() const override { return monotonic; }
+  double referenceDateSeconds() const override { return wall; }
+  void advance(double seconds) {
+    monotonic += seconds;
+    wall += seconds;
+  }
+
+  double monotonic = 1000.0;
+  double wall = 700000000.0;
+};
+
+inline TrackingSnapshot snapshotWith(std::vector<std::pair<std::string, float>> values) {
+  TrackingSnapshot snapshot;
+  for (auto& [name, value] : values) snapshot.blendshapes.push_back({name, value});
+  return snapshot;
+}
+
+inline std::string readText(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream buffer;
+  buffer << stream.rdbuf();
+  return buffer.str();
+}
+
+inline void writeText(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline EmotionRule ruleOn(std::string id, std::string target, std::vector<EmotionTriggerShape> shapes,
+                          double threshold = 0.35, double enter = 0.25, double exit = 0.35) {
+  EmotionRule rule;
+  rule.id = std::move(id);
+  rule.targetPreset = target;
+  rule.displayName = target;
+  rule.activateThreshold = threshold;
+  rule.enterDurationSec = enter;
+  rule.exitDurationSec = exit;
+  int n = 0;
+  for (auto shape : shapes) rule.terms.push_back({rule.id + "-t" + std::to_string(n++), shape});
+  return rule;
+}
+
+// A controller on a profile file in its own temporary folder, with a fake clock.
+struct ControllerFixture {
+  TempDir dir;
+  std::filesystem::path file = dir / "data/kanvel-emotion-pattern.json";
+  std::shared_ptr<FakeEmotionClock> clock = std::make_shared<FakeEmotionClock>();
+
+  std::unique_ptr<EmotionPatternController> make() { return std::make_unique<EmotionPatternController>(file, clock); }
+
+  // A controller whose profile holds exactly `rules`, written to the file before it starts.
+  std::unique_ptr<EmotionPatternController> makeWith(std::vector<EmotionRule> rules) {
+    EmotionPatternProfile profile;
+    profile.rules = std::move(rules);
+    profile.updatedAt = clock->wall;
+    writeText(file, *profile.toFileJSON());
+    return make();
+  }
+};
+
+}  // namespace kanvel::testing
