@@ -37,6 +37,7 @@ TEST(FaceTrackerSampleDevice, TracksTheSampleClipThroughTheRealEngine) {
   platform::capture::GStreamerCaptureBackend::Options options;
   options.includeSystemDevices = false;
   const auto logDir = std::filesystem::path(g_get_user_cache_dir()) / "face-tracker-sample-logs";
+  std::filesystem::remove_all(logDir);
   std::filesystem::create_directories(logDir);
 
   FaceTrackerModel::Dependencies dependencies;
