@@ -9,6 +9,7 @@
 #include "platform/dispatch/MainThread.h"
 #include "platform/video/PixelConversion.h"
 #include "settings/AppPreferences.h"
+#include "settings/L10n.h"
 #include "tracking/records/BlendshapeNames.h"
 
 namespace kanvel {
@@ -148,6 +149,10 @@ void FaceTrackerModel::applyTrackingPreferences(AppPreferences& preferences) {
     std::lock_guard lock(model.stateLock_);
     model.usePoseFaceSeed_ = permitted;
   });
+}
+
+std::string FaceTrackerModel::handTrackingStatusText() const {
+  return handTracker_->isAvailable() ? std::string() : L10n::t("facetracker.handTracking.unavailable");
 }
 
 void FaceTrackerModel::updateVrmRenderFps(double fps) { vrmRenderFps.set(std::isfinite(fps) ? std::clamp(fps, 0.0, 240.0) : 0.0); }

@@ -81,6 +81,8 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
 
   CameraCapture& camera() { return *camera_; }
   bool handTrackingAvailable() const { return handTracker_->isAvailable(); }
+  // A line for the settings views: why hands are not tracked, or "" when they can be.
+  std::string handTrackingStatusText() const;
   double faceLossHoldSeconds() const { return faceLossHoldSeconds_; }
 
   void updateVrmRenderFps(double fps);

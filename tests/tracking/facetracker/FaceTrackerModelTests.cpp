@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "ModelFixture.h"
@@ -427,6 +428,32 @@ TEST(FaceTrackerModelLifecycle, PreferencesStopAndRestart) {
   EXPECT_EQ(s.status, "Holding last frame");
   // The seed survived the restart.
   EXPECT_EQ(f.engine->calls().back().seeds.size(), 1u);
+}
+
+// Without a landmarker library hands are never tracked: the hand snapshot stays empty and the
+// settings views get a text that exists in both string tables.
+TEST(FaceTrackerModelHands, UnavailableHandTrackingSeam) {
+  ModelFixture f;
+  f.build();
+  f.start();
+  EXPECT_FALSE(f.model->handTrackingAvailable());
+  EXPECT_EQ(f.model->handSnapshot.get(), HandTrackingSnapshot{});
+  EXPECT_EQ(f.model->handTrackingStatusText(), L10n::t("facetracker.handTracking.unavailable"));
+
+  const std::filesystem::path strings = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  std::set<std::string> keys[2];
+  int i = 0;
+  for (const char* language : {"en", "ja"}) {
+    std::ifstream in(strings / language / "facetracker.json");
+    const auto table = nlohmann::json::parse(in);
+    for (const auto& [key, value] : table.items()) {
+      EXPECT_FALSE(value.get<std::string>().empty()) << language << " " << key;
+      keys[i].insert(key);
+    }
+    ++i;
+  }
+  EXPECT_EQ(keys[0], keys[1]);
+  EXPECT_TRUE(keys[0].count("facetracker.handTracking.unavailable"));
 }
 
 TEST(FaceTrackerModelOverlay, BoxesBecomeBottomLeftRectangles) {
