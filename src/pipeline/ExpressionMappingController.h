@@ -19,6 +19,8 @@ class ExpressionMappingController {
   // Loads the "default" profile, or starts from a fresh one. A file that exists but cannot be read
   // is logged and kept where it is until the first write, which moves it aside first.
   ExpressionMappingController(ExpressionMappingProfileStore store, Clock& clock);
+  // The application's controller: the standard folder and the absolute clock.
+  ExpressionMappingController() : ExpressionMappingController(ExpressionMappingProfileStore(), AbsoluteClock::shared()) {}
   ExpressionMappingController(const ExpressionMappingController&) = delete;
   ExpressionMappingController& operator=(const ExpressionMappingController&) = delete;
 

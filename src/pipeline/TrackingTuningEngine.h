@@ -23,6 +23,7 @@ class TrackingTuningEngine {
  public:
   // Removes the retired calibration key from `defaults` (the standard domain in the application).
   explicit TrackingTuningEngine(platform::DefaultsDomain& defaults);
+  TrackingTuningEngine() : TrackingTuningEngine(platform::DefaultsDomain::standard()) {}
   TrackingTuningEngine(const TrackingTuningEngine&) = delete;
   TrackingTuningEngine& operator=(const TrackingTuningEngine&) = delete;
 
