@@ -9,9 +9,12 @@
 #include "shell/AppMenus.h"
 #include "shell/AppPostLaunchCoordinator.h"
 #include "shell/KanvelTheme.h"
+#include "shell/LiveBlendshapeList.h"
 #include "shell/MainWindow.h"
 #include "video/VirtualCameraManager.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
+
+#include <charconv>
 
 namespace kanvel {
 namespace {
@@ -152,6 +155,8 @@ MainWindow& KanvelApp::newMainWindow() {
     label->add_css_class("kanvel-stage");
     return label;
   };
+  content.makeSidePanelEditor = [this]() -> Gtk::Widget* { return Gtk::make_managed<LiveBlendshapeList>(meterStore_); };
+  content.statusText = [this] { return statusLine(); };
   content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };
   auto* window = new MainWindow(application_, runtimePorts(placeholder), std::move(content));
   window->signal_close_request().connect(
@@ -161,6 +166,13 @@ MainWindow& KanvelApp::newMainWindow() {
       },
       false);
   return *window;
+}
+
+std::string KanvelApp::statusLine() const {
+  const TrackingSnapshot snapshot = meterStore_.latest();
+  char fps[16];
+  auto end = std::to_chars(fps, fps + sizeof fps, snapshot.fps, std::chars_format::fixed, 1).ptr;
+  return snapshot.status + " \u00B7 " + std::string(fps, end) + " fps";
 }
 
 void KanvelApp::presentModeWizard(MainWindow& window, bool isFirstRun) {
