@@ -1,0 +1,19 @@
+#pragma once
+
+namespace kanvel {
+
+struct TrackingSnapshot;
+
+// What the tracking pipeline's output forwarder needs of a tracking output: it hands every
+// interpolated frame to `send`, which does nothing while the output is not sending.
+// Main thread only.
+class TrackingSender {
+ public:
+  virtual ~TrackingSender() = default;
+  virtual void start() = 0;
+  virtual void stop() = 0;
+  virtual bool isSending() const = 0;
+  virtual void send(const TrackingSnapshot& snapshot) = 0;
+};
+
+}  // namespace kanvel

@@ -1,0 +1,57 @@
+#include "outputs/vmc/VMCBlendFrame.h"
+
+#include "outputs/vmc/OSCEncoder.h"
+#include "tracking/records/FaceKitBlendshapeUtil.h"
+#include "tracking/records/TrackingSnapshot.h"
+
+#include <cmath>
+
+namespace kanvel {
+namespace {
+
+constexpr std::string_view kBlendValueAddress = "/VMC/Ext/Blend/Val";
+constexpr std::string_view kBlendApplyAddress = "/VMC/Ext/Blend/Apply";
+
+// Tracker names are ASCII; a first byte outside it is left alone rather than guessed at.
+void capitalizeFirst(std::string& name) {
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+}
+
+}  // namespace
+
+float vmcNormalizedUnit(float value) {
+  float v = value;
+  if (std::fabs(v) > 1.5f) v = v / 100.0f;
+  v = std::isnan(v) ? 1.0f : std::min(v, 1.0f);
+  return v < 0.0f ? 0.0f : v;
+}
+
+std::map<std::string, float> blendshapeUnits(const TrackingSnapshot& snapshot) {
+  std::map<std::string, float> units;
+  for (const auto& shape : snapshot.blendshapes) {
+    std::string key = FaceKitBlendshapeUtil::normalizeFaceKitName(shape.name);
+    capitalizeFirst(key);
+    units[std::move(key)] = vmcNormalizedUnit(shape.value);
+  }
+  units["TongueOut"] = vmcNormalizedUnit(snapshot.tongueOut);
+  return units;
+}
+
+VMCBlendFrame encodeBlendFrame(const std::map<std::string, float>& units) {
+  VMCBlendFrame frame;
+  // 20 address + 4 tags + about 16 name + 4 value bytes per message.
+  frame.bytes.reserve(units.size() * 44 + 28);
+  frame.ends.reserve(units.size() + 1);
+  for (const auto& [name, value] : units) {
+    OSCEncoder::appendOscString(frame.bytes, kBlendValueAddress);
+    OSCEncoder::appendOscString(frame.bytes, ",sf");
+    OSCEncoder::appendOscString(frame.bytes, name);
+    OSCEncoder::appendFloat32(frame.bytes, value);
+    frame.ends.push_back(frame.bytes.size());
+  }
+  OSCEncoder::appendMessage(frame.bytes, kBlendApplyAddress, {});
+  frame.ends.push_back(frame.bytes.size());
+  return frame;
+}
+
+}  // namespace kanvel
