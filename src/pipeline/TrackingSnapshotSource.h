@@ -1,0 +1,29 @@
+#pragma once
+
+#include "tracking/records/TrackingSnapshot.h"
+
+#include <sigc++/signal.h>
+
+namespace kanvel {
+
+class AppPreferences;
+
+// What the pipeline hooks need of the face tracker: its lifecycle and its published snapshot.
+// `signalSnapshotChanged` fires on the main thread, with the new snapshot, whenever the published
+// snapshot changes (an equal snapshot is not announced).
+class TrackingSnapshotSource {
+ public:
+  virtual ~TrackingSnapshotSource() = default;
+
+  // Begins capture and tracking with the current settings; may be called again while running, and
+  // each call applies the settings anew.
+  virtual void start(AppPreferences& preferences) = 0;
+  virtual void stop() = 0;
+  // Re-reads the face-loss hold and the hand and pose tracking switches.
+  virtual void applyTrackingPreferences(AppPreferences& preferences) = 0;
+
+  virtual const TrackingSnapshot& snapshot() const = 0;
+  sigc::signal<void(const TrackingSnapshot&)> signalSnapshotChanged;
+};
+
+}  // namespace kanvel
