@@ -9,6 +9,8 @@
 namespace kanvel::vts {
 namespace {
 
+constexpr guint64 kMaxIncomingPayload = 16 * 1024 * 1024;
+
 SocketErrorKind socketKind(const GError* error) {
   if (error == nullptr) return SocketErrorKind::other;
   if (error->domain == G_IO_ERROR) {
@@ -102,6 +104,8 @@ void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
   }
   core->connection = connection;
   soup_websocket_connection_set_keepalive_interval(connection, 0);
+  // Parameter and expression lists of a large model exceed libsoup's 128 KiB default.
+  soup_websocket_connection_set_max_incoming_payload_size(connection, kMaxIncomingPayload);
   core->messageHandler = g_signal_connect(connection, "message", G_CALLBACK(onMessage), core.get());
   core->errorHandler = g_signal_connect(connection, "error", G_CALLBACK(onError), core.get());
   core->closedHandler = g_signal_connect(connection, "closed", G_CALLBACK(onClosed), core.get());

@@ -3,6 +3,7 @@
 #include "FakeVTSClock.h"
 #include "MockVTSServer.h"
 #include "platform/defaults/DefaultsDomain.h"
+#include "platform/keychain/InMemoryKeychain.h"
 #include "settings/KeychainSecretStore.h"
 #include "settings/L10n.h"
 #include "support/TempDir.h"
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 
 #include <cmath>
+#include <fstream>
 
 namespace kanvel::vts {
 namespace {
@@ -388,6 +390,110 @@ TEST_F(VTubeStudioClientTest, TrackingIsIgnoredUnlessAuthenticated) {
   pumpFor(0.1);
   EXPECT_TRUE(server.requests("InjectParameterDataRequest").empty());
   EXPECT_FALSE(client->outputInterpolator().isRunning());
+}
+
+TEST_F(VTubeStudioClientTest, VTubeStudioQuittingShowsAnErrorAndKeepsTheWish) {
+  connectAuthenticated();
+  client->sendTracking(faceSnapshot(1), true);
+  server.command({{"cmd", "disconnectAll"}, {"code", 1000}});
+  ASSERT_TRUE(waitFor(Kind::error));
+  EXPECT_EQ(client->status().message, L10n::t("vts.error.connection_closed"));
+  EXPECT_TRUE(client->preferConnected());
+  size_t sent = server.requests("InjectParameterDataRequest").size();
+  clock.advance(0.5);
+  pumpFor(0.05);
+  EXPECT_EQ(server.requests("InjectParameterDataRequest").size(), sent);
+  client->restoreConnection();
+  EXPECT_TRUE(waitFor(Kind::authenticated));
+}
+
+TEST_F(VTubeStudioClientTest, ARequestThatFailsToEncodeUsesANumber) {
+  connectAuthenticated();
+  std::optional<VTSOutcome<APIResponse>> outcome;
+  client->send("ExpressionStateRequest", {{"details", "\xff"}}, [&](auto r) { outcome = r; });
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->error->kind, VTSError::Kind::encode);
+  size_t sent = server.requests().size();
+  outcome.reset();
+  client->send("ExpressionStateRequest", messages::expressionStateData(), [&](auto r) { outcome = r; });
+  ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+  EXPECT_EQ(server.requests()[sent]["requestID"], "oculet-" + std::to_string(sent + 2));
+}
+
+TEST_F(VTubeStudioClientTest, ARefusedKeychainKeepsTheTokenOutOfTheLogAndTheSettings) {
+  platform::keychain::InMemoryKeychain keychain;
+  keychain.failSaves(platform::keychain::KeychainStatus::failed);
+  VTubeStudioClient refused(defaults, KeychainSecretStore(keychain), clock);
+  server.configure({{"validTokens", {"legacy-secret-7"}}, {"issueToken", "issued-secret-8"}});
+  defaults.setString(refused.tokenKey(), "legacy-secret-7");
+
+  ::testing::internal::CaptureStderr();
+  refused.connect();
+  bool authenticated = pumpUntil([&] { return refused.status().kind == Kind::authenticated; });
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(authenticated);
+  EXPECT_NE(log.find("VTS Keychain save failed"), std::string::npos);
+  EXPECT_EQ(log.find("legacy-secret-7"), std::string::npos);
+  EXPECT_FALSE(defaults.contains(refused.tokenKey()));  // moved out of the plain settings all the same
+  std::ifstream file(defaults.filePath());
+  std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(contents.find("secret-"), std::string::npos);
+}
+
+TEST_F(VTubeStudioClientTest, TheMappingProfileReshapesAndSmoothsTheOutput) {
+  VTSMappingProfile profile;
+  profile.modelID = "mock-model";
+  MappingChannel yaw;
+  yaw.id = "FaceAngleX";
+  yaw.inClampEnabled = true;
+  yaw.inClampMin = 0;
+  yaw.inClampMax = 30;
+  yaw.smoothingStrength = 0;
+  MappingChannel eyes;
+  eyes.id = "EyeOpenLeft";
+  eyes.enabled = false;
+  eyes.outMapMax = 100;
+  profile.channels = {yaw, eyes};
+  client->setMappingProfile(profile);
+
+  auto reshaped = client->applyMappingProfile({{"FaceAngleX", 20}, {"EyeOpenLeft", 0.5f}, {"FaceAngleX", 60}, {"X", 3}});
+  EXPECT_EQ(reshaped, (std::vector<ParameterValue>{{"FaceAngleX", 20.0f / 30}, {"EyeOpenLeft", 0.5f},
+                                                   {"FaceAngleX", 1}, {"X", 3}}));
+  auto strengths = client->smoothingStrengths(reshaped);
+  EXPECT_EQ(strengths.at("FaceAngleX"), 0);
+  EXPECT_EQ(strengths.at("X"), 0.2f);
+
+  connectAuthenticated();
+  client->sendTracking(faceSnapshot(20), false);
+  tickAndSettle();
+  auto values = server.requests("InjectParameterDataRequest").back()["data"]["parameterValues"];
+  EXPECT_EQ(values[0]["id"], "FaceAngleX");
+  EXPECT_NEAR(values[0]["value"].get<double>(), 20.0 / 30, 1e-5);
+  client->sendTracking(faceSnapshot(0), false);
+  tickAndSettle();
+  values = server.requests("InjectParameterDataRequest").back()["data"]["parameterValues"];
+  EXPECT_NEAR(values[0]["value"].get<double>(), 20.0 / 30 * std::exp(-(1.0 / 60) / 0.016), 1e-4);
+}
+
+TEST_F(VTubeStudioClientTest, EachEndpointHasItsOwnToken) {
+  connectAuthenticated();
+  const int firstPort = server.port();
+  MockVTSServer other;
+  other.configure({{"issueToken", "other-token"}});
+  client->setPort(other.port());
+  statuses.clear();
+  client->connect();
+  ASSERT_TRUE(waitFor(Kind::authenticated));
+  EXPECT_EQ(statuses, (std::vector<Kind>{Kind::connecting, Kind::waitingForPermission, Kind::authenticated}));
+  EXPECT_EQ(secrets.load(kTokenService, client->tokenKey()), "other-token");
+  secrets.remove(kTokenService, client->tokenKey());
+
+  client->setPort(firstPort);
+  statuses.clear();
+  client->connect();
+  ASSERT_TRUE(waitFor(Kind::authenticated));
+  EXPECT_EQ(statuses, (std::vector<Kind>{Kind::connecting, Kind::authenticated}));
+  EXPECT_EQ(secrets.load(kTokenService, client->tokenKey()), "mock-token-1");
 }
 
 class VTubeStudioEndpointTest : public ::testing::Test {

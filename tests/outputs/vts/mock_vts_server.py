@@ -18,6 +18,7 @@ Control is by JSON lines: commands on standard input, events on standard output.
              "errorID": N, "message": M, "duplicate": B, "garbleBefore": B, "binary": B}
             {"seq": S, "cmd": "release", "messageType": T}  sends the held replies of that type
             {"seq": S, "cmd": "answerToken", "allow": B}     the user's answer to a waiting token request
+            {"seq": S, "cmd": "disconnectAll", "code": C}    closes every plugin connection (VTube Studio quits)
 The server ends when standard input closes. Run it with /usr/bin/python3 (Debian's websockets).
 """
 
@@ -231,6 +232,9 @@ async def command(message):
     elif kind == "release":
         for ws, text, binary in held.pop(message["messageType"], []):
             await deliver(ws, text, binary)
+    elif kind == "disconnectAll":
+        for ws in list(connections.values()):
+            await ws.close(message.get("code", 1000))
     elif kind == "answerToken":
         pending, waiting_tokens[:] = list(waiting_tokens), []
         for ws, request_id in pending:
