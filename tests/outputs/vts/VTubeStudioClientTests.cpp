@@ -236,6 +236,25 @@ TEST_F(VTubeStudioClientTest, ARequestTimesOutAfterThirtySecondsAndItsLateReplyI
   EXPECT_EQ(client->status().kind, Kind::authenticated);
 }
 
+TEST_F(VTubeStudioClientTest, ManyWaitingRequestsShareOneTimer) {
+  connectAuthenticated();
+  server.rule("ExpressionStateRequest", {{"action", "hold"}});
+  int timedOut = 0;
+  for (int i = 0; i < 120; ++i) {
+    client->send("ExpressionStateRequest", messages::expressionStateData(), [&](VTSOutcome<APIResponse> r) {
+      timedOut += r.error && r.error->kind == VTSError::Kind::timeout;
+    });
+    clock.advance(1.0 / 60);
+  }
+  EXPECT_EQ(client->pendingRequestCount(), 120u);
+  EXPECT_EQ(clock.armedTimers(), 1u);
+  clock.advance(28);
+  EXPECT_EQ(timedOut, 0);
+  clock.advance(2.1);
+  EXPECT_EQ(timedOut, 120);
+  EXPECT_EQ(clock.armedTimers(), 0u);
+}
+
 TEST_F(VTubeStudioClientTest, BinaryDuplicatedAndGarbledRepliesAreReadOrDropped) {
   server.rule("AuthenticationTokenRequest", {{"binary", true}, {"duplicate", true}, {"garbleBefore", true}});
   connectAuthenticated();
