@@ -1,19 +1,17 @@
 #pragma once
 
-namespace kanvel {
+#include "pipeline/SnapshotSender.h"
 
-struct TrackingSnapshot;
+namespace kanvel {
 
 // What the tracking pipeline's output forwarder needs of a tracking output: it hands every
 // interpolated frame to `send`, which does nothing while the output is not sending.
 // Main thread only.
-class TrackingSender {
+class TrackingSender : public SnapshotSender {
  public:
-  virtual ~TrackingSender() = default;
   virtual void start() = 0;
   virtual void stop() = 0;
   virtual bool isSending() const = 0;
-  virtual void send(const TrackingSnapshot& snapshot) = 0;
 };
 
 }  // namespace kanvel

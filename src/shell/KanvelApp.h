@@ -1,6 +1,13 @@
 #pragma once
 
 #include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
+#include "pipeline/ExpressionMappingController.h"
+#include "pipeline/GLibTickTimer.h"
+#include "pipeline/TrackingSnapshotInterpolator.h"
+#include "pipeline/TrackingTuningEngine.h"
+#include "pipeline/emotions/EmotionPatternController.h"
+#include "shell/PanelLiveMeterStore.h"
+#include "stage/VRMExpressionCapability.h"
 #include "outputs/vmc/VMCProtocolSender.h"
 #include "settings/AppPreferences.h"
 #include "shell/AppUpdaterController.h"
@@ -43,10 +50,19 @@ class KanvelApp {
   void installActions();
   void rebuildMenus();
   void showAbout();
+  std::string statusLine() const;
   MainWindowRuntime::Ports runtimePorts(KeyWindowFocus& unusedFocus);
 
   Glib::RefPtr<Gtk::Application> application_;
   std::unique_ptr<AppPreferences> preferences_;
+  // The long-lived models, built once in this order while the entry is constructed.
+  TrackingTuningEngine tuning_;
+  ExpressionMappingController expressionMapping_;
+  EmotionPatternController emotionPatterns_;
+  VRMExpressionCapability vrmExpressions_;
+  GLibTickTimer motionTimer_;
+  TrackingSnapshotInterpolator motion60_{AbsoluteClock::shared(), motionTimer_};
+  PanelLiveMeterStore meterStore_;
   SidePanelSessionState sidePanelSession_;
   MainWindowMountCounter mainWindowMounts_;
   GlibScheduler scheduler_;

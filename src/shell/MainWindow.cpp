@@ -120,6 +120,7 @@ void MainWindow::rebuildSplitNow() {
 Gtk::Widget* MainWindow::buildSidePanel() {
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
   column->set_size_request(400, -1);
+  column->set_hexpand(false);
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
   header->set_margin_start(12);
   header->set_margin_end(12);
@@ -151,6 +152,7 @@ Gtk::Widget* MainWindow::buildCollapsedHandle() {
   auto* handle = Gtk::make_managed<Gtk::Button>();
   handle->set_has_frame(false);
   handle->set_size_request(28, -1);
+  handle->set_hexpand(false);
   handle->set_tooltip_text(L10n::t("blendshape.panel.expand"));
   auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
   label->set_margin_top(10);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipeline/EmotionPatternTicker.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -22,7 +24,7 @@ namespace kanvel {
 // change, keeps the renderer's bridge JSON current, keeps rule targets in line with the loaded
 // avatar's expression names, and turns each tracking frame into per-rule live states.
 // Main thread only.
-class EmotionPatternController {
+class EmotionPatternController : public EmotionPatternTicker {
  public:
   static constexpr const char* kInitialBridgeJSON = R"({"enabled":true,"rules":[]})";
 
@@ -52,7 +54,7 @@ class EmotionPatternController {
   sigc::signal<void()> signalLastSaveErrorChanged;
 
   // Advances the rules with this frame; evaluates at most once per 45 ms.
-  void tick(const TrackingSnapshot& snapshot);
+  void tick(const TrackingSnapshot& snapshot) override;
 
   // Retargets rules to the model's own spelling of their expressions, prunes and completes `live`,
   // and saves when a rule changed.

@@ -1,0 +1,103 @@
+// The per-frame and per-tick work of the VTube Studio output: mapping one full snapshot to the
+// 73 parameters, reshaping through a 71-channel profile, one smoothing tick, and encoding the
+// injection request.
+#include "outputs/vts/VTSMappingProfile.h"
+#include "outputs/vts/VTSOutputInterpolator.h"
+#include "outputs/vts/VTubeStudioMessages.h"
+#include "outputs/vts/VTubeStudioParameterMapper.h"
+#include "tracking/records/BlendshapeNames.h"
+#include "tracking/records/TrackingSnapshot.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace kanvel;
+using namespace kanvel::vts;
+
+TrackingSnapshot fullFrame() {
+  TrackingSnapshot snapshot;
+  const auto& names = fallbackBlendshapeNames();
+  for (size_t i = 0; i < names.size(); ++i) snapshot.blendshapes.push_back({names[i], static_cast<float>(i) / 52.0f});
+  snapshot.tongueOut = 0.3f;
+  snapshot.anglePitch = 0.1f;
+  snapshot.angleYaw = -0.2f;
+  snapshot.angleRoll = 0.05f;
+  snapshot.poseTranslation = {12.0f, -30.0f, 450.0f};
+  snapshot.trackedFaceCount = 1;
+  return snapshot;
+}
+
+class StillClock final : public VTSClock {
+ public:
+  double now() const override { return now_ += 1.0 / 60; }
+  std::shared_ptr<VTSTimer> schedule(double, std::function<void()>) override { return nullptr; }
+  std::shared_ptr<VTSTimer> scheduleRepeating(double, std::function<void()>) override { return nullptr; }
+
+ private:
+  mutable double now_ = 0;
+};
+
+void MapSnapshotToAllParameters(benchmark::State& state) {
+  const auto snapshot = fullFrame();
+  for (auto _ : state) {
+    auto params = VTubeStudioParameterMapper::standardParameters(snapshot, true);
+    benchmark::DoNotOptimize(params.data());
+  }
+}
+BENCHMARK(MapSnapshotToAllParameters);
+
+void EncodeInjectionRequest(benchmark::State& state) {
+  const auto params = VTubeStudioParameterMapper::standardParameters(fullFrame(), true);
+  uint64_t number = 1000;
+  for (auto _ : state) {
+    std::string text = messages::encodeInjection(messages::requestID(++number), params, true);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(EncodeInjectionRequest);
+
+void MapAndEncodeOneFrame(benchmark::State& state) {
+  const auto snapshot = fullFrame();
+  uint64_t number = 1000;
+  for (auto _ : state) {
+    auto params = VTubeStudioParameterMapper::standardParameters(snapshot, true);
+    std::string text = messages::encodeInjection(messages::requestID(++number), params, true);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(MapAndEncodeOneFrame);
+
+void ApplyProfileOfAllCandidates(benchmark::State& state) {
+  VTSMappingProfile profile;
+  for (const auto& id : candidateInputIDs()) profile.channels.push_back(MappingChannel{.id = id});
+  const auto params = VTubeStudioParameterMapper::standardParameters(fullFrame(), true);
+  for (auto _ : state) {
+    auto reshaped = params;
+    for (auto& param : reshaped) {
+      if (const MappingChannel* channel = profile.channel(param.id); channel && channel->enabled) {
+        param.value = channel->evaluate(param.value);
+      }
+    }
+    benchmark::DoNotOptimize(reshaped.data());
+  }
+}
+BENCHMARK(ApplyProfileOfAllCandidates);
+
+void SmoothingTick(benchmark::State& state) {
+  StillClock clock;
+  VTSOutputInterpolator interpolator(clock);
+  size_t delivered = 0;
+  interpolator.start([&delivered](const std::vector<ParameterValue>& params, bool) { delivered += params.size(); });
+  auto params = VTubeStudioParameterMapper::standardParameters(fullFrame(), true);
+  std::unordered_map<std::string, float> strengths;
+  for (const auto& p : params) strengths.emplace(p.id, 0.2f);
+  interpolator.setTarget(params, true, strengths);
+  for (auto& p : params) p.value += 1;
+  interpolator.setTarget(params, true, strengths);
+  for (auto _ : state) interpolator.tick();
+  benchmark::DoNotOptimize(delivered);
+}
+BENCHMARK(SmoothingTick);
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include "outputs/vts/VTSWebSocket.h"
+
+#include "settings/L10n.h"
+
+#include <libsoup/soup.h>
+
+#include <deque>
+
+namespace kanvel::vts {
+namespace {
+
+constexpr guint64 kMaxIncomingPayload = 16 * 1024 * 1024;
+
+SocketErrorKind socketKind(const GError* error) {
+  if (error == nullptr) return SocketErrorKind::other;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED: return SocketErrorKind::refused;
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE: return SocketErrorKind::unreachable;
+      case G_IO_ERROR_CONNECTION_CLOSED:  // also G_IO_ERROR_BROKEN_PIPE
+      case G_IO_ERROR_NOT_CONNECTED: return SocketErrorKind::closed;
+      default: break;
+    }
+  }
+  return SocketErrorKind::other;
+}
+
+VTSError transportError(const GError* error) {
+  return VTSError::transport(socketKind(error), error && error->message ? error->message : "WebSocket error");
+}
+
+VTSError closedError() {
+  return VTSError::transport(SocketErrorKind::closed, L10n::t("vts.error.connection_closed"));
+}
+
+// The state shared with libsoup's callbacks; it outlives the owning object until every callback
+// that may still come has come.
+struct Core {
+  std::string url;
+  VTSWebSocket::Events events;
+  SoupSession* session = nullptr;
+  GCancellable* cancellable = nullptr;
+  SoupWebsocketConnection* connection = nullptr;
+  std::deque<std::string> queued;
+  gulong messageHandler = 0;
+  gulong closedHandler = 0;
+  gulong errorHandler = 0;
+  bool finished = false;  // closed by us or failed: no more events
+
+  void fail(const VTSError& error) {
+    if (finished) return;
+    finished = true;
+    auto failure = events.failure;
+    events = {};
+    if (failure) failure(error);
+  }
+};
+
+void releaseConnection(SoupWebsocketConnection* connection, SoupSession* session);
+
+void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
+  auto core = static_cast<Core*>(data);
+  if (core->finished) return;
+  gsize size = 0;
+  auto bytes = static_cast<const uint8_t*>(g_bytes_get_data(message, &size));
+  if (type == SOUP_WEBSOCKET_DATA_TEXT) {
+    if (core->events.text) core->events.text(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  } else if (type == SOUP_WEBSOCKET_DATA_BINARY) {
+    if (core->events.binary) core->events.binary(std::span<const uint8_t>(bytes, size));
+  }
+}
+
+void onError(SoupWebsocketConnection*, GError* error, gpointer data) {
+  static_cast<Core*>(data)->fail(transportError(error));
+}
+
+void onClosed(SoupWebsocketConnection*, gpointer data) { static_cast<Core*>(data)->fail(closedError()); }
+
+void disconnectHandlers(Core& core) {
+  if (core.connection == nullptr) return;
+  for (gulong* handler : {&core.messageHandler, &core.closedHandler, &core.errorHandler}) {
+    if (*handler != 0) g_signal_handler_disconnect(core.connection, *handler);
+    *handler = 0;
+  }
+}
+
+void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
+  auto holder = static_cast<std::shared_ptr<Core>*>(data);
+  std::shared_ptr<Core> core = *holder;
+  delete holder;
+  GError* error = nullptr;
+  SoupWebsocketConnection* connection =
+      soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
+  if (connection == nullptr) {
+    if (!core->finished) core->fail(transportError(error));
+    g_clear_error(&error);
+    return;
+  }
+  if (core->finished) {  // closed while opening: say goodbye properly
+    soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
+    releaseConnection(connection, nullptr);
+    return;
+  }
+  core->connection = connection;
+  soup_websocket_connection_set_keepalive_interval(connection, 0);
+  // Parameter and expression lists of a large model exceed libsoup's 128 KiB default.
+  soup_websocket_connection_set_max_incoming_payload_size(connection, kMaxIncomingPayload);
+  core->messageHandler = g_signal_connect(connection, "message", G_CALLBACK(onMessage), core.get());
+  core->errorHandler = g_signal_connect(connection, "error", G_CALLBACK(onError), core.get());
+  core->closedHandler = g_signal_connect(connection, "closed", G_CALLBACK(onClosed), core.get());
+  while (!core->queued.empty() && !core->finished) {
+    soup_websocket_connection_send_text(connection, core->queued.front().c_str());
+    core->queued.pop_front();
+  }
+}
+
+// A connection that we closed stays alive until the closing handshake is over, so the close code
+// reaches VTube Studio; then it and its session are released from the main loop.
+void releaseConnection(SoupWebsocketConnection* connection, SoupSession* session) {
+  if (session != nullptr) g_object_set_data_full(G_OBJECT(connection), "kanvel-session", session, g_object_unref);
+  if (soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_CLOSED) {
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer c) { g_object_unref(c); return G_SOURCE_REMOVE; },
+                    connection, nullptr);
+    return;
+  }
+  g_signal_connect(connection, "closed", G_CALLBACK(+[](SoupWebsocketConnection* closed, gpointer) {
+                     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE,
+                                     [](gpointer c) { g_object_unref(c); return G_SOURCE_REMOVE; }, closed, nullptr);
+                   }),
+                   nullptr);
+}
+
+class SoupWebSocket final : public VTSWebSocket {
+ public:
+  explicit SoupWebSocket(std::string url) : core_(std::make_shared<Core>()) { core_->url = std::move(url); }
+
+  ~SoupWebSocket() override { close(SOUP_WEBSOCKET_CLOSE_GOING_AWAY); }
+
+  void start(Events events) override {
+    core_->events = std::move(events);
+    core_->session = soup_session_new();
+    core_->cancellable = g_cancellable_new();
+    SoupMessage* message = soup_message_new("GET", core_->url.c_str());
+    if (message == nullptr) {
+      core_->fail(VTSError::transport(SocketErrorKind::other, L10n::t("vts.error.invalid_host_port")));
+      return;
+    }
+    soup_session_websocket_connect_async(core_->session, message, nullptr, nullptr, G_PRIORITY_DEFAULT,
+                                         core_->cancellable, onConnected, new std::shared_ptr<Core>(core_));
+    g_object_unref(message);
+  }
+
+  std::optional<VTSError> sendText(std::string text) override {
+    if (core_->finished) return closedError();
+    if (core_->connection == nullptr) {
+      core_->queued.push_back(std::move(text));
+      return std::nullopt;
+    }
+    if (soup_websocket_connection_get_state(core_->connection) != SOUP_WEBSOCKET_STATE_OPEN) return closedError();
+    soup_websocket_connection_send_text(core_->connection, text.c_str());
+    return std::nullopt;
+  }
+
+  void close(uint16_t code) override {
+    Core& core = *core_;
+    core.finished = true;
+    core.events = {};
+    core.queued.clear();
+    if (core.cancellable != nullptr) {
+      g_cancellable_cancel(core.cancellable);
+      g_clear_object(&core.cancellable);
+    }
+    if (core.connection != nullptr) {
+      disconnectHandlers(core);
+      if (soup_websocket_connection_get_state(core.connection) == SOUP_WEBSOCKET_STATE_OPEN) {
+        soup_websocket_connection_close(core.connection, code, nullptr);
+      }
+      releaseConnection(core.connection, core.session);
+      core.connection = nullptr;
+      core.session = nullptr;
+    }
+    if (core.session != nullptr) {
+      soup_session_abort(core.session);
+      g_clear_object(&core.session);
+    }
+  }
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace
+
+std::unique_ptr<VTSWebSocket> makeSoupWebSocket(const std::string& url) { return std::make_unique<SoupWebSocket>(url); }
+
+}  // namespace kanvel::vts

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kanvel::vts {
+
+// What a socket failure means, read from the GIO error code or errno that the transport saw.
+enum class SocketErrorKind {
+  none,
+  refused,      // nothing listens on the port (ECONNREFUSED)
+  unreachable,  // no route to the host or network (EHOSTUNREACH, ENETUNREACH)
+  closed,       // the peer or the network ended an open connection
+  other,
+};
+
+// A failed VTube Studio request or connection.
+struct VTSError {
+  enum class Kind {
+    api,           // VTube Studio answered "APIError" or refused a token
+    notConnected,  // no socket, or the socket was torn down while the request waited
+    encode,        // the request could not be turned into JSON text
+    timeout,       // no matching reply in time
+    transport,     // the socket failed; `message` is the platform's description
+  };
+
+  Kind kind = Kind::notConnected;
+  std::string message;                       // api: VTube Studio's text; transport: the platform's
+  std::optional<int64_t> errorID;            // api: the reply's "errorID" when it carries a number
+  SocketErrorKind socket = SocketErrorKind::none;  // transport only
+
+  static VTSError api(std::string message, std::optional<int64_t> errorID = std::nullopt) {
+    return {Kind::api, std::move(message), errorID, SocketErrorKind::none};
+  }
+  static VTSError notConnected() { return {Kind::notConnected, {}, {}, SocketErrorKind::none}; }
+  static VTSError encode() { return {Kind::encode, {}, {}, SocketErrorKind::none}; }
+  static VTSError timeout() { return {Kind::timeout, {}, {}, SocketErrorKind::none}; }
+  static VTSError transport(SocketErrorKind socket, std::string description) {
+    return {Kind::transport, std::move(description), {}, socket};
+  }
+
+  // The text shown to the user: VTube Studio's message for `api`, the string table's for the others.
+  std::string localizedDescription() const;
+
+  bool operator==(const VTSError&) const = default;
+};
+
+// A value or the error that took its place.
+template <class T>
+struct VTSOutcome {
+  std::optional<T> value;
+  std::optional<VTSError> error;
+
+  static VTSOutcome success(T v) { return {std::move(v), std::nullopt}; }
+  static VTSOutcome failure(VTSError e) { return {std::nullopt, std::move(e)}; }
+  bool ok() const { return value.has_value(); }
+};
+
+}  // namespace kanvel::vts

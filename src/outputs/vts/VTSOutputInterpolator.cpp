@@ -1,0 +1,82 @@
+#include "outputs/vts/VTSOutputInterpolator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace kanvel::vts {
+
+VTSOutputInterpolator::VTSOutputInterpolator(VTSClock& clock) : clock_(clock) {}
+
+VTSOutputInterpolator::~VTSOutputInterpolator() {
+  if (timer_) timer_->cancel();
+}
+
+void VTSOutputInterpolator::start(TickHandler onTick) {
+  onTick_ = std::move(onTick);
+  if (timer_) return;
+  lastTick_ = clock_.now();
+  timer_ = clock_.scheduleRepeating(1.0 / kHz, [this] { tick(); });
+}
+
+void VTSOutputInterpolator::stop() {
+  if (timer_) timer_->cancel();
+  timer_.reset();
+  onTick_ = nullptr;
+  hasTarget_ = false;
+  currentValues_.clear();
+}
+
+void VTSOutputInterpolator::setTarget(std::vector<ParameterValue> params, bool faceFound,
+                                      std::unordered_map<std::string, float> strengths) {
+  target_ = Sample{std::move(params), faceFound, std::move(strengths)};
+  std::unordered_set<std::string_view> ids;
+  for (const ParameterValue& param : target_.params) ids.insert(param.id);
+  targetUniqueCount_ = ids.size();
+  if (hasTarget_) return;
+  currentValues_.clear();
+  for (const ParameterValue& param : target_.params) currentValues_[param.id] = param.value;
+  hasTarget_ = true;
+}
+
+double VTSOutputInterpolator::timeConstant(const float* strength) {
+  if (strength == nullptr) return 0.086;
+  float s = *strength;
+  if (!(s >= 0)) return 0.016;  // negative or not a number
+  return std::min(static_cast<double>(s), 1.0) * 0.35 + 0.016;
+}
+
+void VTSOutputInterpolator::tick() {
+  if (!hasTarget_ || !onTick_) return;
+  double now = clock_.now();
+  double dt = now - lastTick_;
+  lastTick_ = now;
+  constexpr double kMinimumStep = 1.0 / kHz;
+  if (!(dt >= kMinimumStep)) dt = kMinimumStep;
+  if (dt > 0.05) dt = 0.05;
+
+  output_.clear();
+  output_.reserve(target_.params.size());
+  for (const ParameterValue& param : target_.params) {
+    auto strength = target_.strengths.find(param.id);
+    double tau = timeConstant(strength == target_.strengths.end() ? nullptr : &strength->second);
+    auto [slot, inserted] = currentValues_.try_emplace(param.id, param.value);
+    float current = slot->second;
+    // A value that went bad (a NaN from an earlier frame) restarts at the target instead of
+    // staying bad for ever.
+    if (!std::isfinite(current)) current = param.value;
+    float next = current + static_cast<float>(1.0 - std::exp(-dt / tau)) * (param.value - current);
+    slot->second = next;
+    output_.push_back({param.id, next});
+  }
+  if (currentValues_.size() > targetUniqueCount_) {
+    std::unordered_set<std::string_view> live;
+    for (const ParameterValue& param : target_.params) live.insert(param.id);
+    std::erase_if(currentValues_, [&live](const auto& entry) { return !live.contains(entry.first); });
+  }
+  // The handler may stop the interpolator; it gets its own copy of the list.
+  auto handler = onTick_;
+  handler(std::vector<ParameterValue>(output_), target_.faceFound);
+}
+
+}  // namespace kanvel::vts

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "outputs/vts/VTSClock.h"
+#include "outputs/vts/VTubeStudioMessages.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kanvel::vts {
+
+// Smooths the injected parameters on a 60 Hz clock of its own, so camera frames (up to 30 a second)
+// and injections are decoupled: each tick moves every parameter towards the latest target with a
+// time constant from its smoothing strength and hands the smoothed set on.
+class VTSOutputInterpolator {
+ public:
+  struct Sample {
+    std::vector<ParameterValue> params;
+    bool faceFound = false;
+    std::unordered_map<std::string, float> strengths;
+  };
+  using TickHandler = std::function<void(const std::vector<ParameterValue>&, bool faceFound)>;
+
+  static constexpr double kHz = 60;
+
+  explicit VTSOutputInterpolator(VTSClock& clock);
+  ~VTSOutputInterpolator();
+  VTSOutputInterpolator(const VTSOutputInterpolator&) = delete;
+  VTSOutputInterpolator& operator=(const VTSOutputInterpolator&) = delete;
+
+  // Replaces the tick handler; starts the timer (first tick at once) unless it already runs.
+  void start(TickHandler onTick);
+  // Cancels the timer and forgets the handler, the target and every smoothed value.
+  void stop();
+  // The first target after a stop seeds the smoothed values; later targets leave them alone.
+  void setTarget(std::vector<ParameterValue> params, bool faceFound, std::unordered_map<std::string, float> strengths);
+
+  bool isRunning() const { return timer_ != nullptr; }
+  bool hasTarget() const { return hasTarget_; }
+
+  // The time constant for a strength, in seconds; none when the parameter has no strength entry.
+  static double timeConstant(const float* strength);
+
+  void tick();
+
+ private:
+  VTSClock& clock_;
+  bool hasTarget_ = false;
+  Sample target_;
+  size_t targetUniqueCount_ = 0;
+  std::unordered_map<std::string, float> currentValues_;
+  std::shared_ptr<VTSTimer> timer_;
+  double lastTick_ = 0;
+  TickHandler onTick_;
+  std::vector<ParameterValue> output_;
+};
+
+}  // namespace kanvel::vts

@@ -1,0 +1,457 @@
+#include "outputs/vts/VTubeStudioClient.h"
+
+#include "outputs/vts/VTubeStudioParameterMapper.h"
+#include "platform/log/Log.h"
+#include "settings/L10n.h"
+#include "tracking/records/FaceKitBlendshapeUtil.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace kanvel::vts {
+namespace {
+
+constexpr const char* kHostKey = "vts.host";
+constexpr const char* kPortKey = "vts.port";
+constexpr const char* kPreferConnectedKey = "vts.preferConnected";
+constexpr const char* kDefaultHost = "127.0.0.1";
+constexpr int64_t kDefaultPort = 8001;
+constexpr float kDefaultSmoothingStrength = 0.2f;
+
+bool validPort(int64_t port) { return port >= 1 && port <= 65535; }
+
+std::string trimmed(std::string_view text) { return std::string(FaceKitBlendshapeUtil::trimmedWhitespace(text)); }
+
+std::string readHost(const platform::DefaultsDomain& defaults) {
+  std::string host = trimmed(defaults.string(kHostKey).value_or(""));
+  return host.empty() ? kDefaultHost : host;
+}
+
+int64_t readPort(const platform::DefaultsDomain& defaults) {
+  std::optional<int64_t> port = defaults.integer(kPortKey);
+  return port && validPort(*port) ? *port : kDefaultPort;
+}
+
+bool containsCaseless(std::string_view haystack, std::string_view needle) {
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+  };
+  return lower(haystack).find(lower(needle)) != std::string::npos;
+}
+
+}  // namespace
+
+VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, KeychainSecretStore secrets, VTSClock& clock,
+                                     VTSWebSocketFactory sockets)
+    : defaults_(defaults),
+      secrets_(secrets),
+      clock_(clock),
+      sockets_(std::move(sockets)),
+      host_(readHost(defaults)),
+      port_(readPort(defaults)),
+      preferConnected_(defaults.boolean(kPreferConnectedKey).value_or(false)),
+      outputInterpolator_(clock) {}
+
+VTubeStudioClient::~VTubeStudioClient() {
+  *alive_ = false;
+  if (deadlineTimer_) deadlineTimer_->cancel();
+  if (socket_) socket_->close(kCloseGoingAway);
+}
+
+void VTubeStudioClient::setHost(const std::string& host) {
+  defaults_.setString(kHostKey, host);
+  host_.set(host);
+}
+
+void VTubeStudioClient::setPort(int64_t port) {
+  defaults_.setInteger(kPortKey, port);
+  port_.set(port);
+}
+
+void VTubeStudioClient::setPreferConnected(bool prefer) {
+  defaults_.setBool(kPreferConnectedKey, prefer);
+  preferConnected_.set(prefer);
+}
+
+std::string VTubeStudioClient::endpointLabel() const { return host() + ":" + std::to_string(port()); }
+
+std::string VTubeStudioClient::tokenKey() const { return "vts.authToken." + endpointLabel(); }
+
+// ---- Public operations ----
+
+void VTubeStudioClient::connect() {
+  setPreferConnected(true);
+  beginConnection();
+}
+
+void VTubeStudioClient::disconnect() {
+  setPreferConnected(false);
+  tearDownConnection(Status::disconnected());
+}
+
+void VTubeStudioClient::restoreConnection() {
+  isRestoring_ = true;
+  beginConnection();
+}
+
+void VTubeStudioClient::closeConnection() { tearDownConnection(Status::disconnected()); }
+
+void VTubeStudioClient::clearToken() {
+  deleteStoredToken();
+  switch (status().kind) {
+    case Status::Kind::connecting:
+    case Status::Kind::waitingForPermission:
+    case Status::Kind::authenticated:
+      setPreferConnected(false);
+      tearDownConnection(Status::disconnected());
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Connection ----
+
+void VTubeStudioClient::beginConnection() {
+  tearDownConnection(Status::connecting());
+
+  std::string trimmedHost = trimmed(host());
+  std::string url = "ws://" + trimmedHost + ":" + std::to_string(port());
+  if (trimmedHost.empty() || !validPort(port()) || !g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    setStatus(Status::error(L10n::t("vts.error.invalid_host_port")));
+    setPreferConnected(false);
+    isRestoring_ = false;
+    return;
+  }
+  if (trimmedHost != host()) setHost(trimmedHost);
+  setStatus(Status::connecting());
+
+  socket_ = sockets_(url);
+  const uint64_t connection = ++connection_;
+  std::weak_ptr<bool> alive = alive_;
+  VTSWebSocket::Events events;
+  events.text = [this, alive, connection](std::string_view text) {
+    if (alive.lock()) handleFrame(connection, messages::decodeText(text));
+  };
+  events.binary = [this, alive, connection](std::span<const uint8_t> bytes) {
+    if (alive.lock()) handleFrame(connection, messages::decodeBinary(bytes));
+  };
+  events.failure = [this, alive, connection](const VTSError& error) {
+    if (alive.lock()) handleReceiveFailure(connection, error);
+  };
+  socket_->start(std::move(events));
+  if (isCurrent(connection)) authenticate(connection);
+}
+
+void VTubeStudioClient::tearDownConnection(Status status) {
+  if (cancelMappingScan_) {
+    auto cancel = std::move(cancelMappingScan_);
+    cancelMappingScan_ = nullptr;
+    cancel();
+  }
+  outputInterpolator_.stop();
+  if (socket_) {
+    socket_->close(kCloseGoingAway);
+    socket_.reset();
+  }
+  failAllPending(VTSError::notConnected());
+  setStatus(std::move(status));
+  live2DParameters_.clear();
+  knownParameters_.clear();
+}
+
+void VTubeStudioClient::failAllPending(const VTSError& error) {
+  auto taken = std::move(pending_);
+  pending_.clear();
+  for (auto& [id, request] : taken) request.completion(VTSOutcome<APIResponse>::failure(error));
+}
+
+void VTubeStudioClient::handleReceiveFailure(uint64_t connection, const VTSError& error) {
+  // A failure of a socket that was already replaced never speaks for the current connection.
+  if (!isCurrent(connection)) return;
+  setStatus(Status::error(friendlyError(error, host(), port())));
+  failAllPending(error);
+}
+
+void VTubeStudioClient::handleFrame(uint64_t connection, std::optional<IncomingMessage> message) {
+  if (!isCurrent(connection) || !message) return;
+  auto found = pending_.find(message->requestID);
+  if (found == pending_.end() || found->second.connection != connection) return;
+  Completion completion = std::move(found->second.completion);
+  pending_.erase(found);
+  APIResponse& response = message->response;
+  if (response.messageType == "APIError") {
+    completion(VTSOutcome<APIResponse>::failure(
+        VTSError::api(response.errorMessage.value_or("APIError"), response.errorID)));
+  } else {
+    completion(VTSOutcome<APIResponse>::success(std::move(response)));
+  }
+}
+
+// ---- Requests ----
+
+void VTubeStudioClient::send(std::string_view messageType, nlohmann::json data, Completion done, ReplyWait wait) {
+  if (!socket_) {
+    done(VTSOutcome<APIResponse>::failure(VTSError::notConnected()));
+    return;
+  }
+  const std::string id = messages::requestID(++requestCounter_);
+  VTSOutcome<std::string> text = messages::encode(messages::envelope(id, messageType, std::move(data)));
+  if (!text.ok()) {
+    done(VTSOutcome<APIResponse>::failure(*text.error));
+    return;
+  }
+  sendEncoded(id, *text.value, std::move(done), wait);
+}
+
+void VTubeStudioClient::sendEncoded(const std::string& requestID, const std::string& text, Completion done,
+                                    ReplyWait wait) {
+  if (std::optional<VTSError> error = socket_->sendText(text)) {
+    done(VTSOutcome<APIResponse>::failure(*error));
+    return;
+  }
+  waitForResponse(requestID, std::move(done), wait);
+}
+
+void VTubeStudioClient::waitForResponse(const std::string& requestID, Completion done, ReplyWait wait) {
+  pending_[requestID] = Pending{std::move(done), connection_};
+  if (wait == ReplyWait::untilClosed) return;
+  double deadline = clock_.now() + (wait == ReplyWait::injection ? kInjectionTimeout : kRequestTimeout);
+  deadlines_.emplace(deadline, requestID);
+  if (!deadlineTimer_ || deadline < armedDeadline_) armDeadlineTimer();
+}
+
+void VTubeStudioClient::armDeadlineTimer() {
+  while (!deadlines_.empty() && !pending_.contains(deadlines_.begin()->second)) deadlines_.erase(deadlines_.begin());
+  if (deadlines_.empty()) {
+    if (deadlineTimer_) deadlineTimer_->cancel();
+    deadlineTimer_.reset();
+    return;
+  }
+  double deadline = deadlines_.begin()->first;
+  if (deadlineTimer_ && deadline == armedDeadline_) return;
+  if (deadlineTimer_) deadlineTimer_->cancel();
+  armedDeadline_ = deadline;
+  std::weak_ptr<bool> alive = alive_;
+  deadlineTimer_ = clock_.schedule(std::max(0.0, deadline - clock_.now()), [this, alive] {
+    if (alive.lock()) expireDeadlines();
+  });
+}
+
+void VTubeStudioClient::expireDeadlines() {
+  deadlineTimer_.reset();
+  const double now = clock_.now() + 1e-9;
+  while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+    std::string id = std::move(deadlines_.begin()->second);
+    deadlines_.erase(deadlines_.begin());
+    auto found = pending_.find(id);
+    if (found == pending_.end()) continue;
+    Completion completion = std::move(found->second.completion);
+    pending_.erase(found);
+    completion(VTSOutcome<APIResponse>::failure(VTSError::timeout()));
+  }
+  armDeadlineTimer();
+}
+
+void VTubeStudioClient::fetchInputParameters(std::function<void(VTSOutcome<messages::InputParameterList>)> done) {
+  send("InputParameterListRequest", nlohmann::json::object(), [done = std::move(done)](VTSOutcome<APIResponse> reply) {
+    if (!reply.ok()) {
+      done(VTSOutcome<messages::InputParameterList>::failure(*reply.error));
+      return;
+    }
+    done(VTSOutcome<messages::InputParameterList>::success(messages::readInputParameterList(*reply.value)));
+  });
+}
+
+std::string VTubeStudioClient::friendlyError(const VTSError& error, const std::string& host, int64_t port) {
+  std::string description = error.localizedDescription();
+  bool refused = (error.kind == VTSError::Kind::transport &&
+                  (error.socket == SocketErrorKind::refused || error.socket == SocketErrorKind::unreachable)) ||
+                 containsCaseless(description, "connection refused") || containsCaseless(description, "could not connect");
+  if (refused) return L10n::t("vts.error.connect_failed", host, port);
+  return description;
+}
+
+// ---- Authentication ----
+
+void VTubeStudioClient::authenticate(uint64_t connection) {
+  std::optional<std::string> token = loadStoredToken();
+  if (!token || token->empty()) {
+    requestNewToken(connection);
+    return;
+  }
+  authenticationRequest(connection, *token, [this, connection](bool accepted) {
+    if (accepted) {
+      finishAuthentication(connection);
+      return;
+    }
+    // The stored token is stale: forget it everywhere and ask the user again.
+    deleteStoredToken();
+    requestNewToken(connection);
+  });
+}
+
+void VTubeStudioClient::requestNewToken(uint64_t connection) {
+  setStatus(Status::waitingForPermission());
+  std::weak_ptr<bool> alive = alive_;
+  // The user answers in VTube Studio, in their own time: the request waits while the socket lives.
+  send(
+      "AuthenticationTokenRequest", messages::tokenRequestData(),
+      [this, alive, connection](VTSOutcome<APIResponse> reply) {
+        if (!alive.lock() || !isCurrent(connection)) return;
+        if (!reply.ok()) return failAuthentication(connection, *reply.error);
+        VTSOutcome<std::string> token = messages::readTokenReply(*reply.value);
+        if (!token.ok()) return failAuthentication(connection, *token.error);
+        saveStoredToken(*token.value);
+        authenticationRequest(connection, *token.value, [this, connection](bool accepted) {
+          if (accepted) return finishAuthentication(connection);
+          setStatus(Status::error(L10n::t("vts.error.auth_failed")));
+          setPreferConnected(false);
+          isRestoring_ = false;
+        });
+      },
+      ReplyWait::untilClosed);
+}
+
+void VTubeStudioClient::authenticationRequest(uint64_t connection, const std::string& token,
+                                              std::function<void(bool)> accepted) {
+  std::weak_ptr<bool> alive = alive_;
+  send("AuthenticationRequest", messages::authenticationRequestData(token),
+       [this, alive, connection, accepted = std::move(accepted)](VTSOutcome<APIResponse> reply) {
+         if (!alive.lock() || !isCurrent(connection)) return;
+         if (!reply.ok()) return failAuthentication(connection, *reply.error);
+         accepted(messages::readAuthenticationReply(*reply.value));
+       });
+}
+
+void VTubeStudioClient::finishAuthentication(uint64_t connection) {
+  std::weak_ptr<bool> alive = alive_;
+  fetchInputParameters([this, alive, connection](VTSOutcome<messages::InputParameterList> list) {
+    if (!alive.lock() || !isCurrent(connection)) return;
+    if (!list.ok()) return failAuthentication(connection, *list.error);
+    ParameterNames existing(list.value->defaultNames.begin(), list.value->defaultNames.end());
+    existing.insert(list.value->customNames.begin(), list.value->customNames.end());
+    knownParameters_ = existing;
+
+    auto complete = [this, alive, connection](ParameterNames names) {
+      if (!alive.lock() || !isCurrent(connection)) return;
+      knownParameters_ = std::move(names);
+      setStatus(Status::authenticated());
+      setPreferConnected(true);
+      isRestoring_ = false;
+      if (hooks_.startMappingScan) cancelMappingScan_ = hooks_.startMappingScan();
+    };
+    if (hooks_.ensureCustomParameters) {
+      hooks_.ensureCustomParameters(existing, complete);
+    } else {
+      complete(existing);
+    }
+  });
+}
+
+void VTubeStudioClient::failAuthentication(uint64_t connection, const VTSError& error) {
+  if (!isCurrent(connection)) return;
+  setStatus(Status::error(friendlyError(error, host(), port())));
+  if (!isRestoring_) setPreferConnected(false);
+  isRestoring_ = false;
+}
+
+// ---- Token storage ----
+
+std::optional<std::string> VTubeStudioClient::loadStoredToken() {
+  const std::string key = tokenKey();
+  if (std::optional<std::string> stored = secrets_.load(kTokenService, key); stored && !stored->empty()) return stored;
+  std::optional<std::string> legacy = defaults_.string(key);
+  if (!legacy || legacy->empty()) return std::nullopt;
+  // An earlier version kept the token in the plain settings: move it into the keychain.
+  saveStoredToken(*legacy);
+  defaults_.remove(key);
+  return legacy;
+}
+
+void VTubeStudioClient::saveStoredToken(const std::string& token) {
+  const std::string key = tokenKey();
+  if (auto error = secrets_.save(kTokenService, key, token)) {
+    log::warning("vts", "VTS Keychain save failed: " +
+                            std::string(platform::keychain::statusName(error->status)));
+    return;
+  }
+  if (defaults_.contains(key)) defaults_.remove(key);
+}
+
+void VTubeStudioClient::deleteStoredToken() {
+  const std::string key = tokenKey();
+  secrets_.remove(kTokenService, key);
+  if (defaults_.contains(key)) defaults_.remove(key);
+}
+
+// ---- Tracking ----
+
+void VTubeStudioClient::sendTracking(const TrackingSnapshot& snapshot, bool includeARKitCustom) {
+  if (status().kind != Status::Kind::authenticated) return;
+  ensureOutputInterpolatorRunning();
+  std::vector<ParameterValue> params =
+      applyMappingProfile(VTubeStudioParameterMapper::standardParameters(snapshot, includeARKitCustom));
+  // VTube Studio refuses a whole injection that names one parameter it does not have.
+  std::erase_if(params, [this](const ParameterValue& p) { return !knownParameters_.contains(p.id); });
+  bool faceFound = snapshot.trackedFaceCount >= 1 || snapshot.isHoldingLastFrame;
+  auto strengths = smoothingStrengths(params);
+  outputInterpolator_.setTarget(std::move(params), faceFound, std::move(strengths));
+}
+
+std::vector<ParameterValue> VTubeStudioClient::applyMappingProfile(std::vector<ParameterValue> params) const {
+  if (!mappingProfile_) return params;
+  for (ParameterValue& param : params) {
+    const MappingChannel* channel = mappingProfile_->channel(param.id);
+    if (channel != nullptr && channel->enabled) param.value = channel->evaluate(param.value);
+  }
+  return params;
+}
+
+std::unordered_map<std::string, float> VTubeStudioClient::smoothingStrengths(
+    const std::vector<ParameterValue>& params) const {
+  std::unordered_map<std::string, float> strengths;
+  strengths.reserve(params.size());
+  for (const ParameterValue& param : params) {
+    const MappingChannel* channel = mappingProfile_ ? mappingProfile_->channel(param.id) : nullptr;
+    strengths.try_emplace(param.id, channel != nullptr ? channel->smoothingStrength : kDefaultSmoothingStrength);
+  }
+  return strengths;
+}
+
+void VTubeStudioClient::ensureOutputInterpolatorRunning() {
+  std::weak_ptr<bool> alive = alive_;
+  outputInterpolator_.start([this, alive](const std::vector<ParameterValue>& params, bool faceFound) {
+    if (!alive.lock()) return;
+    if (status().kind == Status::Kind::authenticated) injectSmoothed(params, faceFound);
+  });
+}
+
+void VTubeStudioClient::injectSmoothed(const std::vector<ParameterValue>& params, bool faceFound) {
+  if (status().kind != Status::Kind::authenticated || !socket_) return;
+  // One injection in flight at most: a tick that finds one waiting is dropped, the next carries newer values.
+  if (injectBusy_) return;
+  injectBusy_ = true;
+  const uint64_t connection = connection_;
+  const uint64_t number = ++requestCounter_;
+  injectRequest_ = number;
+  const std::string id = messages::requestID(number);
+  std::weak_ptr<bool> alive = alive_;
+  sendEncoded(
+      id, messages::encodeInjection(id, params, faceFound),
+      [this, alive, connection, number](VTSOutcome<APIResponse> reply) {
+        if (!alive.lock()) return;
+        if (injectRequest_ == number) injectBusy_ = false;
+        if (reply.ok() || !isCurrent(connection)) return;
+        // A lost reply only costs that one frame; the next tick injects again.
+        if (reply.error->kind == VTSError::Kind::timeout) return;
+        setStatus(Status::error(friendlyError(*reply.error, host(), port())));
+      },
+      ReplyWait::injection);
+}
+
+}  // namespace kanvel::vts

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "outputs/vts/VTSClock.h"
+#include "outputs/vts/VTSError.h"
+#include "outputs/vts/VTSMappingProfile.h"
+#include "outputs/vts/VTSOutputInterpolator.h"
+#include "outputs/vts/VTSWebSocket.h"
+#include "outputs/vts/VTubeStudioMessages.h"
+#include "pipeline/VTubeStudioTrackingSink.h"
+#include "platform/defaults/DefaultsDomain.h"
+#include "settings/KeychainSecretStore.h"
+#include "settings/Observable.h"
+
+#include <sigc++/signal.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kanvel::vts {
+
+inline constexpr std::string_view kTokenService = "com.tessaforge.kanvel.vts";
+
+// The application's plugin connection to VTube Studio: connection settings and status, the request
+// machinery (ids, pending replies, time-outs), authentication with the per-endpoint token in the
+// keychain, and the smoothed injection of tracking. One instance for the process, on the main loop.
+class VTubeStudioClient final : public VTubeStudioTrackingSink {
+ public:
+  struct Status {
+    enum class Kind { error, disconnected, connecting, waitingForPermission, authenticated };
+    Kind kind = Kind::disconnected;
+    std::string message;  // error only: the text shown to the user
+
+    static Status error(std::string text) { return {Kind::error, std::move(text)}; }
+    static Status disconnected() { return {Kind::disconnected, {}}; }
+    static Status connecting() { return {Kind::connecting, {}}; }
+    static Status waitingForPermission() { return {Kind::waitingForPermission, {}}; }
+    static Status authenticated() { return {Kind::authenticated, {}}; }
+    bool operator==(const Status&) const = default;
+  };
+
+  // How long a request waits for its reply.
+  enum class ReplyWait {
+    standard,     // 30 s
+    injection,    // 1 s: VTube Studio lets go of a parameter not re-sent within a second
+    untilClosed,  // the user's answer to the token request: as long as the connection is open
+  };
+
+  using Completion = std::function<void(VTSOutcome<APIResponse>)>;
+  using ParameterNames = std::set<std::string, std::less<>>;
+
+  // Hooks for the custom parameters and the mapping scan, which live outside this class. The
+  // default custom-parameter step creates nothing; without a scan hook no scan runs.
+  struct Hooks {
+    // Runs after the token was accepted, before the status becomes authenticated, with the
+    // parameters VTube Studio already has; `done` gets the names that exist afterwards.
+    std::function<void(const ParameterNames& existing, std::function<void(ParameterNames)> done)>
+        ensureCustomParameters;
+    // Starts the mapping scan once authenticated; answers a function that cancels it.
+    std::function<std::function<void()>()> startMappingScan;
+  };
+
+  static constexpr double kRequestTimeout = 30;
+  static constexpr double kInjectionTimeout = 1;
+  static constexpr uint16_t kCloseGoingAway = 1001;
+
+  VTubeStudioClient(platform::DefaultsDomain& defaults, KeychainSecretStore secrets, VTSClock& clock,
+                    VTSWebSocketFactory sockets = makeSoupWebSocket);
+  ~VTubeStudioClient() override;
+  VTubeStudioClient(const VTubeStudioClient&) = delete;
+  VTubeStudioClient& operator=(const VTubeStudioClient&) = delete;
+
+  // Published state.
+  const Status& status() const { return status_.get(); }
+  sigc::signal<void(const Status&)>& signalStatusChanged() { return status_.signalChanged; }
+  const std::string& host() const { return host_.get(); }
+  int64_t port() const { return port_.get(); }
+  bool preferConnected() const { return preferConnected_.get(); }
+  sigc::signal<void(const std::string&)>& signalHostChanged() { return host_.signalChanged; }
+  sigc::signal<void(const int64_t&)>& signalPortChanged() { return port_.signalChanged; }
+  sigc::signal<void(const bool&)>& signalPreferConnectedChanged() { return preferConnected_.signalChanged; }
+  void setHost(const std::string& host);
+  void setPort(int64_t port);
+  void setPreferConnected(bool prefer);
+  const std::optional<VTSMappingProfile>& mappingProfile() const { return mappingProfile_; }
+  void setMappingProfile(std::optional<VTSMappingProfile> profile) { mappingProfile_ = std::move(profile); }
+  const std::vector<VTSLive2DParameter>& live2DParameters() const { return live2DParameters_; }
+  void setLive2DParameters(std::vector<VTSLive2DParameter> parameters) { live2DParameters_ = std::move(parameters); }
+
+  // "host:port".
+  std::string endpointLabel() const;
+
+  // The user's operations.
+  void connect();            // remembers the wish to stay connected, then connects
+  void disconnect();         // forgets the wish, then tears down
+  void restoreConnection();  // reconnects on the standing wish; a failure keeps the wish
+  void closeConnection();    // tears down, the wish untouched
+  void clearToken();         // forgets the endpoint's token; ends a live connection
+
+  // One processed frame; ignored unless authenticated.
+  void sendTracking(const TrackingSnapshot& snapshot, bool includeARKitCustom) override;
+
+  // The request machinery, for the operations built on it.
+  void send(std::string_view messageType, nlohmann::json data, Completion done,
+            ReplyWait wait = ReplyWait::standard);
+  void fetchInputParameters(std::function<void(VTSOutcome<messages::InputParameterList>)> done);
+
+  void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+  // The parameters that VTube Studio has on the current connection (its defaults and the custom
+  // ones that exist); injection sends only these.
+  const ParameterNames& knownParameters() const { return knownParameters_; }
+  void addKnownParameters(const ParameterNames& names) { knownParameters_.insert(names.begin(), names.end()); }
+
+  // Every parameter through the mapping profile's enabled channel of the same id.
+  std::vector<ParameterValue> applyMappingProfile(std::vector<ParameterValue> params) const;
+  std::unordered_map<std::string, float> smoothingStrengths(const std::vector<ParameterValue>& params) const;
+
+  // Turns a failure into the status text (a refused connection names host and port).
+  static std::string friendlyError(const VTSError& error, const std::string& host, int64_t port);
+
+  // "vts.authToken.<host>:<port>".
+  std::string tokenKey() const;
+
+  // For tests and diagnostics.
+  size_t pendingRequestCount() const { return pending_.size(); }
+  bool injectionInFlight() const { return injectBusy_; }
+  const VTSOutputInterpolator& outputInterpolator() const { return outputInterpolator_; }
+
+ private:
+  struct Pending {
+    Completion completion;
+    uint64_t connection = 0;
+  };
+
+  void beginConnection();
+  void tearDownConnection(Status status);
+  void failAllPending(const VTSError& error);
+  void sendEncoded(const std::string& requestID, const std::string& text, Completion done, ReplyWait wait);
+  void waitForResponse(const std::string& requestID, Completion done, ReplyWait wait);
+  void armDeadlineTimer();
+  void expireDeadlines();
+  void handleFrame(uint64_t connection, std::optional<IncomingMessage> message);
+  void handleReceiveFailure(uint64_t connection, const VTSError& error);
+
+  // Authentication steps; each belongs to one connection and stops quietly once it is not current.
+  void authenticate(uint64_t connection);
+  void requestNewToken(uint64_t connection);
+  void authenticationRequest(uint64_t connection, const std::string& token, std::function<void(bool)> accepted);
+  void finishAuthentication(uint64_t connection);
+  void failAuthentication(uint64_t connection, const VTSError& error);
+  bool isCurrent(uint64_t connection) const { return socket_ && connection == connection_; }
+
+  std::optional<std::string> loadStoredToken();
+  void saveStoredToken(const std::string& token);
+  void deleteStoredToken();
+
+  void ensureOutputInterpolatorRunning();
+  void injectSmoothed(const std::vector<ParameterValue>& params, bool faceFound);
+
+  void setStatus(Status status) { status_.set(std::move(status)); }
+
+  platform::DefaultsDomain& defaults_;
+  KeychainSecretStore secrets_;
+  VTSClock& clock_;
+  VTSWebSocketFactory sockets_;
+  Hooks hooks_;
+
+  Observable<Status> status_{Status::disconnected()};
+  Observable<std::string> host_;
+  Observable<int64_t> port_;
+  Observable<bool> preferConnected_;
+  std::optional<VTSMappingProfile> mappingProfile_;
+  std::vector<VTSLive2DParameter> live2DParameters_;
+
+  std::unique_ptr<VTSWebSocket> socket_;
+  uint64_t connection_ = 0;  // the current connection's number; a new one for every socket
+  uint64_t requestCounter_ = 0;
+  bool injectBusy_ = false;
+  uint64_t injectRequest_ = 0;  // the request number of the injection in flight
+  bool isRestoring_ = false;
+  std::function<void()> cancelMappingScan_;
+  ParameterNames knownParameters_;
+  VTSOutputInterpolator outputInterpolator_;
+
+  std::unordered_map<std::string, Pending> pending_;
+  // Deadlines of the waiting requests, earliest first; entries of answered requests are skipped
+  // when they come up, so a reply costs no timer work. One timer is armed, for the earliest.
+  std::multimap<double, std::string> deadlines_;
+  std::shared_ptr<VTSTimer> deadlineTimer_;
+  double armedDeadline_ = 0;
+
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kanvel::vts

@@ -1,0 +1,244 @@
+#include "outputs/vts/VTubeStudioMessages.h"
+
+#include "settings/L10n.h"
+
+#include <glib.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace kanvel::vts {
+
+std::string VTSError::localizedDescription() const {
+  switch (kind) {
+    case Kind::api:
+    case Kind::transport:
+      return message;
+    case Kind::notConnected:
+      return L10n::t("vts.error.not_connected");
+    case Kind::encode:
+      return L10n::t("vts.error.encode");
+    case Kind::timeout:
+      return L10n::t("vts.error.timeout");
+  }
+  return message;
+}
+
+namespace messages {
+namespace {
+
+using nlohmann::json;
+
+const json& member(const json& object, std::string_view key) {
+  static const json missing;
+  if (!object.is_object()) return missing;
+  auto found = object.find(key);
+  return found == object.end() ? missing : *found;
+}
+
+std::string stringMember(const json& object, std::string_view key) {
+  const json& value = member(object, key);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::optional<std::string> optionalString(const json& object, std::string_view key) {
+  const json& value = member(object, key);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+void appendFloat(std::string& out, float value) {
+  char buffer[32];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+std::optional<int64_t> integerValue(const json& value) {
+  if (value.is_number_integer()) return value.get<int64_t>();
+  if (value.is_number_float()) {
+    double d = value.get<double>();
+    if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.0e15) return static_cast<int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string requestID(uint64_t number) { return "oculet-" + std::to_string(number); }
+
+json envelope(std::string_view id, std::string_view messageType, json data) {
+  if (!data.is_object()) data = json::object();
+  return json{{"apiName", kAPIName},
+              {"apiVersion", kAPIVersion},
+              {"requestID", id},
+              {"messageType", messageType},
+              {"data", std::move(data)}};
+}
+
+VTSOutcome<std::string> encode(const json& envelope) {
+  try {
+    return VTSOutcome<std::string>::success(envelope.dump());
+  } catch (const json::exception&) {
+    return VTSOutcome<std::string>::failure(VTSError::encode());
+  }
+}
+
+std::string encodeInjection(std::string_view id, std::span<const ParameterValue> values, bool faceFound) {
+  std::string out;
+  out.reserve(200 + values.size() * 40);
+  out += R"({"apiName":"VTubeStudioPublicAPI","apiVersion":"1.0","requestID":")";
+  appendEscaped(out, id);
+  out += R"(","messageType":"InjectParameterDataRequest","data":{"faceFound":)";
+  out += faceFound ? "true" : "false";
+  out += R"(,"mode":"set","parameterValues":[)";
+  bool first = true;
+  for (const ParameterValue& parameter : values) {
+    if (!std::isfinite(parameter.value)) continue;
+    if (!first) out += ',';
+    first = false;
+    out += R"({"id":")";
+    appendEscaped(out, parameter.id);
+    out += R"(","value":)";
+    appendFloat(out, parameter.value);
+    out += '}';
+  }
+  out += "]}}";
+  return out;
+}
+
+std::optional<IncomingMessage> decodeText(std::string_view text) {
+  json object = json::parse(text.begin(), text.end(), nullptr, false);
+  if (object.is_discarded() || !object.is_object()) return std::nullopt;
+
+  IncomingMessage message;
+  message.requestID = stringMember(object, "requestID");
+  message.response.messageType = stringMember(object, "messageType");
+  const json& data = member(object, "data");
+  if (data.is_object()) message.response.data = data;
+  if (message.response.messageType == "APIError") {
+    message.response.errorMessage = optionalString(message.response.data, "message").value_or("APIError");
+    message.response.errorID = integerValue(member(message.response.data, "errorID"));
+  }
+  return message;
+}
+
+std::optional<IncomingMessage> decodeBinary(std::span<const uint8_t> bytes) {
+  const char* text = reinterpret_cast<const char*>(bytes.data());
+  if (!g_utf8_validate_len(text, bytes.size(), nullptr)) return std::nullopt;
+  return decodeText(std::string_view(text, bytes.size()));
+}
+
+std::optional<float> floatValue(const json& value) {
+  if (value.is_number()) return static_cast<float>(value.get<double>());
+  return std::nullopt;
+}
+
+std::optional<float> floatValue(const json& object, std::string_view key) { return floatValue(member(object, key)); }
+
+json tokenRequestData() { return json{{"pluginName", kPluginName}, {"pluginDeveloper", kPluginDeveloper}}; }
+
+json authenticationRequestData(std::string_view token) {
+  return json{{"pluginName", kPluginName}, {"pluginDeveloper", kPluginDeveloper}, {"authenticationToken", token}};
+}
+
+json parameterCreationData(std::string_view name, float min, float max) {
+  return json{{"parameterName", name},
+              {"explanation", kCustomParameterExplanation},
+              {"min", min},
+              {"max", max},
+              {"defaultValue", 0}};
+}
+
+json parameterDeletionData(std::string_view name) { return json{{"parameterName", name}}; }
+
+json expressionStateData() { return json{{"details", true}}; }
+
+VTSOutcome<std::string> readTokenReply(const APIResponse& reply) {
+  if (reply.messageType == "AuthenticationTokenResponse") {
+    std::string token = stringMember(reply.data, "authenticationToken");
+    if (!token.empty()) return VTSOutcome<std::string>::success(std::move(token));
+  }
+  return VTSOutcome<std::string>::failure(VTSError::api(reply.errorMessage.value_or("token denied"), reply.errorID));
+}
+
+bool readAuthenticationReply(const APIResponse& reply) {
+  if (reply.messageType != "AuthenticationResponse") return false;
+  const json& authenticated = member(reply.data, "authenticated");
+  return authenticated.is_boolean() && authenticated.get<bool>();
+}
+
+InputParameterList readInputParameterList(const APIResponse& reply) {
+  InputParameterList list;
+  auto names = [&reply](std::string_view key, auto&& add) {
+    const json& entries = member(reply.data, key);
+    if (!entries.is_array()) return;
+    for (const json& entry : entries) {
+      const json& name = member(entry, "name");
+      if (name.is_string()) add(name.get<std::string>(), entry);
+    }
+  };
+  names("customParameters", [&list](std::string name, const json& entry) {
+    list.customMaxima[name] = floatValue(entry, "max").value_or(1.0f);
+    list.customNames.push_back(std::move(name));
+  });
+  names("defaultParameters", [&list](std::string name, const json&) { list.defaultNames.push_back(std::move(name)); });
+  return list;
+}
+
+Live2DModelReading readLive2DParameterList(const APIResponse& reply) {
+  Live2DModelReading model;
+  const json& loaded = member(reply.data, "modelLoaded");
+  if (!loaded.is_boolean() || !loaded.get<bool>()) return model;
+  model.modelID = stringMember(reply.data, "modelID");
+  model.modelName = stringMember(reply.data, "modelName");
+  const json& entries = member(reply.data, "parameters");
+  if (!entries.is_array()) return model;
+  for (const json& entry : entries) {
+    const json& name = member(entry, "name");
+    if (!name.is_string()) continue;
+    model.parameters.push_back({name.get<std::string>(), floatValue(entry, "value").value_or(0.0f),
+                                floatValue(entry, "min").value_or(0.0f), floatValue(entry, "max").value_or(1.0f),
+                                floatValue(entry, "defaultValue").value_or(0.0f)});
+  }
+  return model;
+}
+
+std::set<std::string> readExpressionParameterNames(const APIResponse& reply) {
+  std::set<std::string> names;
+  const json& expressions = member(reply.data, "expressions");
+  if (!expressions.is_array()) return names;
+  for (const json& expression : expressions) {
+    const json& parameters = member(expression, "parameters");
+    if (!parameters.is_array()) continue;
+    for (const json& parameter : parameters) {
+      const json& name = member(parameter, "name");
+      if (name.is_string()) names.insert(name.get<std::string>());
+    }
+  }
+  return names;
+}
+
+}  // namespace messages
+}  // namespace kanvel::vts

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "outputs/vts/VTSError.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The part of VTube Studio's plugin API that the client speaks: the request envelope, the reading of
+// incoming frames and the data of each message type. Pure functions over JSON; no socket here.
+namespace kanvel::vts {
+
+inline constexpr std::string_view kAPIName = "VTubeStudioPublicAPI";
+inline constexpr std::string_view kAPIVersion = "1.0";
+inline constexpr std::string_view kPluginName = "kanvel";
+inline constexpr std::string_view kPluginDeveloper = "corvane";
+inline constexpr std::string_view kCustomParameterExplanation = "kanvel ARKit / iFacialMocap bridge";
+
+// A reply as the client reads it. "data" is always an object (absent or ill-typed reads as {}).
+struct APIResponse {
+  std::string messageType;
+  nlohmann::json data = nlohmann::json::object();
+  std::optional<std::string> errorMessage;  // only for "APIError"
+  std::optional<int64_t> errorID;           // only for "APIError" with a numeric "errorID"
+
+  bool operator==(const APIResponse&) const = default;
+};
+
+// A decoded incoming frame: the reply and the id it answers ("" when it has none).
+struct IncomingMessage {
+  std::string requestID;
+  APIResponse response;
+};
+
+// One input-parameter value of an injection.
+struct ParameterValue {
+  std::string id;
+  float value = 0;
+  bool operator==(const ParameterValue&) const = default;
+};
+
+namespace messages {
+
+// "oculet-" and the request number in decimal.
+std::string requestID(uint64_t number);
+
+// The envelope of one request; `data` must be an object.
+nlohmann::json envelope(std::string_view requestID, std::string_view messageType, nlohmann::json data);
+
+// The envelope as compact JSON text, or `encode` when the data holds text that is not UTF-8.
+VTSOutcome<std::string> encode(const nlohmann::json& envelope);
+
+// The injection request written straight to text: it is built up to 60 times a second. Values are
+// written in the shortest form that reads back as the same 32-bit float; a value that is not finite
+// has no JSON form and is left out.
+std::string encodeInjection(std::string_view requestID, std::span<const ParameterValue> values, bool faceFound);
+
+// Reading of incoming frames. A frame that is not a JSON object (or a binary frame that is not
+// UTF-8) gives nothing.
+std::optional<IncomingMessage> decodeText(std::string_view text);
+std::optional<IncomingMessage> decodeBinary(std::span<const uint8_t> bytes);
+
+// A reply number: any JSON number, narrowed to 32 bits; anything else is missing.
+std::optional<float> floatValue(const nlohmann::json& value);
+std::optional<float> floatValue(const nlohmann::json& object, std::string_view key);
+
+// Request data.
+nlohmann::json tokenRequestData();
+nlohmann::json authenticationRequestData(std::string_view token);
+nlohmann::json parameterCreationData(std::string_view name, float min, float max);
+nlohmann::json parameterDeletionData(std::string_view name);
+nlohmann::json expressionStateData();
+
+// Reply reading.
+// The token, or the failure: VTube Studio's message, or "token denied" when the reply has none.
+VTSOutcome<std::string> readTokenReply(const APIResponse& reply);
+// Accepted only for an "AuthenticationResponse" whose "authenticated" is the boolean true.
+bool readAuthenticationReply(const APIResponse& reply);
+
+struct InputParameterList {
+  std::vector<std::string> defaultNames;
+  std::vector<std::string> customNames;
+  std::unordered_map<std::string, float> customMaxima;  // 1 when "max" is missing
+};
+InputParameterList readInputParameterList(const APIResponse& reply);
+
+struct Live2DParameterReading {
+  std::string name;
+  float value = 0;
+  float min = 0;
+  float max = 1;
+  float defaultValue = 0;
+  bool operator==(const Live2DParameterReading&) const = default;
+};
+struct Live2DModelReading {
+  std::string modelID;
+  std::string modelName;
+  std::vector<Live2DParameterReading> parameters;
+};
+// Empty unless "modelLoaded" is the boolean true.
+Live2DModelReading readLive2DParameterList(const APIResponse& reply);
+
+// Every parameter name used by the model's expressions.
+std::set<std::string> readExpressionParameterNames(const APIResponse& reply);
+
+}  // namespace messages
+}  // namespace kanvel::vts

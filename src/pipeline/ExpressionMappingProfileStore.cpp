@@ -1,0 +1,74 @@
+#include "pipeline/ExpressionMappingProfileStore.h"
+
+#include "platform/files/AppPaths.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kanvel {
+
+ExpressionMappingProfileStore::ExpressionMappingProfileStore(std::filesystem::path directory)
+    : directory_(std::move(directory)) {}
+
+std::filesystem::path ExpressionMappingProfileStore::standardDirectory() {
+  return files::dataDirectory() / "expression-mappings";
+}
+
+std::filesystem::path ExpressionMappingProfileStore::directory() const {
+  std::error_code ignored;
+  std::filesystem::create_directories(directory_, ignored);
+  return directory_;
+}
+
+std::string ExpressionMappingProfileStore::fileName(const std::string& profileID) {
+  std::string name = profileID;
+  for (char& c : name) {
+    if (c == '/' || c == ':') c = '_';
+  }
+  return name + ".json";
+}
+
+std::filesystem::path ExpressionMappingProfileStore::filePath(const std::string& profileID) const {
+  return directory() / fileName(profileID);
+}
+
+ExpressionMappingProfileStore::LoadResult ExpressionMappingProfileStore::load(const std::string& profileID,
+                                                                              double now) const {
+  LoadResult result;
+  result.path = filePath(profileID);
+  std::string text;
+  const files::FileResult read = files::readWhole(result.path, text);
+  if (read.error == files::FileError::notFound) return result;
+  if (!read.ok()) {
+    result.status = LoadStatus::unreadable;
+    result.message = read.message;
+    return result;
+  }
+  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  if (document.is_discarded()) {
+    result.status = LoadStatus::undecodable;
+    result.message = result.path.string() + ": not JSON";
+    return result;
+  }
+  DecodeResult<ExpressionMappingProfile> decoded = expressionMappingProfileFromJSON(document, now);
+  if (!decoded.ok()) {
+    result.status = LoadStatus::undecodable;
+    result.message = result.path.string() + ": bad value under \"" + decoded.key + "\"";
+    return result;
+  }
+  decoded.value->normalizeChannels();
+  result.status = LoadStatus::loaded;
+  result.profile = std::move(decoded.value);
+  return result;
+}
+
+files::FileResult ExpressionMappingProfileStore::save(const ExpressionMappingProfile& profile) const {
+  ExpressionMappingProfile copy = profile;
+  copy.format = std::string(kExpressionMappingFormat);
+  copy.formatVersion = 1;
+  copy.normalizeChannels();
+  // nlohmann's objects keep their keys sorted, so dump() writes them in ascending order.
+  const std::string text = expressionMappingProfileToJSON(copy).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return files::writeAtomically(filePath(profile.profileID), text, 0644);
+}
+
+}  // namespace kanvel

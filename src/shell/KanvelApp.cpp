@@ -1,0 +1,285 @@
+#include "shell/KanvelApp.h"
+
+#include "kanvel/BuildInfo.h"
+#include "platform/log/Log.h"
+#include "preferences/ModeWizardView.h"
+#include "preferences/SettingsWindow.h"
+#include "settings/CrashReporting.h"
+#include "settings/L10n.h"
+#include "shell/AppMenus.h"
+#include "shell/AppPostLaunchCoordinator.h"
+#include "shell/KanvelTheme.h"
+#include "shell/LiveBlendshapeList.h"
+#include "shell/MainWindow.h"
+#include "video/VirtualCameraManager.h"
+#include "vroidhub/VRoidHubCallbackCenter.h"
+
+#include <charconv>
+
+namespace kanvel {
+namespace {
+
+// Stands in for the VTube Studio plugin client until it is wired in: never connects.
+class DisconnectedVTubeStudio : public VTubeStudioControl {
+ public:
+  VTubeStudioStatusKind statusKind() const override { return VTubeStudioStatusKind::disconnected; }
+  bool preferConnected() const override { return false; }
+  void connect() override { log::info("vts", "the VTube Studio client is not available in this build"); }
+  void disconnect() override {}
+  void restoreConnection() override {}
+  void closeConnection() override {}
+};
+
+// The shell's view of the process-wide video routing.
+class VirtualCameraRouting : public VideoRoutingControl {
+ public:
+  void applyOutputRoute(OutputRoute route) override {
+    VirtualCameraManager::shared().applyOutputRoute(static_cast<VirtualCameraManager::OutputRoute>(route));
+  }
+  void setMirrorOutput(bool mirror) override { VirtualCameraManager::shared().mirrorOutput = mirror; }
+  void setCompositeTransparentOntoBlack(bool composite) override {
+    VirtualCameraManager::shared().compositeTransparentOntoBlack = composite;
+  }
+  void refreshStatus(std::function<void()> done) override {
+    VirtualCameraManager::shared().refreshStatus();
+    if (done) done();
+  }
+  void refreshNDIAvailability() override { NDISender::shared().refreshAvailability(); }
+};
+
+static_assert(static_cast<int>(OutputRoute::syphon) == static_cast<int>(VirtualCameraManager::OutputRoute::syphon));
+
+}  // namespace
+
+KanvelApp::KanvelApp()
+    : application_(Gtk::Application::create(build::kApplicationID, Gio::Application::Flags::HANDLES_OPEN)) {
+  application_->signal_startup().connect([this] { startup(); });
+  application_->signal_activate().connect([this] { activate(); });
+  application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) { open(files); });
+}
+
+KanvelApp::~KanvelApp() {
+  for (auto& connection : menuConnections_) connection.disconnect();
+}
+
+int KanvelApp::run(int argc, char* argv[]) { return application_->run(argc, argv); }
+
+AppPreferences& KanvelApp::preferences() {
+  if (!preferences_) {
+    preferences_ = std::make_unique<AppPreferences>();
+    preferences_->presentMainWindow = [this] { presentMainWindow(); };
+  }
+  return *preferences_;
+}
+
+VTubeStudioControl& KanvelApp::vts() {
+  if (!vts_) vts_ = std::make_unique<DisconnectedVTubeStudio>();
+  return *vts_;
+}
+
+IFacialMocapUDPSender& KanvelApp::ifacial() {
+  if (!ifacial_) ifacial_ = std::make_unique<IFacialMocapUDPSender>(preferences().defaults());
+  return *ifacial_;
+}
+
+VMCProtocolSender& KanvelApp::vmc() {
+  if (!vmc_) vmc_ = std::make_unique<VMCProtocolSender>(preferences().defaults());
+  return *vmc_;
+}
+
+AppUpdaterController& KanvelApp::updater() {
+  if (!updater_) updater_ = std::make_unique<AppUpdaterController>();
+  return *updater_;
+}
+
+void KanvelApp::startup() {
+  KanvelTheme::install();
+  videoRouting_ = std::make_unique<VirtualCameraRouting>();
+  menuCommands_ = std::make_unique<AppMenuCommands>(preferences(), vts(), ifacial(), vmc(), [this] { showSettingsWindow(); });
+  VRoidHubCallbackCenter::shared().bringApplicationForward = [this] {
+    for (Gtk::Window* window : application_->get_windows()) {
+      if (window->get_visible()) window->present();
+    }
+  };
+  installActions();
+  rebuildMenus();
+  auto rebuild = [this](auto&&...) { rebuildMenus(); };
+  menuConnections_.push_back(preferences().useModeRaw.signalChanged.connect(rebuild));
+  menuConnections_.push_back(ifacial().signalChanged.connect(rebuild));
+  menuConnections_.push_back(vmc().signalChanged.connect(rebuild));
+  menuConnections_.push_back(preferences().languageRaw.signalChanged.connect(rebuild));
+}
+
+void KanvelApp::activate() { presentMainWindow(); }
+
+void KanvelApp::open(const Gio::Application::type_vec_files& files) {
+  if (application_->get_windows().empty()) newMainWindow().present();
+  for (const auto& file : files) handleURLLater(file->get_uri());
+}
+
+void KanvelApp::handleURLLater(const std::string& url) {
+  // Handled on a later turn of the main loop, after the open request itself has returned.
+  Glib::signal_idle().connect_once([url] { VRoidHubCallbackCenter::shared().handle(url); });
+}
+
+void KanvelApp::presentMainWindow() {
+  for (Gtk::Window* window : application_->get_windows()) {
+    if (dynamic_cast<MainWindow*>(window)) {
+      window->present();
+      return;
+    }
+  }
+  newMainWindow().present();
+}
+
+MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
+  return MainWindowRuntime::Ports{
+      preferences(), mainWindowMounts_, sidePanelSession_, ifacial(), vmc(), vts(), *videoRouting_, scheduler_, focus,
+      [] {},
+      [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), CrashReporting::shared()); },
+      [](bool) { return DebugDumpOutcome{false, "", L10n::t("debug.dump.unavailable")}; },
+      [](const std::string& folder) { Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder)); }};
+}
+
+MainWindow& KanvelApp::newMainWindow() {
+  // The window replaces the focus port with its own; this one only fills the slot.
+  class NoFocus : public KeyWindowFocus {
+   public:
+    bool isEditingText() const override { return false; }
+    void resignFirstResponder() override {}
+  };
+  static NoFocus placeholder;
+  MainWindow::Content content;
+  content.makeStage = [] {
+    auto* label = Gtk::make_managed<Gtk::Label>("");
+    label->add_css_class("kanvel-stage");
+    return label;
+  };
+  content.makeSidePanelEditor = [this]() -> Gtk::Widget* { return Gtk::make_managed<LiveBlendshapeList>(meterStore_); };
+  content.statusText = [this] { return statusLine(); };
+  content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };
+  auto* window = new MainWindow(application_, runtimePorts(placeholder), std::move(content));
+  window->signal_close_request().connect(
+      [window] {
+        Glib::signal_idle().connect_once([window] { delete window; });
+        return false;
+      },
+      false);
+  return *window;
+}
+
+std::string KanvelApp::statusLine() const {
+  const TrackingSnapshot snapshot = meterStore_.latest();
+  char fps[16];
+  auto end = std::to_chars(fps, fps + sizeof fps, snapshot.fps, std::chars_format::fixed, 1).ptr;
+  return snapshot.status + " \u00B7 " + std::string(fps, end) + " fps";
+}
+
+void KanvelApp::presentModeWizard(MainWindow& window, bool isFirstRun) {
+  auto* wizard = new ModeWizardView(window, preferences(), isFirstRun, [&window](AppUseMode) { window.wizardFinished(); });
+  wizard->signal_hide().connect([wizard, &window] {
+    window.runtime().showModeWizard = false;
+    Glib::signal_idle().connect_once([wizard] { delete wizard; });
+  });
+  wizard->present();
+}
+
+void KanvelApp::showSettingsWindow() {
+  if (!settingsWindow_) {
+    settingsWindow_ = std::make_unique<SettingsWindow>(preferences());
+    application_->add_window(*settingsWindow_);
+    settingsWindow_->set_hide_on_close(true);
+  }
+  settingsWindow_->showRequestedTab();
+  settingsWindow_->present();
+}
+
+void KanvelApp::showAbout() {
+  auto* about = new Gtk::AboutDialog();
+  about->set_program_name(build::kProductName);
+  about->set_version(std::string(build::kShortVersion) + " (" + build::kBuildNumber + ")");
+  about->set_comments(L10n::t("about.credits"));
+  about->set_hide_on_close(true);
+  about->signal_hide().connect([about] { Glib::signal_idle().connect_once([about] { delete about; }); });
+  if (auto* window = application_->get_active_window()) about->set_transient_for(*window);
+  about->present();
+}
+
+void KanvelApp::installActions() {
+  auto add = [this](const char* name, std::function<void()> run) { application_->add_action(name, std::move(run)); };
+  add("about", [this] { showAbout(); });
+  add("check-for-updates", [this] { updater().requestUserInitiatedCheck(); });
+  add("change-mode", [this] { preferences().requestModeWizard(); });
+  add("toggle-vts", [this] { menuCommands_->toggleVTubeStudio(); });
+  add("toggle-ifacial", [this] { menuCommands_->toggleIFacialMocap(); });
+  add("toggle-vmc", [this] { menuCommands_->toggleVMC(); });
+  add("open-output-settings", [this] { menuCommands_->openOutputSettings(); });
+  add("preferences", [this] { showSettingsWindow(); });
+  add("new-window", [this] { newMainWindow().present(); });
+  add("quit", [this] { application_->quit(); });
+  application_->set_accel_for_action("app.preferences", "<Control>comma");
+  application_->set_accel_for_action("app.new-window", "<Control>n");
+  application_->set_accel_for_action("app.quit", "<Control>q");
+
+  AppPreferences& p = preferences();
+  const std::pair<const char*, StoredSetting<bool>*> toggles[] = {
+      {"mosaic-preview", &p.mosaicPreview},
+      {"show-landmarks", &p.showLandmarks},
+      {"show-debug-overlay", &p.showDebugOverlay},
+      {"show-blendshape-panel", &p.showBlendshapePanel},
+  };
+  for (const auto& [name, setting] : toggles) {
+    auto action = application_->add_action_bool(name, [setting] { *setting = !setting->get(); }, setting->get());
+    menuConnections_.push_back(setting->signalChanged.connect([action](bool value) { action->change_state(value); }));
+  }
+  // Choice items bind the stored text itself, so a legacy value marks no item.
+  visualizationAction_ = application_->add_action_radio_string(
+      "visualization-mode", [this](const Glib::ustring& value) { preferences().visualizationModeRaw = value; },
+      p.visualizationModeRaw.get());
+  menuConnections_.push_back(p.visualizationModeRaw.signalChanged.connect(
+      [this](const std::string& value) { visualizationAction_->change_state(Glib::ustring(value)); }));
+  protocolAction_ = application_->add_action_radio_string(
+      "output-protocol", [this](const Glib::ustring& value) { preferences().outputProtocolRaw = value; },
+      p.outputProtocolRaw.get());
+  menuConnections_.push_back(p.outputProtocolRaw.signalChanged.connect(
+      [this](const std::string& value) { protocolAction_->change_state(Glib::ustring(value)); }));
+}
+
+void KanvelApp::rebuildMenus() {
+  const MenuState state{preferences().useModeRaw.get() == rawValue(AppUseMode::avatarStudio), vts().statusKind(),
+                        ifacial().isSending(), vmc().isSending()};
+  auto bar = Gio::Menu::create();
+  for (const Menu& menu : buildAppMenus(state)) {
+    auto submenu = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    auto flush = [&] {
+      if (section->get_n_items() > 0) submenu->append_section(section);
+      section = Gio::Menu::create();
+    };
+    for (const MenuItem& item : menu.items) {
+      switch (item.kind) {
+        case MenuItem::Kind::separator: flush(); break;
+        case MenuItem::Kind::choice: {
+          auto entry = Gio::MenuItem::create(L10n::t(item.titleKey), "");
+          entry->set_action_and_target("app." + item.action, Glib::Variant<Glib::ustring>::create(item.target));
+          section->append_item(entry);
+          break;
+        }
+        default: section->append(L10n::t(item.titleKey), "app." + item.action);
+      }
+    }
+    if (menu.titleKey.empty()) {
+      section->append(L10n::t("menu.settings"), "app.preferences");
+      section->append(L10n::t("menu.new_window"), "app.new-window");
+      flush();
+      auto quit = Gio::Menu::create();
+      quit->append(L10n::t("menu.quit"), "app.quit");
+      submenu->append_section(quit);
+    }
+    flush();
+    bar->append_submenu(menu.titleKey.empty() ? std::string(build::kProductName) : L10n::t(menu.titleKey), submenu);
+  }
+  application_->set_menubar(bar);
+}
+
+}  // namespace kanvel

@@ -1,0 +1,37 @@
+#include "settings/L10n.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace kanvel {
+namespace {
+
+// Every key the VTube Studio client looks up, present in both string tables.
+TEST(VTSStringsTest, EveryKeyExistsInEnglishAndJapanese) {
+  const std::vector<std::string> keys = {"vts.error.not_connected",     "vts.error.encode",
+                                         "vts.error.timeout",           "vts.error.invalid_host_port",
+                                         "vts.error.connect_failed",    "vts.error.auth_failed",
+                                         "vts.error.connection_closed"};
+  const std::filesystem::path root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  for (const char* language : {"en", "ja"}) {
+    std::ifstream file(root / language / "vts.json");
+    nlohmann::json table = nlohmann::json::parse(file);
+    for (const auto& key : keys) {
+      ASSERT_TRUE(table.contains(key)) << language << " " << key;
+      EXPECT_FALSE(table[key].get<std::string>().empty());
+    }
+    EXPECT_EQ(table.size(), keys.size()) << language;
+  }
+  L10n::setOverrideLocale("en");
+  EXPECT_EQ(L10n::t("vts.error.connect_failed", "127.0.0.1", int64_t{8001}),
+            "Could not connect to VTube Studio at 127.0.0.1:8001. Is VTube Studio running with the plugin API "
+            "switched on?");
+  L10n::setOverrideLocale(std::nullopt);
+}
+
+}  // namespace
+}  // namespace kanvel
