@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ModelFixture.h"
+#include "platform/files/AppPaths.h"
 #include "settings/L10n.h"
 #include "tracking/records/BlendshapeNames.h"
 
@@ -440,7 +441,7 @@ TEST(FaceTrackerModelHands, UnavailableHandTrackingSeam) {
   EXPECT_EQ(f.model->handSnapshot.get(), HandTrackingSnapshot{});
   EXPECT_EQ(f.model->handTrackingStatusText(), L10n::t("facetracker.handTracking.unavailable"));
 
-  const std::filesystem::path strings = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const std::filesystem::path strings = files::resourcesDirectory() / "strings";
   std::set<std::string> keys[2];
   int i = 0;
   for (const char* language : {"en", "ja"}) {

@@ -91,14 +91,17 @@ TEST(FaceTrackerSampleDevice, TracksTheSampleClipThroughTheRealEngine) {
   const double meanFps = fpsSum / static_cast<double>(window.size());
   std::cout << "published " << window.size() << " snapshots in 5 s, mean rate " << meanFps << " fps, tracked "
             << tracked << "\n";
-  // The clip plays at 30 frames per second; a frame whose processing overlaps the next is dropped
-  // by the mailbox, never queued, so the published rate follows the camera's rate less those drops.
-  EXPECT_GT(window.size(), 5u * 30u / 2u);
+  // One snapshot per processed frame, at the camera's rate: the clip plays at 30 frames per second,
+  // the mailbox drops (never queues) a frame that arrives while another is processed, and no more
+  // snapshots appear than the camera delivered frames (a few for the edges of the window). The lower bound is loose on purpose (a third of the
+  // camera's rate) so that a busy machine does not fail it; the benchmark holds the speed goals.
+  EXPECT_GE(window.size(), 5u * 30u / 3u);
+  EXPECT_LE(window.size(), 5u * 30u + 6u);
   EXPECT_GT(tracked * 2, window.size()) << "the face is tracked on most frames";
   EXPECT_EQ(model->snapshot().blendshapes.size(), 51u);
 
   const size_t timingLines = countJSONLines(logDir / "timing.jsonl");
-  EXPECT_GE(timingLines, window.size());
+  EXPECT_EQ(timingLines, window.size());
   const size_t inputLines = countJSONLines(logDir / "input.jsonl");
   EXPECT_EQ(inputLines, (timingLines + 29) / 30);
   EXPECT_GT(countJSONLines(logDir / "head.jsonl"), window.size() / 5 - 1);
