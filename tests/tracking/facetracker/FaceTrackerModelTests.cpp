@@ -245,6 +245,26 @@ TEST(FaceTrackerModelMailbox, ThreeFramesDuringOneProcessGiveOne) {
   EXPECT_EQ(calls[1].frame, waiting.back().get());
 }
 
+// Stop drops the waiting frame; the frame being processed still completes and publishes.
+TEST(FaceTrackerModelMailbox, StopDropsTheWaitingFrameButFinishesTheCurrentOne) {
+  ModelFixture f;
+  f.build();
+  f.start();
+  f.engine->push(faceStep(trackedFace(0.7f)));
+  const auto current = f.makeFrame();
+  f.engine->holdNextCall();
+  f.model->enqueueLatestFrame(current, platform::MediaTime::make(1, 30));
+  f.engine->waitUntilHeld();
+  f.model->enqueueLatestFrame(f.makeFrame(), platform::MediaTime::make(2, 30));
+  f.model->stop();
+  f.engine->release();
+  f.drain();
+  const auto calls = f.engine->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].frame, current.get());
+  EXPECT_EQ(f.model->snapshot().status, "Tracking (FaceKit)");
+}
+
 // After a tracked face, ten frames in which the engine sees nothing: the stale seed is offered eight
 // times and then dropped. When the engine still detects a face, its detection is the seed every time.
 TEST(FaceTrackerModelSeeds, TenLostFramesCarryEightSeeds) {
