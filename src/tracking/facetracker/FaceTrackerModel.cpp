@@ -99,7 +99,7 @@ FaceTrackerModel::~FaceTrackerModel() {
 // MARK: lifecycle (main thread)
 
 void FaceTrackerModel::start(AppPreferences& preferences) {
-  // The process activity that keeps a macOS application from being throttled has no counterpart here.
+  // Linux has no process activity that exempts tracking from throttling, so none is taken here.
   camera_->applyPreferences(preferences);
   applyTrackingPreferences(preferences);
 
