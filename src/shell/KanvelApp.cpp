@@ -19,15 +19,29 @@
 namespace kanvel {
 namespace {
 
-// Stands in for the VTube Studio plugin client until it is wired in: never connects.
-class DisconnectedVTubeStudio : public VTubeStudioControl {
+// The shell's view of the VTube Studio plugin client.
+class VTubeStudioClientControl : public VTubeStudioControl {
  public:
-  VTubeStudioStatusKind statusKind() const override { return VTubeStudioStatusKind::disconnected; }
-  bool preferConnected() const override { return false; }
-  void connect() override { log::info("vts", "the VTube Studio client is not available in this build"); }
-  void disconnect() override {}
-  void restoreConnection() override {}
-  void closeConnection() override {}
+  explicit VTubeStudioClientControl(vts::VTubeStudioClient& client) : client_(client) {}
+  VTubeStudioStatusKind statusKind() const override {
+    using Kind = vts::VTubeStudioClient::Status::Kind;
+    switch (client_.status().kind) {
+      case Kind::error: return VTubeStudioStatusKind::error;
+      case Kind::disconnected: return VTubeStudioStatusKind::disconnected;
+      case Kind::connecting: return VTubeStudioStatusKind::connecting;
+      case Kind::waitingForPermission: return VTubeStudioStatusKind::waitingForPermission;
+      case Kind::authenticated: return VTubeStudioStatusKind::authenticated;
+    }
+    return VTubeStudioStatusKind::disconnected;
+  }
+  bool preferConnected() const override { return client_.preferConnected(); }
+  void connect() override { client_.connect(); }
+  void disconnect() override { client_.disconnect(); }
+  void restoreConnection() override { client_.restoreConnection(); }
+  void closeConnection() override { client_.closeConnection(); }
+
+ private:
+  vts::VTubeStudioClient& client_;
 };
 
 // The shell's view of the process-wide video routing.
@@ -72,8 +86,16 @@ AppPreferences& KanvelApp::preferences() {
   return *preferences_;
 }
 
+vts::VTubeStudioClient& KanvelApp::vtsClient() {
+  if (!vtsClient_) {
+    vtsClient_ = std::make_unique<vts::VTubeStudioClient>(preferences().defaults(), KeychainSecretStore(), vts::mainLoopClock());
+    vts_ = std::make_unique<VTubeStudioClientControl>(*vtsClient_);
+  }
+  return *vtsClient_;
+}
+
 VTubeStudioControl& KanvelApp::vts() {
-  if (!vts_) vts_ = std::make_unique<DisconnectedVTubeStudio>();
+  vtsClient();
   return *vts_;
 }
 
@@ -107,6 +129,7 @@ void KanvelApp::startup() {
   menuConnections_.push_back(preferences().useModeRaw.signalChanged.connect(rebuild));
   menuConnections_.push_back(ifacial().signalChanged.connect(rebuild));
   menuConnections_.push_back(vmc().signalChanged.connect(rebuild));
+  menuConnections_.push_back(vtsClient().signalStatusChanged().connect(rebuild));
   menuConnections_.push_back(preferences().languageRaw.signalChanged.connect(rebuild));
 }
 

@@ -9,6 +9,7 @@
 #include "shell/PanelLiveMeterStore.h"
 #include "stage/VRMExpressionCapability.h"
 #include "outputs/vmc/VMCProtocolSender.h"
+#include "outputs/vts/VTubeStudioClient.h"
 #include "settings/AppPreferences.h"
 #include "shell/AppUpdaterController.h"
 #include "shell/GlibScheduler.h"
@@ -34,6 +35,7 @@ class KanvelApp {
 
   AppPreferences& preferences();
   VTubeStudioControl& vts();
+  vts::VTubeStudioClient& vtsClient();
   IFacialMocapUDPSender& ifacial();
   VMCProtocolSender& vmc();
   AppUpdaterController& updater();
@@ -66,6 +68,7 @@ class KanvelApp {
   SidePanelSessionState sidePanelSession_;
   MainWindowMountCounter mainWindowMounts_;
   GlibScheduler scheduler_;
+  std::unique_ptr<vts::VTubeStudioClient> vtsClient_;
   std::unique_ptr<VTubeStudioControl> vts_;
   std::unique_ptr<IFacialMocapUDPSender> ifacial_;
   std::unique_ptr<VMCProtocolSender> vmc_;
