@@ -1,0 +1,243 @@
+#include "tracking/facetracker/FaceTrackerDiagnostics.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "platform/files/SafeOpen.h"
+#include "platform/log/Log.h"
+#include "tracking/records/FaceKitBlendshapeUtil.h"
+
+namespace kanvel {
+
+namespace {
+
+constexpr const char* kLogCategory = "facetracker";
+
+// Fixed-point with the C locale's decimal point whatever the process locale; a non-finite value is
+// written as null, which keeps the line valid JSON.
+void appendFixed(std::string& out, double value, int decimals) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  out.append(buffer, result.ptr);
+}
+
+void appendInteger(std::string& out, int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+// Texts are escaped as JSON requires, so that a status carrying a backslash or a control character
+// cannot break the line.
+void appendText(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xF];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+class Line {
+ public:
+  Line() { text_ = "{"; }
+  Line& integer(const char* key, int64_t value) { return put(key, [&] { appendInteger(text_, value); }); }
+  Line& fixed(const char* key, double value, int decimals) { return put(key, [&] { appendFixed(text_, value, decimals); }); }
+  Line& boolean(const char* key, bool value) { return put(key, [&] { text_ += value ? "true" : "false"; }); }
+  Line& text(const char* key, std::string_view value) { return put(key, [&] { appendText(text_, value); }); }
+  std::string finish() { return text_ + "}\n"; }
+
+ private:
+  template <class F>
+  Line& put(const char* key, F value) {
+    if (text_.size() > 1) text_ += ',';
+    appendText(text_, key);
+    text_ += ':';
+    value();
+    return *this;
+  }
+  std::string text_;
+};
+
+// The standard trace-based conversion of a rotation matrix to a unit quaternion.
+Quatf quaternionFromMatrix(const Mat3f& r) {
+  const auto& m = r.m;
+  const float trace = m[0][0] + m[1][1] + m[2][2];
+  Quatf q;
+  if (trace > 0) {
+    const float s = std::sqrt(trace + 1.0f) * 2.0f;
+    q.w = 0.25f * s;
+    q.x = (m[2][1] - m[1][2]) / s;
+    q.y = (m[0][2] - m[2][0]) / s;
+    q.z = (m[1][0] - m[0][1]) / s;
+  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+    const float s = std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]) * 2.0f;
+    q.w = (m[2][1] - m[1][2]) / s;
+    q.x = 0.25f * s;
+    q.y = (m[0][1] + m[1][0]) / s;
+    q.z = (m[0][2] + m[2][0]) / s;
+  } else if (m[1][1] > m[2][2]) {
+    const float s = std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]) * 2.0f;
+    q.w = (m[0][2] - m[2][0]) / s;
+    q.x = (m[0][1] + m[1][0]) / s;
+    q.y = 0.25f * s;
+    q.z = (m[1][2] + m[2][1]) / s;
+  } else {
+    const float s = std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]) * 2.0f;
+    q.w = (m[1][0] - m[0][1]) / s;
+    q.x = (m[0][2] + m[2][0]) / s;
+    q.y = (m[1][2] + m[2][1]) / s;
+    q.z = 0.25f * s;
+  }
+  return FaceKitBlendshapeUtil::normalized(q);
+}
+
+}  // namespace
+
+FaceTrackerDiagnostics::FaceTrackerDiagnostics(Paths paths, uint64_t maximumFileBytes)
+    : paths_(std::move(paths)), maximumFileBytes_(maximumFileBytes) {}
+
+bool FaceTrackerDiagnostics::appendLine(const std::filesystem::path& path, std::string_view line,
+                                        uint64_t maximumFileBytes) {
+  const int fd = files::openPrivateFile(path, files::OpenMode::append);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && static_cast<uint64_t>(status.st_size) + line.size() > maximumFileBytes) {
+    if (ftruncate(fd, 0) != 0) {
+      close(fd);
+      return false;
+    }
+  }
+  size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = write(fd, line.data() + written, line.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  close(fd);
+  return written == line.size();
+}
+
+std::string FaceTrackerDiagnostics::timingLine(int64_t n, const Timing& timing) {
+  return Line()
+      .integer("n", n)
+      .fixed("faceKit", timing.faceKitMs, 2)
+      .fixed("invoke", timing.invokeMs, 2)
+      .fixed("callback", timing.callbackMs, 2)
+      .fixed("vision", timing.visionMs, 2)
+      .fixed("total", timing.totalMs, 2)
+      .finish();
+}
+
+std::string FaceTrackerDiagnostics::inputLine(int64_t n, const InputRecord& record) {
+  return Line()
+      .integer("n", n)
+      .integer("in", record.seedCount)
+      .integer("outDet", record.outputDetectedCount)
+      .integer("tracked", record.trackedCount)
+      .integer("miss", record.missedTrackFrames)
+      .text("src", record.faceSource)
+      .boolean("isTracking", record.isTracking)
+      .finish();
+}
+
+std::string FaceTrackerDiagnostics::headLine(int64_t n, const TrackingSnapshot& snapshot) {
+  FaceKitBlendshapeUtil::YawPitchRoll matrixAngles;
+  const bool identity = TrackingSnapshot::isApproxIdentityRotation(snapshot.poseRotation, 0.001f);
+  if (snapshot.poseRotation.size() > 8 && !identity) {
+    matrixAngles = FaceKitBlendshapeUtil::eulerYXZ(
+        quaternionFromMatrix(FaceKitBlendshapeUtil::rotationMatrix(snapshot.poseRotation)));
+  }
+  std::string status = snapshot.status;
+  std::replace(status.begin(), status.end(), '"', '\'');
+  return Line()
+      .integer("n", n)
+      .boolean("tracked", snapshot.trackedFaceCount > 0)
+      .boolean("holding", snapshot.isHoldingLastFrame)
+      .text("src", snapshot.faceSource)
+      .fixed("yaw", snapshot.angleYaw, 3)
+      .fixed("pitch", snapshot.anglePitch, 3)
+      .fixed("roll", snapshot.angleRoll, 3)
+      .fixed("myaw", matrixAngles.yaw, 3)
+      .fixed("mpitch", matrixAngles.pitch, 3)
+      .fixed("mroll", matrixAngles.roll, 3)
+      .boolean("ident", identity)
+      .fixed("conf", snapshot.confidence, 3)
+      .text("status", status)
+      .finish();
+}
+
+std::string FaceTrackerDiagnostics::summaryLine(int64_t n, const Timing& sums) {
+  const double count = static_cast<double>(n);
+  const double total = sums.totalMs / count;
+  std::string line = "kanvel timing avg n=";
+  appendInteger(line, n);
+  line += " faceKit=";
+  appendFixed(line, sums.faceKitMs / count, 1);
+  line += "ms (invoke=";
+  appendFixed(line, sums.invokeMs / count, 1);
+  line += " callback=";
+  appendFixed(line, sums.callbackMs / count, 1);
+  line += ") vision=";
+  appendFixed(line, sums.visionMs / count, 1);
+  line += " total=";
+  appendFixed(line, total, 1);
+  line += " \u2192 ~";
+  appendFixed(line, 1000.0 / std::max(total, 1.0), 0);
+  line += "fps";
+  return line;
+}
+
+void FaceTrackerDiagnostics::writeInputRecord(const InputRecord& record) {
+  appendLine(paths_.input, inputLine(timingSampleCount_ + 1, record), maximumFileBytes_);
+}
+
+std::optional<std::string> FaceTrackerDiagnostics::recordTiming(const Timing& timing) {
+  ++timingSampleCount_;
+  sums_.faceKitMs += timing.faceKitMs;
+  sums_.invokeMs += timing.invokeMs;
+  sums_.callbackMs += timing.callbackMs;
+  sums_.visionMs += timing.visionMs;
+  sums_.totalMs += timing.totalMs;
+  appendLine(paths_.timing, timingLine(timingSampleCount_, timing), maximumFileBytes_);
+  if (timingSampleCount_ % 30 != 0) return std::nullopt;
+  auto summary = summaryLine(timingSampleCount_, sums_);
+  log::info(kLogCategory, summary);
+  return summary;
+}
+
+void FaceTrackerDiagnostics::appendHeadLog(const TrackingSnapshot& snapshot) {
+  ++headLogCount_;
+  const auto previous = lastLoggedHolding_;
+  lastLoggedHolding_ = snapshot.isHoldingLastFrame;
+  if (previous && *previous == snapshot.isHoldingLastFrame && headLogCount_ % 5 != 0) return;
+  appendLine(paths_.head, headLine(headLogCount_, snapshot), maximumFileBytes_);
+}
+
+}  // namespace kanvel

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packages/focalis/CameraIntrinsics.h"
+#include "pipeline/TrackingSnapshotSource.h"
+#include "platform/defaults/DefaultsDomain.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/video/MediaTime.h"
+#include "platform/video/PixelBuffer.h"
+#include "settings/Observable.h"
+#include "tracking/camera/CameraCapture.h"
+#include "tracking/facetracker/FaceCVARecords.h"
+#include "tracking/facetracker/FaceTrackerDiagnostics.h"
+#include "tracking/facetracker/FaceTrackingEngine.h"
+#include "tracking/facetracker/HandTracking.h"
+#include "tracking/facetracker/VisionFaceDetector.h"
+#include "tracking/intrinsics/CameraIntrinsicsExportDocument.h"
+#include "tracking/intrinsics/IntrinsicsBannerState.h"
+#include "tracking/intrinsics/IntrinsicsScheduler.h"
+#include "tracking/records/HandTrackingSnapshot.h"
+#include "tracking/records/TrackingSnapshot.h"
+
+namespace kanvel {
+
+class AppPreferences;
+
+// The tracking hub: runs every camera frame through the face-kit engine on the tracker queue
+// "marrowby.tracker" and publishes one TrackingSnapshot per processed frame on the main thread, with
+// the face-loss grace, hold and release, the seed choice between the engine's own face, a pose box
+// and a Vision rectangle, the camera intrinsics and the diagnostics logs. Every public operation is
+// for the main thread except enqueueLatestFrame (the camera queue). Work posted to a queue holds the
+// model weakly; `stateLock_` is never held across a call into another component.
+class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable_shared_from_this<FaceTrackerModel> {
+ public:
+  using Clock = std::function<double()>;  // seconds
+
+  static constexpr const char* kQueueLabel = "marrowby.tracker";
+  static constexpr int64_t kVisionEveryNWhileTracking = 8;
+  static constexpr int64_t kFaceMissFramesBeforeHold = 3;
+  static constexpr int64_t kFaceHitFramesBeforeExitHold = 4;
+  static constexpr uint32_t kLuxLevel = 150;
+
+  struct Dependencies {
+    std::shared_ptr<CameraCapture> camera;                // required
+    std::shared_ptr<FaceTrackingEngine> engine;           // default: FaceCVAEngine over the application's bridge
+    std::shared_ptr<FaceRectangleDetector> faceDetector;  // default: VisionFaceDetector
+    std::shared_ptr<HandTracking> handTracker;            // default: UnavailableHandTracker
+    Clock mediaClock;                                     // default: the monotonic clock; rates, latency, hold
+    // Runs a block on the main thread after a delay; default: a GLib timeout on the main context.
+    IntrinsicsBannerState::ScheduleAfter scheduleAfter;
+    platform::DefaultsDomain* intrinsicsDefaults = nullptr;  // default: the standard domain
+    IntrinsicsScheduler::EstimatorFactory makeEstimator;     // default: the application's MoGe-2 estimator
+    FaceTrackerDiagnostics::Paths diagnosticsPaths;
+    uint64_t diagnosticsMaximumFileBytes = FaceTrackerDiagnostics::kDefaultMaximumFileBytes;
+  };
+
+  static std::shared_ptr<FaceTrackerModel> create(Dependencies dependencies);
+  ~FaceTrackerModel() override;
+  FaceTrackerModel(const FaceTrackerModel&) = delete;
+  FaceTrackerModel& operator=(const FaceTrackerModel&) = delete;
+
+  // TrackingSnapshotSource.
+  void start(AppPreferences& preferences) override;
+  void stop() override;
+  void applyTrackingPreferences(AppPreferences& preferences) override;
+  const TrackingSnapshot& snapshot() const override { return snapshot_; }
+
+  // Observable state (main thread; each notifies only on a change).
+  Observable<bool> bridgeReady{false};
+  Observable<bool> isEstimatingIntrinsics{false};
+  Observable<std::string> mogeBannerMessage{""};
+  Observable<HandTrackingSnapshot> handSnapshot{HandTrackingSnapshot{}};
+  Observable<double> vrmRenderFps{0.0};
+
+  CameraCapture& camera() { return *camera_; }
+  bool handTrackingAvailable() const { return handTracker_->isAvailable(); }
+  // A line for the settings views: why hands are not tracked, or "" when they can be.
+  std::string handTrackingStatusText() const;
+  double faceLossHoldSeconds() const { return faceLossHoldSeconds_; }
+
+  void updateVrmRenderFps(double fps);
+
+  // Camera intrinsics.
+  void requestIntrinsicsReestimate();
+  void invalidateIntrinsicsCache();
+  bool hasCameraIntrinsics() const;
+  std::optional<CameraIntrinsicsExportDocument> makeCameraIntrinsicsExportDocument() const;
+
+  // The camera queue's entry: keeps only the newest waiting frame.
+  void enqueueLatestFrame(std::shared_ptr<platform::PixelBuffer> pixelBuffer, platform::MediaTime timestamp);
+
+  // The status shown while the face-loss hold is active.
+  static std::string holdingStatus(const std::string& status);
+  // Bottom-left-origin rectangles of seed boxes, whatever convention the box used.
+  static DetectedFaceRect overlayRect(const FaceCVADetectedFaceBox& box);
+  static std::vector<DetectedFaceRect> overlayRects(const std::vector<FaceCVADetectedFaceBox>& boxes);
+
+  // For tests and benchmarks: the tracker queue, to wait until it has drained.
+  platform::SerialQueue& processQueue() { return processQueue_; }
+
+ private:
+  explicit FaceTrackerModel(Dependencies dependencies);
+  void connectBanner();
+
+  // What one processed frame hands to the main thread.
+  struct FramePublish {
+    std::vector<DetectedFaceRect> detected;
+    Size2d imageSize;
+    std::optional<FaceCVATrackedFaceResult> face;
+    int64_t trackedCount = 0;
+    double fps = 0, latencyMs = 0;
+    std::string faceSource, status, error;
+    double visionMs = 0, faceKitInvokeMs = 0, faceKitCallbackMs = 0, faceKitMs = 0;
+    std::shared_ptr<const std::vector<std::string>> blendshapeNames;
+    std::shared_ptr<const std::vector<Vec4u>> meshQuads;
+    std::optional<focalis::CameraIntrinsics> intrinsics;
+  };
+
+  // Tracker queue.
+  void drainPendingFrames();
+  void process(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, platform::MediaTime timestamp);
+  void prepareBridge();
+  std::vector<FaceCVADetectedFaceBox> resolveInputFaces(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer,
+                                                       bool isTracking);
+  bool scheduleVision(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, bool isTracking);
+  void updateFaceKitSeed(const std::optional<FaceCVAFrameOutput>& output);
+  std::optional<FaceCVADetectedFaceBox> makePoseSeedBox() const;
+  FaceCVACameraIntrinsics ensureCameraIntrinsics(platform::PixelBuffer& pixelBuffer, int width, int height);
+  void publish(FramePublish frame);
+  void storeVisionResult(const std::vector<DetectedFaceRect>& rects, double elapsedMs);
+  static FaceCVADetectedFaceBox visionBox(const DetectedFaceRect& rect);
+
+  // Main thread.
+  void mergePublish(const FramePublish& frame);
+  void storeSnapshot(const TrackingSnapshot& next);
+  void clearHoldState();
+
+  std::shared_ptr<CameraCapture> camera_;
+  std::shared_ptr<FaceTrackingEngine> engine_;
+  std::shared_ptr<FaceRectangleDetector> faceDetector_;
+  std::shared_ptr<HandTracking> handTracker_;
+  Clock mediaClock_;
+  FaceTrackerDiagnostics diagnostics_;
+  IntrinsicsBannerState bannerState_;
+  std::unique_ptr<IntrinsicsScheduler> intrinsics_;  // tracker queue
+
+  // Main thread.
+  TrackingSnapshot snapshot_;
+  double faceLossHoldSeconds_ = 0.5;
+  std::optional<double> faceLostSince_;
+  bool suppressHoldUntilFace_ = false;
+  std::optional<std::vector<float>> frozenHeadPoseRotation_;
+  struct HeadAngles {
+    float yaw = 0, pitch = 0, roll = 0;
+  };
+  std::optional<HeadAngles> frozenHeadAngles_;
+  int64_t consecutiveFaceMisses_ = 0;
+  int64_t consecutiveFaceHits_ = 0;
+
+  // Guarded by stateLock_.
+  std::mutex stateLock_;
+  bool usePoseFaceSeed_ = false;
+  bool isProcessing_ = false;
+  std::shared_ptr<platform::PixelBuffer> pendingPixelBuffer_;
+  platform::MediaTime pendingTimestamp_ = platform::MediaTime::invalid();
+  std::optional<FaceCVADetectedFaceBox> faceKitSeed_;  // written on the tracker queue only
+  std::optional<FaceCVADetectedFaceBox> latestVisionBox_;
+  double lastVisionMs_ = 0;
+  bool visionInFlight_ = false;
+
+  // Tracker queue.
+  std::shared_ptr<const std::vector<std::string>> blendshapeNames_;
+  std::shared_ptr<const std::vector<Vec4u>> templateMeshQuads_;
+  double lastFrameTime_ = 0;
+  int64_t visionScheduleTick_ = 0;
+  int64_t missedTrackFrames_ = 0;
+  std::string lastFaceSource_ = "none";
+
+  platform::SerialQueue processQueue_{kQueueLabel};  // last: destroyed first, finishing its queued work
+};
+
+}  // namespace kanvel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/video/PixelBuffer.h"
+#include "tracking/records/DetectedFaceRect.h"
+#include "tracking/records/HandTrackingSnapshot.h"
+
+namespace kanvel {
+
+// A normalised rectangle, top-left origin: the face box the hand and pose tracker derives from the body.
+struct PoseFaceSeed {
+  float x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PoseFaceSeed&) const = default;
+};
+
+// What the face tracker model asks of the hand and pose tracker. Every call may come from any of the
+// model's threads; an implementation guards its own state (its pose seed under its own lock).
+class HandTracking {
+ public:
+  using Publisher = std::function<void(const HandTrackingSnapshot&)>;
+
+  virtual ~HandTracking() = default;
+  // False when the landmarker library is missing: then it never publishes.
+  virtual bool isAvailable() const = 0;
+  virtual void setPublisher(Publisher publisher) = 0;
+  virtual void setEnabled(bool enabled) = 0;
+  virtual void setPoseEnabled(bool enabled) = 0;
+  virtual void enqueue(const std::shared_ptr<platform::PixelBuffer>& frame) = 0;
+  virtual void updateFaceRect(const std::optional<DetectedFaceRect>& rect) = 0;
+  virtual std::optional<PoseFaceSeed> publishedPoseFaceSeed() const = 0;
+};
+
+// Stands in while no landmarker library exists on the machine: takes every call, tracks nothing.
+class UnavailableHandTracker final : public HandTracking {
+ public:
+  bool isAvailable() const override { return false; }
+  void setPublisher(Publisher) override {}
+  void setEnabled(bool) override {}
+  void setPoseEnabled(bool) override {}
+  void enqueue(const std::shared_ptr<platform::PixelBuffer>&) override {}
+  void updateFaceRect(const std::optional<DetectedFaceRect>&) override {}
+  std::optional<PoseFaceSeed> publishedPoseFaceSeed() const override { return std::nullopt; }
+};
+
+}  // namespace kanvel

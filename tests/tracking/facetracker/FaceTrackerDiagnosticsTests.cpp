@@ -1,0 +1,129 @@
+#include "tracking/facetracker/FaceTrackerDiagnostics.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <fstream>
+
+namespace kanvel {
+namespace {
+
+std::vector<std::string> readLines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class DiagnosticsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::path(g_get_user_cache_dir()) /
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    paths = {dir / "timing.jsonl", dir / "input.jsonl", dir / "head.jsonl"};
+  }
+  std::filesystem::path dir;
+  FaceTrackerDiagnostics::Paths paths;
+};
+
+// GTK sets the process locale from the environment; a German one must not turn points into commas.
+TEST_F(DiagnosticsTest, LinesAreExactAndLocaleIndependent) {
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 is not generated";
+
+  EXPECT_EQ(FaceTrackerDiagnostics::timingLine(7, {12.345, 10.5, 1.004, 0, 13.999}),
+            "{\"n\":7,\"faceKit\":12.35,\"invoke\":10.50,\"callback\":1.00,\"vision\":0.00,\"total\":14.00}\n");
+  EXPECT_EQ(FaceTrackerDiagnostics::inputLine(31, {1, -1, 0, 3, "Vision", false}),
+            "{\"n\":31,\"in\":1,\"outDet\":-1,\"tracked\":0,\"miss\":3,\"src\":\"Vision\",\"isTracking\":false}\n");
+  FaceTrackerDiagnostics::Timing sums{30 * 8.8, 30 * 8.75, 0, 30 * 3.5, 30 * 10.04};
+  EXPECT_EQ(FaceTrackerDiagnostics::summaryLine(30, sums),
+            "kanvel timing avg n=30 faceKit=8.8ms (invoke=8.8 callback=0.0) vision=3.5 total=10.0 \u2192 ~100fps");
+  // An average below 1 ms is counted as 1 ms for the rate.
+  EXPECT_NE(FaceTrackerDiagnostics::summaryLine(1, {0, 0, 0, 0, 0.2}).find("~1000fps"), std::string::npos);
+
+  std::setlocale(LC_ALL, previous.c_str());
+}
+
+TEST_F(DiagnosticsTest, HeadLineAnglesIdentityAndTexts) {
+  TrackingSnapshot identity;
+  identity.status = "Tracking \"quoted\" \\ path";
+  const auto line = FaceTrackerDiagnostics::headLine(1, identity);
+  EXPECT_EQ(line,
+            "{\"n\":1,\"tracked\":false,\"holding\":false,\"src\":\"none\",\"yaw\":0.000,\"pitch\":0.000,\"roll\":0.000,"
+            "\"myaw\":0.000,\"mpitch\":0.000,\"mroll\":0.000,\"ident\":true,\"conf\":0.000,"
+            "\"status\":\"Tracking 'quoted' \\\\ path\"}\n");
+  EXPECT_EQ(nlohmann::json::parse(line)["status"], "Tracking 'quoted' \\ path");
+
+  TrackingSnapshot turned;
+  const float yaw = 0.3f, c = std::cos(yaw), s = std::sin(yaw);
+  turned.poseRotation = {c, 0, s, 0, 1, 0, -s, 0, c};
+  turned.trackedFaceCount = 1;
+  turned.confidence = NAN;  // never valid JSON as a number
+  const auto json = nlohmann::json::parse(FaceTrackerDiagnostics::headLine(2, turned));
+  EXPECT_NEAR(json["myaw"].get<double>(), 0.3, 1e-3);
+  EXPECT_NEAR(json["mpitch"].get<double>(), 0.0, 1e-3);
+  EXPECT_FALSE(json["ident"].get<bool>());
+  EXPECT_TRUE(json["tracked"].get<bool>());
+  EXPECT_TRUE(json["conf"].is_null());
+}
+
+// The first snapshot, every 5th and every change of the hold flag are recorded.
+TEST_F(DiagnosticsTest, HeadRecordCadence) {
+  FaceTrackerDiagnostics diagnostics(paths);
+  const bool holding[] = {false, false, false, false, false, false, true, true, false, false, false, false};
+  for (bool h : holding) {
+    TrackingSnapshot s;
+    s.isHoldingLastFrame = h;
+    diagnostics.appendHeadLog(s);
+  }
+  std::vector<int> recorded;
+  for (const auto& line : readLines(paths.head)) recorded.push_back(nlohmann::json::parse(line)["n"].get<int>());
+  EXPECT_EQ(recorded, (std::vector<int>{1, 5, 7, 9, 10}));
+}
+
+TEST_F(DiagnosticsTest, TimingAndInputRecordsFollowTheEngineFrames) {
+  FaceTrackerDiagnostics diagnostics(paths);
+  std::vector<std::string> summaries;
+  for (int frame = 1; frame <= 61; ++frame) {
+    if (diagnostics.inputRecordDue()) diagnostics.writeInputRecord({1, 1, 1, 0, "FaceKit", true});
+    if (auto summary = diagnostics.recordTiming({2, 1, 0.5, 0, 3})) summaries.push_back(*summary);
+  }
+  EXPECT_EQ(readLines(paths.timing).size(), 61u);
+  std::vector<int> inputs;
+  for (const auto& line : readLines(paths.input)) inputs.push_back(nlohmann::json::parse(line)["n"].get<int>());
+  EXPECT_EQ(inputs, (std::vector<int>{1, 31, 61}));
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_NE(summaries[1].find("n=60 faceKit=2.0ms"), std::string::npos);
+}
+
+TEST_F(DiagnosticsTest, FilesArePrivateRefuseLinksAndStartOverAtTheCap) {
+  ASSERT_TRUE(FaceTrackerDiagnostics::appendLine(paths.timing, "{\"n\":1}\n", 1024));
+  struct stat status {};
+  ASSERT_EQ(stat(paths.timing.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  // A planted link is never followed: its target stays untouched.
+  const auto target = dir / "victim";
+  std::ofstream(target) << "keep";
+  std::filesystem::create_symlink(target, paths.head);
+  EXPECT_FALSE(FaceTrackerDiagnostics::appendLine(paths.head, "{}\n", 1024));
+  EXPECT_EQ(readLines(target), (std::vector<std::string>{"keep"}));
+
+  // At the cap the file starts over with the new record.
+  const std::string record = "{\"n\":2}\n";
+  const uint64_t cap = 20;
+  ASSERT_TRUE(FaceTrackerDiagnostics::appendLine(paths.timing, record, cap));
+  EXPECT_EQ(readLines(paths.timing).size(), 2u);
+  ASSERT_TRUE(FaceTrackerDiagnostics::appendLine(paths.timing, record, cap));
+  EXPECT_EQ(readLines(paths.timing), (std::vector<std::string>{"{\"n\":2}"}));
+}
+
+}  // namespace
+}  // namespace kanvel

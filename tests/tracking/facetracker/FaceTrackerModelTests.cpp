@@ -1,0 +1,478 @@
+#include "tracking/facetracker/FaceTrackerModel.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "ModelFixture.h"
+#include "settings/L10n.h"
+#include "tracking/records/BlendshapeNames.h"
+
+namespace kanvel {
+namespace {
+
+using testing::faceStep;
+using testing::missStep;
+using testing::ModelFixture;
+using testing::trackedFace;
+
+float blendshape(const TrackingSnapshot& snapshot, const std::string& name) {
+  for (const auto& value : snapshot.blendshapes)
+    if (value.name == name) return value.value;
+  ADD_FAILURE() << "no blendshape " << name;
+  return -1;
+}
+
+std::vector<nlohmann::json> readJSONLines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+const DetectedFaceRect kVisionRect{0.25f, 0.3f, 0.4f, 0.5f, 0, 0, 0, -1};
+
+// The road of one session: waiting for the engine, ready, tracked from a Vision seed and then from
+// the engine's own face, the two grace frames of a loss, the hold and its release at 0.5 s.
+TEST(FaceTrackerModelReplay, StatusSequenceGraceHoldAndRelease) {
+  ModelFixture f;
+  f.detector->setRects({kVisionRect});
+  f.build();
+  f.preferences().faceLossHoldSeconds.set(0.5);
+  EXPECT_EQ(f.model->snapshot().status, "Idle");
+
+  // A frame before the bridge was prepared.
+  auto s = f.feed();
+  EXPECT_EQ(s.status, "Waiting for AppleCVA");
+  EXPECT_EQ(s.errorMessage, "");
+  EXPECT_EQ(s.trackedFaceCount, 0);
+  ASSERT_EQ(s.blendshapes.size(), 51u);
+  EXPECT_EQ(s.blendshapes[0].name, "eyeBlink_L");
+  EXPECT_EQ(s.faceSource, "Vision");
+  ASSERT_EQ(s.detectedFaces.size(), 1u);
+  EXPECT_EQ(s.detectedFaces[0], kVisionRect);  // already bottom-left: unchanged
+  EXPECT_EQ(s.cameraIntrinsicsSource, "pending");
+
+  f.start();
+  EXPECT_TRUE(f.model->bridgeReady.get());
+  EXPECT_EQ(f.model->snapshot().status, "AppleCVA ready (3 blendshapes)");
+  ASSERT_EQ(f.model->snapshot().blendshapes.size(), 3u);
+  EXPECT_EQ(f.model->snapshot().blendshapes[1], (BlendshapeValue{"jawOpen", 0.0f}));
+
+  // A valid face without a rectangle keeps the seed's source.
+  auto noRect = trackedFace(0.6f);
+  noRect.rectWidth = 0;
+  f.engine->push(faceStep(noRect));
+  s = f.feed();
+  EXPECT_EQ(s.status, "Tracking (Vision)");
+  EXPECT_EQ(s.faceSource, "Vision");
+  EXPECT_FLOAT_EQ(blendshape(s, "jawOpen"), 0.6f);
+  EXPECT_EQ(s.meshQuads, (std::vector<Vec4u>{{0, 1, 2, 3}, {4, 5, 6, 7}}));
+  EXPECT_EQ(s.cameraIntrinsicsSource, "fallback");
+
+  f.engine->push(faceStep(trackedFace(0.7f)));
+  for (int i = 0; i < 3; ++i) {
+    s = f.feed();
+    EXPECT_EQ(s.status, "Tracking (FaceKit)");
+    EXPECT_EQ(s.trackedFaceCount, 1);
+    ASSERT_EQ(s.detectedFaces.size(), 1u);
+    EXPECT_FLOAT_EQ(s.detectedFaces[0].y, 1.0f - 0.2f - 0.5f);  // the engine's top-left rectangle flipped
+    EXPECT_NEAR(s.fps, 32.0, 1e-6);
+  }
+  const auto lastTracked = s;
+
+  f.engine->push(missStep());
+  for (int miss = 1; miss <= 2; ++miss) {
+    s = f.feed();
+    SCOPED_TRACE(miss);
+    EXPECT_EQ(s.status, "Tracking (FaceKit)");
+    EXPECT_GE(s.trackedFaceCount, 1);
+    EXPECT_FALSE(s.isHoldingLastFrame);
+    EXPECT_FLOAT_EQ(blendshape(s, "jawOpen"), 0.7f);
+    EXPECT_EQ(s.poseRotation, lastTracked.poseRotation);
+  }
+
+  // From the third miss the hold runs 0.5 s of media time: 16 frames at 32 per second.
+  for (int frame = 0; frame < 16; ++frame) {
+    s = f.feed();
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(s.status, "Holding last frame");
+    EXPECT_TRUE(s.isHoldingLastFrame);
+    EXPECT_EQ(s.trackedFaceCount, 0);
+    EXPECT_FLOAT_EQ(blendshape(s, "jawOpen"), 0.7f);
+    EXPECT_EQ(s.poseRotation, lastTracked.poseRotation);
+    EXPECT_FLOAT_EQ(s.angleYaw, lastTracked.angleYaw);
+  }
+  s = f.feed();
+  EXPECT_EQ(s.status, "No tracked face");
+  EXPECT_FALSE(s.isHoldingLastFrame);
+  EXPECT_EQ(s.faceSource, "none");
+  EXPECT_FLOAT_EQ(blendshape(s, "jawOpen"), 0.0f);
+  EXPECT_FLOAT_EQ(s.angleYaw, 0.0f);
+  EXPECT_EQ(s.poseRotation, lastTracked.poseRotation);  // the matrix keeps its last value
+
+  // Released: further misses neither grace nor hold.
+  s = f.feed();
+  EXPECT_EQ(s.status, "No tracked face");
+  EXPECT_FALSE(s.isHoldingLastFrame);
+  EXPECT_EQ(s.trackedFaceCount, 0);
+
+  // A returning face is tracked at once, and the next loss is bridged again.
+  f.engine->push(faceStep(trackedFace(0.4f)));
+  s = f.feed();
+  EXPECT_EQ(s.status, "Tracking (FaceKit)");
+  f.engine->push(missStep());
+  s = f.feed();
+  EXPECT_EQ(s.status, "Tracking (FaceKit)");
+  EXPECT_FLOAT_EQ(blendshape(s, "jawOpen"), 0.4f);
+
+  // Every engine frame left a timing record; the first left an input record; all parse as JSON.
+  const auto timing = readJSONLines(f.logDir / "timing.jsonl");
+  ASSERT_EQ(timing.size(), 26u);
+  EXPECT_EQ(timing[0]["n"], 1);
+  EXPECT_EQ(timing[25]["n"], 26);
+  EXPECT_DOUBLE_EQ(timing[0]["invoke"].get<double>(), 1.5);
+  const auto input = readJSONLines(f.logDir / "input.jsonl");
+  ASSERT_EQ(input.size(), 1u);
+  EXPECT_EQ(input[0].dump(), R"({"in":1,"isTracking":false,"miss":0,"n":1,"outDet":1,"src":"Vision","tracked":1})");
+  const auto head = readJSONLines(f.logDir / "head.jsonl");
+  ASSERT_FALSE(head.empty());
+  EXPECT_EQ(head[0]["n"], 1);
+  EXPECT_EQ(head[0]["status"], "Waiting for AppleCVA");
+  bool sawHoldStart = false;
+  for (const auto& line : head) sawHoldStart |= line["holding"].get<bool>();
+  EXPECT_TRUE(sawHoldStart);
+}
+
+TEST(FaceTrackerModelReplay, FacesReturningDuringAHoldKeepTheFrozenPoseForThreeFrames) {
+  ModelFixture f;
+  f.build();
+  f.preferences().faceLossHoldSeconds.set(5.0);
+  f.start();
+  f.engine->push(faceStep(trackedFace(0.7f, 0.3f)));
+  const auto tracked = f.feed();
+  f.engine->push(missStep());
+  for (int i = 0; i < 3; ++i) f.feed();
+  ASSERT_TRUE(f.model->snapshot().isHoldingLastFrame);
+
+  f.engine->push(faceStep(trackedFace(0.2f, -0.4f)));
+  for (int hit = 1; hit <= 3; ++hit) {
+    const auto s = f.feed();
+    SCOPED_TRACE(hit);
+    EXPECT_TRUE(s.isHoldingLastFrame);
+    EXPECT_EQ(s.status, "Holding last frame");
+    EXPECT_EQ(s.trackedFaceCount, 0);
+    EXPECT_FLOAT_EQ(blendshape(s, "jawOpen"), 0.2f);  // expressions follow the face
+    EXPECT_EQ(s.poseRotation, tracked.poseRotation);  // the head stays frozen
+    EXPECT_FLOAT_EQ(s.angleYaw, 0.3f);
+  }
+  const auto s = f.feed();
+  EXPECT_FALSE(s.isHoldingLastFrame);
+  EXPECT_EQ(s.status, "Tracking (FaceKit)");
+  EXPECT_FLOAT_EQ(s.angleYaw, -0.4f);
+}
+
+TEST(FaceTrackerModelReplay, HoldTimeZeroReleasesOnTheThirdMiss) {
+  ModelFixture f;
+  f.build();
+  f.preferences().faceLossHoldSeconds.set(0.0);
+  f.start();
+  f.engine->push(faceStep(trackedFace(0.7f)));
+  f.feed();
+  f.engine->push(missStep());
+  EXPECT_EQ(f.feed().status, "Tracking (FaceKit)");
+  EXPECT_EQ(f.feed().status, "Tracking (FaceKit)");
+  const auto released = f.feed();
+  EXPECT_FALSE(released.isHoldingLastFrame);
+  EXPECT_EQ(released.faceSource, "none");
+  EXPECT_FLOAT_EQ(blendshape(released, "jawOpen"), 0.0f);
+}
+
+TEST(FaceTrackerModelReplay, EngineFailureDuringAHoldIsMarkedHolding) {
+  ModelFixture f;
+  f.build();
+  f.preferences().faceLossHoldSeconds.set(5.0);
+  f.start();
+  f.engine->push(faceStep(trackedFace(0.7f)));
+  f.feed();
+  f.engine->push(missStep());
+  for (int i = 0; i < 3; ++i) f.feed();
+  f.engine->push({7, std::nullopt});
+  const auto s = f.feed();
+  EXPECT_EQ(s.status, "Process failed (holding)");
+  EXPECT_EQ(s.errorMessage, FaceCVATracker::describeStatus(7));
+  EXPECT_TRUE(s.isHoldingLastFrame);
+}
+
+TEST(FaceTrackerModelHoldingStatus, Texts) {
+  struct Case {
+    std::string given, shown;
+  };
+  const Case cases[] = {
+      {"No tracked face", "Holding last frame"},
+      {"Tracking (Vision)", "Holding last frame"},
+      {"Process failed", "Process failed (holding)"},
+      {"Process failed (holding)", "Process failed (holding)"},
+      {"Holding last frame", "Holding last frame"},
+      {"Waiting for AppleCVA", "Waiting for AppleCVA (holding)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FaceTrackerModel::holdingStatus(c.given), c.shown) << c.given;
+}
+
+// Three frames that arrive while one is processed: only the newest of them is processed next.
+TEST(FaceTrackerModelMailbox, ThreeFramesDuringOneProcessGiveOne) {
+  ModelFixture f;
+  f.build();
+  f.start();
+  f.engine->push(missStep());
+  const auto first = f.makeFrame();
+  std::vector<std::shared_ptr<platform::PixelBuffer>> waiting = {f.makeFrame(), f.makeFrame(), f.makeFrame()};
+
+  f.engine->holdNextCall();
+  f.model->enqueueLatestFrame(first, platform::MediaTime::make(1, 30));
+  f.engine->waitUntilHeld();
+  for (size_t i = 0; i < waiting.size(); ++i) f.model->enqueueLatestFrame(waiting[i], platform::MediaTime::make(2 + i, 30));
+  f.engine->release();
+  f.drain();
+
+  const auto calls = f.engine->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].frame, first.get());
+  EXPECT_EQ(calls[1].frame, waiting.back().get());
+}
+
+// After a tracked face, ten frames in which the engine sees nothing: the stale seed is offered eight
+// times and then dropped. When the engine still detects a face, its detection is the seed every time.
+TEST(FaceTrackerModelSeeds, TenLostFramesCarryEightSeeds) {
+  struct Case {
+    const char* name;
+    bool engineDetects;
+    size_t seededFrames;
+  };
+  for (const auto& c : {Case{"nothing seen", false, 8}, Case{"engine detection", true, 10}}) {
+    SCOPED_TRACE(c.name);
+    ModelFixture f;
+    f.build();
+    f.start();
+    f.engine->push(faceStep(trackedFace(0.7f)));
+    f.feed();
+    FaceCVAFrameOutput lost;
+    FaceCVADetectedFaceBox detection{0.1f, 0.2f, 0.3f, 0.3f, 0, 0, 0, 4, false};
+    if (c.engineDetects) lost.outputDetectedFaces = {detection};
+    f.engine->push({0, lost});
+    for (int i = 0; i < 10; ++i) f.feed();
+
+    const auto calls = f.engine->calls();
+    ASSERT_EQ(calls.size(), 11u);
+    EXPECT_TRUE(calls[0].seeds.empty());  // nothing to seed the first frame with
+    size_t seeded = 0;
+    for (size_t i = 1; i < calls.size(); ++i) seeded += calls[i].seeds.size();
+    EXPECT_EQ(seeded, c.seededFrames);
+    EXPECT_EQ(calls[1].seeds.at(0).visionBottomLeftOrigin, false);
+    EXPECT_FLOAT_EQ(calls[1].seeds.at(0).y, 0.2f);  // the engine's own top-left rectangle
+    if (c.engineDetects) EXPECT_EQ(calls[10].seeds.at(0), detection);
+  }
+}
+
+// Background detections: every frame while nothing is tracked, every 8th frame of a tracking run.
+TEST(FaceTrackerModelSeeds, VisionCadence) {
+  ModelFixture f;
+  f.detector->setRects({kVisionRect});
+  f.build();
+  f.start();
+  f.engine->push(faceStep(trackedFace(0.7f)));
+  f.feed();  // not tracking: a blocking detection seeds it, and one starts in the background
+  EXPECT_EQ(f.detector->syncCount, 1);
+  EXPECT_EQ(f.detector->asyncCount, 1);
+  for (int i = 0; i < 16; ++i) f.feed();  // tracked frames 1..16
+  EXPECT_EQ(f.detector->asyncCount, 3);
+  EXPECT_EQ(f.detector->syncCount, 1);
+  const auto calls = f.engine->calls();
+  EXPECT_EQ(calls[0].seeds.at(0).visionBottomLeftOrigin, true);
+  EXPECT_EQ(calls[1].seeds.at(0).visionBottomLeftOrigin, false);
+}
+
+// Avatar Studio with hand and pose tracking permits the pose seed: it wins over Vision, and no
+// background detection ever starts; a seed thinner than the threshold is ignored.
+TEST(FaceTrackerModelSeeds, PoseSeedWhenPermitted) {
+  ModelFixture f;
+  f.detector->setRects({kVisionRect});
+  f.build();
+  f.preferences().useModeRaw.set("avatarStudio");
+  f.preferences().handTrackingEnabled.set(true);
+  f.preferences().poseTrackingEnabled.set(true);
+  f.start();
+  EXPECT_TRUE(f.hands->enabled);
+  EXPECT_TRUE(f.hands->poseEnabled);
+
+  struct Case {
+    std::optional<PoseFaceSeed> seed;
+    const char* source;
+    size_t seeds;
+  };
+  const Case cases[] = {
+      {PoseFaceSeed{0.2f, 0.1f, 0.3f, 0.4f}, "Pose", 1},
+      {PoseFaceSeed{0.2f, 0.1f, 0.00005f, 0.4f}, "none", 0},
+      {std::nullopt, "none", 0},
+  };
+  f.engine->push(missStep());
+  for (const auto& c : cases) {
+    f.hands->setPoseSeed(c.seed);
+    const auto s = f.feed();
+    EXPECT_EQ(s.faceSource, c.source);
+    EXPECT_EQ(f.engine->calls().back().seeds.size(), c.seeds);
+    if (c.seeds) EXPECT_FLOAT_EQ(s.detectedFaces.at(0).y, 1.0f - 0.1f - 0.4f);
+  }
+  EXPECT_EQ(f.detector->syncCount, 0);
+  EXPECT_EQ(f.detector->asyncCount, 0);
+
+  // Face Link turns hand tracking and with it the pose seed off.
+  f.preferences().useModeRaw.set("faceLink");
+  f.model->applyTrackingPreferences(f.preferences());
+  EXPECT_FALSE(f.hands->enabled);
+  f.hands->setPoseSeed(PoseFaceSeed{0.2f, 0.1f, 0.3f, 0.4f});
+  EXPECT_EQ(f.feed().faceSource, "Vision");
+}
+
+TEST(FaceTrackerModelBridge, UnavailableEngineKeepsPublishingWaiting) {
+  ModelFixture f;
+  f.engine->bootstrapSucceeds = false;
+  f.build();
+  f.start();
+  EXPECT_FALSE(f.model->bridgeReady.get());
+  EXPECT_EQ(f.model->snapshot().status, "AppleCVA unavailable");
+  EXPECT_EQ(f.model->snapshot().errorMessage, "engine library not found");
+  const auto s = f.feed();
+  EXPECT_EQ(s.status, "Waiting for AppleCVA");
+  EXPECT_EQ(s.errorMessage, "engine library not found");
+  EXPECT_EQ(s.blendshapes.size(), fallbackBlendshapeNames().size());
+  EXPECT_TRUE(f.engine->calls().empty());
+  EXPECT_FALSE(std::filesystem::exists(f.logDir / "timing.jsonl"));
+  EXPECT_TRUE(std::filesystem::exists(f.logDir / "head.jsonl"));
+}
+
+TEST(FaceTrackerModelIntrinsics, FallbackCameraReachesEngineSnapshotAndBanner) {
+  ModelFixture f;
+  f.build();
+  f.start();
+  f.engine->push(missStep());
+  const auto s = f.feed();
+  const auto expected = IntrinsicsScheduler::defaultCamera(64, 48);
+  EXPECT_EQ(s.cameraIntrinsicsSource, "fallback");
+  EXPECT_FLOAT_EQ(s.cameraFx, expected.fx);
+  EXPECT_FLOAT_EQ(s.cameraCy, expected.cy);
+  EXPECT_EQ(s.cameraIntrinsicsWidth, 64);
+  EXPECT_FLOAT_EQ(s.cameraFovYDegrees, expected.fovYDegrees());
+  EXPECT_EQ(f.engine->calls().at(0).intrinsics, (FaceCVACameraIntrinsics{expected.fx, expected.fy, expected.cx, expected.cy}));
+  EXPECT_TRUE(f.model->hasCameraIntrinsics());
+  const auto document = f.model->makeCameraIntrinsicsExportDocument();
+  ASSERT_TRUE(document);
+  EXPECT_EQ(document->source, "fallback");
+
+  EXPECT_FALSE(f.model->isEstimatingIntrinsics.get());
+  EXPECT_EQ(f.model->mogeBannerMessage.get(), L10n::t("moge.fallback"));
+  ASSERT_EQ(f.delayed.size(), 1u);
+  EXPECT_DOUBLE_EQ(f.delayed[0].first, 3.0);
+  f.delayed[0].second();
+  EXPECT_EQ(f.model->mogeBannerMessage.get(), "");
+
+  // A re-estimate request shows its banner and the next frame runs the lookup again.
+  f.model->requestIntrinsicsReestimate();
+  f.drain();
+  EXPECT_TRUE(f.model->isEstimatingIntrinsics.get());
+  EXPECT_EQ(f.model->mogeBannerMessage.get(), L10n::t("moge.reestimate"));
+  f.feed();
+  EXPECT_FALSE(f.model->isEstimatingIntrinsics.get());
+}
+
+TEST(FaceTrackerModelLifecycle, PreferencesStopAndRestart) {
+  ModelFixture f;
+  f.build();
+  struct Case {
+    double setting, used;
+  };
+  for (const auto& c : {Case{45, 30}, Case{-2, 0}, Case{0.75, 0.75}, Case{std::nan(""), 30}}) {
+    f.preferences().faceLossHoldSeconds.set(c.setting);
+    f.model->applyTrackingPreferences(f.preferences());
+    EXPECT_DOUBLE_EQ(f.model->faceLossHoldSeconds(), c.used) << c.setting;
+  }
+  f.preferences().faceLossHoldSeconds.set(5.0);
+
+  struct FpsCase {
+    double given, stored;
+  };
+  for (const auto& c : {FpsCase{1000, 240}, FpsCase{60, 60}, FpsCase{INFINITY, 0}, FpsCase{NAN, 0}, FpsCase{-3, 0}}) {
+    f.model->updateVrmRenderFps(c.given);
+    EXPECT_DOUBLE_EQ(f.model->vrmRenderFps.get(), c.stored) << c.given;
+  }
+
+  f.start();
+  f.engine->push(faceStep(trackedFace(0.7f)));
+  f.feed();
+  f.engine->push(missStep());
+  for (int i = 0; i < 3; ++i) f.feed();
+  ASSERT_TRUE(f.model->snapshot().isHoldingLastFrame);
+
+  f.model->updateVrmRenderFps(50);
+  f.model->stop();
+  f.drain();
+  EXPECT_DOUBLE_EQ(f.model->vrmRenderFps.get(), 0);
+  f.start();  // prepares the bridge again: its status replaces the frame's until the next frame
+  EXPECT_EQ(f.model->snapshot().status, "AppleCVA ready (3 blendshapes)");
+  // The hold state was cleared: a miss now counts from one again, though the snapshot still holds.
+  const auto s = f.feed();
+  EXPECT_TRUE(s.isHoldingLastFrame);
+  EXPECT_EQ(s.status, "Holding last frame");
+  // The seed survived the restart.
+  EXPECT_EQ(f.engine->calls().back().seeds.size(), 1u);
+}
+
+// Without a landmarker library hands are never tracked: the hand snapshot stays empty and the
+// settings views get a text that exists in both string tables.
+TEST(FaceTrackerModelHands, UnavailableHandTrackingSeam) {
+  ModelFixture f;
+  f.build();
+  f.start();
+  EXPECT_FALSE(f.model->handTrackingAvailable());
+  EXPECT_EQ(f.model->handSnapshot.get(), HandTrackingSnapshot{});
+  EXPECT_EQ(f.model->handTrackingStatusText(), L10n::t("facetracker.handTracking.unavailable"));
+
+  const std::filesystem::path strings = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  std::set<std::string> keys[2];
+  int i = 0;
+  for (const char* language : {"en", "ja"}) {
+    std::ifstream in(strings / language / "facetracker.json");
+    const auto table = nlohmann::json::parse(in);
+    for (const auto& [key, value] : table.items()) {
+      EXPECT_FALSE(value.get<std::string>().empty()) << language << " " << key;
+      keys[i].insert(key);
+    }
+    ++i;
+  }
+  EXPECT_EQ(keys[0], keys[1]);
+  EXPECT_TRUE(keys[0].count("facetracker.handTracking.unavailable"));
+}
+
+TEST(FaceTrackerModelOverlay, BoxesBecomeBottomLeftRectangles) {
+  struct Case {
+    FaceCVADetectedFaceBox box;
+    float y;
+  };
+  const Case cases[] = {
+      {{0.2f, 0.1f, 0.3f, 0.3f, 0.1f, 0, 0, 5, false}, 0.6f},
+      {{0.2f, 0.1f, 0.3f, 0.3f, 0, 0, 0, -1, true}, 0.1f},
+  };
+  for (const auto& c : cases) {
+    const auto rect = FaceTrackerModel::overlayRect(c.box);
+    EXPECT_FLOAT_EQ(rect.y, c.y);
+    EXPECT_FLOAT_EQ(rect.x, c.box.x);
+    EXPECT_EQ(rect.detectorFaceID, c.box.detectorFaceID);
+    EXPECT_FLOAT_EQ(rect.roll, c.box.roll);
+  }
+}
+
+}  // namespace
+}  // namespace kanvel

@@ -1,0 +1,299 @@
+#pragma once
+
+// Scripted stand-ins for the face tracker model's collaborators, and a fixture that feeds synthetic
+// frames one at a time and waits (without sleeping) until each has been published.
+
+#include <glib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/dispatch/MainThread.h"
+#include "settings/AppPreferences.h"
+#include "tests/tracking/camera/FakeCaptureBackend.h"
+#include "tracking/facetracker/FaceTrackerModel.h"
+
+namespace kanvel::testing {
+
+class FakeClock {
+ public:
+  double now() const { return seconds_.load(); }
+  void set(double seconds) { seconds_.store(seconds); }
+  void advance(double seconds) { seconds_.store(seconds_.load() + seconds); }
+
+ private:
+  std::atomic<double> seconds_{100.0};
+};
+
+// One scripted engine answer.
+struct EngineStep {
+  int64_t code = 0;
+  std::optional<FaceCVAFrameOutput> output;
+};
+
+class ScriptedEngine final : public FaceTrackingEngine {
+ public:
+  struct Call {
+    std::vector<FaceCVADetectedFaceBox> seeds;
+    FaceCVACameraIntrinsics intrinsics;
+    const platform::PixelBuffer* frame = nullptr;
+  };
+
+  // Configuration (set before start).
+  bool bootstrapSucceeds = true;
+  std::string bootstrapError = "engine library not found";
+  FaceCVASemanticsResult semantics;
+
+  // The answer for the next frames; when the script runs out, the last answer repeats.
+  void push(EngineStep step) {
+    std::lock_guard lock(mutex_);
+    steps_.push_back(std::move(step));
+  }
+
+  // Makes the next process call wait until release() (and report when it has started).
+  void holdNextCall() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+    entered_ = false;
+  }
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+
+  std::vector<Call> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+  bool bootstrap(FaceCVAError* error) override {
+    ready_ = bootstrapSucceeds;
+    if (!ready_) {
+      lastError_ = bootstrapError;
+      if (error) error->description = bootstrapError;
+    }
+    return ready_;
+  }
+  std::optional<FaceCVASemanticsResult> loadSemantics(FaceCVAError*) override { return semantics; }
+  int64_t processPixelBuffer(platform::PixelBuffer& frame, uint64_t, uint64_t,
+                             const std::vector<FaceCVADetectedFaceBox>& faces, double, uint32_t,
+                             const FaceCVACameraIntrinsics* intrinsics,
+                             std::optional<FaceCVAFrameOutput>* frameOutput) override {
+    std::unique_lock lock(mutex_);
+    calls_.push_back({faces, intrinsics ? *intrinsics : FaceCVACameraIntrinsics{}, &frame});
+    if (holding_) {
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !holding_; });
+    }
+    if (!steps_.empty()) {
+      current_ = steps_.front();
+      steps_.pop_front();
+    }
+    const EngineStep& step = current_;
+    *frameOutput = step.code == 0 ? step.output : std::nullopt;
+    return step.code;
+  }
+  bool ready() const override { return ready_; }
+  std::optional<std::string> lastError() const override { return lastError_; }
+  double lastProcessInvokeMs() const override { return 1.5; }
+  double lastCallbackWaitMs() const override { return 0.25; }
+  double lastFaceKitTotalMs() const override { return 2.0; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<EngineStep> steps_;
+  EngineStep current_;
+  std::vector<Call> calls_;
+  bool holding_ = false;
+  bool entered_ = false;
+  bool ready_ = false;
+  std::optional<std::string> lastError_;
+};
+
+// Finds the scripted rectangles; background detections complete at once on the caller's thread.
+class ScriptedDetector final : public FaceRectangleDetector {
+ public:
+  std::vector<DetectedFaceRect> detect(const std::shared_ptr<platform::PixelBuffer>&) override {
+    std::lock_guard lock(mutex_);
+    ++syncCount;
+    return rects;
+  }
+  void detectAsync(std::shared_ptr<platform::PixelBuffer>, Completion completion) override {
+    std::vector<DetectedFaceRect> found;
+    {
+      std::lock_guard lock(mutex_);
+      ++asyncCount;
+      found = rects;
+    }
+    completion(found, 4.0);
+  }
+  void setRects(std::vector<DetectedFaceRect> value) {
+    std::lock_guard lock(mutex_);
+    rects = std::move(value);
+  }
+  int syncCount = 0;   // read after the tracker queue has drained
+  int asyncCount = 0;
+
+ private:
+  std::mutex mutex_;
+  std::vector<DetectedFaceRect> rects;
+};
+
+// Publishes the pose seed a test sets and records what the model asked of it.
+class FakeHandTracker final : public HandTracking {
+ public:
+  bool isAvailable() const override { return false; }
+  void setPublisher(Publisher) override {}
+  void setEnabled(bool value) override { enabled = value; }
+  void setPoseEnabled(bool value) override { poseEnabled = value; }
+  void enqueue(const std::shared_ptr<platform::PixelBuffer>&) override {}
+  void updateFaceRect(const std::optional<DetectedFaceRect>& rect) override {
+    std::lock_guard lock(mutex_);
+    lastFaceRect = rect;
+  }
+  std::optional<PoseFaceSeed> publishedPoseFaceSeed() const override {
+    std::lock_guard lock(mutex_);
+    return poseSeed;
+  }
+  void setPoseSeed(std::optional<PoseFaceSeed> seed) {
+    std::lock_guard lock(mutex_);
+    poseSeed = seed;
+  }
+
+  std::atomic<bool> enabled{false}, poseEnabled{false};
+  std::optional<DetectedFaceRect> lastFaceRect;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<PoseFaceSeed> poseSeed;
+};
+
+inline FaceCVATrackedFaceResult trackedFace(float jawOpen, float yaw = 0.2f) {
+  FaceCVATrackedFaceResult face;
+  face.valid = true;
+  face.faceID = "face-1";
+  face.confidence = 0.9f;
+  face.blendshapes = {0.1f, jawOpen, 0.3f};
+  face.angleYaw = yaw;
+  face.anglePitch = 0.05f;
+  face.angleRoll = -0.02f;
+  const float c = std::cos(yaw), s = std::sin(yaw);
+  face.poseRotation = {c, 0, s, 0, 1, 0, -s, 0, c};
+  face.rectX = 0.3f;
+  face.rectY = 0.2f;
+  face.rectWidth = 0.4f;
+  face.rectHeight = 0.5f;
+  return face;
+}
+
+inline EngineStep faceStep(const FaceCVATrackedFaceResult& face) {
+  FaceCVAFrameOutput output;
+  output.trackedFaceCount = 1;
+  output.detectedFaceCount = 1;
+  output.faces = {face};
+  return {0, output};
+}
+
+inline EngineStep missStep() { return {0, FaceCVAFrameOutput{}}; }
+
+class ModelFixture {
+ public:
+  ModelFixture()
+      : configDir_(std::filesystem::path(g_get_user_config_dir()) / uniqueName()),
+        defaults_("face-tracker-tests", configDir_),
+        preferences_(defaults_, AvatarSelectionSource(defaults_, configDir_ / "vrm")) {
+    // Face Link: no hand tracking, so no pose seed unless a test asks for one.
+    preferences_.useModeRaw.set("faceLink");
+    engine->semantics.valid = true;
+    engine->semantics.blendshapeNames = {"eyeBlink_L", "jawOpen", "mouthSmile_L"};
+    engine->semantics.meshQuadIndices = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    logDir = std::filesystem::path(g_get_tmp_dir()) / (uniqueName() + "-logs");
+    std::filesystem::create_directories(logDir);
+  }
+
+  ~ModelFixture() {
+    if (model) drain();
+  }
+
+  void build() {
+    FaceTrackerModel::Dependencies dependencies;
+    dependencies.camera = CameraCapture::create(backend);
+    dependencies.engine = engine;
+    dependencies.faceDetector = detector;
+    dependencies.handTracker = hands;
+    dependencies.mediaClock = [clock = clock] { return clock->now(); };
+    dependencies.scheduleAfter = [this](double seconds, std::function<void()> block) {
+      delayed.emplace_back(seconds, std::move(block));
+    };
+    dependencies.intrinsicsDefaults = &defaults_;
+    dependencies.makeEstimator = [] {
+      return focalis::Result<IntrinsicsScheduler::Estimate>(
+          focalis::FocalisError::modelNotFound("moge-2-vits-normal.onnx / model.onnx"));
+    };
+    dependencies.diagnosticsPaths = {logDir / "timing.jsonl", logDir / "input.jsonl", logDir / "head.jsonl"};
+    model = FaceTrackerModel::create(std::move(dependencies));
+    model->signalSnapshotChanged.connect([this](const TrackingSnapshot& s) { published.push_back(s); });
+  }
+
+  void start() {
+    model->start(preferences_);
+    drain();
+  }
+
+  // Waits until the tracker queue is idle and the main thread has run everything posted before.
+  void drain() {
+    model->processQueue().sync([] {});
+    bool done = false;
+    platform::MainThread::post([&] { done = true; });
+    platform::MainThread::runUntil([&] { return done; });
+  }
+
+  std::shared_ptr<platform::PixelBuffer> makeFrame(int width = 64, int height = 48) {
+    auto frame = platform::PixelBuffer::create(platform::kPixelFormat420f, width, height);
+    return frame;
+  }
+
+  // One frame through the whole model; the clock advances by one frame interval first.
+  const TrackingSnapshot& feed(double interval = 1.0 / 32.0) {
+    clock->advance(interval);
+    ++frameCount_;
+    model->enqueueLatestFrame(makeFrame(), platform::MediaTime::make(frameCount_, 32));
+    drain();
+    return model->snapshot();
+  }
+
+  AppPreferences& preferences() { return preferences_; }
+
+  std::shared_ptr<FakeCaptureBackend> backend = std::make_shared<FakeCaptureBackend>();
+  std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
+  std::shared_ptr<ScriptedDetector> detector = std::make_shared<ScriptedDetector>();
+  std::shared_ptr<FakeHandTracker> hands = std::make_shared<FakeHandTracker>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::vector<std::pair<double, std::function<void()>>> delayed;
+  std::filesystem::path logDir;
+  std::shared_ptr<FaceTrackerModel> model;
+  std::vector<TrackingSnapshot> published;
+
+ private:
+  static std::string uniqueName() {
+    static int counter = 0;
+    return "face-tracker-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  }
+
+  std::filesystem::path configDir_;
+  platform::DefaultsDomain defaults_;
+  AppPreferences preferences_;
+  int64_t frameCount_ = 0;
+};
+
+}  // namespace kanvel::testing

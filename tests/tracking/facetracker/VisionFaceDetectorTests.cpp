@@ -1,0 +1,79 @@
+#include "tracking/facetracker/VisionFaceDetector.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace kanvel {
+namespace {
+
+std::shared_ptr<platform::PixelBuffer> sampleFrame(uint32_t format = platform::kPixelFormat420f) {
+  cv::VideoCapture capture("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
+  cv::Mat frame, luma;
+  for (int i = 0; i <= 10; ++i)
+    if (!capture.read(frame)) return nullptr;
+  cv::cvtColor(frame, luma, cv::COLOR_BGR2GRAY);
+  auto buffer = platform::PixelBuffer::create(format, luma.cols, luma.rows);
+  platform::PixelBufferLock lock(*buffer, platform::PixelBuffer::LockMode::readWrite);
+  if (format == platform::kPixelFormatBGRA) return buffer;
+  for (int row = 0; row < luma.rows; ++row)
+    std::memcpy(buffer->baseAddressOfPlane(0) + row * buffer->bytesPerRowOfPlane(0), luma.ptr(row), luma.cols);
+  std::memset(buffer->baseAddressOfPlane(1), 128, buffer->bytesPerRowOfPlane(1) * buffer->heightOfPlane(1));
+  return buffer;
+}
+
+TEST(VisionFaceDetector, BlockingDetectionGivesBottomLeftRectsWithoutFaceNumbers) {
+  auto frame = sampleFrame();
+  ASSERT_TRUE(frame);
+  VisionFaceDetector detector;
+  const auto rects = detector.detect(frame);
+  ASSERT_FALSE(rects.empty());
+  for (const auto& rect : rects) {
+    EXPECT_EQ(rect.detectorFaceID, -1);
+    EXPECT_EQ(rect.roll, 0.0f);
+    EXPECT_EQ(rect.pitch, 0.0f);
+    EXPECT_EQ(rect.yaw, 0.0f);
+    EXPECT_GT(rect.width, 0.0f);
+  }
+  EXPECT_FALSE(frame->isLocked());
+}
+
+TEST(VisionFaceDetector, BackgroundDetectionCompletesOnTheVisionQueue) {
+  auto frame = sampleFrame();
+  ASSERT_TRUE(frame);
+  double now = 10.0;
+  // The clock is read before and after the detection, both times on the detector queue.
+  VisionFaceDetector detector([&now] { return now += 0.004; });
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<std::vector<DetectedFaceRect>> result;
+  double elapsed = 0;
+  std::string label;
+  detector.detectAsync(frame, [&](std::vector<DetectedFaceRect> rects, double ms) {
+    std::lock_guard lock(mutex);
+    result = std::move(rects);
+    elapsed = ms;
+    label = platform::SerialQueue::currentLabel();
+    done.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  done.wait(lock, [&] { return result.has_value(); });
+  EXPECT_EQ(label, "marrowby.vision");
+  EXPECT_NEAR(elapsed, 4.0, 1e-6);
+  EXPECT_EQ(*result, detector.detect(frame));
+}
+
+TEST(VisionFaceDetector, FramesWithoutALumaPlaneGiveNothing) {
+  VisionFaceDetector detector;
+  EXPECT_TRUE(detector.detect(sampleFrame(platform::kPixelFormatBGRA)).empty());
+  EXPECT_TRUE(detector.detect(nullptr).empty());
+  auto grey = platform::PixelBuffer::create(platform::kPixelFormat420f, 320, 240);
+  EXPECT_TRUE(detector.detect(grey).empty());
+}
+
+}  // namespace
+}  // namespace kanvel
