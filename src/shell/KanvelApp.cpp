@@ -9,7 +9,11 @@
 #include "shell/AppMenus.h"
 #include "shell/AppPostLaunchCoordinator.h"
 #include "shell/KanvelTheme.h"
+#include "platform/capture/GStreamerCaptureBackend.h"
+#include "shell/CameraStageView.h"
 #include "shell/LiveBlendshapeList.h"
+#include "shell/PipelineHost.h"
+#include "shell/SidePanelRules.h"
 #include "shell/MainWindow.h"
 #include "video/VirtualCameraManager.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
@@ -66,7 +70,9 @@ static_assert(static_cast<int>(OutputRoute::syphon) == static_cast<int>(VirtualC
 }  // namespace
 
 KanvelApp::KanvelApp()
-    : application_(Gtk::Application::create(build::kApplicationID, Gio::Application::Flags::HANDLES_OPEN)) {
+    : application_(Gtk::Application::create(build::kApplicationID, Gio::Application::Flags::HANDLES_OPEN)),
+      model_(FaceTrackerModel::create(
+          {.camera = CameraCapture::create(platform::capture::GStreamerCaptureBackend::create())})) {
   application_->signal_startup().connect([this] { startup(); });
   application_->signal_activate().connect([this] { activate(); });
   application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) { open(files); });
@@ -158,7 +164,7 @@ void KanvelApp::presentMainWindow() {
 MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
   return MainWindowRuntime::Ports{
       preferences(), mainWindowMounts_, sidePanelSession_, ifacial(), vmc(), vts(), *videoRouting_, scheduler_, focus,
-      [] {},
+      [this] { model_->applyTrackingPreferences(preferences()); },
       [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), CrashReporting::shared()); },
       [](bool) { return DebugDumpOutcome{false, "", L10n::t("debug.dump.unavailable")}; },
       [](const std::string& folder) { Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder)); }};
@@ -173,15 +179,15 @@ MainWindow& KanvelApp::newMainWindow() {
   };
   static NoFocus placeholder;
   MainWindow::Content content;
-  content.makeStage = [] {
-    auto* label = Gtk::make_managed<Gtk::Label>("");
-    label->add_css_class("kanvel-stage");
-    return label;
+  content.makeStage = [this]() -> Gtk::Widget* {
+    return Gtk::make_managed<CameraStageView>(preferences(), model_->camera(), stageModeFor(preferences()));
   };
+  content.mountPipeline = [this] { return mountPipeline(); };
   content.makeSidePanelEditor = [this]() -> Gtk::Widget* { return Gtk::make_managed<LiveBlendshapeList>(meterStore_); };
   content.statusText = [this] { return statusLine(); };
   content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };
   auto* window = new MainWindow(application_, runtimePorts(placeholder), std::move(content));
+  connectCameraWriteBack(*window);
   window->signal_close_request().connect(
       [window] {
         Glib::signal_idle().connect_once([window] { delete window; });
@@ -196,6 +202,34 @@ std::string KanvelApp::statusLine() const {
   char fps[16];
   auto end = std::to_chars(fps, fps + sizeof fps, snapshot.fps, std::chars_format::fixed, 1).ptr;
   return snapshot.status + " \u00B7 " + std::string(fps, end) + " fps";
+}
+
+std::shared_ptr<void> KanvelApp::mountPipeline() {
+  if (!vtsSink_) {
+    struct ClientSink : VTubeStudioTrackingSink {
+      explicit ClientSink(vts::VTubeStudioClient& client) : client(client) {}
+      void sendTracking(const TrackingSnapshot& snapshot, bool includeARKitCustom) override {
+        client.sendTracking(snapshot, includeARKitCustom);
+      }
+      vts::VTubeStudioClient& client;
+    };
+    vtsSink_ = std::make_unique<ClientSink>(vtsClient());
+  }
+  TrackingPipelineHooks::Shared shared{preferences(), *model_, tuning_, expressionMapping_, emotionPatterns_,
+                                      motion60_, meterStore_, *vtsSink_};
+  return std::make_shared<PipelineHost>(shared, ifacial(), vmc());
+}
+
+void KanvelApp::connectCameraWriteBack(MainWindow& window) {
+  CameraCapture& camera = model_->camera();
+  MainWindowRuntime* runtime = &window.runtime();
+  for (sigc::connection connection : {
+      camera.selectedDeviceID.signalChanged.connect([runtime](const std::string& id) { runtime->cameraSelectedDeviceChanged(id); }),
+      camera.selectionMode.signalChanged.connect([runtime](const CameraSelectionMode& mode) { runtime->cameraSelectionModeChanged(mode); }),
+      camera.resolutionPreset.signalChanged.connect(
+          [runtime](const CaptureResolutionPreset& preset) { runtime->cameraResolutionPresetChanged(preset); })}) {
+    window.adoptConnection(connection);
+  }
 }
 
 void KanvelApp::presentModeWizard(MainWindow& window, bool isFirstRun) {

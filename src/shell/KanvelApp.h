@@ -2,6 +2,7 @@
 
 #include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
 #include "pipeline/ExpressionMappingController.h"
+#include "tracking/facetracker/FaceTrackerModel.h"
 #include "pipeline/GLibTickTimer.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "pipeline/TrackingTuningEngine.h"
@@ -52,12 +53,15 @@ class KanvelApp {
   void installActions();
   void rebuildMenus();
   void showAbout();
+  std::shared_ptr<void> mountPipeline();
+  void connectCameraWriteBack(MainWindow& window);
   std::string statusLine() const;
   MainWindowRuntime::Ports runtimePorts(KeyWindowFocus& unusedFocus);
 
   Glib::RefPtr<Gtk::Application> application_;
   std::unique_ptr<AppPreferences> preferences_;
   // The long-lived models, built once in this order while the entry is constructed.
+  std::shared_ptr<FaceTrackerModel> model_;
   TrackingTuningEngine tuning_;
   ExpressionMappingController expressionMapping_;
   EmotionPatternController emotionPatterns_;
@@ -77,6 +81,7 @@ class KanvelApp {
   std::unique_ptr<AppMenuCommands> menuCommands_;
   std::unique_ptr<SettingsWindow> settingsWindow_;
   std::vector<sigc::connection> menuConnections_;
+  std::unique_ptr<VTubeStudioTrackingSink> vtsSink_;
   Glib::RefPtr<Gio::SimpleAction> visualizationAction_;
   Glib::RefPtr<Gio::SimpleAction> protocolAction_;
   std::vector<std::pair<Glib::RefPtr<Gio::SimpleAction>, StoredSetting<bool>*>> toggleActions_;

@@ -64,7 +64,7 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWi
     if (show && content_.presentModeWizard) content_.presentModeWizard(*this, runtime_->modeWizardIsFirstRun());
   }));
 
-  if (content_.mounted) content_.mounted();
+  if (content_.mountPipeline) pipeline_ = content_.mountPipeline();
   runtime_->appear();
   statusTimer_ = Glib::signal_timeout().connect([this] {
     updateStatus();
@@ -78,7 +78,7 @@ MainWindow::~MainWindow() {
   rebuildIdle_.disconnect();
   for (auto& connection : connections_) connection.disconnect();
   runtime_->disappear();
-  if (content_.unmounted) content_.unmounted();
+  pipeline_.reset();
 }
 
 void MainWindow::wizardFinished() { runtime_->modeWizardFinished(); }
