@@ -137,6 +137,15 @@ void KanvelApp::startup() {
   menuConnections_.push_back(vmc().signalChanged.connect(rebuild));
   menuConnections_.push_back(vtsClient().signalStatusChanged().connect(rebuild));
   menuConnections_.push_back(preferences().languageRaw.signalChanged.connect(rebuild));
+  // The settings window's content takes the language as its identity too.
+  menuConnections_.push_back(preferences().languageRaw.signalChanged.connect([this](const std::string&) {
+    if (!settingsWindow_) return;
+    const bool wasVisible = settingsWindow_->get_visible();
+    auto previous = std::move(settingsWindow_);
+    previous->hide();
+    Glib::signal_idle().connect_once([window = previous.release()] { delete window; });
+    if (wasVisible) showSettingsWindow();
+  }));
 }
 
 void KanvelApp::activate() { presentMainWindow(); }
@@ -222,12 +231,15 @@ std::shared_ptr<void> KanvelApp::mountPipeline() {
 
 void KanvelApp::connectCameraWriteBack(MainWindow& window) {
   CameraCapture& camera = model_->camera();
-  MainWindowRuntime* runtime = &window.runtime();
+  // The window's runtime is looked up on each change: a language change gives the window a new one.
+  MainWindow* target = &window;
   for (sigc::connection connection : {
-      camera.selectedDeviceID.signalChanged.connect([runtime](const std::string& id) { runtime->cameraSelectedDeviceChanged(id); }),
-      camera.selectionMode.signalChanged.connect([runtime](const CameraSelectionMode& mode) { runtime->cameraSelectionModeChanged(mode); }),
+      camera.selectedDeviceID.signalChanged.connect(
+          [target](const std::string& id) { target->runtime().cameraSelectedDeviceChanged(id); }),
+      camera.selectionMode.signalChanged.connect(
+          [target](const CameraSelectionMode& mode) { target->runtime().cameraSelectionModeChanged(mode); }),
       camera.resolutionPreset.signalChanged.connect(
-          [runtime](const CaptureResolutionPreset& preset) { runtime->cameraResolutionPresetChanged(preset); })}) {
+          [target](const CaptureResolutionPreset& preset) { target->runtime().cameraResolutionPresetChanged(preset); })}) {
     window.adoptConnection(connection);
   }
 }

@@ -32,6 +32,7 @@ class MainWindow : public Gtk::ApplicationWindow {
  private:
   class Focus;
 
+  void replaceContent();
   void buildStatusBar();
   void rebuildSplit();
   void rebuildSplitNow();
@@ -44,6 +45,7 @@ class MainWindow : public Gtk::ApplicationWindow {
   SidePanelSessionState& session_;
   Content content_;
   std::unique_ptr<Focus> focus_;
+  MainWindowRuntime::Ports ports_;
   std::unique_ptr<MainWindowRuntime> runtime_;
   std::shared_ptr<void> pipeline_;
   Gtk::Box root_{Gtk::Orientation::VERTICAL};
@@ -51,6 +53,7 @@ class MainWindow : public Gtk::ApplicationWindow {
   Gtk::Label statusLabel_;
   Gtk::Box split_{Gtk::Orientation::HORIZONTAL};
   std::vector<sigc::connection> connections_;
+  std::vector<sigc::connection> contentConnections_;
   sigc::connection statusTimer_;
   sigc::connection rebuildIdle_;
   bool rebuildPending_ = false;
