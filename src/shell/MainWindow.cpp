@@ -89,7 +89,12 @@ void MainWindow::replaceContent() {
   runtime_ = std::make_unique<MainWindowRuntime>(ports_);
   contentConnections_.push_back(runtime_->sidePanelRemountEpoch.signalChanged.connect([this](int64_t) { rebuildSplit(); }));
   contentConnections_.push_back(runtime_->showModeWizard.signalChanged.connect([this](bool show) {
-    if (show && content_.presentModeWizard) content_.presentModeWizard(*this, runtime_->modeWizardIsFirstRun());
+    if (!show || !content_.presentModeWizard) return;
+    // Presented once the window itself is on screen, so the sheet stands above it.
+    contentConnections_.push_back(Glib::signal_idle().connect([this] {
+      if (runtime_->showModeWizard.get()) content_.presentModeWizard(*this, runtime_->modeWizardIsFirstRun());
+      return false;
+    }));
   }));
   rebuildSplitNow();
   if (content_.mountPipeline) pipeline_ = content_.mountPipeline();
