@@ -19,18 +19,6 @@ bool hasRotation(const TrackingSnapshot& s) { return s.poseRotation.size() >= 9;
 // 1 / max(fps, 30) for a reported rate, else one 60 Hz frame.
 float frameStep(double fps) { return fps > 1 ? static_cast<float>(1.0 / std::max(fps, 30.0)) : 1.0f / 60.0f; }
 
-void follow(OneEuroFilter& filter, float value) {
-  filter.initialized = true;
-  filter.xPrev = value;
-  filter.dxPrev = 0;
-}
-
-void forget(OneEuroFilter& filter) {
-  filter.initialized = false;
-  filter.xPrev = 0;
-  filter.dxPrev = 0;
-}
-
 void setAngles(TrackingSnapshot& s, const util::YawPitchRoll& angles, float gain) {
   s.angleYaw = gain * angles.yaw;
   s.anglePitch = gain * angles.pitch;
@@ -84,9 +72,9 @@ void TrackingTuningEngine::resetSmoothing() {
 }
 
 void TrackingTuningEngine::clearMemory() {
-  forget(yawFilter_);
-  forget(pitchFilter_);
-  forget(rollFilter_);
+  yawFilter_.reset();
+  pitchFilter_.reset();
+  rollFilter_.reset();
   headQuatFilter_.clear();
   hasSmoothedSample_ = false;
   lastStrength_ = -1;
@@ -97,9 +85,9 @@ void TrackingTuningEngine::clearMemory() {
 void TrackingTuningEngine::seedHeadFilters(const TrackingSnapshot& snapshot) {
   const double d = std::clamp(lastStrength_, 0.15, 1.0);
   setFilterParams(static_cast<float>(1.8 - d), static_cast<float>(0.015 - 0.01 * d));
-  follow(yawFilter_, snapshot.angleYaw);
-  follow(pitchFilter_, snapshot.anglePitch);
-  follow(rollFilter_, snapshot.angleRoll);
+  yawFilter_.seed(snapshot.angleYaw);
+  pitchFilter_.seed(snapshot.anglePitch);
+  rollFilter_.seed(snapshot.angleRoll);
   headQuatFilter_.reset(hasRotation(snapshot) ? RotationMath::quaternion(snapshot.poseRotation) : Quatf{});
 }
 
@@ -142,9 +130,9 @@ void TrackingTuningEngine::smoothHead(TrackingSnapshot& s, double strength, floa
   s.poseRotation = util::rotationMatrixValues(smoothed);
   setAngles(s, util::eulerYXZ(smoothed), gain);
   // A later frame without a rotation continues from here on the scalar path.
-  follow(yawFilter_, s.angleYaw);
-  follow(pitchFilter_, s.anglePitch);
-  follow(rollFilter_, s.angleRoll);
+  yawFilter_.seed(s.angleYaw);
+  pitchFilter_.seed(s.anglePitch);
+  rollFilter_.seed(s.angleRoll);
 }
 
 void TrackingTuningEngine::correctBlinks(TrackingSnapshot& s) {

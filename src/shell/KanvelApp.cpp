@@ -9,7 +9,11 @@
 #include "shell/AppMenus.h"
 #include "shell/AppPostLaunchCoordinator.h"
 #include "shell/KanvelTheme.h"
+#include "platform/capture/GStreamerCaptureBackend.h"
+#include "shell/CameraStageView.h"
 #include "shell/LiveBlendshapeList.h"
+#include "shell/PipelineHost.h"
+#include "shell/SidePanelRules.h"
 #include "shell/MainWindow.h"
 #include "video/VirtualCameraManager.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
@@ -19,15 +23,29 @@
 namespace kanvel {
 namespace {
 
-// Stands in for the VTube Studio plugin client until it is wired in: never connects.
-class DisconnectedVTubeStudio : public VTubeStudioControl {
+// The shell's view of the VTube Studio plugin client.
+class VTubeStudioClientControl : public VTubeStudioControl {
  public:
-  VTubeStudioStatusKind statusKind() const override { return VTubeStudioStatusKind::disconnected; }
-  bool preferConnected() const override { return false; }
-  void connect() override { log::info("vts", "the VTube Studio client is not available in this build"); }
-  void disconnect() override {}
-  void restoreConnection() override {}
-  void closeConnection() override {}
+  explicit VTubeStudioClientControl(vts::VTubeStudioClient& client) : client_(client) {}
+  VTubeStudioStatusKind statusKind() const override {
+    using Kind = vts::VTubeStudioClient::Status::Kind;
+    switch (client_.status().kind) {
+      case Kind::error: return VTubeStudioStatusKind::error;
+      case Kind::disconnected: return VTubeStudioStatusKind::disconnected;
+      case Kind::connecting: return VTubeStudioStatusKind::connecting;
+      case Kind::waitingForPermission: return VTubeStudioStatusKind::waitingForPermission;
+      case Kind::authenticated: return VTubeStudioStatusKind::authenticated;
+    }
+    return VTubeStudioStatusKind::disconnected;
+  }
+  bool preferConnected() const override { return client_.preferConnected(); }
+  void connect() override { client_.connect(); }
+  void disconnect() override { client_.disconnect(); }
+  void restoreConnection() override { client_.restoreConnection(); }
+  void closeConnection() override { client_.closeConnection(); }
+
+ private:
+  vts::VTubeStudioClient& client_;
 };
 
 // The shell's view of the process-wide video routing.
@@ -52,7 +70,9 @@ static_assert(static_cast<int>(OutputRoute::syphon) == static_cast<int>(VirtualC
 }  // namespace
 
 KanvelApp::KanvelApp()
-    : application_(Gtk::Application::create(build::kApplicationID, Gio::Application::Flags::HANDLES_OPEN)) {
+    : application_(Gtk::Application::create(build::kApplicationID, Gio::Application::Flags::HANDLES_OPEN)),
+      model_(FaceTrackerModel::create(
+          {.camera = CameraCapture::create(platform::capture::GStreamerCaptureBackend::create())})) {
   application_->signal_startup().connect([this] { startup(); });
   application_->signal_activate().connect([this] { activate(); });
   application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) { open(files); });
@@ -72,8 +92,16 @@ AppPreferences& KanvelApp::preferences() {
   return *preferences_;
 }
 
+vts::VTubeStudioClient& KanvelApp::vtsClient() {
+  if (!vtsClient_) {
+    vtsClient_ = std::make_unique<vts::VTubeStudioClient>(preferences().defaults(), KeychainSecretStore(), vts::mainLoopClock());
+    vts_ = std::make_unique<VTubeStudioClientControl>(*vtsClient_);
+  }
+  return *vtsClient_;
+}
+
 VTubeStudioControl& KanvelApp::vts() {
-  if (!vts_) vts_ = std::make_unique<DisconnectedVTubeStudio>();
+  vtsClient();
   return *vts_;
 }
 
@@ -107,7 +135,17 @@ void KanvelApp::startup() {
   menuConnections_.push_back(preferences().useModeRaw.signalChanged.connect(rebuild));
   menuConnections_.push_back(ifacial().signalChanged.connect(rebuild));
   menuConnections_.push_back(vmc().signalChanged.connect(rebuild));
+  menuConnections_.push_back(vtsClient().signalStatusChanged().connect(rebuild));
   menuConnections_.push_back(preferences().languageRaw.signalChanged.connect(rebuild));
+  // The settings window's content takes the language as its identity too.
+  menuConnections_.push_back(preferences().languageRaw.signalChanged.connect([this](const std::string&) {
+    if (!settingsWindow_) return;
+    const bool wasVisible = settingsWindow_->get_visible();
+    auto previous = std::move(settingsWindow_);
+    previous->hide();
+    Glib::signal_idle().connect_once([window = previous.release()] { delete window; });
+    if (wasVisible) showSettingsWindow();
+  }));
 }
 
 void KanvelApp::activate() { presentMainWindow(); }
@@ -135,7 +173,7 @@ void KanvelApp::presentMainWindow() {
 MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
   return MainWindowRuntime::Ports{
       preferences(), mainWindowMounts_, sidePanelSession_, ifacial(), vmc(), vts(), *videoRouting_, scheduler_, focus,
-      [] {},
+      [this] { model_->applyTrackingPreferences(preferences()); },
       [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), CrashReporting::shared()); },
       [](bool) { return DebugDumpOutcome{false, "", L10n::t("debug.dump.unavailable")}; },
       [](const std::string& folder) { Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder)); }};
@@ -150,15 +188,15 @@ MainWindow& KanvelApp::newMainWindow() {
   };
   static NoFocus placeholder;
   MainWindow::Content content;
-  content.makeStage = [] {
-    auto* label = Gtk::make_managed<Gtk::Label>("");
-    label->add_css_class("kanvel-stage");
-    return label;
+  content.makeStage = [this]() -> Gtk::Widget* {
+    return Gtk::make_managed<CameraStageView>(preferences(), model_->camera(), stageModeFor(preferences()));
   };
+  content.mountPipeline = [this] { return mountPipeline(); };
   content.makeSidePanelEditor = [this]() -> Gtk::Widget* { return Gtk::make_managed<LiveBlendshapeList>(meterStore_); };
   content.statusText = [this] { return statusLine(); };
   content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };
   auto* window = new MainWindow(application_, runtimePorts(placeholder), std::move(content));
+  connectCameraWriteBack(*window);
   window->signal_close_request().connect(
       [window] {
         Glib::signal_idle().connect_once([window] { delete window; });
@@ -173,6 +211,37 @@ std::string KanvelApp::statusLine() const {
   char fps[16];
   auto end = std::to_chars(fps, fps + sizeof fps, snapshot.fps, std::chars_format::fixed, 1).ptr;
   return snapshot.status + " \u00B7 " + std::string(fps, end) + " fps";
+}
+
+std::shared_ptr<void> KanvelApp::mountPipeline() {
+  if (!vtsSink_) {
+    struct ClientSink : VTubeStudioTrackingSink {
+      explicit ClientSink(vts::VTubeStudioClient& client) : client(client) {}
+      void sendTracking(const TrackingSnapshot& snapshot, bool includeARKitCustom) override {
+        client.sendTracking(snapshot, includeARKitCustom);
+      }
+      vts::VTubeStudioClient& client;
+    };
+    vtsSink_ = std::make_unique<ClientSink>(vtsClient());
+  }
+  TrackingPipelineHooks::Shared shared{preferences(), *model_, tuning_, expressionMapping_, emotionPatterns_,
+                                      motion60_, meterStore_, *vtsSink_};
+  return std::make_shared<PipelineHost>(shared, ifacial(), vmc());
+}
+
+void KanvelApp::connectCameraWriteBack(MainWindow& window) {
+  CameraCapture& camera = model_->camera();
+  // The window's runtime is looked up on each change: a language change gives the window a new one.
+  MainWindow* target = &window;
+  for (sigc::connection connection : {
+      camera.selectedDeviceID.signalChanged.connect(
+          [target](const std::string& id) { target->runtime().cameraSelectedDeviceChanged(id); }),
+      camera.selectionMode.signalChanged.connect(
+          [target](const CameraSelectionMode& mode) { target->runtime().cameraSelectionModeChanged(mode); }),
+      camera.resolutionPreset.signalChanged.connect(
+          [target](const CaptureResolutionPreset& preset) { target->runtime().cameraResolutionPresetChanged(preset); })}) {
+    window.adoptConnection(connection);
+  }
 }
 
 void KanvelApp::presentModeWizard(MainWindow& window, bool isFirstRun) {

@@ -2,6 +2,7 @@
 
 #include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
 #include "pipeline/ExpressionMappingController.h"
+#include "tracking/facetracker/FaceTrackerModel.h"
 #include "pipeline/GLibTickTimer.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "pipeline/TrackingTuningEngine.h"
@@ -9,6 +10,7 @@
 #include "shell/PanelLiveMeterStore.h"
 #include "stage/VRMExpressionCapability.h"
 #include "outputs/vmc/VMCProtocolSender.h"
+#include "outputs/vts/VTubeStudioClient.h"
 #include "settings/AppPreferences.h"
 #include "shell/AppUpdaterController.h"
 #include "shell/GlibScheduler.h"
@@ -34,6 +36,7 @@ class KanvelApp {
 
   AppPreferences& preferences();
   VTubeStudioControl& vts();
+  vts::VTubeStudioClient& vtsClient();
   IFacialMocapUDPSender& ifacial();
   VMCProtocolSender& vmc();
   AppUpdaterController& updater();
@@ -50,12 +53,15 @@ class KanvelApp {
   void installActions();
   void rebuildMenus();
   void showAbout();
+  std::shared_ptr<void> mountPipeline();
+  void connectCameraWriteBack(MainWindow& window);
   std::string statusLine() const;
   MainWindowRuntime::Ports runtimePorts(KeyWindowFocus& unusedFocus);
 
   Glib::RefPtr<Gtk::Application> application_;
   std::unique_ptr<AppPreferences> preferences_;
   // The long-lived models, built once in this order while the entry is constructed.
+  std::shared_ptr<FaceTrackerModel> model_;
   TrackingTuningEngine tuning_;
   ExpressionMappingController expressionMapping_;
   EmotionPatternController emotionPatterns_;
@@ -66,6 +72,7 @@ class KanvelApp {
   SidePanelSessionState sidePanelSession_;
   MainWindowMountCounter mainWindowMounts_;
   GlibScheduler scheduler_;
+  std::unique_ptr<vts::VTubeStudioClient> vtsClient_;
   std::unique_ptr<VTubeStudioControl> vts_;
   std::unique_ptr<IFacialMocapUDPSender> ifacial_;
   std::unique_ptr<VMCProtocolSender> vmc_;
@@ -74,6 +81,7 @@ class KanvelApp {
   std::unique_ptr<AppMenuCommands> menuCommands_;
   std::unique_ptr<SettingsWindow> settingsWindow_;
   std::vector<sigc::connection> menuConnections_;
+  std::unique_ptr<VTubeStudioTrackingSink> vtsSink_;
   Glib::RefPtr<Gio::SimpleAction> visualizationAction_;
   Glib::RefPtr<Gio::SimpleAction> protocolAction_;
   std::vector<std::pair<Glib::RefPtr<Gio::SimpleAction>, StoredSetting<bool>*>> toggleActions_;

@@ -35,8 +35,8 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWi
       preferences_(ports.preferences),
       session_(ports.panelSession),
       content_(std::move(content)),
-      focus_(std::make_unique<Focus>(*this)) {
-  runtime_ = std::make_unique<MainWindowRuntime>(withFocus(std::move(ports), *focus_));
+      focus_(std::make_unique<Focus>(*this)),
+      ports_(withFocus(std::move(ports), *focus_)) {
   // The title comes from the main string table, not the in-app language override.
   set_title(L10n::lookup(L10n::mainBundle(), "kanvel"));
   set_default_size(1024, 640);
@@ -47,7 +47,6 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWi
   root_.append(split_);
   split_.set_vexpand(true);
   set_child(root_);
-  rebuildSplitNow();
   updateMinimumSize();
 
   connections_.push_back(preferences_.showBlendshapePanel.signalChanged.connect([this](bool) {
@@ -59,13 +58,10 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWi
   connections_.push_back(preferences_.outputProtocolRaw.signalChanged.connect(rebuild));
   connections_.push_back(preferences_.visualizationModeRaw.signalChanged.connect(rebuild));
   connections_.push_back(session_.expressionSideTab.signalChanged.connect([this](auto) { rebuildSplit(); }));
-  connections_.push_back(runtime_->sidePanelRemountEpoch.signalChanged.connect([this](int64_t) { rebuildSplit(); }));
-  connections_.push_back(runtime_->showModeWizard.signalChanged.connect([this](bool show) {
-    if (show && content_.presentModeWizard) content_.presentModeWizard(*this, runtime_->modeWizardIsFirstRun());
-  }));
+  // The language is the content's identity: a new language gets a new content with fresh state.
+  connections_.push_back(preferences_.languageRaw.signalChanged.connect([this](const std::string&) { replaceContent(); }));
 
-  if (content_.mounted) content_.mounted();
-  runtime_->appear();
+  replaceContent();
   statusTimer_ = Glib::signal_timeout().connect([this] {
     updateStatus();
     return true;
@@ -77,8 +73,36 @@ MainWindow::~MainWindow() {
   statusTimer_.disconnect();
   rebuildIdle_.disconnect();
   for (auto& connection : connections_) connection.disconnect();
+  for (auto& connection : contentConnections_) connection.disconnect();
   runtime_->disappear();
-  if (content_.unmounted) content_.unmounted();
+  pipeline_.reset();
+}
+
+void MainWindow::replaceContent() {
+  // The new content appears before the old one goes, so the mount counts never pass through zero
+  // and tracking and outputs keep running across the swap.
+  for (auto& connection : contentConnections_) connection.disconnect();
+  contentConnections_.clear();
+  auto previousRuntime = std::move(runtime_);
+  auto previousPipeline = std::move(pipeline_);
+
+  runtime_ = std::make_unique<MainWindowRuntime>(ports_);
+  contentConnections_.push_back(runtime_->sidePanelRemountEpoch.signalChanged.connect([this](int64_t) { rebuildSplit(); }));
+  contentConnections_.push_back(runtime_->showModeWizard.signalChanged.connect([this](bool show) {
+    if (!show || !content_.presentModeWizard) return;
+    // Presented once the window itself is on screen, so the sheet stands above it.
+    contentConnections_.push_back(Glib::signal_idle().connect([this] {
+      if (runtime_->showModeWizard.get()) content_.presentModeWizard(*this, runtime_->modeWizardIsFirstRun());
+      return false;
+    }));
+  }));
+  rebuildSplitNow();
+  if (content_.mountPipeline) pipeline_ = content_.mountPipeline();
+  runtime_->appear();
+
+  if (previousRuntime) previousRuntime->disappear();
+  previousRuntime.reset();
+  previousPipeline.reset();
 }
 
 void MainWindow::wizardFinished() { runtime_->modeWizardFinished(); }

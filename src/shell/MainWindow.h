@@ -17,8 +17,8 @@ class MainWindow : public Gtk::ApplicationWindow {
     std::function<Gtk::Widget*()> makeSidePanelEditor;    // a new managed widget below the panel header
     std::function<std::string()> statusText;              // polled for the status bar
     std::function<void(MainWindow&, bool isFirstRun)> presentModeWizard;  // calls wizardFinished() when done
-    std::function<void()> mounted;                        // the tracking pipeline hooks' mount
-    std::function<void()> unmounted;
+    // Places the tracking pipeline behind the content; the handle keeps it mounted while the window lives.
+    std::function<std::shared_ptr<void>()> mountPipeline;
   };
 
   MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWindowRuntime::Ports ports, Content content);
@@ -26,10 +26,13 @@ class MainWindow : public Gtk::ApplicationWindow {
 
   MainWindowRuntime& runtime() { return *runtime_; }
   void wizardFinished();
+  // Keeps a connection of the window's own reactions; it ends with the window.
+  void adoptConnection(sigc::connection connection) { connections_.push_back(connection); }
 
  private:
   class Focus;
 
+  void replaceContent();
   void buildStatusBar();
   void rebuildSplit();
   void rebuildSplitNow();
@@ -42,12 +45,15 @@ class MainWindow : public Gtk::ApplicationWindow {
   SidePanelSessionState& session_;
   Content content_;
   std::unique_ptr<Focus> focus_;
+  MainWindowRuntime::Ports ports_;
   std::unique_ptr<MainWindowRuntime> runtime_;
+  std::shared_ptr<void> pipeline_;
   Gtk::Box root_{Gtk::Orientation::VERTICAL};
   Gtk::Box statusBar_{Gtk::Orientation::HORIZONTAL, 10};
   Gtk::Label statusLabel_;
   Gtk::Box split_{Gtk::Orientation::HORIZONTAL};
   std::vector<sigc::connection> connections_;
+  std::vector<sigc::connection> contentConnections_;
   sigc::connection statusTimer_;
   sigc::connection rebuildIdle_;
   bool rebuildPending_ = false;

@@ -15,6 +15,19 @@ class OneEuroFilter {
   float xPrev = 0;   // last output
   float dxPrev = 0;  // last filtered speed, units per second
 
+  // Starts the state at `value` with no speed, as if it had been following it.
+  void seed(float value) {
+    initialized = true;
+    xPrev = value;
+    dxPrev = 0;
+  }
+  // Forgets the state; the next sample passes through.
+  void reset() {
+    initialized = false;
+    xPrev = 0;
+    dxPrev = 0;
+  }
+
   // Takes a sample and the seconds since the previous one; the first sample passes through.
   float filter(float x, float dt);
 

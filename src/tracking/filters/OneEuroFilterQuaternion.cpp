@@ -6,22 +6,6 @@
 
 namespace kanvel {
 
-namespace {
-
-void seed(OneEuroFilter& filter, float value) {
-  filter.initialized = true;
-  filter.xPrev = value;
-  filter.dxPrev = 0;
-}
-
-void forget(OneEuroFilter& filter) {
-  filter.initialized = false;
-  filter.xPrev = 0;
-  filter.dxPrev = 0;
-}
-
-}  // namespace
-
 void OneEuroFilterQuaternion::setParams(float minCutoff, float beta, float dCutoff) {
   for (OneEuroFilter* f : {&x, &y, &z, &w}) {
     f->minCutoff = minCutoff;
@@ -33,14 +17,14 @@ void OneEuroFilterQuaternion::setParams(float minCutoff, float beta, float dCuto
 void OneEuroFilterQuaternion::reset(const Quatf& q) {
   const Quatf n = FaceKitBlendshapeUtil::normalized(q);
   last = n;
-  seed(x, n.x);
-  seed(y, n.y);
-  seed(z, n.z);
-  seed(w, n.w);
+  x.seed(n.x);
+  y.seed(n.y);
+  z.seed(n.z);
+  w.seed(n.w);
 }
 
 void OneEuroFilterQuaternion::clear() {
-  for (OneEuroFilter* f : {&x, &y, &z, &w}) forget(*f);
+  for (OneEuroFilter* f : {&x, &y, &z, &w}) f->reset();
   last = Quatf{};
 }
 
