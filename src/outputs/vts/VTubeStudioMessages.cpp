@@ -1,5 +1,7 @@
 #include "outputs/vts/VTubeStudioMessages.h"
 
+#include "platform/text/JSONText.h"
+
 #include "settings/L10n.h"
 
 #include <glib.h>
@@ -47,28 +49,6 @@ std::optional<std::string> optionalString(const json& object, std::string_view k
   return value.get<std::string>();
 }
 
-void appendEscaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-}
-
 void appendFloat(std::string& out, float value) {
   char buffer[32];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -109,7 +89,7 @@ std::string encodeInjection(std::string_view id, std::span<const ParameterValue>
   std::string out;
   out.reserve(200 + values.size() * 40);
   out += R"({"apiName":"VTubeStudioPublicAPI","apiVersion":"1.0","requestID":")";
-  appendEscaped(out, id);
+  json_text::appendEscaped(out, id);
   out += R"(","messageType":"InjectParameterDataRequest","data":{"faceFound":)";
   out += faceFound ? "true" : "false";
   out += R"(,"mode":"set","parameterValues":[)";
@@ -119,7 +99,7 @@ std::string encodeInjection(std::string_view id, std::span<const ParameterValue>
     if (!first) out += ',';
     first = false;
     out += R"({"id":")";
-    appendEscaped(out, parameter.id);
+    json_text::appendEscaped(out, parameter.id);
     out += R"(","value":)";
     appendFloat(out, parameter.value);
     out += '}';

@@ -1,5 +1,7 @@
 #include "tracking/facetracker/FaceTrackerDiagnostics.h"
 
+#include "platform/text/JSONText.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,28 +40,7 @@ void appendInteger(std::string& out, int64_t value) {
 
 // Texts are escaped as JSON requires, so that a status carrying a backslash or a control character
 // cannot break the line.
-void appendText(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
+void appendText(std::string& out, std::string_view text) { json_text::appendQuoted(out, text); }
 
 class Line {
  public:
@@ -82,38 +63,6 @@ class Line {
   std::string text_;
 };
 
-// The standard trace-based conversion of a rotation matrix to a unit quaternion.
-Quatf quaternionFromMatrix(const Mat3f& r) {
-  const auto& m = r.m;
-  const float trace = m[0][0] + m[1][1] + m[2][2];
-  Quatf q;
-  if (trace > 0) {
-    const float s = std::sqrt(trace + 1.0f) * 2.0f;
-    q.w = 0.25f * s;
-    q.x = (m[2][1] - m[1][2]) / s;
-    q.y = (m[0][2] - m[2][0]) / s;
-    q.z = (m[1][0] - m[0][1]) / s;
-  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
-    const float s = std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]) * 2.0f;
-    q.w = (m[2][1] - m[1][2]) / s;
-    q.x = 0.25f * s;
-    q.y = (m[0][1] + m[1][0]) / s;
-    q.z = (m[0][2] + m[2][0]) / s;
-  } else if (m[1][1] > m[2][2]) {
-    const float s = std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]) * 2.0f;
-    q.w = (m[0][2] - m[2][0]) / s;
-    q.x = (m[0][1] + m[1][0]) / s;
-    q.y = 0.25f * s;
-    q.z = (m[1][2] + m[2][1]) / s;
-  } else {
-    const float s = std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]) * 2.0f;
-    q.w = (m[1][0] - m[0][1]) / s;
-    q.x = (m[0][2] + m[2][0]) / s;
-    q.y = (m[1][2] + m[2][1]) / s;
-    q.z = 0.25f * s;
-  }
-  return FaceKitBlendshapeUtil::normalized(q);
-}
 
 }  // namespace
 
@@ -172,7 +121,7 @@ std::string FaceTrackerDiagnostics::headLine(int64_t n, const TrackingSnapshot& 
   const bool identity = TrackingSnapshot::isApproxIdentityRotation(snapshot.poseRotation, 0.001f);
   if (snapshot.poseRotation.size() > 8 && !identity) {
     matrixAngles = FaceKitBlendshapeUtil::eulerYXZ(
-        quaternionFromMatrix(FaceKitBlendshapeUtil::rotationMatrix(snapshot.poseRotation)));
+        FaceKitBlendshapeUtil::quaternion(FaceKitBlendshapeUtil::rotationMatrix(snapshot.poseRotation)));
   }
   std::string status = snapshot.status;
   std::replace(status.begin(), status.end(), '"', '\'');

@@ -36,6 +36,9 @@ struct YawPitchRoll {
 // Decomposes R = Ry(yaw) * Rx(pitch) * Rz(roll), radians; near +-90 degrees of pitch roll is 0.
 YawPitchRoll eulerYXZ(const Quatf& q);
 
+// The unit quaternion of a rotation matrix (trace method, branching on the largest diagonal element).
+Quatf quaternion(const Mat3f& matrix);
+
 // The unit form of `q`; a quaternion without a positive length becomes the identity.
 Quatf normalized(const Quatf& q);
 
