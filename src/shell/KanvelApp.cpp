@@ -65,14 +65,19 @@ class VirtualCameraRouting : public VideoRoutingControl {
   void refreshNDIAvailability() override { NDISender::shared().refreshAvailability(); }
 };
 
+std::shared_ptr<FaceTrackerModel> makeFaceTracker() {
+  FaceTrackerModel::Dependencies dependencies;
+  dependencies.camera = CameraCapture::create(platform::capture::GStreamerCaptureBackend::create());
+  return FaceTrackerModel::create(std::move(dependencies));
+}
+
 static_assert(static_cast<int>(OutputRoute::syphon) == static_cast<int>(VirtualCameraManager::OutputRoute::syphon));
 
 }  // namespace
 
 KanvelApp::KanvelApp()
     : application_(Gtk::Application::create(build::kApplicationID, Gio::Application::Flags::HANDLES_OPEN)),
-      model_(FaceTrackerModel::create(
-          {.camera = CameraCapture::create(platform::capture::GStreamerCaptureBackend::create())})) {
+      model_(makeFaceTracker()) {
   application_->signal_startup().connect([this] { startup(); });
   application_->signal_activate().connect([this] { activate(); });
   application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) { open(files); });

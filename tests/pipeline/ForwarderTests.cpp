@@ -53,7 +53,9 @@ TEST_F(ForwarderFixture, SendsToTheSenderOfTheResolvedProtocolOnly) {
     produceTwoOutputs();
     EXPECT_EQ(ifacial.sent.size(), c.toIFacial) << c.stored;
     EXPECT_EQ(vmc.sent.size(), c.toVMC) << c.stored;
-    if (c.toIFacial) EXPECT_EQ(ifacial.sent.back(), motion.output());
+    if (c.toIFacial) {
+      EXPECT_EQ(ifacial.sent.back(), motion.output());
+    }
   }
 }
 

@@ -92,7 +92,9 @@ TEST_F(HooksFixture, ConfigurationTable) {
     ASSERT_EQ(emotions.ticks.size(), 2u);
     EXPECT_EQ(emotions.ticks.back(), motion.target());
     EXPECT_EQ(vts.sent.size(), c.toVTS ? 2u : 0u);
-    if (c.toVTS) EXPECT_EQ(vts.sent.back(), tuned);
+    if (c.toVTS) {
+      EXPECT_EQ(vts.sent.back(), tuned);
+    }
     hooks.unmount();
   }
 }

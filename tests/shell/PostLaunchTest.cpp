@@ -27,10 +27,11 @@ TEST(AppPostLaunchCoordinator, RunsOnlyAfterOnboardingAndInOrder) {
     AppPreferences preferences(domain, AvatarSelectionSource(domain, dir / "user"));
     preferences.useModeRaw = c.mode;  // the start-up sequence may have chosen a mode for ""
     kanvel::testing::RecordingCrashReporter reporter;
-    CrashReporting crashReporting(CrashReportingBootstrap::Environment{
-        .bundle = CrashReportingBootstrap::BundleInfo{"1.0", "1", std::nullopt},
-        .configDirectory = dir / "config",
-        .reporter = &reporter});
+    CrashReportingBootstrap::Environment environment;
+    environment.bundle = CrashReportingBootstrap::BundleInfo{"1.0", "1", std::nullopt};
+    environment.configDirectory = dir / "config";
+    environment.reporter = &reporter;
+    CrashReporting crashReporting(environment);
     AppUpdaterController updater;
     AppPostLaunchCoordinator::runAfterOnboarding(preferences, updater, crashReporting);
     EXPECT_EQ(updater.hasStarted(), c.runs) << c.mode;

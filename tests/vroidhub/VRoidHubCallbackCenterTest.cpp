@@ -40,7 +40,9 @@ TEST(VRoidHubCallbackCenter, RecognisesOnlyItsOwnCallback) {
     center.beginAwaiting("s", recordInto(outcome));
     EXPECT_EQ(center.handle(c.url), c.accepted) << c.url;
     EXPECT_EQ(center.isAwaitingBrowserCallback(), !c.accepted) << c.url;
-    if (c.accepted) EXPECT_EQ(outcome.url, std::optional<std::string>(c.url));
+    if (c.accepted) {
+      EXPECT_EQ(outcome.url, std::optional<std::string>(c.url));
+    }
   }
 }
 

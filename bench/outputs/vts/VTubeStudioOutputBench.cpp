@@ -70,7 +70,11 @@ BENCHMARK(MapAndEncodeOneFrame);
 
 void ApplyProfileOfAllCandidates(benchmark::State& state) {
   VTSMappingProfile profile;
-  for (const auto& id : candidateInputIDs()) profile.channels.push_back(MappingChannel{.id = id});
+  for (const auto& id : candidateInputIDs()) {
+    MappingChannel channel;
+    channel.id = id;
+    profile.channels.push_back(channel);
+  }
   const auto params = VTubeStudioParameterMapper::standardParameters(fullFrame(), true);
   for (auto _ : state) {
     auto reshaped = params;

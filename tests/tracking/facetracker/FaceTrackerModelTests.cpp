@@ -294,7 +294,9 @@ TEST(FaceTrackerModelSeeds, TenLostFramesCarryEightSeeds) {
     EXPECT_EQ(seeded, c.seededFrames);
     EXPECT_EQ(calls[1].seeds.at(0).visionBottomLeftOrigin, false);
     EXPECT_FLOAT_EQ(calls[1].seeds.at(0).y, 0.2f);  // the engine's own top-left rectangle
-    if (c.engineDetects) EXPECT_EQ(calls[10].seeds.at(0), detection);
+    if (c.engineDetects) {
+      EXPECT_EQ(calls[10].seeds.at(0), detection);
+    }
   }
 }
 
@@ -345,7 +347,9 @@ TEST(FaceTrackerModelSeeds, PoseSeedWhenPermitted) {
     const auto s = f.feed();
     EXPECT_EQ(s.faceSource, c.source);
     EXPECT_EQ(f.engine->calls().back().seeds.size(), c.seeds);
-    if (c.seeds) EXPECT_FLOAT_EQ(s.detectedFaces.at(0).y, 1.0f - 0.1f - 0.4f);
+    if (c.seeds) {
+      EXPECT_FLOAT_EQ(s.detectedFaces.at(0).y, 1.0f - 0.1f - 0.4f);
+    }
   }
   EXPECT_EQ(f.detector->syncCount, 0);
   EXPECT_EQ(f.detector->asyncCount, 0);

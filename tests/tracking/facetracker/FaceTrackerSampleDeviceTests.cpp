@@ -19,7 +19,7 @@ size_t countJSONLines(const std::filesystem::path& path) {
   std::ifstream in(path);
   size_t count = 0;
   for (std::string line; std::getline(in, line); ++count) {
-    EXPECT_NO_THROW((void)nlohmann::json::parse(line)) << path << " line " << count + 1 << ": " << line;
+    EXPECT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded()) << path << " line " << count + 1 << ": " << line;
   }
   return count;
 }
