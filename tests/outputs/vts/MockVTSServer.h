@@ -97,6 +97,15 @@ class MockVTSServer {
 
   const std::vector<nlohmann::json>& events() const { return events_; }
 
+  // The custom parameters VTube Studio holds now: name to {"min", "max", "defaultValue"}.
+  nlohmann::json customParameters() {
+    command({{"cmd", "dumpState"}});
+    for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+      if ((*it)["event"] == "state") return (*it)["customParameters"];
+    }
+    return nullptr;
+  }
+
   std::vector<nlohmann::json> requests(const std::string& messageType = {}) const {
     std::vector<nlohmann::json> found;
     for (const auto& event : events_) {
