@@ -87,13 +87,14 @@ void ensureCustomParameters(VTubeStudioClient& client, VTubeStudioClient::Parame
                             std::function<void(VTubeStudioClient::ParameterNames)> done) {
   auto names = std::make_shared<VTubeStudioClient::ParameterNames>(std::move(existing));
   auto index = std::make_shared<size_t>(0);
-  auto next = [&client, names, index]() -> std::optional<Operation> {
+  VTubeStudioClient* vts = &client;
+  auto next = [vts, names, index]() -> std::optional<Operation> {
     const auto& custom = VTubeStudioParameterMapper::arkitCustomNames();
     while (*index < custom.size() && names->contains(custom[*index])) ++*index;
     if (*index == custom.size()) return std::nullopt;
     std::string name(custom[(*index)++]);
     // The range is read at each creation: the profile may change while the step waits.
-    Range range = rangeFor(name, client.mappingProfile());
+    Range range = rangeFor(name, vts->mappingProfile());
     return Operation{Operation::Kind::create, std::move(name), range};
   };
   auto result = [names](const Operation& op, bool succeeded) {
@@ -106,11 +107,12 @@ void ensureCustomParameters(VTubeStudioClient& client, VTubeStudioClient::Parame
 
 void syncCustomParameterRanges(VTubeStudioClient& client, const VTSMappingProfile& profile,
                                std::function<void(std::optional<VTSError>)> done) {
+  VTubeStudioClient* vts = &client;
   const uint64_t connection = client.currentConnection();
-  client.fetchInputParameters([&client, connection, profile, done = std::move(done)](
+  client.fetchInputParameters([vts, connection, profile, done = std::move(done)](
                                   VTSOutcome<messages::InputParameterList> list) {
     if (!list.ok()) return done(list.error);
-    if (client.currentConnection() != connection) return done(VTSError::notConnected());
+    if (vts->currentConnection() != connection) return done(VTSError::notConnected());
     const std::unordered_set<std::string> defaults(list.value->defaultNames.begin(), list.value->defaultNames.end());
     const auto& maxima = list.value->customMaxima;
 
@@ -133,18 +135,18 @@ void syncCustomParameterRanges(VTubeStudioClient& client, const VTSMappingProfil
       return (*operations)[(*index)++];
     };
     // The client injects only parameters it knows to exist.
-    auto result = [&client](const Operation& op, bool succeeded) {
+    auto result = [vts](const Operation& op, bool succeeded) {
       if (!succeeded) return;
       if (op.kind == Operation::Kind::create) {
-        client.addKnownParameters({op.name});
+        vts->addKnownParameters({op.name});
       } else {
-        client.removeKnownParameter(op.name);
+        vts->removeKnownParameter(op.name);
       }
     };
     auto finished = [done](bool completed) {
       done(completed ? std::nullopt : std::optional<VTSError>(VTSError::notConnected()));
     };
-    std::make_shared<Sequence>(client, std::move(next), std::move(result), std::move(finished))->run();
+    std::make_shared<Sequence>(*vts, std::move(next), std::move(result), std::move(finished))->run();
   });
 }
 

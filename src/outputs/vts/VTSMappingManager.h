@@ -23,7 +23,8 @@ namespace kanvel::vts {
 // authentication and on request, built or merged with the stored one; single-channel edits from the
 // mapping editor with the dirty state against the last saved or loaded baseline; save, revert,
 // export and import. It installs the client's custom-parameter and scan hooks and hands every
-// profile it adopts to the client, which applies it to each outgoing frame. Main thread only.
+// profile it adopts to the client, which applies it to each outgoing frame. Main thread only; the
+// client outlives the manager.
 class VTSMappingManager {
  public:
   VTSMappingManager(VTubeStudioClient& client, VTSMappingProfileStore store = VTSMappingProfileStore(),

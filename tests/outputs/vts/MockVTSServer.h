@@ -85,6 +85,10 @@ class MockVTSServer {
     }
     if (!pumpUntil([this, seq] { return lastAck_ >= seq; })) throw std::runtime_error("mock command not applied");
   }
+  // Returns once every event the server emitted so far has been read: the server reports a request
+  // before answering it, so after a reply a round trip on the command channel catches up with it.
+  void sync() { command({{"cmd", "sync"}}); }
+
   void configure(nlohmann::json fields) {
     fields["cmd"] = "configure";
     command(std::move(fields));

@@ -78,6 +78,7 @@ class VTSMappingManagerTest : public ::testing::Test {
   void waitForScan() {
     ASSERT_TRUE(pumpUntil([&] { return !manager->hasRunningScan(); }));
     EXPECT_FALSE(manager->isScanningMapping());
+    server.sync();
   }
   void rescan(bool preserveEdits) {
     manager->rescanMapping(preserveEdits);
@@ -118,9 +119,9 @@ TEST_F(VTSMappingManagerTest, TheFirstAuthenticationCreatesTheMissingCustomParam
   // All of them before the status became authenticated, that is before the scan's first request.
   size_t lastCreation = 0, firstScan = 0;
   for (size_t i = 0; i < server.events().size(); ++i) {
-    const json& e = server.events()[i];
-    if (e["messageType"] == "ParameterCreationRequest") lastCreation = i;
-    if (e["messageType"] == "Live2DParameterListRequest" && firstScan == 0) firstScan = i;
+    const std::string type = server.events()[i].value("messageType", "");
+    if (type == "ParameterCreationRequest") lastCreation = i;
+    if (type == "Live2DParameterListRequest" && firstScan == 0) firstScan = i;
   }
   EXPECT_LT(lastCreation, firstScan);
   EXPECT_TRUE(client->knownParameters().contains("JawOpen"));
@@ -176,6 +177,7 @@ TEST_F(VTSMappingManagerTest, ACreationLoopEndsWithItsConnection) {
   waitForScan();
   server.command({{"cmd", "release"}, {"messageType", "ParameterCreationRequest"}});
   pumpFor(0.1);
+  server.sync();
 
   auto created = server.requests("ParameterCreationRequest");
   EXPECT_EQ(onConnection(created, 1).size(), 1u);
@@ -183,6 +185,43 @@ TEST_F(VTSMappingManagerTest, ACreationLoopEndsWithItsConnection) {
   std::vector<std::string> rest = expectedCustomNames();
   rest.erase(rest.begin());
   EXPECT_EQ(names(onConnection(created, 2)), rest);
+}
+
+TEST_F(VTSMappingManagerTest, AParameterDeletedButNotRecreatedIsNoLongerInjected) {
+  connectAndScan();
+  edit("JawOpen", [](MappingChannel& c) { c.outMapMax = 2; });
+  server.rule("ParameterCreationRequest", {{"action", "error"}, {"errorID", 350}, {"message", "Refused."}});
+  rescan(true);
+  ASSERT_EQ(server.requests("ParameterDeletionRequest").size(), 1u);
+  EXPECT_FALSE(client->knownParameters().contains("JawOpen"));
+
+  // VTube Studio refuses a whole injection that names a parameter it lacks.
+  TrackingSnapshot snapshot;
+  snapshot.trackedFaceCount = 1;
+  snapshot.blendshapes = {{"jawOpen", 0.4f}};
+  client->sendTracking(snapshot, true);
+  clock.advance(1.0 / 60);
+  ASSERT_TRUE(pumpUntil([&] {
+    return !server.requests("InjectParameterDataRequest").empty() && !client->injectionInFlight();
+  }));
+  const json injected = server.requests("InjectParameterDataRequest").back()["data"]["parameterValues"];
+  ASSERT_FALSE(injected.empty());
+  for (const json& value : injected) EXPECT_NE(value["id"], "JawOpen");
+  EXPECT_EQ(client->status().kind, Kind::authenticated);
+}
+
+TEST_F(VTSMappingManagerTest, TheRangeUpdateOfALoadStaysWithItsConnection) {
+  connectAndScan();
+  VTSMappingProfile loaded = *manager->mappingProfile();
+  ASSERT_EQ(writeMappingFile(dir / "exported.json", loaded), std::nullopt);
+  ASSERT_TRUE(manager->loadMappingProfile(dir / "exported.json"));
+  client->connect();  // before the load's range update got its turn
+  ASSERT_TRUE(pumpUntil([&] { return client->status().kind == Kind::authenticated; }));
+  waitForScan();
+  std::vector<json> second = onConnection(server.requests(), 2);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second[0]["messageType"], "AuthenticationRequest");
+  EXPECT_EQ(onConnection(server.requests("InputParameterListRequest"), 1).size(), 2u);  // authentication and scan
 }
 
 // ---- Scan adoption ----
@@ -332,10 +371,14 @@ TEST_F(VTSMappingManagerTest, ANewRescanReplacesTheRunningOne) {
   manager->rescanMapping(true);
   ASSERT_TRUE(pumpUntil([&] { return server.requests("Live2DParameterListRequest").size() == 3; }));
   server.rule("Live2DParameterListRequest", {{"action", "answer"}});
+  server.rule("ExpressionStateRequest", {{"action", "hold"}});
   server.command({{"cmd", "release"}, {"messageType", "Live2DParameterListRequest"}});
-  // The replaced scan's answer comes first; it must not end the newer scan's published state.
+  // The replaced scan's answer comes first; it must not end the newer scan's published state while
+  // the newer one waits for the expressions.
   ASSERT_TRUE(pumpUntil([&] { return server.requests("ExpressionStateRequest").size() > expressionRequests; }));
   EXPECT_TRUE(manager->isScanningMapping());
+  server.rule("ExpressionStateRequest", {{"action", "answer"}});
+  server.command({{"cmd", "release"}, {"messageType", "ExpressionStateRequest"}});
   waitForScan();
   EXPECT_EQ(server.requests("ExpressionStateRequest").size(), expressionRequests + 1);
 }

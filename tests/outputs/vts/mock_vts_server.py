@@ -20,6 +20,7 @@ Control is by JSON lines: commands on standard input, events on standard output.
             {"seq": S, "cmd": "answerToken", "allow": B}     the user's answer to a waiting token request
             {"seq": S, "cmd": "disconnectAll", "code": C}    closes every plugin connection (VTube Studio quits)
             {"seq": S, "cmd": "dumpState"}                   emits {"event": "state", "customParameters": {...}}
+            {"seq": S, "cmd": "sync"}                        only the ack: every earlier event has been written
 The server ends when standard input closes. Run it with /usr/bin/python3 (Debian's websockets).
 """
 
