@@ -69,6 +69,11 @@ void VTSMappingManager::setProfile(std::optional<VTSMappingProfile> profile) {
   mappingProfile_.set(profile);
 }
 
+void VTSMappingManager::setLive2DParameters(std::vector<VTSLive2DParameter> parameters) {
+  client_.setLive2DParameters(parameters);
+  live2DParameters_.set(parameters);
+}
+
 bool VTSMappingManager::differsFromBaseline(const VTSMappingProfile& profile) const {
   const VTSMappingProfile& b = *mappingBaseline_;
   return b.modelID != profile.modelID || b.modelName != profile.modelName || b.channels != profile.channels;
@@ -200,7 +205,7 @@ void VTSMappingManager::startScan(bool preserveEdits) {
 
 void VTSMappingManager::cancelScanForTeardown() {
   if (mappingScanTask_) mappingScanTask_->cancelled = true;
-  live2DParameters_.set({});
+  setLive2DParameters({});
 }
 
 void VTSMappingManager::finishScan(const Task& task, std::optional<std::string> error) {
@@ -230,10 +235,10 @@ void VTSMappingManager::scanReceivedModel(const Task& task, VTSOutcome<messages:
   if (task->cancelled) return finishScan(task, std::nullopt);
   if (model.value->modelID.empty()) {
     mappingError_.set(L10n::t(kNoModel));
-    live2DParameters_.set({});
+    setLive2DParameters({});
     return finishScan(task, std::nullopt);
   }
-  live2DParameters_.set(parametersOf(*model.value));
+  setLive2DParameters(parametersOf(*model.value));
   std::weak_ptr<bool> alive = alive_;
   fetchExpressionParamNames(
       [this, alive, task, reading = std::move(*model.value)](VTSOutcome<std::set<std::string>> names) {

@@ -94,7 +94,9 @@ class VTSMappingManager {
   void finishScan(const Task& task, std::optional<std::string> error);
   void startRangeSync(const VTSMappingProfile& profile);
 
+  // Both published here and handed to the client, which reads them for every frame.
   void setProfile(std::optional<VTSMappingProfile> profile);
+  void setLive2DParameters(std::vector<VTSLive2DParameter> parameters);
   bool differsFromBaseline(const VTSMappingProfile& profile) const;
   void post(std::function<void()> work);
   double now() const { return dates_.now(); }

@@ -242,6 +242,7 @@ TEST_F(VTSMappingManagerTest, AModelNeverMappedTakesTheRecommendedMappingAndStor
   EXPECT_FALSE(manager->mappingDirty());
   EXPECT_EQ(manager->mappingBaseline(), profile);
   EXPECT_EQ(manager->live2DParameters(), (std::vector<VTSLive2DParameter>{{"ParamAngleX", 0, -30, 30, 0}}));
+  EXPECT_EQ(client->live2DParameters(), manager->live2DParameters());
   EXPECT_EQ(manager->store().load("mock-model", kDate), profile);
   EXPECT_EQ(client->mappingProfile(), profile);  // what every frame goes through
   EXPECT_EQ(server.requests("ExpressionStateRequest")[0]["data"], (json{{"details", true}}));
