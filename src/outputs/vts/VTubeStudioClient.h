@@ -117,6 +117,11 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   // ones that exist); injection sends only these.
   const ParameterNames& knownParameters() const { return knownParameters_; }
   void addKnownParameters(const ParameterNames& names) { knownParameters_.insert(names.begin(), names.end()); }
+  void removeKnownParameter(const std::string& name) { knownParameters_.erase(name); }
+
+  // The number of the open connection, 0 without a socket. A multi-request step compares it before
+  // each request so that nothing of a torn-down connection reaches the next one.
+  uint64_t currentConnection() const { return socket_ ? connection_ : 0; }
 
   // Every parameter through the mapping profile's enabled channel of the same id.
   std::vector<ParameterValue> applyMappingProfile(std::vector<ParameterValue> params) const;

@@ -85,6 +85,10 @@ class MockVTSServer {
     }
     if (!pumpUntil([this, seq] { return lastAck_ >= seq; })) throw std::runtime_error("mock command not applied");
   }
+  // Returns once every event the server emitted so far has been read: the server reports a request
+  // before answering it, so after a reply a round trip on the command channel catches up with it.
+  void sync() { command({{"cmd", "sync"}}); }
+
   void configure(nlohmann::json fields) {
     fields["cmd"] = "configure";
     command(std::move(fields));
@@ -96,6 +100,15 @@ class MockVTSServer {
   }
 
   const std::vector<nlohmann::json>& events() const { return events_; }
+
+  // The custom parameters VTube Studio holds now: name to {"min", "max", "defaultValue"}.
+  nlohmann::json customParameters() {
+    command({{"cmd", "dumpState"}});
+    for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+      if ((*it)["event"] == "state") return (*it)["customParameters"];
+    }
+    return nullptr;
+  }
 
   std::vector<nlohmann::json> requests(const std::string& messageType = {}) const {
     std::vector<nlohmann::json> found;

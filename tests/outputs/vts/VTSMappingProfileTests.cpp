@@ -144,5 +144,42 @@ TEST(VTSMappingProfileTest, MergeKeepsTheUsersEditsAndTakesNewTargets) {
   EXPECT_EQ(replaced.updatedAt, 7);
 }
 
+// One existing channel against one recommended channel of the same id: what the merge keeps.
+TEST(VTSMappingProfileTest, MergeKeepsEditsChannelByChannel) {
+  auto with = [](std::optional<std::string> target, MappingConfidence confidence, float outMax = 1) {
+    MappingChannel c = channel("FaceAngleX", outMax);
+    c.live2DParamID = std::move(target);
+    c.confidence = confidence;
+    return c;
+  };
+  using C = MappingConfidence;
+  struct Case {
+    const char* what;
+    MappingChannel existing;
+    MappingChannel recommended;
+    MappingChannel expected;
+  };
+  const std::vector<Case> cases = {
+      {"an untargeted edit gains the target and its confidence", with(std::nullopt, C::unmatched, 7),
+       with("ParamAngleX", C::exact), with("ParamAngleX", C::exact, 7)},
+      {"a fuzzy untargeted edit stays fuzzy", with(std::nullopt, C::fuzzy, 7), with("ParamAngleX", C::exact),
+       with("ParamAngleX", C::fuzzy, 7)},
+      {"an existing target stays", with("ParamHeadX", C::fuzzy, 7), with("ParamAngleX", C::exact),
+       with("ParamHeadX", C::fuzzy, 7)},
+      {"no new target: nothing changes", with(std::nullopt, C::unmatched, 7), with(std::nullopt, C::unmatched),
+       with(std::nullopt, C::unmatched, 7)},
+  };
+  for (const Case& c : cases) {
+    VTSMappingProfile existing;
+    existing.modelID = "m";
+    existing.channels = {c.existing};
+    VTSMappingProfile recommended = existing;
+    recommended.channels = {c.recommended};
+    VTSMappingProfile merged = VTSMappingProfile::mergePreservingEdits(existing, recommended, 1);
+    ASSERT_EQ(merged.channels.size(), 1u) << c.what;
+    EXPECT_EQ(merged.channels[0], c.expected) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kanvel::vts

@@ -76,6 +76,7 @@ class VTubeStudioClientTest : public ::testing::Test {
   void connectAuthenticated() {
     client->connect();
     ASSERT_TRUE(waitFor(Kind::authenticated)) << client->status().message;
+    server.sync();
   }
 
   // One output tick, then the main loop until the injection it sent was answered.
@@ -377,6 +378,7 @@ TEST_F(VTubeStudioClientTest, TeardownFailsTheWaitingRequestWithNotConnected) {
   std::optional<VTSOutcome<APIResponse>> outcome;
   client->send("ExpressionStateRequest", messages::expressionStateData(), [&](auto r) { outcome = r; });
   client->closeConnection();
+  server.sync();
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->error->kind, VTSError::Kind::notConnected);
   EXPECT_TRUE(client->preferConnected());
@@ -389,6 +391,7 @@ TEST_F(VTubeStudioClientTest, TeardownFailsTheWaitingRequestWithNotConnected) {
   EXPECT_EQ(outcome->error->kind, VTSError::Kind::notConnected);
   client->connect();
   ASSERT_TRUE(waitFor(Kind::authenticated));
+  server.sync();
   EXPECT_EQ(server.requests()[sent]["requestID"], "oculet-" + std::to_string(sent + 1));
 }
 
@@ -432,10 +435,12 @@ TEST_F(VTubeStudioClientTest, ARequestThatFailsToEncodeUsesANumber) {
   client->send("ExpressionStateRequest", {{"details", "\xff"}}, [&](auto r) { outcome = r; });
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->error->kind, VTSError::Kind::encode);
+  server.sync();  // the authentication's requests may still be on their way to the event log
   size_t sent = server.requests().size();
   outcome.reset();
   client->send("ExpressionStateRequest", messages::expressionStateData(), [&](auto r) { outcome = r; });
   ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+  server.sync();
   EXPECT_EQ(server.requests()[sent]["requestID"], "oculet-" + std::to_string(sent + 2));
 }
 

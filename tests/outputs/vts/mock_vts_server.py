@@ -19,6 +19,8 @@ Control is by JSON lines: commands on standard input, events on standard output.
             {"seq": S, "cmd": "release", "messageType": T}  sends the held replies of that type
             {"seq": S, "cmd": "answerToken", "allow": B}     the user's answer to a waiting token request
             {"seq": S, "cmd": "disconnectAll", "code": C}    closes every plugin connection (VTube Studio quits)
+            {"seq": S, "cmd": "dumpState"}                   emits {"event": "state", "customParameters": {...}}
+            {"seq": S, "cmd": "sync"}                        only the ack: every earlier event has been written
 The server ends when standard input closes. Run it with /usr/bin/python3 (Debian's websockets).
 """
 
@@ -235,6 +237,8 @@ async def command(message):
     elif kind == "disconnectAll":
         for ws in list(connections.values()):
             await ws.close(message.get("code", 1000))
+    elif kind == "dumpState":
+        emit({"event": "state", "customParameters": state["customParameters"]})
     elif kind == "answerToken":
         pending, waiting_tokens[:] = list(waiting_tokens), []
         for ws, request_id in pending:

@@ -1,0 +1,130 @@
+#include "outputs/vts/MappingRangeClipboard.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace kanvel::vts {
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+float clampedStrength(float s) {
+  if (!(s >= 0)) return 0;  // negative or NaN
+  return s > 1 ? 1.0f : s;
+}
+
+// Reads one optional key; a wrong type spoils the whole record.
+class Reader {
+ public:
+  explicit Reader(const nlohmann::json& object) : object_(object) {}
+  void number(const char* key, float& out) {
+    const nlohmann::json* v = present(key);
+    if (!v) return;
+    if (!v->is_number()) {
+      ok_ = false;
+      return;
+    }
+    out = static_cast<float>(v->get<double>());
+  }
+  void boolean(const char* key, bool& out) {
+    const nlohmann::json* v = present(key);
+    if (!v) return;
+    if (!v->is_boolean()) {
+      ok_ = false;
+      return;
+    }
+    out = v->get<bool>();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  const nlohmann::json* present(const char* key) const {
+    auto found = object_.find(key);
+    return found == object_.end() || found->is_null() ? nullptr : &*found;
+  }
+  const nlohmann::json& object_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+MappingRangeClipboard MappingRangeClipboard::fromChannel(const MappingChannel& c) {
+  MappingRangeClipboard r;
+  r.inClampMin = c.inClampMin;
+  r.inClampMax = c.inClampMax;
+  r.outClampMin = c.outClampMin;
+  r.outClampMax = c.outClampMax;
+  r.outMapMin = c.outMapMin;
+  r.outMapMax = c.outMapMax;
+  r.inverted = c.inverted;
+  r.inClampEnabled = c.inClampEnabled;
+  r.outMapEnabled = true;
+  r.outClampEnabled = c.outClampEnabled;
+  r.smoothingStrength = c.smoothingStrength;
+  return r;
+}
+
+MappingChannel MappingRangeClipboard::pastedOnto(const MappingChannel& channel) const {
+  MappingChannel c = channel;
+  c.inClampMin = inClampMin;
+  c.inClampMax = inClampMax;
+  c.outClampMin = outClampMin;
+  c.outClampMax = outClampMax;
+  c.outMapMin = outMapMin;
+  c.outMapMax = outMapMax;
+  c.inverted = inverted;
+  c.inClampEnabled = inClampEnabled;
+  c.outClampEnabled = outClampEnabled;
+  c.outMapEnabled = true;
+  c.smoothingStrength = clampedStrength(smoothingStrength);
+  return c;
+}
+
+std::optional<std::string> MappingRangeClipboard::encodedText() const {
+  for (float v : {inClampMin, inClampMax, outClampMin, outClampMax, outMapMin, outMapMax, smoothingStrength}) {
+    if (!std::isfinite(v)) return std::nullopt;
+  }
+  ordered o = ordered::object();
+  o["inClampMin"] = floatToJSON(inClampMin);
+  o["inClampMax"] = floatToJSON(inClampMax);
+  o["outClampMin"] = floatToJSON(outClampMin);
+  o["outClampMax"] = floatToJSON(outClampMax);
+  o["outMapMin"] = floatToJSON(outMapMin);
+  o["outMapMax"] = floatToJSON(outMapMax);
+  o["inverted"] = inverted;
+  o["inClampEnabled"] = inClampEnabled;
+  o["outMapEnabled"] = outMapEnabled;
+  o["outClampEnabled"] = outClampEnabled;
+  o["smoothingStrength"] = floatToJSON(smoothingStrength);
+  return o.dump();
+}
+
+std::optional<MappingRangeClipboard> MappingRangeClipboard::decode(std::string_view text) {
+  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  MappingRangeClipboard r;
+  Reader read(document);
+  read.number("inClampMin", r.inClampMin);
+  read.number("inClampMax", r.inClampMax);
+  read.number("outClampMin", r.outClampMin);
+  read.number("outClampMax", r.outClampMax);
+  read.number("outMapMin", r.outMapMin);
+  read.number("outMapMax", r.outMapMax);
+  read.boolean("inverted", r.inverted);
+  read.boolean("inClampEnabled", r.inClampEnabled);
+  read.boolean("outMapEnabled", r.outMapEnabled);
+  read.boolean("outClampEnabled", r.outClampEnabled);
+  read.number("smoothingStrength", r.smoothingStrength);
+  if (!read.ok()) return std::nullopt;
+  return r;
+}
+
+std::optional<MappingRangeClipboard> MappingRangeClipboard::fromClipboardTexts(
+    const std::optional<std::string>& rangeText, const std::optional<std::string>& plainText) {
+  if (rangeText) return decode(*rangeText);
+  if (plainText) return decode(*plainText);
+  return std::nullopt;
+}
+
+}  // namespace kanvel::vts
