@@ -100,6 +100,8 @@ AppPreferences& KanvelApp::preferences() {
 vts::VTubeStudioClient& KanvelApp::vtsClient() {
   if (!vtsClient_) {
     vtsClient_ = std::make_unique<vts::VTubeStudioClient>(preferences().defaults(), KeychainSecretStore(), vts::mainLoopClock());
+    // Custom parameters, the per-model mapping and its scan ride on the client's connection.
+    vtsMapping_ = std::make_unique<vts::VTSMappingManager>(*vtsClient_);
     vts_ = std::make_unique<VTubeStudioClientControl>(*vtsClient_);
   }
   return *vtsClient_;

@@ -10,6 +10,7 @@
 #include "shell/PanelLiveMeterStore.h"
 #include "stage/VRMExpressionCapability.h"
 #include "outputs/vmc/VMCProtocolSender.h"
+#include "outputs/vts/VTSMappingManager.h"
 #include "outputs/vts/VTubeStudioClient.h"
 #include "settings/AppPreferences.h"
 #include "shell/AppUpdaterController.h"
@@ -73,6 +74,7 @@ class KanvelApp {
   MainWindowMountCounter mainWindowMounts_;
   GlibScheduler scheduler_;
   std::unique_ptr<vts::VTubeStudioClient> vtsClient_;
+  std::unique_ptr<vts::VTSMappingManager> vtsMapping_;
   std::unique_ptr<VTubeStudioControl> vts_;
   std::unique_ptr<IFacialMocapUDPSender> ifacial_;
   std::unique_ptr<VMCProtocolSender> vmc_;
