@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <lo/lo.h>
 #include <map>
@@ -53,7 +54,11 @@ struct VMCCapture {
 int onBlendValue(const char*, const char*, lo_arg** argv, int, lo_message, void* user) {
   auto* capture = static_cast<VMCCapture*>(user);
   std::lock_guard lock(capture->mutex);
-  capture->values[&argv[0]->s].add(argv[1]->f);
+  // liblo packs arguments without the union's alignment: read them as bytes.
+  const char* name = reinterpret_cast<const char*>(argv[0]);
+  float value = 0;
+  std::memcpy(&value, argv[1], sizeof value);
+  capture->values[name].add(value);
   return 0;
 }
 
