@@ -76,12 +76,22 @@ static_assert(static_cast<int>(OutputRoute::syphon) == static_cast<int>(VirtualC
 }  // namespace
 
 KanvelApp::KanvelApp()
-    : application_(Gtk::Application::create(build::kApplicationID, Gio::Application::Flags::HANDLES_OPEN)),
-      model_(makeFaceTracker()) {
+    : application_(Gtk::Application::create(build::kApplicationID, Gio::Application::Flags::HANDLES_OPEN)) {
   application_->signal_startup().connect([this] { startup(); });
   application_->signal_activate().connect([this] { activate(); });
+  // Windows still open at quit go the way a closed window goes, so outputs stop and sockets close.
+  application_->signal_shutdown().connect([this] {
+    for (auto& connection : menuConnections_) connection.disconnect();  // no menu rebuilds past this point
+    menuConnections_.clear();
+    for (Gtk::Window* window : application_->get_windows()) {
+      if (auto* main = dynamic_cast<MainWindow*>(window)) delete main;
+    }
+    settingsWindow_.reset();
+  });
   application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) { open(files); });
 }
+
+KanvelApp::Models::Models() : model(makeFaceTracker()) {}
 
 KanvelApp::~KanvelApp() {
   for (auto& connection : menuConnections_) connection.disconnect();
@@ -128,6 +138,7 @@ AppUpdaterController& KanvelApp::updater() {
 }
 
 void KanvelApp::startup() {
+  models_ = std::make_unique<Models>();
   KanvelTheme::install();
   videoRouting_ = std::make_unique<VirtualCameraRouting>();
   menuCommands_ = std::make_unique<AppMenuCommands>(preferences(), vts(), ifacial(), vmc(), [this] { showSettingsWindow(); });
@@ -179,8 +190,8 @@ void KanvelApp::presentMainWindow() {
 
 MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
   return MainWindowRuntime::Ports{
-      preferences(), mainWindowMounts_, sidePanelSession_, ifacial(), vmc(), vts(), *videoRouting_, scheduler_, focus,
-      [this] { model_->applyTrackingPreferences(preferences()); },
+      preferences(), mainWindowMounts_, models_->sidePanelSession, ifacial(), vmc(), vts(), *videoRouting_, scheduler_, focus,
+      [this] { models_->model->applyTrackingPreferences(preferences()); },
       [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), CrashReporting::shared()); },
       [](bool) { return DebugDumpOutcome{false, "", L10n::t("debug.dump.unavailable")}; },
       [](const std::string& folder) { Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder)); }};
@@ -196,10 +207,10 @@ MainWindow& KanvelApp::newMainWindow() {
   static NoFocus placeholder;
   MainWindow::Content content;
   content.makeStage = [this]() -> Gtk::Widget* {
-    return Gtk::make_managed<CameraStageView>(preferences(), model_->camera(), stageModeFor(preferences()));
+    return Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), stageModeFor(preferences()));
   };
   content.mountPipeline = [this] { return mountPipeline(); };
-  content.makeSidePanelEditor = [this]() -> Gtk::Widget* { return Gtk::make_managed<LiveBlendshapeList>(meterStore_); };
+  content.makeSidePanelEditor = [this]() -> Gtk::Widget* { return Gtk::make_managed<LiveBlendshapeList>(models_->meterStore); };
   content.statusText = [this] { return statusLine(); };
   content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };
   auto* window = new MainWindow(application_, runtimePorts(placeholder), std::move(content));
@@ -214,7 +225,7 @@ MainWindow& KanvelApp::newMainWindow() {
 }
 
 std::string KanvelApp::statusLine() const {
-  const TrackingSnapshot snapshot = meterStore_.latest();
+  const TrackingSnapshot snapshot = models_->meterStore.latest();
   char fps[16];
   auto end = std::to_chars(fps, fps + sizeof fps, snapshot.fps, std::chars_format::fixed, 1).ptr;
   return snapshot.status + " \u00B7 " + std::string(fps, end) + " fps";
@@ -231,13 +242,13 @@ std::shared_ptr<void> KanvelApp::mountPipeline() {
     };
     vtsSink_ = std::make_unique<ClientSink>(vtsClient());
   }
-  TrackingPipelineHooks::Shared shared{preferences(), *model_, tuning_, expressionMapping_, emotionPatterns_,
-                                      motion60_, meterStore_, *vtsSink_};
+  TrackingPipelineHooks::Shared shared{preferences(), *models_->model, models_->tuning, models_->expressionMapping,
+                                      models_->emotionPatterns, models_->motion60, models_->meterStore, *vtsSink_};
   return std::make_shared<PipelineHost>(shared, ifacial(), vmc());
 }
 
 void KanvelApp::connectCameraWriteBack(MainWindow& window) {
-  CameraCapture& camera = model_->camera();
+  CameraCapture& camera = models_->model->camera();
   // The window's runtime is looked up on each change: a language change gives the window a new one.
   MainWindow* target = &window;
   for (sigc::connection connection : {

@@ -61,16 +61,21 @@ class KanvelApp {
 
   Glib::RefPtr<Gtk::Application> application_;
   std::unique_ptr<AppPreferences> preferences_;
-  // The long-lived models, built once in this order while the entry is constructed.
-  std::shared_ptr<FaceTrackerModel> model_;
-  TrackingTuningEngine tuning_;
-  ExpressionMappingController expressionMapping_;
-  EmotionPatternController emotionPatterns_;
-  VRMExpressionCapability vrmExpressions_;
-  GLibTickTimer motionTimer_;
-  TrackingSnapshotInterpolator motion60_{AbsoluteClock::shared(), motionTimer_};
-  PanelLiveMeterStore meterStore_;
-  SidePanelSessionState sidePanelSession_;
+  // The long-lived models, built once, in this order, when the primary instance starts; a second
+  // launch that only hands its URL to the running instance builds none of them.
+  struct Models {
+    std::shared_ptr<FaceTrackerModel> model;
+    TrackingTuningEngine tuning;
+    ExpressionMappingController expressionMapping;
+    EmotionPatternController emotionPatterns;
+    VRMExpressionCapability vrmExpressions;
+    GLibTickTimer motionTimer;
+    TrackingSnapshotInterpolator motion60{AbsoluteClock::shared(), motionTimer};
+    PanelLiveMeterStore meterStore;
+    SidePanelSessionState sidePanelSession;
+    Models();
+  };
+  std::unique_ptr<Models> models_;
   MainWindowMountCounter mainWindowMounts_;
   GlibScheduler scheduler_;
   std::unique_ptr<vts::VTubeStudioClient> vtsClient_;

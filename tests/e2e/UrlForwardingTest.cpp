@@ -25,3 +25,18 @@ TEST(UrlForwarding, ASecondLaunchHandsItsURLToTheRunningInstance) {
   EXPECT_EQ(first.log().find("secret-code"), std::string::npos);
   EXPECT_EQ(second.log().find("secret-code"), std::string::npos);
 }
+
+// The application's quit action closes what is open the way closing it by hand would, and the
+// process ends with status 0 (menus are not rebuilt while the application shuts down).
+TEST(ApplicationQuit, TheQuitActionEndsTheProcessCleanly) {
+  TempDir home;
+  writeConfiguration(home.path(), R"({"onboarding.acceptedPrivateAPI": true, "app.useMode": "faceLink", "output.protocol": "vmc", "camera.selectedDeviceID": "sample-clip"})");
+  KanvelProcess kanvel(home.path());
+  ASSERT_TRUE(kanvel.started());
+  ASSERT_TRUE(kanvel.waitForLog("update controller started", 30s)) << kanvel.log();
+  const int called = std::system(
+      "gdbus call --session --dest com.tessaforge.kanvel --object-path /com/tessaforge/kanvel "
+      "--method org.gtk.Actions.Activate quit '[]' '{}' >/dev/null");
+  ASSERT_EQ(called, 0);
+  EXPECT_EQ(kanvel.waitForExit(30s), 0) << kanvel.log();
+}
