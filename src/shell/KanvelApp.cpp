@@ -12,6 +12,7 @@
 #include "platform/capture/GStreamerCaptureBackend.h"
 #include "shell/CameraStageView.h"
 #include "shell/LiveBlendshapeList.h"
+#include "shell/MainWindowBanners.h"
 #include "shell/PipelineHost.h"
 #include "shell/SidePanelRules.h"
 #include "shell/MainWindow.h"
@@ -210,6 +211,9 @@ MainWindow& KanvelApp::newMainWindow() {
     return Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), stageModeFor(preferences()));
   };
   content.mountPipeline = [this] { return mountPipeline(); };
+  content.makeBanners = [this]() -> Gtk::Widget* {
+    return Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model);
+  };
   content.makeSidePanelEditor = [this]() -> Gtk::Widget* { return Gtk::make_managed<LiveBlendshapeList>(models_->meterStore); };
   content.statusText = [this] { return statusLine(); };
   content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };

@@ -48,6 +48,8 @@ void KanvelTheme::install() {
       ".kanvel-danger { color: #D64545; }\n"
       ".kanvel-warning { color: #E0A020; }\n"
       ".kanvel-stage { background-color: #16161A; }\n"
+      ".kanvel-banner-warning { background-color: alpha(#E0A020, 0.15); padding: 8px 14px; }\n"
+      ".kanvel-banner-accent { background-color: alpha(#C2477A, 0.12); padding: 6px 14px; }\n"
       ".kanvel-status-bar { padding: 10px 14px; }\n"
       ".kanvel-side-panel-title { font-weight: 600; }\n"
       ".kanvel-handle-letter { font-size: 10px; font-weight: 500; opacity: 0.6; }\n");

@@ -44,6 +44,7 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWi
 
   buildStatusBar();
   root_.append(statusBar_);
+  if (content_.makeBanners) root_.append(*content_.makeBanners());
   root_.append(split_);
   split_.set_vexpand(true);
   set_child(root_);

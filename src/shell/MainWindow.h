@@ -16,6 +16,7 @@ class MainWindow : public Gtk::ApplicationWindow {
     std::function<Gtk::Widget*()> makeStage;              // a new managed widget for the visualization area
     std::function<Gtk::Widget*()> makeSidePanelEditor;    // a new managed widget below the panel header
     std::function<std::string()> statusText;              // polled for the status bar
+    std::function<Gtk::Widget*()> makeBanners;            // the notice strips under the status bar
     std::function<void(MainWindow&, bool isFirstRun)> presentModeWizard;  // calls wizardFinished() when done
     // Places the tracking pipeline behind the content; the handle keeps it mounted while the window lives.
     std::function<std::shared_ptr<void>()> mountPipeline;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "settings/AppPreferences.h"
+#include "tracking/facetracker/FaceTrackerModel.h"
+
+#include <gtkmm.h>
+
+namespace kanvel {
+
+// The notice strips between the status bar and the stage that this build has reasons to show: the
+// camera could not be opened for permission reasons, and the camera-intrinsics estimate.
+class MainWindowBanners : public Gtk::Box {
+ public:
+  MainWindowBanners(AppPreferences& preferences, FaceTrackerModel& model);
+  ~MainWindowBanners() override;
+
+ private:
+  void refresh();
+  Gtk::Widget* cameraPermissionBanner();
+  Gtk::Widget* intrinsicsBanner();
+
+  AppPreferences& preferences_;
+  FaceTrackerModel& model_;
+  std::vector<sigc::connection> connections_;
+};
+
+}  // namespace kanvel
