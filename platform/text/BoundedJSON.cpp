@@ -1,0 +1,49 @@
+#include "platform/text/BoundedJSON.h"
+
+namespace kanvel::json_text {
+
+int nestingDepth(std::string_view text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': inString = true; break;
+      case '[':
+      case '{':
+        if (++depth > deepest) {
+          deepest = depth;
+          if (deepest > limit) return limit + 1;
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return deepest;
+}
+
+BoundedParse parseBounded(std::string_view text, int maxDepth) {
+  if (nestingDepth(text, maxDepth) > maxDepth) {
+    return {std::nullopt, "JSON nested more than " + std::to_string(maxDepth) + " levels deep"};
+  }
+  nlohmann::json parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (parsed.is_discarded()) return {std::nullopt, "not valid JSON"};
+  return {std::move(parsed), {}};
+}
+
+}  // namespace kanvel::json_text
