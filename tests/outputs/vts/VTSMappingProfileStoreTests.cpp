@@ -102,6 +102,31 @@ TEST_F(VTSMappingProfileStoreTest, SavedFilesArePrettySortedISODatedAndDeduplica
   EXPECT_EQ(loaded->channels, expected.channels);
 }
 
+TEST_F(VTSMappingProfileStoreTest, EveryWrittenDateReadsBack) {
+  struct Case {
+    double updatedAt;
+    std::string written;
+    double readBack;
+  };
+  const Case cases[] = {
+      {-31620067200, "0999-01-01T00:00:00Z", -31620067200},
+      {-63111038094, "0001-02-03T04:05:06Z", -63111038094},
+      {252423993599, "9999-12-31T23:59:59Z", 252423993599},
+      // Beyond the four-digit years a date is clamped to the nearest one that reads back.
+      {1e12, "9999-12-31T23:59:59Z", 252423993599},
+      {-1e12, "0000-01-01T00:00:00Z", -63145526400},
+  };
+  for (const Case& c : cases) {
+    VTSMappingProfile p = profile("m");
+    p.updatedAt = c.updatedAt;
+    ASSERT_EQ(store.save(p), std::nullopt);
+    EXPECT_EQ(json::parse(readText(store.filePath("m")))["updatedAt"], c.written);
+    VTSMappingProfileStore::LoadResult result = store.read("m", kNow);
+    ASSERT_EQ(result.status, VTSMappingProfileStore::LoadStatus::loaded) << c.written << ": " << result.message;
+    EXPECT_EQ(result.profile->updatedAt, c.readBack) << c.written;
+  }
+}
+
 TEST_F(VTSMappingProfileStoreTest, LoadingDeduplicatesNormalisesAndKeepsWhatTheFileSays) {
   writeText(store.filePath("m"), R"({"modelID": "m", "format": "other", "formatVersion": 7, "channels": [
       {"id": "EyeBlinkLeft", "outMapMin": 0.25, "outMapMax": 0.75, "outMapEnabled": false},
