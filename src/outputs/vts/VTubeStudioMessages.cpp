@@ -1,5 +1,6 @@
 #include "outputs/vts/VTubeStudioMessages.h"
 
+#include "platform/text/BoundedJSON.h"
 #include "platform/text/JSONText.h"
 
 #include "settings/L10n.h"
@@ -109,8 +110,10 @@ std::string encodeInjection(std::string_view id, std::span<const ParameterValue>
 }
 
 std::optional<IncomingMessage> decodeText(std::string_view text) {
-  json object = json::parse(text.begin(), text.end(), nullptr, false);
-  if (object.is_discarded() || !object.is_object()) return std::nullopt;
+  // Any host can send frames; one nested past the bound would overflow the stack when its data is copied.
+  json_text::BoundedParse parsed = json_text::parseBounded(text);
+  if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
+  const json& object = *parsed.value;
 
   IncomingMessage message;
   message.requestID = stringMember(object, "requestID");

@@ -175,6 +175,25 @@ TEST_F(VTSMappingProfileStoreTest, UnusableFilesGiveNoProfile) {
   EXPECT_EQ(store.read("m", kNow).status, Status::missing);
 }
 
+TEST_F(VTSMappingProfileStoreTest, AFileNestedTooDeepIsRefusedAndMovedAsideOnTheNextSave) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  writeText(store.filePath("m"), R"({"modelID": "m", "channels": [], "note": )" + deep + "}");
+  VTSMappingProfileStore::LoadResult result = store.read("m", kNow);
+  EXPECT_EQ(result.status, VTSMappingProfileStore::LoadStatus::undecodable);
+  EXPECT_NE(result.message.find("nested"), std::string::npos) << result.message;
+
+  ASSERT_EQ(store.save(profile("m")), std::nullopt);
+  EXPECT_EQ(filesIn(store.directory()).size(), 2u);  // the new file and the one moved aside
+  EXPECT_EQ(store.read("m", kNow).status, VTSMappingProfileStore::LoadStatus::loaded);
+
+  const std::filesystem::path chosen = dir / "chosen.json";
+  writeText(chosen, R"({"modelID": "m", "channels": [], "note": )" + deep + "}");
+  MappingFileReading reading = readMappingFile(chosen, kNow);
+  EXPECT_FALSE(reading.profile.has_value());
+  ASSERT_TRUE(reading.error.has_value());
+  EXPECT_EQ(reading.error->kind, MappingFileError::Kind::invalid);
+}
+
 TEST_F(VTSMappingProfileStoreTest, AFileOfAnotherModelIsNotAppliedAndIsKeptWhenReplaced) {
   ASSERT_EQ(store.save(profile("a/b:c")), std::nullopt);
   EXPECT_EQ(store.load("a_b_c", kNow), std::nullopt);

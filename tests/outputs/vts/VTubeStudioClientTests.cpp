@@ -267,6 +267,26 @@ TEST_F(VTubeStudioClientTest, BinaryDuplicatedAndGarbledRepliesAreReadOrDropped)
   EXPECT_TRUE(messages::readLive2DParameterList(*outcome->value).parameters.empty());
 }
 
+TEST_F(VTubeStudioClientTest, AFrameNestedAMillionLevelsDeepIsDroppedAndTheConnectionGoesOn) {
+  connectAuthenticated();
+  server.rule("ExpressionStateRequest", {{"action", "hold"}});
+  std::optional<VTSOutcome<APIResponse>> outcome;
+  client->send("ExpressionStateRequest", messages::expressionStateData(), [&](auto r) { outcome = r; });
+  ASSERT_TRUE(pumpUntil([&] { return server.requests("ExpressionStateRequest").size() == 1; }));
+  const std::string waiting = server.requests("ExpressionStateRequest")[0]["requestID"];
+
+  // About 2 MB, well under the frame cap, answering the waiting request's id.
+  server.command({{"cmd", "sendNested"}, {"depth", 1'000'000}, {"requestID", waiting}});
+  pumpFor(0.2);
+  EXPECT_FALSE(outcome.has_value());
+  EXPECT_EQ(client->status().kind, Kind::authenticated);
+
+  server.command({{"cmd", "release"}, {"messageType", "ExpressionStateRequest"}});
+  ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+  ASSERT_TRUE(outcome->ok());
+  EXPECT_EQ(outcome->value->messageType, "ExpressionStateResponse");
+}
+
 TEST_F(VTubeStudioClientTest, AtMostOneInjectionIsInFlight) {
   connectAuthenticated();
   server.rule("InjectParameterDataRequest", {{"action", "hold"}});

@@ -87,6 +87,21 @@ TEST(VTubeStudioMessagesTest, IncomingFramesAreReadByTheirRules) {
   }
 }
 
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(VTubeStudioMessagesTest, FramesNestedBeyondTheBoundAreDroppedAsMalformed) {
+  auto frame = [](const std::string& value) {
+    return R"({"requestID":"oculet-1","messageType":"X","data":{"deep":)" + value + "}}";
+  };
+  EXPECT_FALSE(messages::decodeText(frame(nested(1'000'000))).has_value());
+  EXPECT_FALSE(messages::decodeText(frame(nested(64))).has_value());  // 66 levels with the envelope
+  const std::string bytes = frame(nested(1'000'000));
+  EXPECT_FALSE(messages::decodeBinary(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+  auto shallow = messages::decodeText(frame(nested(30)));
+  ASSERT_TRUE(shallow.has_value());
+  EXPECT_EQ(shallow->requestID, "oculet-1");
+}
+
 TEST(VTubeStudioMessagesTest, BinaryFramesMustBeUTF8) {
   std::string reply = R"({"requestID":"oculet-1","messageType":"APIStateResponse","data":{}})";
   std::vector<uint8_t> good(reply.begin(), reply.end());

@@ -19,6 +19,8 @@ Control is by JSON lines: commands on standard input, events on standard output.
             {"seq": S, "cmd": "release", "messageType": T}  sends the held replies of that type
             {"seq": S, "cmd": "answerToken", "allow": B}     the user's answer to a waiting token request
             {"seq": S, "cmd": "disconnectAll", "code": C}    closes every plugin connection (VTube Studio quits)
+            {"seq": S, "cmd": "sendNested", "depth": D, "requestID": I}
+                                                             an unsolicited frame whose "data" holds D nested arrays
             {"seq": S, "cmd": "dumpState"}                   emits {"event": "state", "customParameters": {...}}
             {"seq": S, "cmd": "sync"}                        only the ack: every earlier event has been written
 The server ends when standard input closes. Run it with /usr/bin/python3 (Debian's websockets).
@@ -237,6 +239,14 @@ async def command(message):
     elif kind == "disconnectAll":
         for ws in list(connections.values()):
             await ws.close(message.get("code", 1000))
+    elif kind == "sendNested":
+        # Built as text: the json module cannot write a value nested this deep.
+        depth = message.get("depth", 1)
+        text = ('{"apiName": "VTubeStudioPublicAPI", "apiVersion": "1.0", "requestID": %s, '
+                '"messageType": "APIStateBroadcast", "data": {"deep": %s}}'
+                % (json.dumps(message.get("requestID", "")), "[" * depth + "]" * depth))
+        for ws in list(connections.values()):
+            await deliver(ws, text, False)
     elif kind == "dumpState":
         emit({"event": "state", "customParameters": state["customParameters"]})
     elif kind == "answerToken":
