@@ -162,6 +162,7 @@ void VTubeStudioClient::tearDownConnection(Status status) {
   setStatus(std::move(status));
   live2DParameters_.clear();
   knownParameters_.clear();
+  defaultInputRanges_.clear();
 }
 
 void VTubeStudioClient::failAllPending(const VTSError& error) {
@@ -336,6 +337,7 @@ void VTubeStudioClient::finishAuthentication(uint64_t connection) {
     ParameterNames existing(list.value->defaultNames.begin(), list.value->defaultNames.end());
     existing.insert(list.value->customNames.begin(), list.value->customNames.end());
     knownParameters_ = existing;
+    defaultInputRanges_ = std::move(list.value->defaultRanges);
 
     auto complete = [this, alive, connection](ParameterNames names) {
       if (!alive.lock() || !isCurrent(connection)) return;

@@ -119,6 +119,12 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   void addKnownParameters(const ParameterNames& names) { knownParameters_.insert(names.begin(), names.end()); }
   void removeKnownParameter(const std::string& name) { knownParameters_.erase(name); }
 
+  // The ranges VTube Studio declares for its default input parameters on the current connection
+  // (empty before authentication); a recommended mapping takes its input ranges from them.
+  const std::unordered_map<std::string, messages::InputRange>& defaultInputRanges() const {
+    return defaultInputRanges_;
+  }
+
   // The number of the open connection, 0 without a socket. A multi-request step compares it before
   // each request so that nothing of a torn-down connection reaches the next one.
   uint64_t currentConnection() const { return socket_ ? connection_ : 0; }
@@ -192,6 +198,7 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   bool isRestoring_ = false;
   std::function<void()> cancelMappingScan_;
   ParameterNames knownParameters_;
+  std::unordered_map<std::string, messages::InputRange> defaultInputRanges_;
   VTSOutputInterpolator outputInterpolator_;
 
   std::unordered_map<std::string, Pending> pending_;

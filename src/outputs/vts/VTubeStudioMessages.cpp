@@ -186,7 +186,14 @@ InputParameterList readInputParameterList(const APIResponse& reply) {
     list.customMaxima[name] = floatValue(entry, "max").value_or(1.0f);
     list.customNames.push_back(std::move(name));
   });
-  names("defaultParameters", [&list](std::string name, const json&) { list.defaultNames.push_back(std::move(name)); });
+  names("defaultParameters", [&list](std::string name, const json& entry) {
+    const std::optional<float> min = floatValue(entry, "min");
+    const std::optional<float> max = floatValue(entry, "max");
+    if (min && max && std::isfinite(*min) && std::isfinite(*max) && *min < *max) {
+      list.defaultRanges[name] = InputRange{*min, *max};
+    }
+    list.defaultNames.push_back(std::move(name));
+  });
   return list;
 }
 

@@ -51,12 +51,19 @@ DEFAULT_PARAMETERS = [
     "MouthX", "MousePositionX", "MousePositionY", "VoiceVolume", "VoiceFrequency",
 ]
 
+# The ranges VTube Studio declares for its default parameters: the gaze, MouthX and the mouse
+# position are signed; the head angles and positions span -30..30; the rest 0..1.
+SIGNED = {"EyeLeftX", "EyeLeftY", "EyeRightX", "EyeRightY", "MouthX", "MousePositionX", "MousePositionY"}
+HEAD = {"FaceAngleX", "FaceAngleY", "FaceAngleZ", "FacePositionX", "FacePositionY", "FacePositionZ"}
+DEFAULT_RANGES = {n: [-1, 1] if n in SIGNED else [-30, 30] if n in HEAD else [0, 1] for n in DEFAULT_PARAMETERS}
+
 state = {
     "tokenAnswer": "allow",          # allow | deny | wait
     "issueToken": "mock-token-1",
     "validTokens": [],
     "tokenResponseWithoutToken": False,
     "defaultParameters": list(DEFAULT_PARAMETERS),
+    "defaultRanges": dict(DEFAULT_RANGES),  # name -> [min, max]; a name without one is sent without both
     "customParameters": {},          # name -> {"min", "max", "defaultValue"}
     "modelLoaded": True,
     "modelID": "mock-model",
@@ -119,8 +126,7 @@ def answer(message, session):
             "modelLoaded": state["modelLoaded"], "modelName": state["modelName"], "modelID": state["modelID"],
             "customParameters": [dict(name=n, addedBy="kanvel", value=0, **p)
                                  for n, p in state["customParameters"].items()],
-            "defaultParameters": [{"name": n, "addedBy": "VTube Studio", "value": 0, "min": -30, "max": 30,
-                                   "defaultValue": 0} for n in state["defaultParameters"]]})
+            "defaultParameters": [default_parameter(n) for n in state["defaultParameters"]]})
     if kind == "ParameterCreationRequest":
         name = data.get("parameterName", "")
         if name in state["defaultParameters"]:
@@ -155,6 +161,13 @@ def answer(message, session):
         return reply(request_id, "ExpressionStateResponse", {
             "modelLoaded": state["modelLoaded"], "expressions": state["expressions"]})
     return api_error(request_id, REQUEST_TYPE_UNKNOWN, "Unknown request type.")
+
+
+def default_parameter(name):
+    entry = {"name": name, "addedBy": "VTube Studio", "value": 0, "defaultValue": 0}
+    if name in state["defaultRanges"]:
+        entry["min"], entry["max"] = state["defaultRanges"][name]
+    return entry
 
 
 def token_reply(request_id, allow):
