@@ -45,6 +45,12 @@ bool containsCaseless(std::string_view haystack, std::string_view needle) {
 
 }  // namespace
 
+VTubeStudioClient::Status VTubeStudioClient::Status::authenticated(uint64_t refusedInjections,
+                                                                  const std::string& latestReason) {
+  return {Kind::authenticated, L10n::t("vts.status.injections_refused", refusedInjections, latestReason),
+          refusedInjections};
+}
+
 VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, KeychainSecretStore secrets, VTSClock& clock,
                                      VTSWebSocketFactory sockets)
     : defaults_(defaults),
@@ -449,11 +455,25 @@ void VTubeStudioClient::injectSmoothed(const std::vector<ParameterValue>& params
         if (!alive.lock()) return;
         if (injectRequest_ == number) injectBusy_ = false;
         if (reply.ok() || !isCurrent(connection)) return;
-        // A lost reply only costs that one frame; the next tick injects again.
-        if (reply.error->kind == VTSError::Kind::timeout) return;
-        setStatus(Status::error(friendlyError(*reply.error, host(), port())));
+        handleInjectionFailure(*reply.error);
       },
       ReplyWait::injection);
+}
+
+void VTubeStudioClient::handleInjectionFailure(const VTSError& error) {
+  switch (error.kind) {
+    case VTSError::Kind::timeout:
+      return;  // a lost reply only costs that one frame; the next tick injects again
+    case VTSError::Kind::api:
+      // VTube Studio refuses one injection (a parameter another plugin controls, one the user just
+      // deleted) and keeps the socket open: the next tick may well be taken, so injection goes on.
+      if (status().kind != Status::Kind::authenticated) return;
+      setStatus(Status::authenticated(status().refusedInjections + 1, error.localizedDescription()));
+      return;
+    default:
+      setStatus(Status::error(friendlyError(error, host(), port())));
+      return;
+  }
 }
 
 }  // namespace kanvel::vts

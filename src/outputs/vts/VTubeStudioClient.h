@@ -35,13 +35,17 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   struct Status {
     enum class Kind { error, disconnected, connecting, waitingForPermission, authenticated };
     Kind kind = Kind::disconnected;
-    std::string message;  // error only: the text shown to the user
+    // The text shown to the user: with error, the failure; with authenticated, empty until
+    // VTube Studio refuses an injection, then the count of refusals and the latest reason.
+    std::string message;
+    uint64_t refusedInjections = 0;  // authenticated only, counted per connection
 
     static Status error(std::string text) { return {Kind::error, std::move(text)}; }
     static Status disconnected() { return {Kind::disconnected, {}}; }
     static Status connecting() { return {Kind::connecting, {}}; }
     static Status waitingForPermission() { return {Kind::waitingForPermission, {}}; }
     static Status authenticated() { return {Kind::authenticated, {}}; }
+    static Status authenticated(uint64_t refusedInjections, const std::string& latestReason);
     bool operator==(const Status&) const = default;
   };
 
@@ -174,6 +178,7 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
 
   void ensureOutputInterpolatorRunning();
   void injectSmoothed(const std::vector<ParameterValue>& params, bool faceFound);
+  void handleInjectionFailure(const VTSError& error);
 
   void setStatus(Status status) { status_.set(std::move(status)); }
 

@@ -357,19 +357,34 @@ TEST_F(VTubeStudioClientTest, OneTimedOutInjectionDoesNotEndTheConnection) {
   EXPECT_EQ(client->status().kind, Kind::authenticated);
 }
 
-TEST_F(VTubeStudioClientTest, AFailedInjectionShowsTheErrorAndStopsTheOutput) {
+TEST_F(VTubeStudioClientTest, RefusedInjectionsAreCountedAndShownWhileTheOutputGoesOn) {
+  L10n::setOverrideLocale("en");
   connectAuthenticated();
   server.rule("InjectParameterDataRequest",
               {{"action", "error"}, {"errorID", 454}, {"message", "Parameter controlled by another plugin."}});
   client->sendTracking(faceSnapshot(5), true);
-  clock.advance(1.0 / 60);
-  ASSERT_TRUE(waitFor(Kind::error));
-  EXPECT_EQ(client->status().message, "Parameter controlled by another plugin.");
-  size_t sent = server.requests("InjectParameterDataRequest").size();
+  tickAndSettle();
+  EXPECT_EQ(client->status().kind, Kind::authenticated);
+  EXPECT_EQ(client->status().refusedInjections, 1u);
+  EXPECT_EQ(client->status().message,
+            "Connected. VTube Studio refused 1 parameter updates; the latest: Parameter controlled by another plugin.");
+
+  server.rule("InjectParameterDataRequest", {{"action", "error"}, {"errorID", 453}, {"message", "Not found."}});
   client->sendTracking(faceSnapshot(6), true);
-  clock.advance(0.5);
-  pumpFor(0.1);
-  EXPECT_EQ(server.requests("InjectParameterDataRequest").size(), sent);
+  tickAndSettle();
+  EXPECT_EQ(client->status().refusedInjections, 2u);
+  EXPECT_NE(client->status().message.find("Not found."), std::string::npos);
+
+  server.rule("InjectParameterDataRequest", {{"action", "answer"}});
+  tickAndSettle();
+  EXPECT_EQ(client->status().kind, Kind::authenticated);
+  EXPECT_EQ(client->status().refusedInjections, 2u);  // the count holds for the connection
+
+  // A new connection starts counting afresh.
+  client->closeConnection();
+  connectAuthenticated();
+  EXPECT_EQ(client->status(), VTubeStudioClient::Status::authenticated());
+  L10n::setOverrideLocale(std::nullopt);
 }
 
 TEST_F(VTubeStudioClientTest, TheEndOfAnEarlierSocketNeverChangesTheCurrentStatus) {
