@@ -165,16 +165,24 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   void handleReceiveFailure(uint64_t connection, const VTSError& error);
 
   // Authentication steps; each belongs to one connection and stops quietly once it is not current.
+  // The keychain answers asynchronously (an unlock prompt may stay open for as long as the user
+  // likes), so each step that needs it continues in the answer.
   void authenticate(uint64_t connection);
+  void authenticateWith(uint64_t connection, std::optional<std::string> token);
+  void retryWithNewToken(uint64_t connection);
   void requestNewToken(uint64_t connection);
   void authenticationRequest(uint64_t connection, const std::string& token, std::function<void(bool)> accepted);
   void finishAuthentication(uint64_t connection);
   void failAuthentication(uint64_t connection, const VTSError& error);
+  void endFailedAttempt();
+  // Runs `next` with the keychain's answer while that connection's authentication still waits for it.
+  std::function<void()> whileAwaitingKeychain(uint64_t connection, std::function<void()> next);
   bool isCurrent(uint64_t connection) const { return socket_ && connection == connection_; }
 
-  std::optional<std::string> loadStoredToken();
+  // The stored token, or the legacy plain one (which starts moving into the keychain), or none.
+  void loadStoredToken(std::function<void(std::optional<std::string>)> done);
   void saveStoredToken(const std::string& token);
-  void deleteStoredToken();
+  void deleteStoredToken(std::function<void()> done = {});
 
   void ensureOutputInterpolatorRunning();
   void injectSmoothed(const std::vector<ParameterValue>& params, bool faceFound);
@@ -201,6 +209,9 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   bool injectBusy_ = false;
   uint64_t injectRequest_ = 0;  // the request number of the injection in flight
   bool isRestoring_ = false;
+  // The connection whose authentication waits for a keychain answer, 0 when none does. A socket
+  // failure in the meantime ends the attempt, as it ends one waiting for a reply.
+  uint64_t awaitingKeychain_ = 0;
   std::function<void()> cancelMappingScan_;
   ParameterNames knownParameters_;
   std::unordered_map<std::string, messages::InputRange> defaultInputRanges_;
