@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,9 +40,22 @@ struct WriteResult {
 
 // The three item operations. Implementations keep no state that a caller can observe between calls
 // other than the items themselves, and may be called from any thread.
+//
+// Each operation comes twice. The blocking form waits for the service, which can take as long as an
+// unlock prompt stays open or a stale daemon takes to time out on the bus: never call it on the main
+// loop. The asynchronous form returns at once and answers on the calling thread's thread-default
+// main context; the answer may also come before it returns.
 class GenericPasswordStore {
  public:
+  using LoadDone = std::function<void(LoadResult)>;
+  using WriteDone = std::function<void(WriteResult)>;
+
   virtual ~GenericPasswordStore() = default;
+
+  virtual void loadAsync(std::string_view service, std::string_view account, LoadDone done) = 0;
+  virtual void saveAsync(std::string_view service, std::string_view account, std::string_view secret,
+                         WriteDone done) = 0;
+  virtual void removeAsync(std::string_view service, std::string_view account, WriteDone done) = 0;
 
   virtual LoadResult load(std::string_view service, std::string_view account) = 0;
 

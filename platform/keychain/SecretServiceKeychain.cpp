@@ -63,8 +63,103 @@ LoadResult missingOrLocked(const Identity& id) {
   return {KeychainStatus::itemNotFound, {}, {}};
 }
 
+LoadResult lookupAnswer(SecretValue* value) {
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value, &length);
+  LoadResult result{KeychainStatus::success, std::string(bytes, length), {}};
+  secret_value_unref(value);
+  return result;
+}
+
+// One asynchronous call in flight: its identity (libsecret copies nothing it is not told to) and the
+// caller's answer. Owned by the callback chain and freed at its end.
+struct AsyncCall {
+  Identity id;
+  GenericPasswordStore::LoadDone loadDone;
+  GenericPasswordStore::WriteDone writeDone;
+
+  void answer(LoadResult result) {
+    if (loadDone) return loadDone(std::move(result));
+    if (writeDone) writeDone(WriteResult{result.status, std::move(result.message)});
+  }
+};
+using AsyncCallPtr = std::unique_ptr<AsyncCall>;
+
+void onSearched(GObject*, GAsyncResult* result, gpointer data) {
+  AsyncCallPtr call(static_cast<AsyncCall*>(data));
+  GError* raw = nullptr;
+  GList* items = secret_password_search_finish(result, &raw);
+  ErrorPtr error(raw);
+  if (error) return call->answer({statusFor(error.get()), {}, error->message});
+  const bool exists = items != nullptr;
+  g_list_free_full(items, g_object_unref);
+  if (exists) return call->answer({KeychainStatus::locked, {}, "the item's collection is locked"});
+  call->answer({KeychainStatus::itemNotFound, {}, {}});
+}
+
+// The asynchronous form of missingOrLocked: a search that never prompts.
+void answerMissingOrLocked(AsyncCallPtr call) {
+  AsyncCall* raw = call.release();
+  secret_password_search(genericPasswordSchema(), SECRET_SEARCH_ALL, nullptr, onSearched, raw, "service",
+                         raw->id.service.c_str(), "account", raw->id.account.c_str(), nullptr);
+}
+
+void onLookedUp(GObject*, GAsyncResult* result, gpointer data) {
+  AsyncCallPtr call(static_cast<AsyncCall*>(data));
+  GError* raw = nullptr;
+  SecretValue* value = secret_password_lookup_binary_finish(result, &raw);
+  ErrorPtr error(raw);
+  if (error) return call->answer({statusFor(error.get()), {}, error->message});
+  if (value == nullptr) return answerMissingOrLocked(std::move(call));
+  call->answer(lookupAnswer(value));
+}
+
+void onStored(GObject*, GAsyncResult* result, gpointer data) {
+  AsyncCallPtr call(static_cast<AsyncCall*>(data));
+  GError* raw = nullptr;
+  const gboolean stored = secret_password_store_finish(result, &raw);
+  ErrorPtr error(raw);
+  if (error) return call->answer({statusFor(error.get()), {}, error->message});
+  if (!stored) return call->answer({KeychainStatus::failed, {}, "the Secret Service did not store the item"});
+  call->answer({KeychainStatus::success, {}, {}});
+}
+
+void onCleared(GObject*, GAsyncResult* result, gpointer data) {
+  AsyncCallPtr call(static_cast<AsyncCall*>(data));
+  GError* raw = nullptr;
+  const gboolean removed = secret_password_clear_finish(result, &raw);
+  ErrorPtr error(raw);
+  if (error) return call->answer({statusFor(error.get()), {}, error->message});
+  if (!removed) return answerMissingOrLocked(std::move(call));
+  call->answer({KeychainStatus::success, {}, {}});
+}
+
 class SecretServiceKeychain final : public GenericPasswordStore {
  public:
+  void loadAsync(std::string_view service, std::string_view account, LoadDone done) override {
+    auto* call = new AsyncCall{{std::string(service), std::string(account)}, std::move(done), {}};
+    secret_password_lookup(genericPasswordSchema(), nullptr, onLookedUp, call, "service", call->id.service.c_str(),
+                           "account", call->id.account.c_str(), nullptr);
+  }
+
+  void saveAsync(std::string_view service, std::string_view account, std::string_view secret,
+                 WriteDone done) override {
+    auto* call = new AsyncCall{{std::string(service), std::string(account)}, {}, std::move(done)};
+    const std::string label = call->id.service + " (" + call->id.account + ")";
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    // One replacing store, as in save().
+    secret_password_store_binary(genericPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
+                                 onStored, call, "service", call->id.service.c_str(), "account",
+                                 call->id.account.c_str(), nullptr);
+    secret_value_unref(value);
+  }
+
+  void removeAsync(std::string_view service, std::string_view account, WriteDone done) override {
+    auto* call = new AsyncCall{{std::string(service), std::string(account)}, {}, std::move(done)};
+    secret_password_clear(genericPasswordSchema(), nullptr, onCleared, call, "service", call->id.service.c_str(),
+                          "account", call->id.account.c_str(), nullptr);
+  }
+
   LoadResult load(std::string_view service, std::string_view account) override {
     const Identity id{std::string(service), std::string(account)};
     GError* raw = nullptr;
@@ -73,11 +168,7 @@ class SecretServiceKeychain final : public GenericPasswordStore {
     ErrorPtr error(raw);
     if (error) return {statusFor(error.get()), {}, error->message};
     if (value == nullptr) return missingOrLocked(id);
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    LoadResult result{KeychainStatus::success, std::string(bytes, length), {}};
-    secret_value_unref(value);
-    return result;
+    return lookupAnswer(value);
   }
 
   WriteResult save(std::string_view service, std::string_view account, std::string_view secret) override {

@@ -2,6 +2,7 @@
 
 #include "pipeline/Clock.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -76,12 +77,44 @@ std::vector<std::string> ExpressionMappingDefaults::channelIDs(const TrackingSna
   return ids;
 }
 
+namespace {
+
+// The readable dates are those with a four-digit year: 0000-01-01T00:00:00Z to 9999-12-31T23:59:59Z.
+constexpr double kFirstWritableUnixSeconds = -62167219200;
+constexpr double kLastWritableUnixSeconds = 253402300799;
+
+void appendPadded(std::string& out, int value, int width) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(static_cast<size_t>(std::max<std::ptrdiff_t>(0, width - (end - digits))), '0');
+  out.append(digits, end);
+}
+
+}  // namespace
+
 std::string formatISO8601(double absoluteTime) {
-  const auto unixSeconds = static_cast<std::time_t>(std::floor(absoluteTime + kReferenceDateUnixSeconds));
+  // strftime writes a year below 1000 without padding, which the strict reader refuses; a date
+  // outside the four-digit years is clamped so that every written date reads back.
+  double unix = std::floor(absoluteTime + kReferenceDateUnixSeconds);
+  if (!(unix >= kFirstWritableUnixSeconds)) unix = kFirstWritableUnixSeconds;
+  unix = std::min(unix, kLastWritableUnixSeconds);
+  const auto unixSeconds = static_cast<std::time_t>(unix);
   std::tm parts{};
   gmtime_r(&unixSeconds, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  std::string text;
+  text.reserve(20);
+  appendPadded(text, parts.tm_year + 1900, 4);
+  text += '-';
+  appendPadded(text, parts.tm_mon + 1, 2);
+  text += '-';
+  appendPadded(text, parts.tm_mday, 2);
+  text += 'T';
+  appendPadded(text, parts.tm_hour, 2);
+  text += ':';
+  appendPadded(text, parts.tm_min, 2);
+  text += ':';
+  appendPadded(text, parts.tm_sec, 2);
+  text += 'Z';
   return text;
 }
 

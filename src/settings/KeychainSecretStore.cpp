@@ -18,14 +18,7 @@ std::string describe(std::string_view action, std::string_view service, Keychain
   return line;
 }
 
-}  // namespace
-
-KeychainSecretStore::KeychainSecretStore() : keychain_(&platform::keychain::systemKeychain()) {}
-
-KeychainSecretStore::KeychainSecretStore(platform::keychain::GenericPasswordStore& keychain) : keychain_(&keychain) {}
-
-KeychainSecretStore::LoadOutcome KeychainSecretStore::loadOutcome(std::string_view service, std::string_view account) const {
-  auto found = keychain_->load(service, account);
+KeychainSecretStore::LoadOutcome loadOutcomeOf(std::string_view service, platform::keychain::LoadResult found) {
   if (found.status != KeychainStatus::success) {
     if (found.status != KeychainStatus::itemNotFound) {
       log::warning(kLogCategory, describe("load", service, found.status, found.message));
@@ -38,6 +31,28 @@ KeychainSecretStore::LoadOutcome KeychainSecretStore::loadOutcome(std::string_vi
   return {KeychainStatus::success, std::move(found.secret)};
 }
 
+std::optional<KeychainSecretStore::StoreError> storeErrorOf(std::string_view service,
+                                                            const platform::keychain::WriteResult& result) {
+  if (result.ok()) return std::nullopt;
+  log::warning(kLogCategory, describe("save", service, result.status, result.message));
+  return KeychainSecretStore::StoreError{KeychainSecretStore::StoreError::Kind::unexpectedStatus, result.status};
+}
+
+void logRemoveFault(std::string_view service, const platform::keychain::WriteResult& result) {
+  if (result.ok() || result.status == KeychainStatus::itemNotFound) return;
+  log::warning(kLogCategory, describe("delete", service, result.status, result.message));
+}
+
+}  // namespace
+
+KeychainSecretStore::KeychainSecretStore() : keychain_(&platform::keychain::systemKeychain()) {}
+
+KeychainSecretStore::KeychainSecretStore(platform::keychain::GenericPasswordStore& keychain) : keychain_(&keychain) {}
+
+KeychainSecretStore::LoadOutcome KeychainSecretStore::loadOutcome(std::string_view service, std::string_view account) const {
+  return loadOutcomeOf(service, keychain_->load(service, account));
+}
+
 std::optional<std::string> KeychainSecretStore::load(std::string_view service, std::string_view account) const {
   return loadOutcome(service, account).secret;
 }
@@ -47,16 +62,33 @@ std::optional<KeychainSecretStore::StoreError> KeychainSecretStore::save(std::st
                                                                          std::string_view secret) const {
   // One replacing store, not delete-then-add: a refused add must not cost the user the secret
   // that was working until now.
-  const auto result = keychain_->save(service, account, secret);
-  if (result.ok()) return std::nullopt;
-  log::warning(kLogCategory, describe("save", service, result.status, result.message));
-  return StoreError{StoreError::Kind::unexpectedStatus, result.status};
+  return storeErrorOf(service, keychain_->save(service, account, secret));
 }
 
 void KeychainSecretStore::remove(std::string_view service, std::string_view account) const {
-  const auto result = keychain_->remove(service, account);
-  if (result.ok() || result.status == KeychainStatus::itemNotFound) return;
-  log::warning(kLogCategory, describe("delete", service, result.status, result.message));
+  logRemoveFault(service, keychain_->remove(service, account));
+}
+
+void KeychainSecretStore::loadOutcomeAsync(std::string_view service, std::string_view account,
+                                           std::function<void(LoadOutcome)> done) const {
+  keychain_->loadAsync(service, account, [service = std::string(service), done = std::move(done)](auto found) {
+    done(loadOutcomeOf(service, std::move(found)));
+  });
+}
+
+void KeychainSecretStore::saveAsync(std::string_view service, std::string_view account, std::string_view secret,
+                                    std::function<void(std::optional<StoreError>)> done) const {
+  keychain_->saveAsync(service, account, secret, [service = std::string(service), done = std::move(done)](auto result) {
+    done(storeErrorOf(service, result));
+  });
+}
+
+void KeychainSecretStore::removeAsync(std::string_view service, std::string_view account,
+                                      std::function<void()> done) const {
+  keychain_->removeAsync(service, account, [service = std::string(service), done = std::move(done)](auto result) {
+    logRemoveFault(service, result);
+    if (done) done();
+  });
 }
 
 }  // namespace kanvel

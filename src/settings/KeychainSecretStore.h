@@ -2,6 +2,7 @@
 
 #include "platform/keychain/Keychain.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,9 @@ namespace kanvel {
 // one generic-password item per service and account holding a UTF-8 string.
 //
 // Holds only a reference to the keychain it works on, so a copy is free and the operations may be
-// called from any thread.
+// called from any thread. The blocking operations wait for the Secret Service (an unlock prompt, a
+// stale daemon's bus time-out): the main loop uses the asynchronous ones, which answer on the
+// calling thread's main context.
 class KeychainSecretStore {
  public:
   using KeychainStatus = platform::keychain::KeychainStatus;
@@ -50,6 +53,13 @@ class KeychainSecretStore {
 
   // Removes the item if there is one; faults are logged, never reported.
   void remove(std::string_view service, std::string_view account) const;
+
+  // The same three without blocking; `done` gets what the blocking form returns.
+  void loadOutcomeAsync(std::string_view service, std::string_view account,
+                        std::function<void(LoadOutcome)> done) const;
+  void saveAsync(std::string_view service, std::string_view account, std::string_view secret,
+                 std::function<void(std::optional<StoreError>)> done) const;
+  void removeAsync(std::string_view service, std::string_view account, std::function<void()> done = {}) const;
 
  private:
   platform::keychain::GenericPasswordStore* keychain_;

@@ -1,5 +1,7 @@
 #include "outputs/vts/MappingRangeClipboard.h"
 
+#include "platform/text/BoundedJSON.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -101,8 +103,10 @@ std::optional<std::string> MappingRangeClipboard::encodedText() const {
 }
 
 std::optional<MappingRangeClipboard> MappingRangeClipboard::decode(std::string_view text) {
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  // Clipboard text comes from any application.
+  json_text::BoundedParse parsed = json_text::parseBounded(text);
+  if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
+  const nlohmann::json& document = *parsed.value;
   MappingRangeClipboard r;
   Reader read(document);
   read.number("inClampMin", r.inClampMin);

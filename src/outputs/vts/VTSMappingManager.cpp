@@ -31,6 +31,12 @@ std::vector<VTSLive2DParameter> parametersOf(const messages::Live2DModelReading&
   return parameters;
 }
 
+VTSRecommendedMappingBuilder::InputRanges declaredInputRanges(const VTubeStudioClient& client) {
+  VTSRecommendedMappingBuilder::InputRanges ranges;
+  for (const auto& [name, range] : client.defaultInputRanges()) ranges[name] = {range.min, range.max};
+  return ranges;
+}
+
 }  // namespace
 
 VTSMappingManager::VTSMappingManager(VTubeStudioClient& client, VTSMappingProfileStore store, Clock& dates)
@@ -254,7 +260,7 @@ void VTSMappingManager::scanReceivedExpressions(const Task& task, const messages
   if (task->cancelled) return finishScan(task, std::nullopt);
 
   const VTSMappingProfile recommended = VTSRecommendedMappingBuilder::build(
-      model.modelID, model.modelName, live2DParameters_.get(), expressionNames, now());
+      model.modelID, model.modelName, live2DParameters_.get(), expressionNames, now(), declaredInputRanges(client_));
   const std::optional<VTSMappingProfile> stored = store_.load(model.modelID, now());
   std::optional<VTSMappingProfile> existing;
   if (task->preserveEdits) {

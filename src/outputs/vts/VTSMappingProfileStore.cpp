@@ -3,6 +3,7 @@
 #include "platform/files/AppPaths.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/log/Log.h"
+#include "platform/text/BoundedJSON.h"
 #include "settings/L10n.h"
 
 #include <nlohmann/json.hpp>
@@ -67,11 +68,12 @@ std::optional<std::string> VTSMappingProfileStore::encode(const VTSMappingProfil
 }
 
 std::optional<VTSMappingProfile> VTSMappingProfileStore::decode(std::string_view text, double now, std::string* why) {
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (document.is_discarded()) {
-    if (why) *why = "not JSON";
+  json_text::BoundedParse parsed = json_text::parseBounded(text);
+  if (!parsed.value) {
+    if (why) *why = parsed.error;
     return std::nullopt;
   }
+  const nlohmann::json& document = *parsed.value;
   DecodeResult<VTSMappingProfile> decoded = vtsMappingProfileFromJSON(document, now);
   if (!decoded.ok()) {
     if (why) *why = decoded.key.empty() ? "not an object" : "bad value under \"" + decoded.key + "\"";

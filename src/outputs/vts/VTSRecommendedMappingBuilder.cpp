@@ -71,6 +71,11 @@ InRange defaultInRange(std::string_view inputID) {
   return {0, 1};
 }
 
+InRange inRange(std::string_view inputID, const InputRanges& declared) {
+  auto found = declared.find(std::string(inputID));
+  return found != declared.end() ? found->second : defaultInRange(inputID);
+}
+
 const std::vector<std::string_view>& aliases(std::string_view inputID) {
   static const std::vector<std::string_view> kNone;
   for (const AliasEntry& entry : aliasTable()) {
@@ -136,7 +141,7 @@ Match matchLive2D(std::string_view inputID, const LiveIndex& liveByNorm,
 
 VTSMappingProfile build(const std::string& modelID, const std::string& modelName,
                         const std::vector<VTSLive2DParameter>& live2D, const ExpressionParamNames& expressionParamNames,
-                        double now) {
+                        double now, const InputRanges& declaredInputRanges) {
   const LiveIndex liveByNorm(live2D);
   std::unordered_set<std::string> usedLive;
 
@@ -146,7 +151,7 @@ VTSMappingProfile build(const std::string& modelID, const std::string& modelName
   profile.modelID = modelID;
   profile.modelName = modelName;
   for (const std::string& id : candidateInputIDs()) {
-    const InRange in = defaultInRange(id);
+    const InRange in = inRange(id, declaredInputRanges);
     MappingChannel channel;
     channel.id = id;
     channel.enabled = true;

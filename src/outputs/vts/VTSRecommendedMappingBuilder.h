@@ -52,9 +52,16 @@ struct Match {
 Match matchLive2D(std::string_view inputID, const LiveIndex& liveByNorm,
                   const ExpressionParamNames& expressionParamNames, const std::unordered_set<std::string>& usedLive);
 
+// VTube Studio's own ranges of its default input parameters, by name.
+using InputRanges = std::unordered_map<std::string, InRange>;
+
+// An input's range: VTube Studio's declared one when `declared` has it, else defaultInRange. The
+// gaze and MouthX inputs are signed in VTube Studio, so only its own range maps rest to rest.
+InRange inRange(std::string_view inputID, const InputRanges& declared);
+
 // 71 channels in candidate order; `now` stamps the profile.
 VTSMappingProfile build(const std::string& modelID, const std::string& modelName,
                         const std::vector<VTSLive2DParameter>& live2D, const ExpressionParamNames& expressionParamNames,
-                        double now);
+                        double now, const InputRanges& declaredInputRanges = {});
 
 }  // namespace kanvel::vts::VTSRecommendedMappingBuilder

@@ -45,6 +45,12 @@ bool containsCaseless(std::string_view haystack, std::string_view needle) {
 
 }  // namespace
 
+VTubeStudioClient::Status VTubeStudioClient::Status::authenticated(uint64_t refusedInjections,
+                                                                  const std::string& latestReason) {
+  return {Kind::authenticated, L10n::t("vts.status.injections_refused", refusedInjections, latestReason),
+          refusedInjections};
+}
+
 VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, KeychainSecretStore secrets, VTSClock& clock,
                                      VTSWebSocketFactory sockets)
     : defaults_(defaults),
@@ -162,6 +168,7 @@ void VTubeStudioClient::tearDownConnection(Status status) {
   setStatus(std::move(status));
   live2DParameters_.clear();
   knownParameters_.clear();
+  defaultInputRanges_.clear();
 }
 
 void VTubeStudioClient::failAllPending(const VTSError& error) {
@@ -174,6 +181,10 @@ void VTubeStudioClient::handleReceiveFailure(uint64_t connection, const VTSError
   // A failure of a socket that was already replaced never speaks for the current connection.
   if (!isCurrent(connection)) return;
   setStatus(Status::error(friendlyError(error, host(), port())));
+  if (awaitingKeychain_ == connection) {
+    awaitingKeychain_ = 0;
+    endFailedAttempt();
+  }
   failAllPending(error);
 }
 
@@ -278,8 +289,26 @@ std::string VTubeStudioClient::friendlyError(const VTSError& error, const std::s
 
 // ---- Authentication ----
 
+std::function<void()> VTubeStudioClient::whileAwaitingKeychain(uint64_t connection, std::function<void()> next) {
+  awaitingKeychain_ = connection;
+  std::weak_ptr<bool> alive = alive_;
+  return [this, alive, connection, next = std::move(next)] {
+    if (!alive.lock() || !isCurrent(connection) || awaitingKeychain_ != connection) return;
+    awaitingKeychain_ = 0;
+    next();
+  };
+}
+
 void VTubeStudioClient::authenticate(uint64_t connection) {
-  std::optional<std::string> token = loadStoredToken();
+  auto token = std::make_shared<std::optional<std::string>>();
+  auto next = whileAwaitingKeychain(connection, [this, connection, token] { authenticateWith(connection, *token); });
+  loadStoredToken([token, next](std::optional<std::string> found) {
+    *token = std::move(found);
+    next();
+  });
+}
+
+void VTubeStudioClient::authenticateWith(uint64_t connection, std::optional<std::string> token) {
   if (!token || token->empty()) {
     requestNewToken(connection);
     return;
@@ -289,10 +318,14 @@ void VTubeStudioClient::authenticate(uint64_t connection) {
       finishAuthentication(connection);
       return;
     }
-    // The stored token is stale: forget it everywhere and ask the user again.
-    deleteStoredToken();
-    requestNewToken(connection);
+    retryWithNewToken(connection);
   });
+}
+
+void VTubeStudioClient::retryWithNewToken(uint64_t connection) {
+  // The stored token is stale: forget it everywhere and ask the user again. The new token is
+  // requested only once the removal is done, so that the removal cannot take the new token with it.
+  deleteStoredToken(whileAwaitingKeychain(connection, [this, connection] { requestNewToken(connection); }));
 }
 
 void VTubeStudioClient::requestNewToken(uint64_t connection) {
@@ -336,6 +369,7 @@ void VTubeStudioClient::finishAuthentication(uint64_t connection) {
     ParameterNames existing(list.value->defaultNames.begin(), list.value->defaultNames.end());
     existing.insert(list.value->customNames.begin(), list.value->customNames.end());
     knownParameters_ = existing;
+    defaultInputRanges_ = std::move(list.value->defaultRanges);
 
     auto complete = [this, alive, connection](ParameterNames names) {
       if (!alive.lock() || !isCurrent(connection)) return;
@@ -356,37 +390,51 @@ void VTubeStudioClient::finishAuthentication(uint64_t connection) {
 void VTubeStudioClient::failAuthentication(uint64_t connection, const VTSError& error) {
   if (!isCurrent(connection)) return;
   setStatus(Status::error(friendlyError(error, host(), port())));
+  endFailedAttempt();
+}
+
+void VTubeStudioClient::endFailedAttempt() {
+  // An automatic restore keeps the wish so that the next one tries again; a failed connection that
+  // the user started clears it.
   if (!isRestoring_) setPreferConnected(false);
   isRestoring_ = false;
 }
 
 // ---- Token storage ----
 
-std::optional<std::string> VTubeStudioClient::loadStoredToken() {
+void VTubeStudioClient::loadStoredToken(std::function<void(std::optional<std::string>)> done) {
+  std::weak_ptr<bool> alive = alive_;
   const std::string key = tokenKey();
-  if (std::optional<std::string> stored = secrets_.load(kTokenService, key); stored && !stored->empty()) return stored;
-  std::optional<std::string> legacy = defaults_.string(key);
-  if (!legacy || legacy->empty()) return std::nullopt;
-  // An earlier version kept the token in the plain settings: move it into the keychain.
-  saveStoredToken(*legacy);
-  defaults_.remove(key);
-  return legacy;
+  secrets_.loadOutcomeAsync(kTokenService, key, [this, alive, key, done = std::move(done)](auto stored) {
+    if (!alive.lock()) return;
+    if (stored.secret && !stored.secret->empty()) return done(std::move(stored.secret));
+    std::optional<std::string> legacy = defaults_.string(key);
+    if (!legacy || legacy->empty()) return done(std::nullopt);
+    // An earlier version kept the token in the plain settings: move it into the keychain. The plain
+    // copy goes only once the keychain holds the token, or a refused save would lose it for good.
+    saveStoredToken(*legacy);
+    done(std::move(legacy));
+  });
 }
 
 void VTubeStudioClient::saveStoredToken(const std::string& token) {
+  std::weak_ptr<bool> alive = alive_;
   const std::string key = tokenKey();
-  if (auto error = secrets_.save(kTokenService, key, token)) {
-    log::warning("vts", "VTS Keychain save failed: " +
-                            std::string(platform::keychain::statusName(error->status)));
-    return;
-  }
-  if (defaults_.contains(key)) defaults_.remove(key);
+  secrets_.saveAsync(kTokenService, key, token, [this, alive, key, token](auto error) {
+    if (error) {
+      log::warning("vts", "VTS Keychain save failed: " +
+                              std::string(platform::keychain::statusName(error->status)));
+      return;
+    }
+    // Only the plain copy of this very token: one written since belongs to whoever wrote it.
+    if (alive.lock() && defaults_.string(key) == token) defaults_.remove(key);
+  });
 }
 
-void VTubeStudioClient::deleteStoredToken() {
+void VTubeStudioClient::deleteStoredToken(std::function<void()> done) {
   const std::string key = tokenKey();
-  secrets_.remove(kTokenService, key);
   if (defaults_.contains(key)) defaults_.remove(key);
+  secrets_.removeAsync(kTokenService, key, std::move(done));
 }
 
 // ---- Tracking ----
@@ -447,11 +495,25 @@ void VTubeStudioClient::injectSmoothed(const std::vector<ParameterValue>& params
         if (!alive.lock()) return;
         if (injectRequest_ == number) injectBusy_ = false;
         if (reply.ok() || !isCurrent(connection)) return;
-        // A lost reply only costs that one frame; the next tick injects again.
-        if (reply.error->kind == VTSError::Kind::timeout) return;
-        setStatus(Status::error(friendlyError(*reply.error, host(), port())));
+        handleInjectionFailure(*reply.error);
       },
       ReplyWait::injection);
+}
+
+void VTubeStudioClient::handleInjectionFailure(const VTSError& error) {
+  switch (error.kind) {
+    case VTSError::Kind::timeout:
+      return;  // a lost reply only costs that one frame; the next tick injects again
+    case VTSError::Kind::api:
+      // VTube Studio refuses one injection (a parameter another plugin controls, one the user just
+      // deleted) and keeps the socket open: the next tick may well be taken, so injection goes on.
+      if (status().kind != Status::Kind::authenticated) return;
+      setStatus(Status::authenticated(status().refusedInjections + 1, error.localizedDescription()));
+      return;
+    default:
+      setStatus(Status::error(friendlyError(error, host(), port())));
+      return;
+  }
 }
 
 }  // namespace kanvel::vts

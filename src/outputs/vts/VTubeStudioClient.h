@@ -35,13 +35,17 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   struct Status {
     enum class Kind { error, disconnected, connecting, waitingForPermission, authenticated };
     Kind kind = Kind::disconnected;
-    std::string message;  // error only: the text shown to the user
+    // The text shown to the user: with error, the failure; with authenticated, empty until
+    // VTube Studio refuses an injection, then the count of refusals and the latest reason.
+    std::string message;
+    uint64_t refusedInjections = 0;  // authenticated only, counted per connection
 
     static Status error(std::string text) { return {Kind::error, std::move(text)}; }
     static Status disconnected() { return {Kind::disconnected, {}}; }
     static Status connecting() { return {Kind::connecting, {}}; }
     static Status waitingForPermission() { return {Kind::waitingForPermission, {}}; }
     static Status authenticated() { return {Kind::authenticated, {}}; }
+    static Status authenticated(uint64_t refusedInjections, const std::string& latestReason);
     bool operator==(const Status&) const = default;
   };
 
@@ -119,6 +123,12 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   void addKnownParameters(const ParameterNames& names) { knownParameters_.insert(names.begin(), names.end()); }
   void removeKnownParameter(const std::string& name) { knownParameters_.erase(name); }
 
+  // The ranges VTube Studio declares for its default input parameters on the current connection
+  // (empty before authentication); a recommended mapping takes its input ranges from them.
+  const std::unordered_map<std::string, messages::InputRange>& defaultInputRanges() const {
+    return defaultInputRanges_;
+  }
+
   // The number of the open connection, 0 without a socket. A multi-request step compares it before
   // each request so that nothing of a torn-down connection reaches the next one.
   uint64_t currentConnection() const { return socket_ ? connection_ : 0; }
@@ -155,19 +165,28 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   void handleReceiveFailure(uint64_t connection, const VTSError& error);
 
   // Authentication steps; each belongs to one connection and stops quietly once it is not current.
+  // The keychain answers asynchronously (an unlock prompt may stay open for as long as the user
+  // likes), so each step that needs it continues in the answer.
   void authenticate(uint64_t connection);
+  void authenticateWith(uint64_t connection, std::optional<std::string> token);
+  void retryWithNewToken(uint64_t connection);
   void requestNewToken(uint64_t connection);
   void authenticationRequest(uint64_t connection, const std::string& token, std::function<void(bool)> accepted);
   void finishAuthentication(uint64_t connection);
   void failAuthentication(uint64_t connection, const VTSError& error);
+  void endFailedAttempt();
+  // Runs `next` with the keychain's answer while that connection's authentication still waits for it.
+  std::function<void()> whileAwaitingKeychain(uint64_t connection, std::function<void()> next);
   bool isCurrent(uint64_t connection) const { return socket_ && connection == connection_; }
 
-  std::optional<std::string> loadStoredToken();
+  // The stored token, or the legacy plain one (which starts moving into the keychain), or none.
+  void loadStoredToken(std::function<void(std::optional<std::string>)> done);
   void saveStoredToken(const std::string& token);
-  void deleteStoredToken();
+  void deleteStoredToken(std::function<void()> done = {});
 
   void ensureOutputInterpolatorRunning();
   void injectSmoothed(const std::vector<ParameterValue>& params, bool faceFound);
+  void handleInjectionFailure(const VTSError& error);
 
   void setStatus(Status status) { status_.set(std::move(status)); }
 
@@ -190,8 +209,12 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   bool injectBusy_ = false;
   uint64_t injectRequest_ = 0;  // the request number of the injection in flight
   bool isRestoring_ = false;
+  // The connection whose authentication waits for a keychain answer, 0 when none does. A socket
+  // failure in the meantime ends the attempt, as it ends one waiting for a reply.
+  uint64_t awaitingKeychain_ = 0;
   std::function<void()> cancelMappingScan_;
   ParameterNames knownParameters_;
+  std::unordered_map<std::string, messages::InputRange> defaultInputRanges_;
   VTSOutputInterpolator outputInterpolator_;
 
   std::unordered_map<std::string, Pending> pending_;

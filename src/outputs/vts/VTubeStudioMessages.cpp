@@ -1,5 +1,6 @@
 #include "outputs/vts/VTubeStudioMessages.h"
 
+#include "platform/text/BoundedJSON.h"
 #include "platform/text/JSONText.h"
 
 #include "settings/L10n.h"
@@ -109,8 +110,10 @@ std::string encodeInjection(std::string_view id, std::span<const ParameterValue>
 }
 
 std::optional<IncomingMessage> decodeText(std::string_view text) {
-  json object = json::parse(text.begin(), text.end(), nullptr, false);
-  if (object.is_discarded() || !object.is_object()) return std::nullopt;
+  // Any host can send frames; one nested past the bound would overflow the stack when its data is copied.
+  json_text::BoundedParse parsed = json_text::parseBounded(text);
+  if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
+  const json& object = *parsed.value;
 
   IncomingMessage message;
   message.requestID = stringMember(object, "requestID");
@@ -183,7 +186,14 @@ InputParameterList readInputParameterList(const APIResponse& reply) {
     list.customMaxima[name] = floatValue(entry, "max").value_or(1.0f);
     list.customNames.push_back(std::move(name));
   });
-  names("defaultParameters", [&list](std::string name, const json&) { list.defaultNames.push_back(std::move(name)); });
+  names("defaultParameters", [&list](std::string name, const json& entry) {
+    const std::optional<float> min = floatValue(entry, "min");
+    const std::optional<float> max = floatValue(entry, "max");
+    if (min && max && std::isfinite(*min) && std::isfinite(*max) && *min < *max) {
+      list.defaultRanges[name] = InputRange{*min, *max};
+    }
+    list.defaultNames.push_back(std::move(name));
+  });
   return list;
 }
 

@@ -84,10 +84,19 @@ VTSOutcome<std::string> readTokenReply(const APIResponse& reply);
 // Accepted only for an "AuthenticationResponse" whose "authenticated" is the boolean true.
 bool readAuthenticationReply(const APIResponse& reply);
 
+// An input parameter's range as VTube Studio declares it.
+struct InputRange {
+  float min = 0;
+  float max = 1;
+  bool operator==(const InputRange&) const = default;
+};
+
 struct InputParameterList {
   std::vector<std::string> defaultNames;
   std::vector<std::string> customNames;
   std::unordered_map<std::string, float> customMaxima;  // 1 when "max" is missing
+  // The default parameters whose "min" and "max" are both finite numbers with min below max.
+  std::unordered_map<std::string, InputRange> defaultRanges;
 };
 InputParameterList readInputParameterList(const APIResponse& reply);
 

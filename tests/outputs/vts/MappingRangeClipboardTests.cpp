@@ -44,6 +44,7 @@ TEST(MappingRangeClipboardTest, DecodingTakesDefaultsAndRefusesWrongTypes) {
       {"[1, 2]", std::nullopt},
       {"plain words", std::nullopt},
       {"", std::nullopt},
+      {R"({"unrelated": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(MappingRangeClipboard::decode(c.text), c.expected) << c.text;
 }

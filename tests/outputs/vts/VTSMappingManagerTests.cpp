@@ -53,6 +53,20 @@ std::vector<std::string> expectedCustomNames() {
   return expected;
 }
 
+// The input ranges the mock declares, as VTube Studio does: signed gaze and MouthX.
+VTSRecommendedMappingBuilder::InputRanges declaredByTheMock() {
+  VTSRecommendedMappingBuilder::InputRanges ranges;
+  for (const char* id : {"FaceAngleX", "FaceAngleY", "FaceAngleZ", "FacePositionX", "FacePositionY", "FacePositionZ"}) {
+    ranges[id] = {-30, 30};
+  }
+  for (const char* id : {"EyeLeftX", "EyeLeftY", "EyeRightX", "EyeRightY", "MouthX"}) ranges[id] = {-1, 1};
+  for (const char* id : {"MouthSmile", "MouthOpen", "Brows", "TongueOut", "EyeOpenLeft", "EyeOpenRight", "CheekPuff",
+                         "FaceAngry", "BrowLeftY", "BrowRightY"}) {
+    ranges[id] = {0, 1};
+  }
+  return ranges;
+}
+
 class VTSMappingManagerTest : public ::testing::Test {
  protected:
   VTSMappingManagerTest() {
@@ -234,7 +248,7 @@ TEST_F(VTSMappingManagerTest, AModelNeverMappedTakesTheRecommendedMappingAndStor
   ASSERT_TRUE(manager->mappingProfile().has_value());
   const VTSMappingProfile& profile = *manager->mappingProfile();
   VTSMappingProfile expected = VTSRecommendedMappingBuilder::build(
-      "mock-model", "Mock Model", {{"ParamAngleX", 0, -30, 30, 0}}, {}, kDate);
+      "mock-model", "Mock Model", {{"ParamAngleX", 0, -30, 30, 0}}, {}, kDate, declaredByTheMock());
   expected.normalizeChannels();
   EXPECT_EQ(profile, expected);
   EXPECT_EQ(channel("FaceAngleX").live2DParamID, "ParamAngleX");
@@ -246,6 +260,34 @@ TEST_F(VTSMappingManagerTest, AModelNeverMappedTakesTheRecommendedMappingAndStor
   EXPECT_EQ(manager->store().load("mock-model", kDate), profile);
   EXPECT_EQ(client->mappingProfile(), profile);  // what every frame goes through
   EXPECT_EQ(server.requests("ExpressionStateRequest")[0]["data"], (json{{"details", true}}));
+}
+
+TEST_F(VTSMappingManagerTest, TheRecommendationTakesVTubeStudiosInputRangesSoANeutralFaceRests) {
+  server.configure({{"live2DParameters", json::array({{{"name", "ParamEyeBallY"}, {"value", 0}, {"min", -1},
+                                                       {"max", 1}, {"defaultValue", 0}}})}});
+  server.configure({{"defaultRanges", {{"EyeLeftY", {-1, 1}}, {"FaceAngleX", {-45, 45}}}}});
+  connectAndScan();
+  const MappingChannel gaze = channel("EyeLeftY");
+  EXPECT_EQ(gaze.live2DParamID, "ParamEyeBallY");
+  EXPECT_EQ(gaze.inClampMin, -1);
+  EXPECT_EQ(gaze.inClampMax, 1);
+  EXPECT_FLOAT_EQ(gaze.evaluate(0), 0);  // the eyes look straight ahead, not at the parameter's minimum
+  EXPECT_EQ(channel("FaceAngleX").inClampMin, -45);
+  EXPECT_EQ(channel("MouthX").inClampMin, 0);  // not in the list: the default range
+}
+
+TEST_F(VTSMappingManagerTest, AStoredMappingKeepsItsRangesWhateverVTubeStudioDeclares) {
+  VTSMappingProfile stored;
+  stored.modelID = "mock-model";
+  stored.modelName = "Mock Model";
+  MappingChannel gaze;
+  gaze.id = "EyeLeftY";  // saved with the range an earlier recommendation gave it
+  stored.channels = {gaze};
+  ASSERT_EQ(manager->store().save(stored), std::nullopt);
+  connectAndScan();
+  EXPECT_EQ(channel("EyeLeftY").inClampMin, 0);
+  EXPECT_EQ(channel("EyeLeftY").inClampMax, 1);
+  EXPECT_EQ(channel("EyeLeftX").inClampMin, -1);  // a channel the file lacks is recommended afresh
 }
 
 TEST_F(VTSMappingManagerTest, AStoredMappingKeepsItsEditsAndIsTheBaseline) {

@@ -102,6 +102,31 @@ TEST_F(VTSMappingProfileStoreTest, SavedFilesArePrettySortedISODatedAndDeduplica
   EXPECT_EQ(loaded->channels, expected.channels);
 }
 
+TEST_F(VTSMappingProfileStoreTest, EveryWrittenDateReadsBack) {
+  struct Case {
+    double updatedAt;
+    std::string written;
+    double readBack;
+  };
+  const Case cases[] = {
+      {-31620067200, "0999-01-01T00:00:00Z", -31620067200},
+      {-63111038094, "0001-02-03T04:05:06Z", -63111038094},
+      {252423993599, "9999-12-31T23:59:59Z", 252423993599},
+      // Beyond the four-digit years a date is clamped to the nearest one that reads back.
+      {1e12, "9999-12-31T23:59:59Z", 252423993599},
+      {-1e12, "0000-01-01T00:00:00Z", -63145526400},
+  };
+  for (const Case& c : cases) {
+    VTSMappingProfile p = profile("m");
+    p.updatedAt = c.updatedAt;
+    ASSERT_EQ(store.save(p), std::nullopt);
+    EXPECT_EQ(json::parse(readText(store.filePath("m")))["updatedAt"], c.written);
+    VTSMappingProfileStore::LoadResult result = store.read("m", kNow);
+    ASSERT_EQ(result.status, VTSMappingProfileStore::LoadStatus::loaded) << c.written << ": " << result.message;
+    EXPECT_EQ(result.profile->updatedAt, c.readBack) << c.written;
+  }
+}
+
 TEST_F(VTSMappingProfileStoreTest, LoadingDeduplicatesNormalisesAndKeepsWhatTheFileSays) {
   writeText(store.filePath("m"), R"({"modelID": "m", "format": "other", "formatVersion": 7, "channels": [
       {"id": "EyeBlinkLeft", "outMapMin": 0.25, "outMapMax": 0.75, "outMapEnabled": false},
@@ -148,6 +173,25 @@ TEST_F(VTSMappingProfileStoreTest, UnusableFilesGiveNoProfile) {
   }
   std::filesystem::remove(store.filePath("m"));
   EXPECT_EQ(store.read("m", kNow).status, Status::missing);
+}
+
+TEST_F(VTSMappingProfileStoreTest, AFileNestedTooDeepIsRefusedAndMovedAsideOnTheNextSave) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  writeText(store.filePath("m"), R"({"modelID": "m", "channels": [], "note": )" + deep + "}");
+  VTSMappingProfileStore::LoadResult result = store.read("m", kNow);
+  EXPECT_EQ(result.status, VTSMappingProfileStore::LoadStatus::undecodable);
+  EXPECT_NE(result.message.find("nested"), std::string::npos) << result.message;
+
+  ASSERT_EQ(store.save(profile("m")), std::nullopt);
+  EXPECT_EQ(filesIn(store.directory()).size(), 2u);  // the new file and the one moved aside
+  EXPECT_EQ(store.read("m", kNow).status, VTSMappingProfileStore::LoadStatus::loaded);
+
+  const std::filesystem::path chosen = dir / "chosen.json";
+  writeText(chosen, R"({"modelID": "m", "channels": [], "note": )" + deep + "}");
+  MappingFileReading reading = readMappingFile(chosen, kNow);
+  EXPECT_FALSE(reading.profile.has_value());
+  ASSERT_TRUE(reading.error.has_value());
+  EXPECT_EQ(reading.error->kind, MappingFileError::Kind::invalid);
 }
 
 TEST_F(VTSMappingProfileStoreTest, AFileOfAnotherModelIsNotAppliedAndIsKeptWhenReplaced) {

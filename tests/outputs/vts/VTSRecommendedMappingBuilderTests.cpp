@@ -142,5 +142,35 @@ TEST(VTSRecommendedMappingBuilderTest, AMatchedChannelCopiesTheParametersRangeAs
   EXPECT_EQ(eye.inClampMax, 1);
 }
 
+TEST(VTSRecommendedMappingBuilderTest, InputRangesAreVTubeStudiosOwnWhenDeclaredSoRestMapsToRest) {
+  // As VTube Studio declares them: the gaze and MouthX are signed.
+  const Builder::InputRanges declared = {{"EyeLeftY", {-1, 1}}, {"MouthX", {-1, 1}}, {"FaceAngleX", {-45, 45}}};
+  const std::vector<VTSLive2DParameter> live2D = {param("ParamEyeBallY", -1, 1), param("ParamMouthX", -1, 1),
+                                                  param("ParamAngleX", -30, 30), param("ParamEyeOpenL", 0, 1)};
+  const VTSMappingProfile profile = Builder::build("m", "M", live2D, {}, 0, declared);
+  struct Case {
+    std::string_view id;
+    Builder::InRange in;
+    float rest;      // the input at rest
+    float restOut;   // where rest lands on the Live2D parameter
+  };
+  const Case cases[] = {
+      {"EyeLeftY", {-1, 1}, 0, 0},
+      {"MouthX", {-1, 1}, 0, 0},
+      {"FaceAngleX", {-45, 45}, 0, 0},
+      {"EyeOpenLeft", {0, 1}, 1, 1},  // not declared: the default range
+  };
+  for (const Case& c : cases) {
+    const MappingChannel& channel = channelOf(profile, c.id);
+    EXPECT_EQ((Builder::InRange{channel.inClampMin, channel.inClampMax}), c.in) << c.id;
+    EXPECT_FLOAT_EQ(channel.evaluate(c.rest), c.restOut) << c.id;
+    EXPECT_EQ(Builder::inRange(c.id, declared), c.in) << c.id;
+  }
+  // An unmatched input takes the declared range for its outputs too.
+  const MappingChannel& gazeX = channelOf(Builder::build("m", "M", {}, {}, 0, {{"EyeLeftX", {-1, 1}}}), "EyeLeftX");
+  EXPECT_EQ(std::vector<float>({gazeX.inClampMin, gazeX.inClampMax, gazeX.outMapMin, gazeX.outMapMax}),
+            std::vector<float>({-1, 1, -1, 1}));
+}
+
 }  // namespace
 }  // namespace kanvel::vts

@@ -15,7 +15,7 @@ TEST(VTSStringsTest, EveryKeyExistsInEnglishAndJapanese) {
   const std::vector<std::string> keys = {"vts.error.not_connected",     "vts.error.encode",
                                          "vts.error.timeout",           "vts.error.invalid_host_port",
                                          "vts.error.connect_failed",    "vts.error.auth_failed",
-                                         "vts.error.connection_closed"};
+                                         "vts.error.connection_closed", "vts.status.injections_refused"};
   const std::filesystem::path root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
   for (const char* language : {"en", "ja"}) {
     std::ifstream file(root / language / "vts.json");

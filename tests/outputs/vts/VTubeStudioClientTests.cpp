@@ -155,8 +155,9 @@ TEST_F(VTubeStudioClientTest, ALegacyPlainSettingsTokenMovesIntoTheKeychain) {
   connectAuthenticated();
   EXPECT_EQ(statuses, (std::vector<Kind>{Kind::connecting, Kind::authenticated}));
   EXPECT_EQ(server.requests("AuthenticationRequest")[0]["data"]["authenticationToken"], "legacy-token");
+  // The plain copy goes once the keychain has answered the store.
+  ASSERT_TRUE(pumpUntil([&] { return !defaults.contains(client->tokenKey()); }));
   EXPECT_EQ(secrets.load(kTokenService, client->tokenKey()), "legacy-token");
-  EXPECT_FALSE(defaults.contains(client->tokenKey()));
 }
 
 TEST_F(VTubeStudioClientTest, TheTokenRequestWaitsForTheUsersAnswerLongerThanARequestTimeOut) {
@@ -267,6 +268,26 @@ TEST_F(VTubeStudioClientTest, BinaryDuplicatedAndGarbledRepliesAreReadOrDropped)
   EXPECT_TRUE(messages::readLive2DParameterList(*outcome->value).parameters.empty());
 }
 
+TEST_F(VTubeStudioClientTest, AFrameNestedAMillionLevelsDeepIsDroppedAndTheConnectionGoesOn) {
+  connectAuthenticated();
+  server.rule("ExpressionStateRequest", {{"action", "hold"}});
+  std::optional<VTSOutcome<APIResponse>> outcome;
+  client->send("ExpressionStateRequest", messages::expressionStateData(), [&](auto r) { outcome = r; });
+  ASSERT_TRUE(pumpUntil([&] { return server.requests("ExpressionStateRequest").size() == 1; }));
+  const std::string waiting = server.requests("ExpressionStateRequest")[0]["requestID"];
+
+  // About 2 MB, well under the frame cap, answering the waiting request's id.
+  server.command({{"cmd", "sendNested"}, {"depth", 1'000'000}, {"requestID", waiting}});
+  pumpFor(0.2);
+  EXPECT_FALSE(outcome.has_value());
+  EXPECT_EQ(client->status().kind, Kind::authenticated);
+
+  server.command({{"cmd", "release"}, {"messageType", "ExpressionStateRequest"}});
+  ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+  ASSERT_TRUE(outcome->ok());
+  EXPECT_EQ(outcome->value->messageType, "ExpressionStateResponse");
+}
+
 TEST_F(VTubeStudioClientTest, AtMostOneInjectionIsInFlight) {
   connectAuthenticated();
   server.rule("InjectParameterDataRequest", {{"action", "hold"}});
@@ -337,19 +358,34 @@ TEST_F(VTubeStudioClientTest, OneTimedOutInjectionDoesNotEndTheConnection) {
   EXPECT_EQ(client->status().kind, Kind::authenticated);
 }
 
-TEST_F(VTubeStudioClientTest, AFailedInjectionShowsTheErrorAndStopsTheOutput) {
+TEST_F(VTubeStudioClientTest, RefusedInjectionsAreCountedAndShownWhileTheOutputGoesOn) {
+  L10n::setOverrideLocale("en");
   connectAuthenticated();
   server.rule("InjectParameterDataRequest",
               {{"action", "error"}, {"errorID", 454}, {"message", "Parameter controlled by another plugin."}});
   client->sendTracking(faceSnapshot(5), true);
-  clock.advance(1.0 / 60);
-  ASSERT_TRUE(waitFor(Kind::error));
-  EXPECT_EQ(client->status().message, "Parameter controlled by another plugin.");
-  size_t sent = server.requests("InjectParameterDataRequest").size();
+  tickAndSettle();
+  EXPECT_EQ(client->status().kind, Kind::authenticated);
+  EXPECT_EQ(client->status().refusedInjections, 1u);
+  EXPECT_EQ(client->status().message,
+            "Connected. VTube Studio refused 1 parameter updates; the latest: Parameter controlled by another plugin.");
+
+  server.rule("InjectParameterDataRequest", {{"action", "error"}, {"errorID", 453}, {"message", "Not found."}});
   client->sendTracking(faceSnapshot(6), true);
-  clock.advance(0.5);
-  pumpFor(0.1);
-  EXPECT_EQ(server.requests("InjectParameterDataRequest").size(), sent);
+  tickAndSettle();
+  EXPECT_EQ(client->status().refusedInjections, 2u);
+  EXPECT_NE(client->status().message.find("Not found."), std::string::npos);
+
+  server.rule("InjectParameterDataRequest", {{"action", "answer"}});
+  tickAndSettle();
+  EXPECT_EQ(client->status().kind, Kind::authenticated);
+  EXPECT_EQ(client->status().refusedInjections, 2u);  // the count holds for the connection
+
+  // A new connection starts counting afresh.
+  client->closeConnection();
+  connectAuthenticated();
+  EXPECT_EQ(client->status(), VTubeStudioClient::Status::authenticated());
+  L10n::setOverrideLocale(std::nullopt);
 }
 
 TEST_F(VTubeStudioClientTest, TheEndOfAnEarlierSocketNeverChangesTheCurrentStatus) {
@@ -400,7 +436,7 @@ TEST_F(VTubeStudioClientTest, ClearTokenWhileAuthenticatedDisconnectsAndForgetsT
   client->clearToken();
   EXPECT_EQ(client->status().kind, Kind::disconnected);
   EXPECT_FALSE(client->preferConnected());
-  EXPECT_EQ(secrets.load(kTokenService, client->tokenKey()), std::nullopt);
+  EXPECT_TRUE(pumpUntil([&] { return !secrets.load(kTokenService, client->tokenKey()); }));
 }
 
 TEST_F(VTubeStudioClientTest, TrackingIsIgnoredUnlessAuthenticated) {
@@ -458,10 +494,76 @@ TEST_F(VTubeStudioClientTest, ARefusedKeychainKeepsTheTokenOutOfTheLogAndTheSett
   ASSERT_TRUE(authenticated);
   EXPECT_NE(log.find("VTS Keychain save failed"), std::string::npos);
   EXPECT_EQ(log.find("legacy-secret-7"), std::string::npos);
-  EXPECT_FALSE(defaults.contains(refused.tokenKey()));  // moved out of the plain settings all the same
+  // The keychain does not hold it, so the plain copy stays until it does.
+  EXPECT_EQ(defaults.string(refused.tokenKey()), "legacy-secret-7");
+  EXPECT_TRUE(keychain.items().empty());
+
+  // Once the keychain takes it, the token moves and the plain copy goes.
+  keychain.failSaves(std::nullopt);
+  refused.closeConnection();
+  refused.connect();
+  ASSERT_TRUE(pumpUntil([&] { return refused.status().kind == Kind::authenticated; }));
+  EXPECT_EQ(keychain.items().begin()->second, "legacy-secret-7");
+  EXPECT_FALSE(defaults.contains(refused.tokenKey()));
   std::ifstream file(defaults.filePath());
   std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(contents.find("secret-"), std::string::npos);
+}
+
+// The keychain may take as long as an unlock prompt stays open: the flow waits for its answers
+// without holding up the main loop, and continues when they come.
+TEST_F(VTubeStudioClientTest, TheFlowWaitsForTheKeychainsAnswersWithoutBlocking) {
+  platform::keychain::InMemoryKeychain keychain;
+  keychain.holdAnswers(true);
+  VTubeStudioClient later(defaults, KeychainSecretStore(keychain), clock);
+  auto status = [&] { return later.status().kind; };
+
+  later.connect();
+  EXPECT_EQ(status(), Kind::connecting);
+  EXPECT_EQ(keychain.heldCalls(), 1u);  // the token lookup
+  pumpFor(0.1);
+  server.sync();
+  EXPECT_TRUE(server.requests().empty());
+
+  keychain.releaseAnswers();  // nothing stored: the user is asked
+  ASSERT_TRUE(pumpUntil([&] { return status() == Kind::authenticated; }));
+  EXPECT_EQ(keychain.heldCalls(), 1u);  // the new token's store, still unanswered
+  EXPECT_TRUE(keychain.items().empty());
+  keychain.releaseAnswers();
+  ASSERT_EQ(keychain.items().size(), 1u);
+  EXPECT_EQ(keychain.items().begin()->second, "mock-token-1");
+
+  // A stale token: the new one is asked for only once the old one is gone.
+  later.closeConnection();
+  ASSERT_TRUE(keychain.save(kTokenService, later.tokenKey(), "revoked").ok());
+  server.configure({{"issueToken", "fresh-token"}});
+  later.connect();
+  keychain.releaseAnswers();  // the lookup finds "revoked", which VTube Studio refuses
+  ASSERT_TRUE(pumpUntil([&] { return keychain.heldCalls() == 1; }));  // the removal
+  server.sync();
+  const size_t tokenRequests = server.requests("AuthenticationTokenRequest").size();
+  pumpFor(0.05);
+  EXPECT_EQ(server.requests("AuthenticationTokenRequest").size(), tokenRequests);
+  keychain.releaseAnswers();
+  ASSERT_TRUE(pumpUntil([&] { return status() == Kind::authenticated; }));
+  keychain.releaseAnswers();
+  EXPECT_EQ(keychain.items().begin()->second, "fresh-token");
+}
+
+TEST_F(VTubeStudioClientTest, ALegacyTokenLeavesThePlainSettingsOnlyOnceTheKeychainHoldsIt) {
+  platform::keychain::InMemoryKeychain keychain;
+  keychain.holdAnswers(true);
+  VTubeStudioClient later(defaults, KeychainSecretStore(keychain), clock);
+  server.configure({{"validTokens", {"legacy-token"}}});
+  defaults.setString(later.tokenKey(), "legacy-token");
+
+  later.connect();
+  keychain.releaseAnswers();  // no keychain item: the legacy token is used and its store begins
+  ASSERT_TRUE(pumpUntil([&] { return later.status().kind == Kind::authenticated; }));
+  EXPECT_EQ(defaults.string(later.tokenKey()), "legacy-token");
+  keychain.releaseAnswers();
+  EXPECT_EQ(keychain.items().begin()->second, "legacy-token");
+  EXPECT_FALSE(defaults.contains(later.tokenKey()));
 }
 
 TEST_F(VTubeStudioClientTest, TheMappingProfileReshapesAndSmoothsTheOutput) {

@@ -87,6 +87,21 @@ TEST(VTubeStudioMessagesTest, IncomingFramesAreReadByTheirRules) {
   }
 }
 
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(VTubeStudioMessagesTest, FramesNestedBeyondTheBoundAreDroppedAsMalformed) {
+  auto frame = [](const std::string& value) {
+    return R"({"requestID":"oculet-1","messageType":"X","data":{"deep":)" + value + "}}";
+  };
+  EXPECT_FALSE(messages::decodeText(frame(nested(1'000'000))).has_value());
+  EXPECT_FALSE(messages::decodeText(frame(nested(64))).has_value());  // 66 levels with the envelope
+  const std::string bytes = frame(nested(1'000'000));
+  EXPECT_FALSE(messages::decodeBinary(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+  auto shallow = messages::decodeText(frame(nested(30)));
+  ASSERT_TRUE(shallow.has_value());
+  EXPECT_EQ(shallow->requestID, "oculet-1");
+}
+
 TEST(VTubeStudioMessagesTest, BinaryFramesMustBeUTF8) {
   std::string reply = R"({"requestID":"oculet-1","messageType":"APIStateResponse","data":{}})";
   std::vector<uint8_t> good(reply.begin(), reply.end());
@@ -135,12 +150,17 @@ TEST(VTubeStudioMessagesTest, TokenAndAuthenticationReplies) {
 TEST(VTubeStudioMessagesTest, ListRepliesSkipMalformedEntries) {
   APIResponse inputs{"InputParameterListResponse", json::parse(R"({
     "customParameters": [{"name":"JawOpen","max":2}, {"name":"EyeWideLeft"}, {"max":3}, 5, {"name":7}],
-    "defaultParameters": [{"name":"FaceAngleX"}, "x"]})"), {}, {}};
+    "defaultParameters": [{"name":"FaceAngleX"}, "x", {"name":"EyeLeftX","min":-1,"max":1.0},
+      {"name":"MouthX","min":1,"max":-1}, {"name":"Brows","min":0}, {"name":"TongueOut","min":"0","max":1}]})"),
+                      {}, {}};
   auto list = messages::readInputParameterList(inputs);
   EXPECT_EQ(list.customNames, (std::vector<std::string>{"JawOpen", "EyeWideLeft"}));
   EXPECT_EQ(list.customMaxima.at("JawOpen"), 2.0f);
   EXPECT_EQ(list.customMaxima.at("EyeWideLeft"), 1.0f);
-  EXPECT_EQ(list.defaultNames, (std::vector<std::string>{"FaceAngleX"}));
+  EXPECT_EQ(list.defaultNames, (std::vector<std::string>{"FaceAngleX", "EyeLeftX", "MouthX", "Brows", "TongueOut"}));
+  // Only a range with two numbers, the lower first, is VTube Studio's declared range.
+  using messages::InputRange;
+  EXPECT_EQ(list.defaultRanges, (std::unordered_map<std::string, InputRange>{{"EyeLeftX", InputRange{-1, 1}}}));
   EXPECT_TRUE(messages::readInputParameterList(APIResponse{}).customNames.empty());
 
   json model = json::parse(R"({"modelLoaded":true,"modelID":"m","modelName":"M",

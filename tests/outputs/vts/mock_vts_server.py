@@ -19,6 +19,8 @@ Control is by JSON lines: commands on standard input, events on standard output.
             {"seq": S, "cmd": "release", "messageType": T}  sends the held replies of that type
             {"seq": S, "cmd": "answerToken", "allow": B}     the user's answer to a waiting token request
             {"seq": S, "cmd": "disconnectAll", "code": C}    closes every plugin connection (VTube Studio quits)
+            {"seq": S, "cmd": "sendNested", "depth": D, "requestID": I}
+                                                             an unsolicited frame whose "data" holds D nested arrays
             {"seq": S, "cmd": "dumpState"}                   emits {"event": "state", "customParameters": {...}}
             {"seq": S, "cmd": "sync"}                        only the ack: every earlier event has been written
 The server ends when standard input closes. Run it with /usr/bin/python3 (Debian's websockets).
@@ -49,12 +51,19 @@ DEFAULT_PARAMETERS = [
     "MouthX", "MousePositionX", "MousePositionY", "VoiceVolume", "VoiceFrequency",
 ]
 
+# The ranges VTube Studio declares for its default parameters: the gaze, MouthX and the mouse
+# position are signed; the head angles and positions span -30..30; the rest 0..1.
+SIGNED = {"EyeLeftX", "EyeLeftY", "EyeRightX", "EyeRightY", "MouthX", "MousePositionX", "MousePositionY"}
+HEAD = {"FaceAngleX", "FaceAngleY", "FaceAngleZ", "FacePositionX", "FacePositionY", "FacePositionZ"}
+DEFAULT_RANGES = {n: [-1, 1] if n in SIGNED else [-30, 30] if n in HEAD else [0, 1] for n in DEFAULT_PARAMETERS}
+
 state = {
     "tokenAnswer": "allow",          # allow | deny | wait
     "issueToken": "mock-token-1",
     "validTokens": [],
     "tokenResponseWithoutToken": False,
     "defaultParameters": list(DEFAULT_PARAMETERS),
+    "defaultRanges": dict(DEFAULT_RANGES),  # name -> [min, max]; a name without one is sent without both
     "customParameters": {},          # name -> {"min", "max", "defaultValue"}
     "modelLoaded": True,
     "modelID": "mock-model",
@@ -117,8 +126,7 @@ def answer(message, session):
             "modelLoaded": state["modelLoaded"], "modelName": state["modelName"], "modelID": state["modelID"],
             "customParameters": [dict(name=n, addedBy="kanvel", value=0, **p)
                                  for n, p in state["customParameters"].items()],
-            "defaultParameters": [{"name": n, "addedBy": "VTube Studio", "value": 0, "min": -30, "max": 30,
-                                   "defaultValue": 0} for n in state["defaultParameters"]]})
+            "defaultParameters": [default_parameter(n) for n in state["defaultParameters"]]})
     if kind == "ParameterCreationRequest":
         name = data.get("parameterName", "")
         if name in state["defaultParameters"]:
@@ -153,6 +161,13 @@ def answer(message, session):
         return reply(request_id, "ExpressionStateResponse", {
             "modelLoaded": state["modelLoaded"], "expressions": state["expressions"]})
     return api_error(request_id, REQUEST_TYPE_UNKNOWN, "Unknown request type.")
+
+
+def default_parameter(name):
+    entry = {"name": name, "addedBy": "VTube Studio", "value": 0, "defaultValue": 0}
+    if name in state["defaultRanges"]:
+        entry["min"], entry["max"] = state["defaultRanges"][name]
+    return entry
 
 
 def token_reply(request_id, allow):
@@ -237,6 +252,14 @@ async def command(message):
     elif kind == "disconnectAll":
         for ws in list(connections.values()):
             await ws.close(message.get("code", 1000))
+    elif kind == "sendNested":
+        # Built as text: the json module cannot write a value nested this deep.
+        depth = message.get("depth", 1)
+        text = ('{"apiName": "VTubeStudioPublicAPI", "apiVersion": "1.0", "requestID": %s, '
+                '"messageType": "APIStateBroadcast", "data": {"deep": %s}}'
+                % (json.dumps(message.get("requestID", "")), "[" * depth + "]" * depth))
+        for ws in list(connections.values()):
+            await deliver(ws, text, False)
     elif kind == "dumpState":
         emit({"event": "state", "customParameters": state["customParameters"]})
     elif kind == "answerToken":

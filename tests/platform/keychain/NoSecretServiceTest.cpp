@@ -3,12 +3,14 @@
 #include "platform/keychain/Keychain.h"
 #include "settings/KeychainSecretStore.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace kanvel {
 namespace {
@@ -44,6 +46,19 @@ TEST(NoSecretServiceTest, EveryCallFailsWithAStatusAndNothingIsWritten) {
   EXPECT_EQ(platform::keychain::systemKeychain().remove("com.tessaforge.kanvel.vts", "conn").status,
             KeychainStatus::serviceUnavailable);
   EXPECT_FALSE(anyFileUnderHomeHolds(secret));
+}
+
+TEST(NoSecretServiceTest, TheAsynchronousCallsAnswerWithTheSameStatus) {
+  KeychainSecretStore store;
+  std::optional<KeychainSecretStore::LoadOutcome> loaded;
+  std::optional<std::optional<KeychainSecretStore::StoreError>> saved;
+  store.loadOutcomeAsync("com.tessaforge.kanvel.vts", "conn", [&](auto outcome) { loaded = outcome; });
+  store.saveAsync("com.tessaforge.kanvel.vts", "conn", "plaintext-canary-2b", [&](auto error) { saved = error; });
+  while (!loaded || !saved) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(loaded->status, KeychainStatus::serviceUnavailable);
+  ASSERT_TRUE(saved->has_value());
+  EXPECT_EQ((*saved)->status, KeychainStatus::serviceUnavailable);
+  EXPECT_FALSE(anyFileUnderHomeHolds("plaintext-canary-2b"));
 }
 
 }  // namespace

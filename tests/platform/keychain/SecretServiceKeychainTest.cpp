@@ -9,6 +9,8 @@
 #include <libsecret/secret.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 
 namespace kanvel {
 namespace {
@@ -159,6 +161,38 @@ class LockedKeyring {
   bool locked_ = false;
 };
 
+// Runs the main loop until an asynchronous answer arrives.
+template <class T>
+T answerOf(const std::function<void(std::function<void(T)>)>& start) {
+  std::optional<T> answer;
+  start([&](T value) { answer = std::move(value); });
+  while (!answer) g_main_context_iteration(nullptr, TRUE);
+  return std::move(*answer);
+}
+
+using Outcome = KeychainSecretStore::LoadOutcome;
+using StoreResult = std::optional<KeychainSecretStore::StoreError>;
+
+TEST_F(SecretServiceKeychainTest, TheAsynchronousCallsAnswerOnTheMainLoop) {
+  remember(service(), "acct");
+  auto load = [&](const std::string& account) {
+    return answerOf<Outcome>([&](auto done) { store.loadOutcomeAsync(service(), account, done); });
+  };
+  EXPECT_TRUE(load("acct").isMissing());
+  EXPECT_EQ(answerOf<StoreResult>([&](auto done) { store.saveAsync(service(), "acct", "first", done); }), std::nullopt);
+  EXPECT_EQ(answerOf<StoreResult>([&](auto done) { store.saveAsync(service(), "acct", "トークン", done); }),
+            std::nullopt);
+  EXPECT_EQ(load("acct"), (Outcome{KeychainStatus::success, "トークン"}));
+  EXPECT_EQ(runSecretTool({"lookup", "service", service(), "account", "acct"}).output, "トークン");
+  const auto search = runSecretTool({"search", "--all", "service", service(), "account", "acct"});
+  EXPECT_EQ(countItems(search.output), 1u) << search.output;
+
+  bool removed = false;
+  store.removeAsync(service(), "acct", [&] { removed = true; });
+  while (!removed) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_TRUE(load("acct").isMissing());
+}
+
 TEST_F(SecretServiceKeychainTest, LockedKeyringIsAFailureAndKeepsTheOldSecret) {
   remember(service(), "acct");
   ASSERT_EQ(store.save(service(), "acct", "old"), std::nullopt);
@@ -176,6 +210,19 @@ TEST_F(SecretServiceKeychainTest, LockedKeyringIsAFailureAndKeepsTheOldSecret) {
   EXPECT_EQ(store.load(service(), "acct"), std::nullopt);
   EXPECT_EQ(platform::keychain::systemKeychain().remove(service(), "acct").status, KeychainStatus::locked);
   EXPECT_TRUE(store.loadOutcome(service(), "never-stored").isMissing());
+
+  // The same answers without blocking.
+  EXPECT_EQ(answerOf<Outcome>([&](auto done) { store.loadOutcomeAsync(service(), "acct", done); }).status,
+            KeychainStatus::locked);
+  EXPECT_EQ(answerOf<StoreResult>([&](auto done) { store.saveAsync(service(), "acct", "new", done); })->status,
+            KeychainStatus::locked);
+  using platform::keychain::WriteResult;
+  EXPECT_EQ(answerOf<WriteResult>([&](auto done) {
+              platform::keychain::systemKeychain().removeAsync(service(), "acct", done);
+            }).status,
+            KeychainStatus::locked);
+  EXPECT_TRUE(answerOf<Outcome>([&](auto done) { store.loadOutcomeAsync(service(), "never-stored", done); })
+                  .isMissing());
 
   ASSERT_TRUE(keyring.unlock());
   EXPECT_EQ(store.load(service(), "acct"), "old");
