@@ -1,11 +1,14 @@
 #include "platform/defaults/DefaultsDomain.h"
 
+#include "platform/dispatch/MainThread.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/AtomicFile.h"
 #include "kanvel/BuildInfo.h"
 #include "platform/log/Log.h"
+#include "platform/text/BoundedJSON.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 namespace kanvel::platform {
 namespace {
@@ -35,6 +38,20 @@ std::optional<std::vector<uint8_t>> base64Decode(const std::string& text) {
   return bytes;
 }
 
+// The main thread is the process's first thread, the one GTK's main loop runs on; its thread id is the
+// process id. Unlike owning the GLib context, this also holds before the loop runs (start-up, tests).
+bool onMainThread() { return ::gettid() == ::getpid(); }
+
+// Refuses a write up front when the domain could never be written again with it in memory.
+std::optional<std::string> encodingProblem(const nlohmann::json& values) {
+  try {
+    (void)values.dump();
+    return std::nullopt;
+  } catch (const nlohmann::json::exception& failure) {
+    return std::string("the value holds text that is not valid UTF-8 (") + failure.what() + ")";
+  }
+}
+
 }  // namespace
 
 DefaultsDomain::DefaultsDomain(std::string name, std::filesystem::path directory)
@@ -56,22 +73,29 @@ void DefaultsDomain::load() {
   std::lock_guard lock(mutex_);
   values_ = nlohmann::json::object();
   readOnly_ = false;
+  readOnlyReason_.clear();
   if (result.error == files::FileError::notFound) return;
   if (!result.ok()) {
     readOnly_ = true;
-    log::error("defaults", "cannot read " + result.message + "; keeping it and not writing this domain");
+    readOnlyReason_ = "cannot read " + result.message;
+    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::unreadable, path, {}, result.message};
+    log::error("defaults", readOnlyReason_ + "; keeping it and not writing this domain");
     return;
   }
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_discarded() && parsed.is_object()) {
-    values_ = std::move(parsed);
+  auto parsed = json_text::parseBounded(text);
+  if (parsed.value && parsed.value->is_object()) {
+    values_ = std::move(*parsed.value);
     return;
   }
+  const std::string reason = parsed.value ? "not a JSON object" : parsed.error;
   if (auto aside = files::moveAside(path)) {
-    log::error("defaults", path.string() + " is not a JSON object; moved it to " + aside->string() + " and started empty");
+    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::movedAside, path, *aside, reason};
+    log::error("defaults", path.string() + ": " + reason + "; moved it to " + aside->string() + " and started empty");
   } else {
     readOnly_ = true;
-    log::error("defaults", path.string() + " is not a JSON object and cannot be moved aside; not writing this domain");
+    readOnlyReason_ = path.string() + ": " + reason + ", and it cannot be moved aside";
+    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::corruptKept, path, {}, reason};
+    log::error("defaults", readOnlyReason_ + "; not writing this domain");
   }
 }
 
@@ -138,41 +162,93 @@ std::vector<std::string> DefaultsDomain::keys() const {
   return result;
 }
 
-void DefaultsDomain::setString(const std::string& key, const std::string& value) { store(key, nlohmann::json(value)); }
-void DefaultsDomain::setBool(const std::string& key, bool value) { store(key, nlohmann::json(value)); }
-void DefaultsDomain::setDouble(const std::string& key, double value) { store(key, nlohmann::json(value)); }
-void DefaultsDomain::setInteger(const std::string& key, int64_t value) { store(key, nlohmann::json(value)); }
-void DefaultsDomain::setData(const std::string& key, const std::vector<uint8_t>& value) {
-  store(key, nlohmann::json{{kDataKey, base64Encode(value)}});
+DefaultsWriteResult DefaultsDomain::setString(const std::string& key, const std::string& value) {
+  return store(key, nlohmann::json(value));
 }
-void DefaultsDomain::setArray(const std::string& key, const nlohmann::json& value) { store(key, value); }
-void DefaultsDomain::setDictionary(const std::string& key, const nlohmann::json& value) { store(key, value); }
-void DefaultsDomain::remove(const std::string& key) { store(key, std::nullopt); }
+DefaultsWriteResult DefaultsDomain::setBool(const std::string& key, bool value) { return store(key, nlohmann::json(value)); }
+DefaultsWriteResult DefaultsDomain::setDouble(const std::string& key, double value) { return store(key, nlohmann::json(value)); }
+DefaultsWriteResult DefaultsDomain::setInteger(const std::string& key, int64_t value) { return store(key, nlohmann::json(value)); }
+DefaultsWriteResult DefaultsDomain::setData(const std::string& key, const std::vector<uint8_t>& value) {
+  return store(key, nlohmann::json{{kDataKey, base64Encode(value)}});
+}
+DefaultsWriteResult DefaultsDomain::setArray(const std::string& key, const nlohmann::json& value) { return store(key, value); }
+DefaultsWriteResult DefaultsDomain::setDictionary(const std::string& key, const nlohmann::json& value) {
+  return store(key, value);
+}
+DefaultsWriteResult DefaultsDomain::remove(const std::string& key) { return store(key, std::nullopt); }
 
-void DefaultsDomain::store(const std::string& key, std::optional<nlohmann::json> value) {
+DefaultsWriteResult DefaultsDomain::store(const std::string& key, std::optional<nlohmann::json> value) {
+  bool changed = false;
+  DefaultsWriteResult result;
   {
     std::lock_guard lock(mutex_);
-    if (!value && !values_.contains(key)) return;  // removing an absent key writes nothing
-    if (value) {
-      values_[key] = std::move(*value);
-    } else {
-      values_.erase(key);
-    }
-    if (readOnly_) {
-      lastError_ = DefaultsError::readOnly;
-    } else {
-      // nlohmann keeps integers apart from doubles and prints a double with a fraction ("1.0").
-      const auto result = files::writeAtomically(filePath(), values_.dump(2) + "\n");
-      lastError_ = result.ok() ? DefaultsError::none : DefaultsError::writeFailed;
-      if (!result.ok()) log::error("defaults", "cannot write " + result.message);
-    }
+    result = storeLocked(key, std::move(value), changed);
+    lastError_ = result.error;
+    lastErrorMessage_ = result.message;
   }
-  signalChanged.emit(key);
+  if (!result.ok()) log::error("defaults", key + ": " + result.message);
+  notify(key, changed, result);
+  return result;
+}
+
+DefaultsWriteResult DefaultsDomain::storeLocked(const std::string& key, std::optional<nlohmann::json> value,
+                                                bool& changed) {
+  if (!value && !values_.contains(key)) return {};  // removing an absent key writes nothing
+  // Checked before anything changes: once in memory, such a value would make every later write fail.
+  if (value) {
+    if (auto problem = encodingProblem(nlohmann::json{{key, *value}})) return {DefaultsError::notEncodable, *problem};
+  }
+  std::optional<nlohmann::json> previous;
+  if (auto found = values_.find(key); found != values_.end()) previous = std::move(*found);
+  if (value) {
+    values_[key] = std::move(*value);
+  } else {
+    values_.erase(key);
+  }
+  changed = true;
+  if (readOnly_) return {DefaultsError::readOnly, readOnlyReason_};
+  // nlohmann keeps integers apart from doubles and prints a double with a fraction ("1.0").
+  const auto written = files::writeAtomically(filePath(), values_.dump(2) + "\n");
+  if (written.ok()) return {};
+  // The file still holds the previous value, and that is what the next start reads.
+  if (previous) {
+    values_[key] = std::move(*previous);
+  } else {
+    values_.erase(key);
+  }
+  changed = false;
+  return {DefaultsError::writeFailed, "cannot write " + written.message};
+}
+
+void DefaultsDomain::notify(const std::string& key, bool changed, const DefaultsWriteResult& result) {
+  if (!changed && result.ok()) return;
+  auto emit = [key, changed, result](DefaultsDomain& domain) {
+    if (changed) domain.signalChanged.emit(key);
+    if (!result.ok()) domain.signalWriteFailed.emit(key, result);
+  };
+  if (onMainThread()) {
+    emit(*this);
+    return;
+  }
+  // Listeners (the stored settings, the views) are main-thread objects, and sigc++ is not thread-safe.
+  MainThread::post([weak = std::weak_ptr<DefaultsDomain*>(weakSelf_), emit] {
+    if (auto strong = weak.lock()) emit(**strong);
+  });
 }
 
 DefaultsError DefaultsDomain::lastError() const {
   std::lock_guard lock(mutex_);
   return lastError_;
+}
+
+std::string DefaultsDomain::lastErrorMessage() const {
+  std::lock_guard lock(mutex_);
+  return lastErrorMessage_;
+}
+
+std::optional<DefaultsLoadProblem> DefaultsDomain::takeLoadProblem() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(loadProblem_, std::nullopt);
 }
 
 bool DefaultsDomain::isReadOnly() const {

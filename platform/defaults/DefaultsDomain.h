@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,16 +12,39 @@
 
 namespace kanvel::platform {
 
-enum class DefaultsError { none, writeFailed, readOnly };
+enum class DefaultsError { none, writeFailed, readOnly, notEncodable };
+
+struct DefaultsWriteResult {
+  DefaultsError error = DefaultsError::none;
+  std::string message;  // the reason in English (errno text and path), for logs and messages
+  bool ok() const { return error == DefaultsError::none; }
+  bool operator==(const DefaultsWriteResult&) const = default;
+};
+
+// What went wrong with the file when the domain was loaded.
+struct DefaultsLoadProblem {
+  enum class Kind { movedAside, unreadable, corruptKept };
+  Kind kind = Kind::movedAside;
+  std::filesystem::path file;
+  std::filesystem::path asidePath;  // where a corrupt file went (movedAside only)
+  std::string reason;
+  bool operator==(const DefaultsLoadProblem&) const = default;
+};
 
 // A typed key-value domain kept as one JSON object in <directory>/<name>.json.
 //
 // Reads answer a value only when the key holds one of the asked type, so that a setting of the wrong
 // type reads as its default; reads never write. Every write replaces the file atomically. A file that
-// cannot be parsed is moved aside (and logged) before the domain starts empty; a file that exists but
-// cannot be read makes the domain read-only in memory, so it is never overwritten.
+// cannot be parsed (or nests deeper than any of our documents) is moved aside (and logged) before the
+// domain starts empty; a file that exists but cannot be read makes the domain read-only in memory, so
+// it is never overwritten.
 //
-// Thread-safe: the lock is a leaf and is released before `signalChanged` is emitted on the writer's thread.
+// A write that cannot be encoded (text that is not UTF-8) is refused and changes nothing. A write whose
+// file replacement fails is undone in memory too, so that memory keeps matching the file the next start
+// reads; only a read-only domain keeps values in memory that are not saved.
+//
+// Thread-safe: the lock is a leaf. The signals are emitted on the main thread only: a write from another
+// thread posts its notification there.
 class DefaultsDomain {
  public:
   DefaultsDomain(std::string name, std::filesystem::path directory);
@@ -44,34 +68,48 @@ class DefaultsDomain {
   std::optional<nlohmann::json> dictionary(const std::string& key) const;  // a JSON object (never a data value)
   std::vector<std::string> keys() const;
 
-  void setString(const std::string& key, const std::string& value);
-  void setBool(const std::string& key, bool value);
-  void setDouble(const std::string& key, double value);
-  void setInteger(const std::string& key, int64_t value);
-  void setData(const std::string& key, const std::vector<uint8_t>& value);
-  void setArray(const std::string& key, const nlohmann::json& value);
-  void setDictionary(const std::string& key, const nlohmann::json& value);
-  void remove(const std::string& key);
+  DefaultsWriteResult setString(const std::string& key, const std::string& value);
+  DefaultsWriteResult setBool(const std::string& key, bool value);
+  DefaultsWriteResult setDouble(const std::string& key, double value);
+  DefaultsWriteResult setInteger(const std::string& key, int64_t value);
+  DefaultsWriteResult setData(const std::string& key, const std::vector<uint8_t>& value);
+  DefaultsWriteResult setArray(const std::string& key, const nlohmann::json& value);
+  DefaultsWriteResult setDictionary(const std::string& key, const nlohmann::json& value);
+  DefaultsWriteResult remove(const std::string& key);
 
   // Reads the file again (another process may have written it).
   void reload();
 
   DefaultsError lastError() const;
+  std::string lastErrorMessage() const;
   bool isReadOnly() const;
 
-  // Emitted with the key after every write or removal, on the writing thread.
+  // The problem the last load met, answered once: a later call answers none until the next load meets one.
+  std::optional<DefaultsLoadProblem> takeLoadProblem();
+
+  // Emitted with the key after every write or removal that changed the stored values.
   sigc::signal<void(const std::string&)> signalChanged;
+  // Emitted with the key and the result after every write that did not reach the file.
+  sigc::signal<void(const std::string&, const DefaultsWriteResult&)> signalWriteFailed;
 
  private:
   void load();
-  void store(const std::string& key, std::optional<nlohmann::json> value);
+  DefaultsWriteResult store(const std::string& key, std::optional<nlohmann::json> value);
+  DefaultsWriteResult storeLocked(const std::string& key, std::optional<nlohmann::json> value, bool& changed);
+  void notify(const std::string& key, bool changed, const DefaultsWriteResult& result);
 
   std::string name_;
   std::filesystem::path directory_;
   mutable std::mutex mutex_;
   nlohmann::json values_ = nlohmann::json::object();
   bool readOnly_ = false;
+  std::string readOnlyReason_;
   DefaultsError lastError_ = DefaultsError::none;
+  std::string lastErrorMessage_;
+  std::optional<DefaultsLoadProblem> loadProblem_;
+  // Notifications posted from other threads hold the domain through this, weakly; the last member, so
+  // it is released before anything they would touch.
+  std::shared_ptr<DefaultsDomain*> weakSelf_ = std::make_shared<DefaultsDomain*>(this);
 };
 
 }  // namespace kanvel::platform

@@ -1,5 +1,10 @@
 #include "platform/files/AtomicFile.h"
 
+#include "platform/files/AppPaths.h"
+#include "platform/log/Log.h"
+
+#include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -40,7 +45,49 @@ std::string timestamp() {
   return text;
 }
 
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr size_t kTemporarySuffixLength = 6;  // mkstemp's XXXXXX
+
 }  // namespace
+
+bool isTemporaryFileName(std::string_view name) {
+  const size_t minimum = 1 + kTemporaryInfix.size() + kTemporarySuffixLength;
+  if (name.size() < minimum) return false;
+  const size_t infix = name.size() - kTemporarySuffixLength - kTemporaryInfix.size();
+  if (name.substr(infix, kTemporaryInfix.size()) != kTemporaryInfix) return false;
+  const std::string_view suffix = name.substr(name.size() - kTemporarySuffixLength);
+  return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+int removeStaleTemporaryFiles(const std::filesystem::path& folder, std::filesystem::file_time_type staleBefore) {
+  namespace fs = std::filesystem;
+  int removed = 0;
+  std::error_code ec;
+  // Symbolic links to folders are not followed, so only our own folders are walked.
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    if (!isTemporaryFileName(entry.path().filename().string())) continue;
+    std::error_code entryError;
+    if (!entry.is_regular_file(entryError) || entry.is_symlink(entryError)) continue;
+    const auto modified = entry.last_write_time(entryError);
+    if (entryError || modified >= staleBefore) continue;
+    if (fs::remove(entry.path(), entryError)) ++removed;
+  }
+  return removed;
+}
+
+void removeOwnStaleTemporaryFiles() {
+  const auto staleBefore = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+  for (const auto& folder : {configDirectory(), dataDirectory()}) {
+    if (const int removed = removeStaleTemporaryFiles(folder, staleBefore); removed > 0) {
+      log::info("files", "removed " + std::to_string(removed) + " temporary files left by interrupted writes in " +
+                             folder.string());
+    }
+  }
+}
 
 FileResult writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
   std::error_code ec;

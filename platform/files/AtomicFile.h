@@ -23,6 +23,19 @@ FileResult writeAtomically(const std::filesystem::path& path, std::string_view c
 // Reads a whole file. A missing file is FileError::notFound.
 FileResult readWhole(const std::filesystem::path& path, std::string& contents);
 
+// Whether `name` is one of writeAtomically's temporary files: "<file>.tmp-" and six letters or digits.
+bool isTemporaryFileName(std::string_view name);
+
+// A write killed half-way leaves its temporary file beside the file, and nothing else would ever remove
+// it. Removes, in `folder` and its sub-folders (never through a symbolic link), the regular files with
+// a temporary file's name last modified before `staleBefore`, so that a write under way in another
+// process is left alone. Answers how many it removed.
+int removeStaleTemporaryFiles(const std::filesystem::path& folder, std::filesystem::file_time_type staleBefore);
+
+// removeStaleTemporaryFiles in the configuration and data folders, for files older than a minute; run
+// once at start, before anything is written.
+void removeOwnStaleTemporaryFiles();
+
 // Moves an unreadable or corrupt file out of the way ("<name>.corrupt-<yyyyMMdd-HHmmss>[-N]") so that
 // a fresh file can be written without losing the old one. Answers the new path, or none on failure.
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path);

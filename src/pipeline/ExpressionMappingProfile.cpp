@@ -161,17 +161,26 @@ nlohmann::json expressionMappingProfileToJSON(const ExpressionMappingProfile& pr
   };
 }
 
+namespace {
+
+// A key holding null reads as absent, as in the channel reader.
+bool isPresent(const nlohmann::json& object, nlohmann::json::const_iterator it) {
+  return it != object.end() && !it->is_null();
+}
+
+}  // namespace
+
 DecodeResult<ExpressionMappingProfile> expressionMappingProfileFromJSON(const nlohmann::json& object, double now) {
   using Result = DecodeResult<ExpressionMappingProfile>;
   if (!object.is_object()) return {std::nullopt, MappingDecodeError::notAnObject, {}};
   ExpressionMappingProfile profile;
   profile.updatedAt = now;
 
-  if (const auto it = object.find("format"); it != object.end()) {
+  if (const auto it = object.find("format"); isPresent(object, it)) {
     if (!it->is_string()) return Result{std::nullopt, MappingDecodeError::wrongType, "format"};
     profile.format = it->get<std::string>();
   }
-  if (const auto it = object.find("formatVersion"); it != object.end()) {
+  if (const auto it = object.find("formatVersion"); isPresent(object, it)) {
     // A whole number written with a fraction (7.0) is still a whole number.
     const bool whole = it->is_number_integer() ||
                        (it->is_number_float() && std::trunc(it->get<double>()) == it->get<double>() &&
@@ -179,17 +188,17 @@ DecodeResult<ExpressionMappingProfile> expressionMappingProfileFromJSON(const nl
     if (!whole) return Result{std::nullopt, MappingDecodeError::wrongType, "formatVersion"};
     profile.formatVersion = it->is_number_integer() ? it->get<int64_t>() : static_cast<int64_t>(it->get<double>());
   }
-  if (const auto it = object.find("profileID"); it != object.end()) {
+  if (const auto it = object.find("profileID"); isPresent(object, it)) {
     if (!it->is_string()) return Result{std::nullopt, MappingDecodeError::wrongType, "profileID"};
     profile.profileID = it->get<std::string>();
   }
-  if (const auto it = object.find("updatedAt"); it != object.end()) {
+  if (const auto it = object.find("updatedAt"); isPresent(object, it)) {
     if (!it->is_string()) return Result{std::nullopt, MappingDecodeError::wrongType, "updatedAt"};
     const std::optional<double> date = parseISO8601(it->get_ref<const std::string&>());
     if (!date) return Result{std::nullopt, MappingDecodeError::unknownValue, "updatedAt"};
     profile.updatedAt = *date;
   }
-  if (const auto it = object.find("channels"); it != object.end()) {
+  if (const auto it = object.find("channels"); isPresent(object, it)) {
     if (!it->is_array()) return Result{std::nullopt, MappingDecodeError::wrongType, "channels"};
     profile.channels.reserve(it->size());
     for (const nlohmann::json& element : *it) {

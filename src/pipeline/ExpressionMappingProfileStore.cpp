@@ -1,6 +1,7 @@
 #include "pipeline/ExpressionMappingProfileStore.h"
 
 #include "platform/files/AppPaths.h"
+#include "platform/text/BoundedJSON.h"
 
 #include <nlohmann/json.hpp>
 
@@ -43,13 +44,13 @@ ExpressionMappingProfileStore::LoadResult ExpressionMappingProfileStore::load(co
     result.message = read.message;
     return result;
   }
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (document.is_discarded()) {
+  const json_text::BoundedParse parsed = json_text::parseBounded(text);
+  if (!parsed.value) {
     result.status = LoadStatus::undecodable;
-    result.message = result.path.string() + ": not JSON";
+    result.message = result.path.string() + ": " + parsed.error;
     return result;
   }
-  DecodeResult<ExpressionMappingProfile> decoded = expressionMappingProfileFromJSON(document, now);
+  DecodeResult<ExpressionMappingProfile> decoded = expressionMappingProfileFromJSON(*parsed.value, now);
   if (!decoded.ok()) {
     result.status = LoadStatus::undecodable;
     result.message = result.path.string() + ": bad value under \"" + decoded.key + "\"";

@@ -2,6 +2,7 @@
 
 #include "settings/L10n.h"
 #include "settings/TrackingOutputProtocol.h"
+#include "platform/text/BoundedJSON.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -43,7 +44,8 @@ AppPreferences::AppPreferences()
                      AvatarSelectionSource(platform::DefaultsDomain::standard(), AvatarSelectionSource::standardUserFolder())) {}
 
 AppPreferences::AppPreferences(platform::DefaultsDomain& d, AvatarSelectionSource avatarSource)
-    : useModeRaw(d, "app.useMode", ""),
+    : storageNotice(d),
+      useModeRaw(d, "app.useMode", ""),
       acceptedPrivateAPIDisclaimer(d, "onboarding.acceptedPrivateAPI", false),
       crashReportsOptIn(d, "privacy.crashReportsOptIn", false),
       mosaicPreview(d, "privacy.mosaicPreview", true),
@@ -183,12 +185,12 @@ void AppPreferences::refreshVRMSelection() {
 
 std::set<std::string> AppPreferences::acceptedVRMLicenseHashSet() const {
   std::set<std::string> result;
-  auto parsed = nlohmann::json::parse(acceptedVRMLicenseHashesJSON.get(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array()) return result;
-  for (const auto& element : parsed) {
+  const auto parsed = json_text::parseBounded(acceptedVRMLicenseHashesJSON.get());
+  if (!parsed.value || !parsed.value->is_array()) return result;
+  for (const auto& element : *parsed.value) {
     if (!element.is_string()) return {};
   }
-  for (const auto& element : parsed) {
+  for (const auto& element : *parsed.value) {
     std::string hash = element.get<std::string>();
     std::transform(hash.begin(), hash.end(), hash.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (!hash.empty()) result.insert(hash);
@@ -199,7 +201,11 @@ std::set<std::string> AppPreferences::acceptedVRMLicenseHashSet() const {
 void AppPreferences::writeAcceptedVRMLicenseHashes(const std::set<std::string>& hashes) {
   nlohmann::json array = nlohmann::json::array();
   for (const auto& hash : hashes) array.push_back(hash);
-  acceptedVRMLicenseHashesJSON = array.dump();
+  try {
+    acceptedVRMLicenseHashesJSON = array.dump();
+  } catch (const nlohmann::json::exception&) {
+    // A hash that is not UTF-8 cannot be written; the stored list stays as it was.
+  }
 }
 
 bool AppPreferences::hasAcceptedVRMLicense(const std::string& hash) const {

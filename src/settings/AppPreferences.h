@@ -3,6 +3,7 @@
 #include "platform/defaults/DefaultsDomain.h"
 #include "settings/AppEnumerations.h"
 #include "settings/AvatarSelectionSource.h"
+#include "settings/SettingsStorageNotice.h"
 #include "settings/StoredSetting.h"
 
 #include <functional>
@@ -24,6 +25,9 @@ class AppPreferences {
 
   // The store-wide change signal.
   sigc::signal<void()> signalChanged;
+
+  // Settings that could not be saved, and a settings file that could not be read at start.
+  SettingsStorageNotice storageNotice;
 
   StoredSetting<std::string> useModeRaw;
   StoredSetting<bool> acceptedPrivateAPIDisclaimer;

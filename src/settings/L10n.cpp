@@ -1,7 +1,9 @@
 #include "settings/L10n.h"
 
 #include "platform/files/AppPaths.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/log/Log.h"
+#include "platform/text/BoundedJSON.h"
 
 #include <algorithm>
 #include <charconv>
@@ -35,13 +37,15 @@ const Table& tableFor(const std::filesystem::path& bundle) {
   }
   std::sort(paths.begin(), paths.end());
   for (const auto& path : paths) {
-    std::ifstream stream(path);
-    auto parsed = nlohmann::json::parse(stream, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-      log::error("l10n", "string table " + path.string() + " is not a JSON object");
+    std::string text;
+    const files::FileResult read = files::readWhole(path, text);
+    const auto parsed = read.ok() ? json_text::parseBounded(text) : json_text::BoundedParse{std::nullopt, read.message};
+    if (!parsed.value || !parsed.value->is_object()) {
+      log::error("l10n", "string table " + path.string() + " is not a JSON object" +
+                             (parsed.error.empty() ? std::string() : " (" + parsed.error + ")"));
       continue;
     }
-    for (auto entry = parsed.begin(); entry != parsed.end(); ++entry) {
+    for (auto entry = parsed.value->begin(); entry != parsed.value->end(); ++entry) {
       if (entry->is_string()) it->second[entry.key()] = entry->get<std::string>();
     }
   }

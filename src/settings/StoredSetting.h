@@ -10,8 +10,8 @@
 namespace kanvel {
 
 // One setting bound to a key of a defaults domain. Reading answers the stored value of the setting's
-// type or the default, and never writes; writing stores at once. `signalChanged` fires only when the
-// value a reader would see really changes, whoever wrote the key.
+// type or the default, and never writes; writing stores at once. `signalChanged` fires when the value a
+// reader would see really changes, whoever wrote the key, and after a write of this setting that was refused.
 template <class T>
 class StoredSetting {
   static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, double>);
@@ -34,10 +34,18 @@ class StoredSetting {
   }
   operator T() const { return get(); }
 
-  void set(const T& value) {
-    if constexpr (std::is_same_v<T, std::string>) domain_.setString(key_, value);
-    else if constexpr (std::is_same_v<T, bool>) domain_.setBool(key_, value);
-    else domain_.setDouble(key_, value);
+  // A refused write leaves the value as it was and sends `signalChanged` with it, so that a view that
+  // already shows the refused value goes back to the one a reader sees.
+  platform::DefaultsWriteResult set(const T& value) {
+    platform::DefaultsWriteResult result;
+    if constexpr (std::is_same_v<T, std::string>) result = domain_.setString(key_, value);
+    else if constexpr (std::is_same_v<T, bool>) result = domain_.setBool(key_, value);
+    else result = domain_.setDouble(key_, value);
+    if (!result.ok()) {
+      const T now = get();
+      if (!(now == value)) signalChanged.emit(now);
+    }
+    return result;
   }
   StoredSetting& operator=(const T& value) {
     set(value);

@@ -1,6 +1,7 @@
 #include "shell/KanvelApp.h"
 
 #include "kanvel/BuildInfo.h"
+#include "platform/files/AtomicFile.h"
 #include "platform/log/Log.h"
 #include "preferences/ModeWizardView.h"
 #include "preferences/SettingsWindow.h"
@@ -139,6 +140,8 @@ AppUpdaterController& KanvelApp::updater() {
 }
 
 void KanvelApp::startup() {
+  // Only the primary instance starts up, and it does so before anything is written.
+  files::removeOwnStaleTemporaryFiles();
   models_ = std::make_unique<Models>();
   KanvelTheme::install();
   videoRouting_ = std::make_unique<VirtualCameraRouting>();

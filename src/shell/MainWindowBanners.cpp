@@ -28,6 +28,7 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   connections_.push_back(model_.camera().authorizationDenied.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.isEstimatingIntrinsics.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.mogeBannerMessage.signalChanged.connect(refreshOnChange));
+  connections_.push_back(preferences_.storageNotice.message.signalChanged.connect(refreshOnChange));
   refresh();
 }
 
@@ -39,6 +40,23 @@ void MainWindowBanners::refresh() {
   while (Gtk::Widget* child = get_first_child()) remove(*child);
   if (model_.camera().authorizationDenied.get()) append(*cameraPermissionBanner());
   if (model_.isEstimatingIntrinsics.get() || !model_.mogeBannerMessage.get().empty()) append(*intrinsicsBanner());
+  if (!preferences_.storageNotice.message.get().empty()) append(*settingsStorageBanner());
+}
+
+Gtk::Widget* MainWindowBanners::settingsStorageBanner() {
+  auto* row = bannerRow("kanvel-banner-warning");
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("dialog-warning-symbolic");
+  icon->add_css_class("kanvel-warning");
+  row->append(*icon);
+  row->append(*message(preferences_.storageNotice.message.get()));
+  auto* dismiss = Gtk::make_managed<Gtk::Button>(L10n::t("settings.storage.dismiss"));
+  // Deferred: dismissing rebuilds the banners, which removes this very button.
+  dismiss->signal_clicked().connect([&notice = preferences_.storageNotice] {
+    Glib::signal_idle().connect_once([&notice] { notice.dismiss(); });
+  });
+  row->append(*dismiss);
+  return row;
 }
 
 Gtk::Widget* MainWindowBanners::cameraPermissionBanner() {

@@ -8,7 +8,8 @@
 namespace kanvel {
 
 // The notice strips between the status bar and the stage that this build has reasons to show: the
-// camera could not be opened for permission reasons, and the camera-intrinsics estimate.
+// camera could not be opened for permission reasons, the camera-intrinsics estimate, and settings that
+// could not be saved (or a settings file that could not be read).
 class MainWindowBanners : public Gtk::Box {
  public:
   MainWindowBanners(AppPreferences& preferences, FaceTrackerModel& model);
@@ -18,6 +19,7 @@ class MainWindowBanners : public Gtk::Box {
   void refresh();
   Gtk::Widget* cameraPermissionBanner();
   Gtk::Widget* intrinsicsBanner();
+  Gtk::Widget* settingsStorageBanner();
 
   AppPreferences& preferences_;
   FaceTrackerModel& model_;

@@ -110,6 +110,27 @@ TEST_F(StoreFixture, ReadIsLenientAboutAbsentKeysAndKeepsFormatFields) {
   EXPECT_EQ(saved["formatVersion"], 1);
 }
 
+TEST_F(StoreFixture, NullReadsAsAnAbsentKey) {
+  writeText(folder() / "default.json",
+            R"({"format":null,"formatVersion":null,"profileID":null,"updatedAt":null,"channels":null})");
+  const auto loaded = store().load("default", 42.0);
+  ASSERT_EQ(loaded.status, ExpressionMappingProfileStore::LoadStatus::loaded) << loaded.message;
+  EXPECT_EQ(loaded.profile->format, "kanvel-expression-mapping");
+  EXPECT_EQ(loaded.profile->formatVersion, 1);
+  EXPECT_EQ(loaded.profile->profileID, "default");
+  EXPECT_TRUE(loaded.profile->channels.empty());
+  EXPECT_EQ(loaded.profile->updatedAt, 42.0);
+}
+
+TEST_F(StoreFixture, AFileNestedTooDeepIsRefusedAsUndecodable) {
+  const int depth = 100000;
+  writeText(folder() / "default.json",
+            R"({"channels":)" + std::string(depth, '[') + std::string(depth, ']') + "}");
+  const auto loaded = store().load("default", 0);
+  EXPECT_EQ(loaded.status, ExpressionMappingProfileStore::LoadStatus::undecodable);
+  EXPECT_NE(loaded.message.find("nested"), std::string::npos) << loaded.message;
+}
+
 TEST_F(StoreFixture, FailedReads) {
   struct Case {
     const char* what;

@@ -192,14 +192,15 @@ TEST_F(PreferencesFixture, UsageTermsHashesAreTrimmedLowerCasedSortedAndUnique) 
 }
 
 TEST_F(PreferencesFixture, AMalformedHashListReadsAsEmpty) {
-  for (const char* stored : {"{}", "[1]", "not json", "[\"ok\", 2]"}) {
+  const std::string deep = "[\"ok\"," + std::string(100000, '[') + std::string(100000, ']') + "]";
+  for (const std::string& stored : {std::string("{}"), std::string("[1]"), std::string("not json"), std::string("[\"ok\", 2]"), deep}) {
     TempDir local;
     std::ofstream(local / "p.json") << json{{"preview.vrmAcceptedLicenseHashes", stored}}.dump();
     DefaultsDomain d("p", local.path());
     AppPreferences p(d, AvatarSelectionSource(d, local / "user"));
-    EXPECT_FALSE(p.hasAcceptedVRMLicense("ok")) << stored;
+    EXPECT_FALSE(p.hasAcceptedVRMLicense("ok")) << stored.substr(0, 20);
     p.acceptVRMLicense("New", "a.vrm");
-    EXPECT_EQ(p.acceptedVRMLicenseHashesJSON.get(), R"(["new"])") << stored;
+    EXPECT_EQ(p.acceptedVRMLicenseHashesJSON.get(), R"(["new"])") << stored.substr(0, 20);
   }
 }
 
@@ -268,4 +269,57 @@ TEST_F(PreferencesFixture, AvatarSelectionNeedsBothTheFlagAndTheFile) {
     p.refreshVRMSelection();
     EXPECT_EQ(p.vrmModelEpoch.get(), 2);
   }
+}
+
+TEST_F(PreferencesFixture, AHashThatIsNotUTF8LeavesTheListAsItWas) {
+  AppPreferences& p = preferences();
+  p.acceptVRMLicense("aaa", "models/a.vrm");
+  EXPECT_NO_THROW(p.acceptVRMLicense("b\xff", "models/b.vrm"));
+  EXPECT_EQ(p.acceptedVRMLicenseHashesJSON.get(), R"(["aaa"])");
+  EXPECT_EQ(p.lastAcceptedVRMRelativePath.get(), "models/b.vrm");
+  p.acceptVRMLicense("ccc", "models/c.vrm");
+  EXPECT_EQ(stored()["preview.vrmAcceptedLicenseHashes"], R"(["aaa","ccc"])");
+}
+
+TEST_F(PreferencesFixture, ASettingThatCannotBeEncodedIsRefusedAndLaterWritesWork) {
+  AppPreferences& p = preferences();
+  p.selectedDeviceID = std::string("usb-cam");
+  const auto result = p.selectedDeviceID.set("cam\xc3");
+  EXPECT_EQ(result.error, platform::DefaultsError::notEncodable);
+  EXPECT_EQ(p.selectedDeviceID.get(), "usb-cam");
+  EXPECT_NE(p.storageNotice.message.get().find("UTF-8"), std::string::npos) << p.storageNotice.message.get();
+  p.mosaicPreview = false;
+  EXPECT_EQ(stored()["privacy.mosaicPreview"], false);
+  EXPECT_EQ(stored()["camera.selectedDeviceID"], "usb-cam");
+}
+
+TEST_F(PreferencesFixture, AFailedWriteKeepsTheSavedValueAndSaysWhy) {
+  L10n::setOverrideLocale("en");
+  AppPreferences& p = preferences();
+  ASSERT_TRUE(p.storageNotice.message.get().empty());
+  // A folder in place of the file makes every replacement fail, as a full disk would.
+  std::filesystem::remove(dir / "prefs.json");
+  std::filesystem::create_directories(dir / "prefs.json" / "inside");
+  std::vector<bool> seen;
+  p.mosaicPreview.signalChanged.connect([&](bool value) { seen.push_back(value); });
+
+  EXPECT_FALSE(p.mosaicPreview.set(false).ok());
+  EXPECT_TRUE(p.mosaicPreview.get()) << "not claiming a value the next start would not read";
+  EXPECT_EQ(seen, std::vector<bool>{true}) << "a view that shows the refused value is told the one that stayed";
+  const std::string& message = p.storageNotice.message.get();
+  EXPECT_NE(message.find("could not be saved"), std::string::npos) << message;
+  EXPECT_NE(message.find((dir / "prefs.json").string()), std::string::npos) << message;
+
+  p.storageNotice.dismiss();
+  EXPECT_TRUE(p.storageNotice.message.get().empty());
+}
+
+TEST_F(PreferencesFixture, ACorruptSettingsFileMovedAsideIsToldOnce) {
+  L10n::setOverrideLocale("en");
+  std::filesystem::create_directories(dir.path());
+  std::ofstream(dir / "prefs.json") << "{\"app.useMode\": ";
+  const std::string& message = preferences().storageNotice.message.get();
+  EXPECT_NE(message.find((dir / "prefs.json").string() + ".corrupt-"), std::string::npos) << message;
+  AppPreferences again(domain(), AvatarSelectionSource(domain(), dir / "user"));
+  EXPECT_TRUE(again.storageNotice.message.get().empty());
 }

@@ -119,3 +119,10 @@ TEST(L10n, EveryKeyExistsInBothLanguages) {
     EXPECT_TRUE(std::binary_search(english.begin(), english.end(), std::string(key))) << key;
   }
 }
+
+TEST(L10n, ATableNestedTooDeepIsSkippedWhileTheOthersLoad) {
+  TempDir dir;
+  std::ofstream(dir / "a.json") << R"({"greeting": "Hello"})";
+  std::ofstream(dir / "b.json") << R"({"other": "x", "deep": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(L10n::allKeys(dir.path()), (std::vector<std::string>{"greeting"}));
+}

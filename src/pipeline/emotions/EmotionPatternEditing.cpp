@@ -10,6 +10,7 @@
 #include "pipeline/emotions/EmotionPatternProfileStore.h"
 #include "pipeline/emotions/EmotionText.h"
 #include "platform/log/Log.h"
+#include "platform/text/BoundedJSON.h"
 #include "tracking/records/FaceKitBlendshapeUtil.h"
 #include "tracking/records/LocalizedStandardCompare.h"
 
@@ -26,8 +27,11 @@ double clampedForEditing(double threshold) {
 // Lenient reading exists so that older and hand-edited pattern files keep working; it must not
 // turn an unrelated JSON file (another application's mapping, say) into the default pattern.
 bool holdsAnyProfileKey(std::string_view text) {
-  const auto document = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (!document.is_object()) return true;  // not JSON or not an object: the decoder reports it
+  const auto parsed = json_text::parseBounded(text);
+  if (!parsed.value || !parsed.value->is_object()) return true;  // not JSON or not an object: the decoder reports it
+  const nlohmann::json& document = *parsed.value;
+  // An empty object is the smallest pattern file: every key takes its default.
+  if (document.empty()) return true;
   const auto keys = EmotionPatternProfile::fileKeys();
   return std::any_of(keys.begin(), keys.end(), [&document](std::string_view key) {
     return document.contains(std::string(key));

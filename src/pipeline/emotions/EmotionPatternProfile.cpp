@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "pipeline/emotions/EmotionPatternDefaults.h"
+#include "platform/text/BoundedJSON.h"
 
 namespace kanvel {
 namespace {
@@ -148,13 +149,13 @@ std::span<const std::string_view> EmotionPatternProfile::fileKeys() { return kPr
 
 std::optional<EmotionPatternProfile> EmotionPatternProfile::fromJSON(std::string_view text, double now,
                                                                      std::string* problem) {
-  const json document = json::parse(text.begin(), text.end(), nullptr, false);
-  if (document.is_discarded()) {
-    if (problem) *problem = "not valid JSON";
+  const auto parsed = json_text::parseBounded(text);
+  if (!parsed.value) {
+    if (problem) *problem = parsed.error;
     return std::nullopt;
   }
   try {
-    return decodeProfile(document, now);
+    return decodeProfile(*parsed.value, now);
   } catch (const DecodeFailure& failure) {
     if (problem) *problem = failure.reason;
   } catch (const json::exception& failure) {

@@ -1,6 +1,7 @@
 #include "tracking/intrinsics/CameraIntrinsicsExportDocument.h"
 
 #include "tracking/intrinsics/JSONNumbers.h"
+#include "platform/text/BoundedJSON.h"
 
 #include <nlohmann/json.hpp>
 
@@ -112,8 +113,9 @@ std::optional<std::string> CameraIntrinsicsExportDocument::encodeJSON() const {
 }
 
 std::optional<CameraIntrinsicsExportDocument> CameraIntrinsicsExportDocument::decodeJSON(std::string_view text) {
-  const auto object = json::parse(text, nullptr, false);
-  if (object.is_discarded() || !object.is_object()) return std::nullopt;
+  const auto parsed = json_text::parseBounded(text);
+  if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
+  const json& object = *parsed.value;
   CameraIntrinsicsExportDocument document;
   const auto format = readString(object, "format");
   const auto formatVersion = readInteger(object, "formatVersion");

@@ -1,6 +1,7 @@
 #include "tracking/intrinsics/MoGeIntrinsicsStore.h"
 
 #include "tracking/intrinsics/JSONNumbers.h"
+#include "platform/text/BoundedJSON.h"
 
 #include <glib.h>
 
@@ -81,8 +82,9 @@ std::optional<std::string> MoGeIntrinsicsStore::Entry::encodeJSON() const {
 }
 
 std::optional<MoGeIntrinsicsStore::Entry> MoGeIntrinsicsStore::Entry::decodeJSON(const std::string& text) {
-  const auto object = json::parse(text, nullptr, false);
-  if (object.is_discarded() || !object.is_object()) return std::nullopt;
+  const auto parsed = json_text::parseBounded(text);
+  if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
+  const json& object = *parsed.value;
   const auto fx = readFloat(object, "fx");
   const auto fy = readFloat(object, "fy");
   const auto cx = readFloat(object, "cx");

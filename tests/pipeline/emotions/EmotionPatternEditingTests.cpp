@@ -275,7 +275,8 @@ TEST_F(EmotionEditing, FailedImportsChangeNothingAndSayWhy) {
       // Another application's mapping file: valid JSON, but none of an emotion pattern's keys.
       {"vts.json", R"({"Version":1,"Name":"My mapping","ParameterSettings":[{"Input":"MouthSmile"}]})",
        "isn’t an emotion pattern"},
-      {"empty-object.json", "{}", "isn’t an emotion pattern"},
+      {"no-pattern-keys.json", R"({"unrelated":true})", "isn’t an emotion pattern"},
+      {"deep.json", R"({"rules":)" + std::string(100000, '[') + std::string(100000, ']') + "}", "correct format"},
   };
   for (const Case& c : cases) {
     testing::ControllerFixture local;
@@ -296,6 +297,23 @@ TEST_F(EmotionEditing, FailedImportsChangeNothingAndSayWhy) {
     EXPECT_EQ(controller->live(), liveBefore) << c.name;
     EXPECT_EQ(readText(local.file), fileBefore) << c.name;
   }
+}
+
+TEST_F(EmotionEditing, ImportingAnEmptyObjectGivesTheDefaultsWithFreshIds) {
+  auto controller = fixture.makeWith({ruleOn("A", "a", {Shape::jawOpen})});
+  controller->tick(testing::snapshotWith({{"jawOpen", 1.0f}}));
+  const auto location = fixture.dir / "empty.json";
+  writeText(location, "{}");
+  controller->importProfile(location);
+  EXPECT_FALSE(controller->lastImportError());
+  EXPECT_EQ(targets(*controller), (std::vector<std::string>{"angry", "happy"}));
+  const auto defaults = EmotionPatternDefaults::defaultRules();
+  for (const auto& rule : controller->profile().rules) {
+    EXPECT_NE(rule.id, "A");
+    for (const auto& other : defaults) EXPECT_NE(rule.id, other.id) << "ids are made fresh for every import";
+  }
+  expectLiveMatchesRules(*controller);
+  for (const auto& [id, state] : controller->live()) EXPECT_EQ(state, EmotionRuleLiveState{}) << id;
 }
 
 TEST_F(EmotionEditing, ImportingAPartialPatternFileIsStillLenient) {

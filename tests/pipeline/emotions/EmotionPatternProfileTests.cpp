@@ -123,6 +123,7 @@ TEST(EmotionPatternProfile, ReadsOrRefusesWholeDocuments) {
       {R"({"rules":{}})", false},
       {R"({"enabled":1})", false},
       {R"({"unknownKey":[1,2,3]})", true},
+      {R"({"unknownKey":)" + std::string(100, '[') + std::string(100, ']') + "}", false},  // nested too deep
       {R"([])", false},
       {R"({"rules":[)", false},
       {"", false},

@@ -1,11 +1,16 @@
 #include "platform/defaults/DefaultsDomain.h"
+#include "platform/dispatch/MainThread.h"
 #include "support/TempDir.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 using kanvel::platform::DefaultsDomain;
+using kanvel::platform::DefaultsError;
+using kanvel::platform::DefaultsWriteResult;
 using kanvel::testing::TempDir;
 
 namespace {
@@ -132,4 +137,158 @@ TEST(DefaultsDomain, SignalsEveryWriteWithItsKey) {
   domain.remove("a");
   domain.remove("a");
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "a"}));
+}
+
+TEST(DefaultsDomain, SignalsReachListenersOnTheMainThreadOnly) {
+  TempDir dir;
+  DefaultsDomain domain("t", dir.path());
+  const auto mainThread = std::this_thread::get_id();
+  std::vector<std::thread::id> changedOn;
+  std::vector<std::thread::id> failedOn;
+  domain.signalChanged.connect([&](const std::string&) { changedOn.push_back(std::this_thread::get_id()); });
+  domain.signalWriteFailed.connect(
+      [&](const std::string&, const DefaultsWriteResult&) { failedOn.push_back(std::this_thread::get_id()); });
+
+  std::thread writer([&] {
+    domain.setDictionary("moge.intrinsics.v1", nlohmann::json{{"cam|640x480", {{"$data", "e30="}}}});
+    domain.setString("bad", "\xff");  // refused: reported, not changed
+  });
+  writer.join();
+  EXPECT_TRUE(changedOn.empty()) << "nothing runs on the writing thread";
+  EXPECT_TRUE(domain.dictionary("moge.intrinsics.v1").has_value()) << "the value itself is there at once";
+
+  kanvel::platform::MainThread::runUntil([&] { return !changedOn.empty() && !failedOn.empty(); });
+  EXPECT_EQ(changedOn, std::vector<std::thread::id>{mainThread});
+  EXPECT_EQ(failedOn, std::vector<std::thread::id>{mainThread});
+}
+
+TEST(DefaultsDomain, ANotificationPostedForADomainGoneByThenDoesNothing) {
+  TempDir dir;
+  int calls = 0;
+  {
+    DefaultsDomain domain("gone", dir.path());
+    domain.signalChanged.connect([&](const std::string&) { ++calls; });
+    std::thread([&] { domain.setBool("a", true); }).join();
+  }
+  bool flushed = false;
+  kanvel::platform::MainThread::post([&] { flushed = true; });
+  kanvel::platform::MainThread::runUntil([&] { return flushed; });
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(DefaultsDomain, AWriteThatCannotBeEncodedChangesNothingAndLaterWritesWork) {
+  struct Case {
+    const char* what;
+    std::function<DefaultsWriteResult(DefaultsDomain&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"string value", [](DefaultsDomain& d) { return d.setString("name", "cam\xff"); }},
+      {"key", [](DefaultsDomain& d) { return d.setBool("bad\xc3", true); }},
+      {"text inside a dictionary",
+       [](DefaultsDomain& d) { return d.setDictionary("name", nlohmann::json{{"deviceName", "\xe2\x82"}}); }},
+      {"key inside a dictionary", [](DefaultsDomain& d) { return d.setDictionary("name", nlohmann::json{{"\xff", 1}}); }},
+      {"text inside an array", [](DefaultsDomain& d) { return d.setArray("name", nlohmann::json::array({"ok", "\x80"})); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    DefaultsDomain domain("u", dir.path());
+    ASSERT_TRUE(domain.setString("name", "before").ok());
+    const std::string fileBefore = readFile(dir / "u.json");
+    int changes = 0;
+    std::vector<DefaultsWriteResult> failures;
+    domain.signalChanged.connect([&](const std::string&) { ++changes; });
+    domain.signalWriteFailed.connect([&](const std::string&, const DefaultsWriteResult& r) { failures.push_back(r); });
+
+    const DefaultsWriteResult result = c.write(domain);
+    EXPECT_EQ(result.error, DefaultsError::notEncodable) << c.what;
+    EXPECT_NE(result.message.find("UTF-8"), std::string::npos) << c.what << ": " << result.message;
+    EXPECT_EQ(domain.string("name"), "before") << c.what;
+    EXPECT_EQ(domain.keys(), std::vector<std::string>{"name"}) << c.what;
+    EXPECT_EQ(readFile(dir / "u.json"), fileBefore) << c.what;
+    EXPECT_EQ(changes, 0) << c.what;
+    EXPECT_EQ(failures, std::vector<DefaultsWriteResult>{result}) << c.what;
+
+    EXPECT_TRUE(domain.setBool("later", true).ok()) << c.what;
+    EXPECT_EQ(domain.lastError(), DefaultsError::none) << c.what;
+    EXPECT_EQ(DefaultsDomain("u", dir.path()).boolean("later"), true) << c.what;
+  }
+}
+
+TEST(DefaultsDomain, AFailedWriteIsUndoneAndReportedWithItsReason) {
+  TempDir dir;
+  DefaultsDomain domain("f", dir.path());
+  ASSERT_TRUE(domain.setBool("switch", false).ok());
+  // A folder in place of the file makes replacing it fail, as a full disk would, even for root.
+  std::filesystem::remove(dir / "f.json");
+  std::filesystem::create_directories(dir / "f.json" / "inside");
+  std::vector<std::string> changed;
+  std::vector<std::pair<std::string, DefaultsWriteResult>> failed;
+  domain.signalChanged.connect([&](const std::string& key) { changed.push_back(key); });
+  domain.signalWriteFailed.connect([&](const std::string& key, const DefaultsWriteResult& r) { failed.emplace_back(key, r); });
+
+  const DefaultsWriteResult result = domain.setBool("switch", true);
+  EXPECT_EQ(result.error, DefaultsError::writeFailed);
+  EXPECT_NE(result.message.find((dir / "f.json").string()), std::string::npos) << result.message;
+  EXPECT_EQ(domain.boolean("switch"), false) << "memory keeps matching what the next start reads";
+  EXPECT_EQ(domain.lastError(), DefaultsError::writeFailed);
+  EXPECT_EQ(domain.lastErrorMessage(), result.message);
+  EXPECT_TRUE(changed.empty());
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].first, "switch");
+  EXPECT_EQ(failed[0].second, result);
+
+  EXPECT_EQ(domain.remove("switch").error, DefaultsError::writeFailed);
+  EXPECT_EQ(domain.boolean("switch"), false) << "a failed removal is undone too";
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(DefaultsDomain, AnUnreadableDomainReportsEveryWriteAndItsLoadProblemOnce) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "r.json");
+  DefaultsDomain domain("r", dir.path());
+  const auto problem = domain.takeLoadProblem();
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->kind, kanvel::platform::DefaultsLoadProblem::Kind::unreadable);
+  EXPECT_EQ(problem->file, dir / "r.json");
+  EXPECT_EQ(domain.takeLoadProblem(), std::nullopt) << "told once";
+
+  std::vector<DefaultsWriteResult> failed;
+  domain.signalWriteFailed.connect([&](const std::string&, const DefaultsWriteResult& r) { failed.push_back(r); });
+  const auto result = domain.setBool("x", true);
+  EXPECT_EQ(result.error, DefaultsError::readOnly);
+  EXPECT_NE(result.message.find((dir / "r.json").string()), std::string::npos) << result.message;
+  EXPECT_EQ(failed, std::vector<DefaultsWriteResult>{result});
+}
+
+TEST(DefaultsDomain, AFileNestedTooDeepIsMovedAsideAndNeverRewrittenGrown) {
+  struct Case {
+    int depth;
+  };
+  for (const Case& c : {Case{100000}, Case{5000}, Case{65}}) {
+    TempDir dir;
+    const std::string contents = R"({"deep": )" + std::string(c.depth - 1, '[') + std::string(c.depth - 1, ']') + "}";
+    writeFile(dir / "n.json", contents);
+    DefaultsDomain domain("n", dir.path());
+    EXPECT_TRUE(domain.keys().empty()) << c.depth;
+    EXPECT_FALSE(std::filesystem::exists(dir / "n.json")) << c.depth;
+    const auto problem = domain.takeLoadProblem();
+    ASSERT_TRUE(problem) << c.depth;
+    EXPECT_EQ(problem->kind, kanvel::platform::DefaultsLoadProblem::Kind::movedAside);
+    EXPECT_NE(problem->reason.find("nested"), std::string::npos) << problem->reason;
+    EXPECT_EQ(readFile(problem->asidePath), contents) << "the moved file is kept as it was";
+    EXPECT_EQ(domain.takeLoadProblem(), std::nullopt);
+
+    ASSERT_TRUE(domain.setBool("fresh", true).ok());
+    EXPECT_LT(std::filesystem::file_size(dir / "n.json"), 100u) << c.depth;
+  }
+}
+
+TEST(DefaultsDomain, AFileNestedWithinTheLimitStillReads) {
+  TempDir dir;
+  writeFile(dir / "ok.json", R"({"deep": )" + std::string(63, '[') + std::string(63, ']') + "}");
+  DefaultsDomain domain("ok", dir.path());
+  EXPECT_TRUE(domain.array("deep").has_value());
+  EXPECT_EQ(domain.takeLoadProblem(), std::nullopt);
 }

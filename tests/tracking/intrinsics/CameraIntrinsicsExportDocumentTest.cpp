@@ -97,6 +97,11 @@ TEST(CameraIntrinsicsExportDocumentTest, DecodingNeedsEveryKeyButDistortion) {
   auto wrong = complete;
   wrong["width"] = "1920";
   EXPECT_EQ(CameraIntrinsicsExportDocument::decodeJSON(wrong.dump()), std::nullopt);
+
+  std::string deep = complete.dump();
+  ASSERT_TRUE(CameraIntrinsicsExportDocument::decodeJSON(deep));
+  deep.insert(1, "\"extra\":" + std::string(100000, '[') + std::string(100000, ']') + ",");
+  EXPECT_EQ(CameraIntrinsicsExportDocument::decodeJSON(deep), std::nullopt) << "a document nested too deep";
 }
 
 TEST(CameraIntrinsicsExportDocumentTest, DefaultExportFileNames) {

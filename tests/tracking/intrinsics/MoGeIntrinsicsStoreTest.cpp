@@ -129,6 +129,11 @@ TEST_F(MoGeIntrinsicsStoreTest, EntriesNeedEveryKey) {
   }
   storeEntryText(key, "{\"fx\": 1.5,");
   EXPECT_EQ(store().load(key), std::nullopt);
+
+  std::string deep = complete.dump();
+  deep.insert(1, "\"extra\":" + std::string(1000, '[') + std::string(1000, ']') + ",");
+  storeEntryText(key, deep);
+  EXPECT_EQ(store().load(key), std::nullopt) << "an entry nested too deep";
 }
 
 TEST_F(MoGeIntrinsicsStoreTest, StoredEntryKeepsItsOwnSize) {
