@@ -14,11 +14,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kListenTime = 10s;
+// A receiver waits for enough moving frames rather than counting over a fixed time: a loaded machine
+// delivers fewer frames per second, not wrong ones. The deadline only ends a run that never gets there.
+constexpr auto kDeadline = 180s;
+constexpr int kEnoughFrames = 100;
 
-std::string faceLinkConfiguration(const char* protocol) {
+// Each receiver listens on a port the system picked, written into the settings before the start, so
+// that two runs on one machine (or a real receiver on the default port) never share a port.
+std::string faceLinkConfiguration(const char* protocol, const char* outputKeyPrefix, int port) {
   return std::string(R"({"onboarding.acceptedPrivateAPI": true, "app.useMode": "faceLink", "output.protocol": ")") + protocol +
-         R"(", "camera.selectedDeviceID": "sample-clip", "camera.selectionMode": "manual", "privacy.mosaicPreview": false})";
+         R"(", "camera.selectedDeviceID": "sample-clip", "camera.selectionMode": "manual", "privacy.mosaicPreview": false, ")" +
+         outputKeyPrefix + R"(.host": "127.0.0.1", ")" + outputKeyPrefix + R"(.port": )" + std::to_string(port) + "}";
 }
 
 // Saves what the virtual display shows, and names the file in the test log.
@@ -43,6 +49,11 @@ struct Range {
   }
   float span() const { return samples ? high - low : 0.f; }
 };
+
+float spanOf(const std::map<std::string, Range>& ranges, const std::string& name) {
+  const auto found = ranges.find(name);
+  return found == ranges.end() ? 0.f : found->second.span();
+}
 
 // Every VMC blendshape value, decoded by liblo.
 struct VMCCapture {
@@ -93,29 +104,31 @@ std::map<std::string, int> parseIFacialPacket(const std::string& packet) {
 
 TEST(FaceLinkOutput, VMCReceiverSeesTheSampleClipsFaceMove) {
   VMCCapture capture;
-  lo_server_thread server = lo_server_thread_new_with_proto("39539", LO_UDP, nullptr);
-  ASSERT_NE(server, nullptr) << "port 39539 is taken";
+  lo_server_thread server = lo_server_thread_new_with_proto(nullptr, LO_UDP, nullptr);
+  ASSERT_NE(server, nullptr);
   lo_server_thread_add_method(server, "/VMC/Ext/Blend/Val", "sf", onBlendValue, &capture);
   lo_server_thread_add_method(server, "/VMC/Ext/Blend/Apply", "", onApply, &capture);
   lo_server_thread_start(server);
 
+  const char* const moving[] = {"JawOpen", "EyeBlinkLeft", "EyeBlinkRight"};
   TempDir home;
-  writeConfiguration(home.path(), faceLinkConfiguration("vmc"));
+  writeConfiguration(home.path(), faceLinkConfiguration("vmc", "vmc.udp", lo_server_thread_get_port(server)));
   KanvelProcess kanvel(home.path());
   ASSERT_TRUE(kanvel.started());
-  ASSERT_TRUE(KanvelProcess::waitFor([&] {
+  KanvelProcess::waitFor([&] {
     std::lock_guard lock(capture.mutex);
-    return capture.applies > 0;
-  }, 60s)) << kanvel.log();
-  std::this_thread::sleep_for(kListenTime);
+    return capture.applies > kEnoughFrames && std::all_of(std::begin(moving), std::end(moving), [&](const char* name) {
+             return spanOf(capture.values, name) > 0.05f;
+           });
+  }, kDeadline);
   saveScreenshot(home.path(), "facelink-vmc");
   kanvel.stop();
   lo_server_thread_stop(server);
   lo_server_thread_free(server);
 
   std::lock_guard lock(capture.mutex);
-  EXPECT_GT(capture.applies, 100);
-  for (const char* name : {"JawOpen", "EyeBlinkLeft", "EyeBlinkRight"}) {
+  ASSERT_GT(capture.applies, kEnoughFrames) << kanvel.log();
+  for (const char* name : moving) {
     ASSERT_TRUE(capture.values.count(name)) << name;
     EXPECT_GT(capture.values[name].span(), 0.05f) << name << " did not change over " << capture.values[name].samples
                                                   << " frames";
@@ -123,26 +136,29 @@ TEST(FaceLinkOutput, VMCReceiverSeesTheSampleClipsFaceMove) {
 }
 
 TEST(FaceLinkOutput, IFacialMocapReceiverGetsMovingPackets) {
-  LoopbackReceiver receiver(INADDR_LOOPBACK, 49983);
+  LoopbackReceiver receiver;
   TempDir home;
-  writeConfiguration(home.path(), faceLinkConfiguration("ifacial"));
+  writeConfiguration(home.path(), faceLinkConfiguration("ifacial", "ifacial.udp", receiver.port()));
   KanvelProcess kanvel(home.path());
   ASSERT_TRUE(kanvel.started());
 
   std::map<std::string, Range> ranges;
   int packets = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  auto listenUntil = deadline;
-  while (std::chrono::steady_clock::now() < listenUntil) {
+  const auto enough = [&] {
+    return packets > kEnoughFrames && spanOf(ranges, "jawOpen") > 5.f &&
+           spanOf(ranges, "eyeBlink_L") + spanOf(ranges, "eyeBlink_R") > 5.f;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (!enough() && std::chrono::steady_clock::now() < deadline) {
     auto packet = receiver.receive(1000);
     if (!packet) continue;
-    if (packets++ == 0) listenUntil = std::chrono::steady_clock::now() + kListenTime;
+    ++packets;
     for (const auto& [name, value] : parseIFacialPacket(*packet)) ranges[name].add(static_cast<float>(value));
   }
   saveScreenshot(home.path(), "facelink-ifacial");
   kanvel.stop();
 
-  ASSERT_GT(packets, 100) << kanvel.log();
+  ASSERT_GT(packets, kEnoughFrames) << kanvel.log();
   ASSERT_TRUE(ranges.count("jawOpen"));
   EXPECT_GT(ranges["jawOpen"].span(), 5.f);  // percent
   EXPECT_GT(ranges["eyeBlink_L"].span() + ranges["eyeBlink_R"].span(), 5.f);

@@ -23,8 +23,9 @@ struct FaceTrackerLogPaths {
 class FaceTrackerDiagnostics {
  public:
   using Paths = FaceTrackerLogPaths;
-  // A file that reaches this size starts over empty, so that a long session cannot fill the
-  // temporary folder (an hour of timing records at 30 frames per second is about 12 MB).
+  // A file that reaches this size moves to "<name>.1" and starts over empty, so that a long session
+  // can fill at most twice this in the temporary folder and still keeps its recent history (an hour
+  // of timing records at 30 frames per second is about 12 MB).
   static constexpr uint64_t kDefaultMaximumFileBytes = 32ull * 1024 * 1024;
 
   struct InputRecord {
@@ -60,7 +61,9 @@ class FaceTrackerDiagnostics {
   static std::string summaryLine(int64_t n, const Timing& sums);
 
   // Appends one line without following a planted link; the file is created private to this user.
+  // A line that would take the file past the cap first moves the file to rolledOverPath(path).
   static bool appendLine(const std::filesystem::path& path, std::string_view line, uint64_t maximumFileBytes);
+  static std::filesystem::path rolledOverPath(const std::filesystem::path& path);
 
  private:
   Paths paths_;

@@ -5,6 +5,8 @@
 #include "platform/log/Log.h"
 #include "settings/L10n.h"
 
+#include <algorithm>
+
 namespace kanvel {
 namespace {
 
@@ -45,14 +47,19 @@ IntrinsicsScheduler::Answer IntrinsicsScheduler::ensureCameraIntrinsics(const fo
   if (!forceReestimate_) {
     if (auto stored = store_.load(key)) {
       // A stored fallback stands in for an estimate that could not be made; once an estimator
-      // exists, this camera gets its estimate instead.
+      // exists, this camera gets its estimate instead, unless that already failed in this run.
       const bool provisional = stored->source == kFallbackSource;
-      if (!provisional || !ensureEstimator()) {
+      if (!provisional || estimateFailedThisRun(key) || !ensureEstimator()) {
         mogeStatusMessage_ = L10n::format("Cached FoVy=%.1f° (%@)", {static_cast<double>(stored->fovYDegrees()), stored->source});
         publish("moge.cached", false, stored->fovYDegrees());
         return adopt(key, *stored, Outcome::cached);
       }
     }
+  }
+
+  if (!forceReestimate_ && estimateFailedThisRun(key)) {
+    publish("moge.fallback", false);
+    return adopt(key, defaultCamera(width, height), Outcome::fallback);
   }
 
   forceReestimate_ = false;
@@ -61,6 +68,7 @@ IntrinsicsScheduler::Answer IntrinsicsScheduler::ensureCameraIntrinsics(const fo
   if (estimatorReady) {
     if (auto estimate = runEstimate(frame)) {
       store_.save(key, *estimate);
+      std::erase(failedEstimateKeys_, key);
       publish("moge.done", false, estimate->fovYDegrees());
       return adopt(key, *estimate, Outcome::estimated);
     }
@@ -69,13 +77,19 @@ IntrinsicsScheduler::Answer IntrinsicsScheduler::ensureCameraIntrinsics(const fo
   const auto fallback = defaultCamera(width, height);
   // Only a camera that cannot be estimated at all keeps its fallback across launches; after a failed
   // estimate the next launch tries again.
-  if (!estimatorReady) store_.save(key, fallback);
+  if (estimatorReady) {
+    if (!estimateFailedThisRun(key)) failedEstimateKeys_.push_back(key);
+  } else {
+    store_.save(key, fallback);
+  }
   publish("moge.fallback", false);
   return adopt(key, fallback, Outcome::fallback);
 }
 
 void IntrinsicsScheduler::requestIntrinsicsReestimate(std::string_view captureDeviceID, int64_t width, int64_t height) {
-  store_.remove(cameraKey(captureDeviceID, width, height));
+  const auto key = cameraKey(captureDeviceID, width, height);
+  store_.remove(key);
+  std::erase(failedEstimateKeys_, key);
   forceReestimate_ = true;
   cachedIntrinsics_.reset();
   cachedIntrinsicsKey_.reset();
@@ -92,6 +106,10 @@ IntrinsicsScheduler::Answer IntrinsicsScheduler::adopt(const MoGeIntrinsicsStore
   cachedIntrinsics_ = intrinsics;
   cachedIntrinsicsKey_ = key;
   return {intrinsics, outcome};
+}
+
+bool IntrinsicsScheduler::estimateFailedThisRun(const MoGeIntrinsicsStore::Key& key) const {
+  return std::find(failedEstimateKeys_.begin(), failedEstimateKeys_.end(), key) != failedEstimateKeys_.end();
 }
 
 // The estimator is tried once in the life of the scheduler; a missing model stays missing.

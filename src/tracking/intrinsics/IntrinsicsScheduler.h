@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -51,7 +52,8 @@ class IntrinsicsScheduler {
   Answer ensureCameraIntrinsics(const focalis::FocalisImage& frame, std::string_view captureDeviceID, int64_t width,
                                 int64_t height);
 
-  // The user asked for a new estimate of the camera the capture identity names.
+  // The user asked for a new estimate of the camera the capture identity names; a failure remembered
+  // for it is forgotten, so the estimator is tried again.
   void requestIntrinsicsReestimate(std::string_view captureDeviceID, int64_t width, int64_t height);
 
   // The device or the resolution changed: look the intrinsics up again on the next frame.
@@ -71,6 +73,7 @@ class IntrinsicsScheduler {
  private:
   Answer adopt(const MoGeIntrinsicsStore::Key& key, const focalis::CameraIntrinsics& intrinsics, Outcome outcome);
   bool ensureEstimator();
+  bool estimateFailedThisRun(const MoGeIntrinsicsStore::Key& key) const;
   std::optional<focalis::CameraIntrinsics> runEstimate(const focalis::FocalisImage& frame);
   void publish(const char* key, bool estimating, std::optional<float> fovY = std::nullopt);
   void fail(std::string message);
@@ -82,6 +85,10 @@ class IntrinsicsScheduler {
   Estimate mogeEstimator_;
   std::optional<focalis::CameraIntrinsics> cachedIntrinsics_;
   std::optional<MoGeIntrinsicsStore::Key> cachedIntrinsicsKey_;
+  // Cameras and resolutions whose estimate failed in this run. A failed estimate is not stored (the
+  // next launch tries again), so without this every re-lookup would rerun the model on the tracker
+  // queue and drop frames for the same failure.
+  std::vector<MoGeIntrinsicsStore::Key> failedEstimateKeys_;
   bool mogeInitAttempted_ = false;
   bool forceReestimate_ = false;
   std::string mogeStatusMessage_ = "FoV pending";

@@ -9,6 +9,8 @@
 #include <clocale>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <iostream>
 
 namespace kanvel {
 namespace {
@@ -103,7 +105,7 @@ TEST_F(DiagnosticsTest, TimingAndInputRecordsFollowTheEngineFrames) {
   EXPECT_NE(summaries[1].find("n=60 faceKit=2.0ms"), std::string::npos);
 }
 
-TEST_F(DiagnosticsTest, FilesArePrivateRefuseLinksAndStartOverAtTheCap) {
+TEST_F(DiagnosticsTest, FilesArePrivateRefuseLinksAndRollOverAtTheCap) {
   ASSERT_TRUE(FaceTrackerDiagnostics::appendLine(paths.timing, "{\"n\":1}\n", 1024));
   struct stat status {};
   ASSERT_EQ(stat(paths.timing.c_str(), &status), 0);
@@ -116,13 +118,64 @@ TEST_F(DiagnosticsTest, FilesArePrivateRefuseLinksAndStartOverAtTheCap) {
   EXPECT_FALSE(FaceTrackerDiagnostics::appendLine(paths.head, "{}\n", 1024));
   EXPECT_EQ(readLines(target), (std::vector<std::string>{"keep"}));
 
-  // At the cap the file starts over with the new record.
-  const std::string record = "{\"n\":2}\n";
+  // At the cap the file moves to ".1" and starts over with the new record; the next cap replaces
+  // the older ".1", so the recent history survives and at most two files are kept.
+  const auto rolled = FaceTrackerDiagnostics::rolledOverPath(paths.timing);
+  EXPECT_EQ(rolled, dir / "timing.jsonl.1");
   const uint64_t cap = 20;
-  ASSERT_TRUE(FaceTrackerDiagnostics::appendLine(paths.timing, record, cap));
+  ASSERT_TRUE(FaceTrackerDiagnostics::appendLine(paths.timing, "{\"n\":2}\n", cap));
   EXPECT_EQ(readLines(paths.timing).size(), 2u);
-  ASSERT_TRUE(FaceTrackerDiagnostics::appendLine(paths.timing, record, cap));
-  EXPECT_EQ(readLines(paths.timing), (std::vector<std::string>{"{\"n\":2}"}));
+  EXPECT_FALSE(std::filesystem::exists(rolled));
+  ASSERT_TRUE(FaceTrackerDiagnostics::appendLine(paths.timing, "{\"n\":3}\n", cap));
+  EXPECT_EQ(readLines(paths.timing), (std::vector<std::string>{"{\"n\":3}"}));
+  EXPECT_EQ(readLines(rolled), (std::vector<std::string>{"{\"n\":1}", "{\"n\":2}"}));
+  ASSERT_EQ(stat(rolled.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  ASSERT_TRUE(FaceTrackerDiagnostics::appendLine(paths.timing, "{\"n\":4}\n", cap));
+  ASSERT_TRUE(FaceTrackerDiagnostics::appendLine(paths.timing, "{\"n\":5}\n", cap));
+  EXPECT_EQ(readLines(paths.timing), (std::vector<std::string>{"{\"n\":5}"}));
+  EXPECT_EQ(readLines(rolled), (std::vector<std::string>{"{\"n\":3}", "{\"n\":4}"}));
+}
+
+// Something planted at "<name>.1" is neither written through nor replaced; the live file still
+// keeps to the cap by starting over.
+TEST_F(DiagnosticsTest, RollOverRefusesWhatIsPlantedAtTheOlderFile) {
+  const auto target = dir / "victim";
+  struct Case {
+    const char* name;
+    std::function<bool(const std::filesystem::path&)> plant;
+  };
+  const Case cases[] = {
+      {"link", [&](const std::filesystem::path& at) { std::filesystem::create_symlink(target, at); return true; }},
+      {"folder", [](const std::filesystem::path& at) { return std::filesystem::create_directory(at); }},
+      {"foreign file",
+       [](const std::filesystem::path& at) {
+         std::ofstream(at) << "theirs\n";
+         return geteuid() == 0 && chown(at.c_str(), 65534, 65534) == 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(target) << "keep\n";
+    const auto live = dir / "input.jsonl";
+    const auto rolled = FaceTrackerDiagnostics::rolledOverPath(live);
+    if (!c.plant(rolled)) {
+      std::cout << "skipped (needs root): " << c.name << "\n";
+      continue;
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(rolled.c_str(), &before), 0);
+    ASSERT_TRUE(FaceTrackerDiagnostics::appendLine(live, "{\"n\":1}\n", 12));
+    ASSERT_TRUE(FaceTrackerDiagnostics::appendLine(live, "{\"n\":2}\n", 12));
+    EXPECT_EQ(readLines(live), (std::vector<std::string>{"{\"n\":2}"}));
+    struct stat after {};
+    ASSERT_EQ(lstat(rolled.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(readLines(target), (std::vector<std::string>{"keep"}));
+  }
 }
 
 }  // namespace

@@ -105,10 +105,22 @@ TEST(OneEuroFilterQuaternion, SignFlippedInputsGiveOneSteadyOutput) {
   }
 }
 
+// After a real sample, a zero quaternion must pull the output toward the identity exactly as the
+// identity itself would; kept as zero it would leave the output on the previous sample.
 TEST(OneEuroFilterQuaternion, ZeroInputIsTheIdentity) {
-  OneEuroFilterQuaternion filter;
-  expectQuatNear(filter.filter(Quatf{0, 0, 0, 0}, kFrame), Quatf{}, 0);
-  expectQuatNear(filter.last, Quatf{}, 0);
+  const float h = std::sqrt(0.5f);
+  const Quatf turned{0, h, 0, h};  // 90 degrees about y
+  OneEuroFilterQuaternion zeroFed;
+  OneEuroFilterQuaternion identityFed;
+  expectQuatNear(zeroFed.filter(turned, kFrame), turned, 1e-6f);
+  identityFed.filter(turned, kFrame);
+
+  const Quatf out = zeroFed.filter(Quatf{0, 0, 0, 0}, kFrame);
+  expectQuatNear(out, identityFed.filter(Quatf{}, kFrame), 1e-6f);
+  EXPECT_GT(out.w, turned.w + 0.01f);
+  EXPECT_LT(out.y, turned.y - 0.01f);
+  EXPECT_NEAR(length(out), 1.0f, 1e-6f);
+  expectQuatNear(zeroFed.last, out, 0);
 }
 
 TEST(OneEuroFilterQuaternion, FirstSampleAfterClearIsTakenIntoTheIdentityHemisphere) {

@@ -151,6 +151,46 @@ TEST_F(IntrinsicsSchedulerTest, FailedEstimateIsNotStoredSoTheNextLaunchEstimate
   EXPECT_EQ(second.estimates, 1);
 }
 
+// A failed estimate is not stored, yet looking the camera up again in the same run (after an
+// invalidation or a round trip through another resolution) must not run the model again.
+TEST_F(IntrinsicsSchedulerTest, FailedEstimateIsRememberedForTheRun) {
+  Launch launch(defaults, std::nullopt, failingEstimate);
+  EXPECT_EQ(launch.frame(1280, 720).outcome, Outcome::fallback);
+  ASSERT_EQ(launch.estimates, 1);
+
+  launch.scheduler.invalidateIntrinsicsCache();
+  const auto again = launch.frame(1280, 720);
+  EXPECT_EQ(again.outcome, Outcome::fallback);
+  EXPECT_EQ(again.intrinsics, IntrinsicsScheduler::defaultCamera(1280, 720));
+  EXPECT_EQ(launch.frame(1920, 1080).outcome, Outcome::fallback);
+  EXPECT_EQ(launch.frame(1280, 720).outcome, Outcome::fallback);
+  EXPECT_EQ(launch.frame(1280, 720, "cam-2").outcome, Outcome::fallback);
+  EXPECT_EQ(launch.estimates, 3);  // one per camera and resolution
+  EXPECT_EQ(launch.bannerKeys(),
+            (std::vector<std::string>{"moge.estimating", "moge.fallback", "moge.fallback", "moge.estimating",
+                                      "moge.fallback", "moge.fallback", "moge.estimating", "moge.fallback"}));
+  EXPECT_EQ(store().load({"cam-1", 1280, 720}), std::nullopt);
+
+  // Asking for a new estimate tries the same estimator again.
+  launch.scheduler.requestIntrinsicsReestimate("cam-1", 1280, 720);
+  EXPECT_EQ(launch.frame(1280, 720).outcome, Outcome::fallback);
+  EXPECT_EQ(launch.estimates, 4);
+}
+
+// A fallback stored by a launch without the model is estimated once the model is there; when that
+// estimate fails, the stored fallback answers for the rest of the run.
+TEST_F(IntrinsicsSchedulerTest, FailedEstimateOverAStoredFallbackIsNotRetried) {
+  {
+    Launch withoutModel(defaults, kNoModel, fixedEstimate);
+    withoutModel.frame(1920, 1080);
+  }
+  Launch launch(defaults, std::nullopt, failingEstimate);
+  EXPECT_EQ(launch.frame(1920, 1080).outcome, Outcome::fallback);
+  launch.scheduler.invalidateIntrinsicsCache();
+  EXPECT_EQ(launch.frame(1920, 1080).outcome, Outcome::cached);
+  EXPECT_EQ(launch.estimates, 1);
+}
+
 TEST_F(IntrinsicsSchedulerTest, StoredFallbackGivesWayOnceTheModelIsThere) {
   {
     Launch withoutModel(defaults, kNoModel, fixedEstimate);
