@@ -210,7 +210,7 @@ MainWindow& KanvelApp::newMainWindow() {
   content.makeStage = [this]() -> Gtk::Widget* {
     return Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), stageModeFor(preferences()));
   };
-  content.mountPipeline = [this] { return mountPipeline(); };
+  content.mountPipeline = [this] { return pipelineMounts_.mount(); };
   content.makeBanners = [this]() -> Gtk::Widget* {
     return Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model);
   };
@@ -235,7 +235,7 @@ std::string KanvelApp::statusLine() const {
   return snapshot.status + " \u00B7 " + std::string(fps, end) + " fps";
 }
 
-std::shared_ptr<void> KanvelApp::mountPipeline() {
+std::shared_ptr<void> KanvelApp::buildPipeline() {
   if (!vtsSink_) {
     struct ClientSink : VTubeStudioTrackingSink {
       explicit ClientSink(vts::VTubeStudioClient& client) : client(client) {}

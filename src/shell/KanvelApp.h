@@ -16,6 +16,7 @@
 #include "shell/AppUpdaterController.h"
 #include "shell/GlibScheduler.h"
 #include "shell/MainWindowRuntime.h"
+#include "shell/PipelineMounts.h"
 #include "shell/SidePanelSessionState.h"
 
 #include <gtkmm.h>
@@ -54,7 +55,7 @@ class KanvelApp {
   void installActions();
   void rebuildMenus();
   void showAbout();
-  std::shared_ptr<void> mountPipeline();
+  std::shared_ptr<void> buildPipeline();
   void connectCameraWriteBack(MainWindow& window);
   std::string statusLine() const;
   MainWindowRuntime::Ports runtimePorts(KeyWindowFocus& unusedFocus);
@@ -89,6 +90,7 @@ class KanvelApp {
   std::unique_ptr<SettingsWindow> settingsWindow_;
   std::vector<sigc::connection> menuConnections_;
   std::unique_ptr<VTubeStudioTrackingSink> vtsSink_;
+  PipelineMounts pipelineMounts_{[this] { return buildPipeline(); }};
   Glib::RefPtr<Gio::SimpleAction> visualizationAction_;
   Glib::RefPtr<Gio::SimpleAction> protocolAction_;
   std::vector<std::pair<Glib::RefPtr<Gio::SimpleAction>, StoredSetting<bool>*>> toggleActions_;
