@@ -6,6 +6,7 @@
 #include "preferences/SettingsWindow.h"
 #include "settings/CrashReporting.h"
 #include "settings/L10n.h"
+#include "shell/AppMenuModel.h"
 #include "shell/AppMenus.h"
 #include "shell/AppPostLaunchCoordinator.h"
 #include "shell/KanvelTheme.h"
@@ -150,6 +151,7 @@ void KanvelApp::startup() {
   };
   installActions();
   rebuildMenus();
+  application_->set_menubar(menus_.model());
   auto rebuild = [this](auto&&...) { rebuildMenus(); };
   menuConnections_.push_back(preferences().useModeRaw.signalChanged.connect(rebuild));
   menuConnections_.push_back(ifacial().signalChanged.connect(rebuild));
@@ -301,10 +303,7 @@ void KanvelApp::installActions() {
   add("about", [this] { showAbout(); });
   add("check-for-updates", [this] { updater().requestUserInitiatedCheck(); });
   add("change-mode", [this] { preferences().requestModeWizard(); });
-  add("toggle-vts", [this] { menuCommands_->toggleVTubeStudio(); });
-  add("toggle-ifacial", [this] { menuCommands_->toggleIFacialMocap(); });
-  add("toggle-vmc", [this] { menuCommands_->toggleVMC(); });
-  add("open-output-settings", [this] { menuCommands_->openOutputSettings(); });
+  AppMenuModel::addCommandActions(*application_, *menuCommands_);
   add("preferences", [this] { showSettingsWindow(); });
   add("new-window", [this] { newMainWindow().present(); });
   add("quit", [this] { application_->quit(); });
@@ -337,40 +336,8 @@ void KanvelApp::installActions() {
 }
 
 void KanvelApp::rebuildMenus() {
-  const MenuState state{preferences().useModeRaw.get() == rawValue(AppUseMode::avatarStudio), vts().statusKind(),
-                        ifacial().isSending(), vmc().isSending()};
-  auto bar = Gio::Menu::create();
-  for (const Menu& menu : buildAppMenus(state)) {
-    auto submenu = Gio::Menu::create();
-    auto section = Gio::Menu::create();
-    auto flush = [&] {
-      if (section->get_n_items() > 0) submenu->append_section(section);
-      section = Gio::Menu::create();
-    };
-    for (const MenuItem& item : menu.items) {
-      switch (item.kind) {
-        case MenuItem::Kind::separator: flush(); break;
-        case MenuItem::Kind::choice: {
-          auto entry = Gio::MenuItem::create(L10n::t(item.titleKey), "");
-          entry->set_action_and_target("app." + item.action, Glib::Variant<Glib::ustring>::create(item.target));
-          section->append_item(entry);
-          break;
-        }
-        default: section->append(L10n::t(item.titleKey), "app." + item.action);
-      }
-    }
-    if (menu.titleKey.empty()) {
-      section->append(L10n::t("menu.settings"), "app.preferences");
-      section->append(L10n::t("menu.new_window"), "app.new-window");
-      flush();
-      auto quit = Gio::Menu::create();
-      quit->append(L10n::t("menu.quit"), "app.quit");
-      submenu->append_section(quit);
-    }
-    flush();
-    bar->append_submenu(menu.titleKey.empty() ? std::string(build::kProductName) : L10n::t(menu.titleKey), submenu);
-  }
-  application_->set_menubar(bar);
+  menus_.update({preferences().useModeRaw.get() == rawValue(AppUseMode::avatarStudio), vts().statusKind(),
+                 ifacial().isSending(), vmc().isSending()});
 }
 
 }  // namespace kanvel

@@ -13,6 +13,7 @@
 #include "outputs/vts/VTSMappingManager.h"
 #include "outputs/vts/VTubeStudioClient.h"
 #include "settings/AppPreferences.h"
+#include "shell/AppMenuModel.h"
 #include "shell/AppUpdaterController.h"
 #include "shell/GlibScheduler.h"
 #include "shell/MainWindowRuntime.h"
@@ -87,6 +88,7 @@ class KanvelApp {
   std::unique_ptr<AppUpdaterController> updater_;
   std::unique_ptr<VideoRoutingControl> videoRouting_;
   std::unique_ptr<AppMenuCommands> menuCommands_;
+  AppMenuModel menus_;
   std::unique_ptr<SettingsWindow> settingsWindow_;
   std::vector<sigc::connection> menuConnections_;
   std::unique_ptr<VTubeStudioTrackingSink> vtsSink_;
