@@ -21,6 +21,8 @@
 #include "vroidhub/VRoidHubCallbackCenter.h"
 
 #include <charconv>
+#include <csignal>
+#include <glib-unix.h>
 
 namespace kanvel {
 namespace {
@@ -97,6 +99,7 @@ KanvelApp::Models::Models() : model(makeFaceTracker()) {}
 
 KanvelApp::~KanvelApp() {
   for (auto& connection : menuConnections_) connection.disconnect();
+  for (guint source : signalSources_) g_source_remove(source);
 }
 
 int KanvelApp::run(int argc, char* argv[]) { return application_->run(argc, argv); }
@@ -140,6 +143,7 @@ AppUpdaterController& KanvelApp::updater() {
 }
 
 void KanvelApp::startup() {
+  endOnTerminationSignals();
   models_ = std::make_unique<Models>();
   KanvelTheme::install();
   videoRouting_ = std::make_unique<VirtualCameraRouting>();
@@ -167,6 +171,21 @@ void KanvelApp::startup() {
     Glib::signal_idle().connect_once([window = previous.release()] { delete window; });
     if (wasVisible) showSettingsWindow();
   }));
+}
+
+// A session manager's SIGTERM or a terminal's Ctrl+C ends the application the way Quit does: the
+// windows close, so outputs stop and the VTube Studio socket says goodbye, and settings are written.
+// The work runs from the main loop, never inside the signal handler.
+void KanvelApp::endOnTerminationSignals() {
+  for (int signal : {SIGTERM, SIGINT}) {
+    signalSources_.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer self) {
+          static_cast<KanvelApp*>(self)->application_->quit();
+          return gboolean(G_SOURCE_CONTINUE);
+        },
+        this));
+  }
 }
 
 void KanvelApp::activate() { presentMainWindow(); }

@@ -46,6 +46,7 @@ class KanvelApp {
 
  private:
   void startup();
+  void endOnTerminationSignals();
   void activate();
   void open(const Gio::Application::type_vec_files& files);
   void handleURLLater(const std::string& url);
@@ -91,6 +92,7 @@ class KanvelApp {
   AppMenuModel menus_;
   std::unique_ptr<SettingsWindow> settingsWindow_;
   std::vector<sigc::connection> menuConnections_;
+  std::vector<guint> signalSources_;
   std::unique_ptr<VTubeStudioTrackingSink> vtsSink_;
   PipelineMounts pipelineMounts_{[this] { return buildPipeline(); }};
   Glib::RefPtr<Gio::SimpleAction> visualizationAction_;
