@@ -95,8 +95,6 @@ KanvelApp::KanvelApp()
   application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) { open(files); });
 }
 
-KanvelApp::Models::Models() : model(makeFaceTracker()) {}
-
 KanvelApp::~KanvelApp() {
   for (auto& connection : menuConnections_) connection.disconnect();
   for (guint source : signalSources_) g_source_remove(source);
@@ -144,7 +142,7 @@ AppUpdaterController& KanvelApp::updater() {
 
 void KanvelApp::startup() {
   endOnTerminationSignals();
-  models_ = std::make_unique<Models>();
+  models_ = std::make_unique<AppModels>(makeFaceTracker());
   KanvelTheme::install();
   videoRouting_ = std::make_unique<VirtualCameraRouting>();
   menuCommands_ = std::make_unique<AppMenuCommands>(preferences(), vts(), ifacial(), vmc(), [this] { showSettingsWindow(); });

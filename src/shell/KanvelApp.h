@@ -14,6 +14,7 @@
 #include "outputs/vts/VTubeStudioClient.h"
 #include "settings/AppPreferences.h"
 #include "shell/AppMenuModel.h"
+#include "shell/AppModels.h"
 #include "shell/AppUpdaterController.h"
 #include "shell/GlibScheduler.h"
 #include "shell/MainWindowRuntime.h"
@@ -64,21 +65,7 @@ class KanvelApp {
 
   Glib::RefPtr<Gtk::Application> application_;
   std::unique_ptr<AppPreferences> preferences_;
-  // The long-lived models, built once, in this order, when the primary instance starts; a second
-  // launch that only hands its URL to the running instance builds none of them.
-  struct Models {
-    std::shared_ptr<FaceTrackerModel> model;
-    TrackingTuningEngine tuning;
-    ExpressionMappingController expressionMapping;
-    EmotionPatternController emotionPatterns;
-    VRMExpressionCapability vrmExpressions;
-    GLibTickTimer motionTimer;
-    TrackingSnapshotInterpolator motion60{AbsoluteClock::shared(), motionTimer};
-    PanelLiveMeterStore meterStore;
-    SidePanelSessionState sidePanelSession;
-    Models();
-  };
-  std::unique_ptr<Models> models_;
+  std::unique_ptr<AppModels> models_;
   MainWindowMountCounter mainWindowMounts_;
   GlibScheduler scheduler_;
   std::unique_ptr<vts::VTubeStudioClient> vtsClient_;
