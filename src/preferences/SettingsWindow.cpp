@@ -14,7 +14,8 @@ Gtk::Box* pane() {
 
 }  // namespace
 
-SettingsWindow::SettingsWindow(AppPreferences& preferences) : preferences_(preferences) {
+SettingsWindow::SettingsWindow(AppPreferences& preferences, CrashReporting& crashReporting)
+    : preferences_(preferences), crashReporting_(crashReporting) {
   set_title(L10n::t("settings.title"));
   set_default_size(640, 420);
   stack_.set_hexpand(true);
@@ -44,14 +45,19 @@ void SettingsWindow::showRequestedTab() {
   stack_.set_visible_child(std::string(rawValue(tab)));
 }
 
-Gtk::Widget* SettingsWindow::makeSwitch(const std::string& titleKey, StoredSetting<bool>& setting) {
+Gtk::Widget* SettingsWindow::makeSwitch(const std::string& titleKey, StoredSetting<bool>& setting,
+                                        std::function<void()> toggled) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
   auto* label = Gtk::make_managed<Gtk::Label>(L10n::t(titleKey));
   label->set_hexpand(true);
   label->set_xalign(0);
   auto* toggle = Gtk::make_managed<Gtk::Switch>();
   toggle->set_active(setting.get());
-  toggle->property_active().signal_changed().connect([toggle, &setting] { setting = toggle->get_active(); });
+  toggle->property_active().signal_changed().connect([toggle, &setting, toggled] {
+    if (setting.get() == toggle->get_active()) return;  // the switch only followed the setting
+    setting = toggle->get_active();
+    if (toggled) toggled();
+  });
   connections_.push_back(setting.signalChanged.connect([toggle](bool value) {
     if (toggle->get_active() != value) toggle->set_active(value);
   }));
@@ -64,8 +70,15 @@ Gtk::Widget* SettingsWindow::privacyPane() {
   auto* box = pane();
   box->append(*makeSwitch("settings.privacy.blur", preferences_.mosaicPreview));
   box->append(*makeSwitch("settings.privacy.landmarks", preferences_.showLandmarks));
-  box->append(*makeSwitch("wizard.crash_reports", preferences_.crashReportsOptIn));
+  box->append(*makeSwitch("wizard.crash_reports", preferences_.crashReportsOptIn, [this] { applyCrashReporting(); }));
   return box;
+}
+
+// The choice takes effect at once: the reporter starts or closes now and the camera extension's copy
+// is rewritten, rather than at the next launch.
+void SettingsWindow::applyCrashReporting() {
+  const AppUseMode mode = enumFromRaw<AppUseMode>(preferences_.useModeRaw.get()).value_or(AppUseMode::faceLink);
+  crashReporting_.apply(preferences_.crashReportsOptIn.get(), mode);
 }
 
 Gtk::Widget* SettingsWindow::outputPane() {

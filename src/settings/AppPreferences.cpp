@@ -229,8 +229,9 @@ AppLanguage AppPreferences::language() const {
 }
 
 void AppPreferences::setLanguage(AppLanguage newLanguage) {
+  // The lookup language changes first: observers of the stored value rebuild their texts at once.
+  applyLanguageToRuntime(newLanguage);
   languageRaw = std::string(rawValue(newLanguage));
-  applyLanguageToRuntime(language());
   signalChanged.emit();
 }
 

@@ -7,6 +7,7 @@
 #include "preferences/SettingsWindow.h"
 #include "settings/CrashReporting.h"
 #include "settings/L10n.h"
+#include "shell/AppMenuModel.h"
 #include "shell/AppMenus.h"
 #include "shell/AppPostLaunchCoordinator.h"
 #include "shell/KanvelTheme.h"
@@ -21,6 +22,8 @@
 #include "vroidhub/VRoidHubCallbackCenter.h"
 
 #include <charconv>
+#include <csignal>
+#include <glib-unix.h>
 
 namespace kanvel {
 namespace {
@@ -93,10 +96,9 @@ KanvelApp::KanvelApp()
   application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) { open(files); });
 }
 
-KanvelApp::Models::Models() : model(makeFaceTracker()) {}
-
 KanvelApp::~KanvelApp() {
   for (auto& connection : menuConnections_) connection.disconnect();
+  for (guint source : signalSources_) g_source_remove(source);
 }
 
 int KanvelApp::run(int argc, char* argv[]) { return application_->run(argc, argv); }
@@ -142,7 +144,8 @@ AppUpdaterController& KanvelApp::updater() {
 void KanvelApp::startup() {
   // Only the primary instance starts up, and it does so before anything is written.
   files::removeOwnStaleTemporaryFiles();
-  models_ = std::make_unique<Models>();
+  endOnTerminationSignals();
+  models_ = std::make_unique<AppModels>(makeFaceTracker());
   KanvelTheme::install();
   videoRouting_ = std::make_unique<VirtualCameraRouting>();
   menuCommands_ = std::make_unique<AppMenuCommands>(preferences(), vts(), ifacial(), vmc(), [this] { showSettingsWindow(); });
@@ -153,6 +156,7 @@ void KanvelApp::startup() {
   };
   installActions();
   rebuildMenus();
+  application_->set_menubar(menus_.model());
   auto rebuild = [this](auto&&...) { rebuildMenus(); };
   menuConnections_.push_back(preferences().useModeRaw.signalChanged.connect(rebuild));
   menuConnections_.push_back(ifacial().signalChanged.connect(rebuild));
@@ -168,6 +172,21 @@ void KanvelApp::startup() {
     Glib::signal_idle().connect_once([window = previous.release()] { delete window; });
     if (wasVisible) showSettingsWindow();
   }));
+}
+
+// A session manager's SIGTERM or a terminal's Ctrl+C ends the application the way Quit does: the
+// windows close, so outputs stop and the VTube Studio socket says goodbye, and settings are written.
+// The work runs from the main loop, never inside the signal handler.
+void KanvelApp::endOnTerminationSignals() {
+  for (int signal : {SIGTERM, SIGINT}) {
+    signalSources_.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer self) {
+          static_cast<KanvelApp*>(self)->application_->quit();
+          return gboolean(G_SOURCE_CONTINUE);
+        },
+        this));
+  }
 }
 
 void KanvelApp::activate() { presentMainWindow(); }
@@ -213,7 +232,7 @@ MainWindow& KanvelApp::newMainWindow() {
   content.makeStage = [this]() -> Gtk::Widget* {
     return Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), stageModeFor(preferences()));
   };
-  content.mountPipeline = [this] { return mountPipeline(); };
+  content.mountPipeline = [this] { return pipelineMounts_.mount(); };
   content.makeBanners = [this]() -> Gtk::Widget* {
     return Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model);
   };
@@ -238,7 +257,7 @@ std::string KanvelApp::statusLine() const {
   return snapshot.status + " \u00B7 " + std::string(fps, end) + " fps";
 }
 
-std::shared_ptr<void> KanvelApp::mountPipeline() {
+std::shared_ptr<void> KanvelApp::buildPipeline() {
   if (!vtsSink_) {
     struct ClientSink : VTubeStudioTrackingSink {
       explicit ClientSink(vts::VTubeStudioClient& client) : client(client) {}
@@ -304,10 +323,7 @@ void KanvelApp::installActions() {
   add("about", [this] { showAbout(); });
   add("check-for-updates", [this] { updater().requestUserInitiatedCheck(); });
   add("change-mode", [this] { preferences().requestModeWizard(); });
-  add("toggle-vts", [this] { menuCommands_->toggleVTubeStudio(); });
-  add("toggle-ifacial", [this] { menuCommands_->toggleIFacialMocap(); });
-  add("toggle-vmc", [this] { menuCommands_->toggleVMC(); });
-  add("open-output-settings", [this] { menuCommands_->openOutputSettings(); });
+  AppMenuModel::addCommandActions(*application_, *menuCommands_);
   add("preferences", [this] { showSettingsWindow(); });
   add("new-window", [this] { newMainWindow().present(); });
   add("quit", [this] { application_->quit(); });
@@ -340,40 +356,8 @@ void KanvelApp::installActions() {
 }
 
 void KanvelApp::rebuildMenus() {
-  const MenuState state{preferences().useModeRaw.get() == rawValue(AppUseMode::avatarStudio), vts().statusKind(),
-                        ifacial().isSending(), vmc().isSending()};
-  auto bar = Gio::Menu::create();
-  for (const Menu& menu : buildAppMenus(state)) {
-    auto submenu = Gio::Menu::create();
-    auto section = Gio::Menu::create();
-    auto flush = [&] {
-      if (section->get_n_items() > 0) submenu->append_section(section);
-      section = Gio::Menu::create();
-    };
-    for (const MenuItem& item : menu.items) {
-      switch (item.kind) {
-        case MenuItem::Kind::separator: flush(); break;
-        case MenuItem::Kind::choice: {
-          auto entry = Gio::MenuItem::create(L10n::t(item.titleKey), "");
-          entry->set_action_and_target("app." + item.action, Glib::Variant<Glib::ustring>::create(item.target));
-          section->append_item(entry);
-          break;
-        }
-        default: section->append(L10n::t(item.titleKey), "app." + item.action);
-      }
-    }
-    if (menu.titleKey.empty()) {
-      section->append(L10n::t("menu.settings"), "app.preferences");
-      section->append(L10n::t("menu.new_window"), "app.new-window");
-      flush();
-      auto quit = Gio::Menu::create();
-      quit->append(L10n::t("menu.quit"), "app.quit");
-      submenu->append_section(quit);
-    }
-    flush();
-    bar->append_submenu(menu.titleKey.empty() ? std::string(build::kProductName) : L10n::t(menu.titleKey), submenu);
-  }
-  application_->set_menubar(bar);
+  menus_.update({preferences().useModeRaw.get() == rawValue(AppUseMode::avatarStudio), vts().statusKind(),
+                 ifacial().isSending(), vmc().isSending()});
 }
 
 }  // namespace kanvel

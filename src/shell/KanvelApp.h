@@ -13,9 +13,12 @@
 #include "outputs/vts/VTSMappingManager.h"
 #include "outputs/vts/VTubeStudioClient.h"
 #include "settings/AppPreferences.h"
+#include "shell/AppMenuModel.h"
+#include "shell/AppModels.h"
 #include "shell/AppUpdaterController.h"
 #include "shell/GlibScheduler.h"
 #include "shell/MainWindowRuntime.h"
+#include "shell/PipelineMounts.h"
 #include "shell/SidePanelSessionState.h"
 
 #include <gtkmm.h>
@@ -44,6 +47,7 @@ class KanvelApp {
 
  private:
   void startup();
+  void endOnTerminationSignals();
   void activate();
   void open(const Gio::Application::type_vec_files& files);
   void handleURLLater(const std::string& url);
@@ -54,28 +58,14 @@ class KanvelApp {
   void installActions();
   void rebuildMenus();
   void showAbout();
-  std::shared_ptr<void> mountPipeline();
+  std::shared_ptr<void> buildPipeline();
   void connectCameraWriteBack(MainWindow& window);
   std::string statusLine() const;
   MainWindowRuntime::Ports runtimePorts(KeyWindowFocus& unusedFocus);
 
   Glib::RefPtr<Gtk::Application> application_;
   std::unique_ptr<AppPreferences> preferences_;
-  // The long-lived models, built once, in this order, when the primary instance starts; a second
-  // launch that only hands its URL to the running instance builds none of them.
-  struct Models {
-    std::shared_ptr<FaceTrackerModel> model;
-    TrackingTuningEngine tuning;
-    ExpressionMappingController expressionMapping;
-    EmotionPatternController emotionPatterns;
-    VRMExpressionCapability vrmExpressions;
-    GLibTickTimer motionTimer;
-    TrackingSnapshotInterpolator motion60{AbsoluteClock::shared(), motionTimer};
-    PanelLiveMeterStore meterStore;
-    SidePanelSessionState sidePanelSession;
-    Models();
-  };
-  std::unique_ptr<Models> models_;
+  std::unique_ptr<AppModels> models_;
   MainWindowMountCounter mainWindowMounts_;
   GlibScheduler scheduler_;
   std::unique_ptr<vts::VTubeStudioClient> vtsClient_;
@@ -86,9 +76,12 @@ class KanvelApp {
   std::unique_ptr<AppUpdaterController> updater_;
   std::unique_ptr<VideoRoutingControl> videoRouting_;
   std::unique_ptr<AppMenuCommands> menuCommands_;
+  AppMenuModel menus_;
   std::unique_ptr<SettingsWindow> settingsWindow_;
   std::vector<sigc::connection> menuConnections_;
+  std::vector<guint> signalSources_;
   std::unique_ptr<VTubeStudioTrackingSink> vtsSink_;
+  PipelineMounts pipelineMounts_{[this] { return buildPipeline(); }};
   Glib::RefPtr<Gio::SimpleAction> visualizationAction_;
   Glib::RefPtr<Gio::SimpleAction> protocolAction_;
   std::vector<std::pair<Glib::RefPtr<Gio::SimpleAction>, StoredSetting<bool>*>> toggleActions_;

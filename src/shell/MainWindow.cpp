@@ -44,9 +44,14 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWi
 
   buildStatusBar();
   root_.append(statusBar_);
-  if (content_.makeBanners) root_.append(*content_.makeBanners());
+  root_.append(bannerSlot_);
   root_.append(split_);
   split_.set_vexpand(true);
+  stageSlot_.set_hexpand(true);
+  stageSlot_.set_vexpand(true);
+  split_.append(stageSlot_);
+  split_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL));
+  split_.append(panelSlot_);
   set_child(root_);
   updateMinimumSize();
 
@@ -97,9 +102,11 @@ void MainWindow::replaceContent() {
       return false;
     }));
   }));
-  rebuildSplitNow();
+  rebuildSplitNow(/*newStage=*/true);
+  rebuildBanners();
   if (content_.mountPipeline) pipeline_ = content_.mountPipeline();
   runtime_->appear();
+  updateStatus();
 
   if (previousRuntime) previousRuntime->disappear();
   previousRuntime.reset();
@@ -116,6 +123,11 @@ void MainWindow::buildStatusBar() {
   statusBar_.append(statusLabel_);
 }
 
+void MainWindow::rebuildBanners() {
+  while (Gtk::Widget* child = bannerSlot_.get_first_child()) bannerSlot_.remove(*child);
+  if (content_.makeBanners) bannerSlot_.append(*content_.makeBanners());
+}
+
 void MainWindow::updateStatus() {
   if (content_.statusText) statusLabel_.set_text(content_.statusText());
 }
@@ -126,20 +138,26 @@ void MainWindow::rebuildSplit() {
   rebuildPending_ = true;
   rebuildIdle_ = Glib::signal_idle().connect([this] {
     rebuildPending_ = false;
-    rebuildSplitNow();
+    rebuildSplitNow(/*newStage=*/false);
     return false;
   });
 }
 
-void MainWindow::rebuildSplitNow() {
-  while (Gtk::Widget* child = split_.get_first_child()) split_.remove(*child);
-  Gtk::Widget* stage = content_.makeStage ? content_.makeStage() : Gtk::make_managed<Gtk::Label>("");
-  stage->set_hexpand(true);
-  stage->set_vexpand(true);
-  stage->set_size_request(240, 160);
-  split_.append(*stage);
-  split_.append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL));
-  split_.append(*(preferences_.showBlendshapePanel.get() ? buildSidePanel() : buildCollapsedHandle()));
+void MainWindow::rebuildSplitNow(bool newStage) {
+  // The stage holds the running camera picture: it is rebuilt only for a new content or when the
+  // mode asks for another kind of stage, never for the periodic side-panel remount.
+  const StageMode mode = stageModeFor(preferences_);
+  if (newStage || stageMode_ != mode) {
+    while (Gtk::Widget* child = stageSlot_.get_first_child()) stageSlot_.remove(*child);
+    Gtk::Widget* stage = content_.makeStage ? content_.makeStage() : Gtk::make_managed<Gtk::Label>("");
+    stage->set_hexpand(true);
+    stage->set_vexpand(true);
+    stage->set_size_request(240, 160);
+    stageSlot_.append(*stage);
+    stageMode_ = mode;
+  }
+  while (Gtk::Widget* child = panelSlot_.get_first_child()) panelSlot_.remove(*child);
+  panelSlot_.append(*(preferences_.showBlendshapePanel.get() ? buildSidePanel() : buildCollapsedHandle()));
 }
 
 Gtk::Widget* MainWindow::buildSidePanel() {

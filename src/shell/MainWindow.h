@@ -1,10 +1,12 @@
 #pragma once
 
 #include "shell/MainWindowRuntime.h"
+#include "shell/SidePanelRules.h"
 
 #include <functional>
 #include <gtkmm.h>
 #include <memory>
+#include <optional>
 
 namespace kanvel {
 
@@ -35,8 +37,9 @@ class MainWindow : public Gtk::ApplicationWindow {
 
   void replaceContent();
   void buildStatusBar();
+  void rebuildBanners();
   void rebuildSplit();
-  void rebuildSplitNow();
+  void rebuildSplitNow(bool newStage);
   Gtk::Widget* buildSidePanel();
   Gtk::Widget* buildCollapsedHandle();
   void updateMinimumSize();
@@ -52,7 +55,11 @@ class MainWindow : public Gtk::ApplicationWindow {
   Gtk::Box root_{Gtk::Orientation::VERTICAL};
   Gtk::Box statusBar_{Gtk::Orientation::HORIZONTAL, 10};
   Gtk::Label statusLabel_;
+  Gtk::Box bannerSlot_{Gtk::Orientation::VERTICAL};
   Gtk::Box split_{Gtk::Orientation::HORIZONTAL};
+  Gtk::Box stageSlot_{Gtk::Orientation::HORIZONTAL};
+  Gtk::Box panelSlot_{Gtk::Orientation::HORIZONTAL};
+  std::optional<StageMode> stageMode_;  // what the stage in its slot was built for
   std::vector<sigc::connection> connections_;
   std::vector<sigc::connection> contentConnections_;
   sigc::connection statusTimer_;

@@ -18,7 +18,56 @@ std::string trimSlashes(const std::string& text) {
 
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
+// Ends a part at the first sign of parameters: a path parameter, an encoded query or fragment
+// mark, or query-like pairs written without a "?".
+std::string withoutParameters(const std::string& part) {
+  size_t end = part.find_first_of(";&=");
+  for (const char* encoded : {"%3f", "%23"}) {
+    for (size_t at = part.find('%'); at != std::string::npos && at < end; at = part.find('%', at + 1)) {
+      if (at + 3 <= part.size() && std::tolower(static_cast<unsigned char>(part[at + 1])) == encoded[1] &&
+          std::tolower(static_cast<unsigned char>(part[at + 2])) == encoded[2]) {
+        end = at;
+        break;
+      }
+    }
+  }
+  return part.substr(0, end);
+}
+
+// A newline or another control character in a URL must not start a forged log line.
+std::string escapingControls(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xf];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 }  // namespace
+
+std::string loggableURL(const std::string& url) {
+  const auto parts = splitCallbackURL(url);
+  if (!parts) return "(not a URL)";
+  // User information ("user:password@") is a credential, wherever a sloppy URL puts it.
+  auto withoutUserInfo = [](const std::string& part) {
+    const size_t at = part.rfind('@');
+    return at == std::string::npos ? part : part.substr(at + 1);
+  };
+  std::string host = withoutUserInfo(parts->host);
+  host = host.substr(0, host.find(':'));
+  std::string text = parts->scheme + ":";
+  if (url.compare(parts->scheme.size() + 1, 2, "//") == 0) text += "//" + withoutParameters(host);
+  text += withoutParameters(withoutUserInfo(parts->path));
+  return escapingControls(text);
+}
 
 std::optional<CallbackURLParts> splitCallbackURL(const std::string& url) {
   const size_t colon = url.find(':');
@@ -78,8 +127,8 @@ bool VRoidHubCallbackCenter::handle(const std::string& url) {
   if (bringApplicationForward) bringApplicationForward();
   auto waiting = takePending();
   if (!waiting) {
-    // The query may carry an authorization code: it never reaches the log.
-    log::info("vroidhub", "VRoid Hub callback with no waiter: " + withoutQuery(url));
+    // The URL may carry an authorization code, in its query or elsewhere: only its route is logged.
+    log::info("vroidhub", "VRoid Hub callback with no waiter: " + loggableURL(url));
     return true;
   }
   waiting(url, std::nullopt);

@@ -44,4 +44,8 @@ struct CallbackURLParts {
 };
 std::optional<CallbackURLParts> splitCallbackURL(const std::string& url);
 
+// What of a URL may be logged: its scheme, host and path, without user information or parameters,
+// control characters escaped.
+std::string loggableURL(const std::string& url);
+
 }  // namespace kanvel

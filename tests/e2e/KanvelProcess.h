@@ -83,6 +83,11 @@ class KanvelProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // Sends `number` to the process, which keeps running until it ends by itself.
+  void signal(int number) const {
+    if (pid_ > 0) kill(pid_, number);
+  }
+
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);

@@ -103,8 +103,14 @@ TEST(SidePanelSessionState, SettersNotifyOnlyOnARealChange) {
   int notifications = 0;
   session.expressionExpandedIDs.signalChanged.connect([&](const std::set<std::string>&) { ++notifications; });
   session.expressionExpandedIDs = std::set<std::string>{"b", "a"};
-  session.expressionExpandedIDs = std::set<std::string>{"a", "b"};
+  ASSERT_EQ(notifications, 1);
+  // The same members written again, in another order as the editor collects them: no notification.
+  const std::vector<std::string> reordered{"a", "b"};
+  session.expressionExpandedIDs = std::set<std::string>(reordered.begin(), reordered.end());
   EXPECT_EQ(notifications, 1);
+  // As many members, but another one: a real change.
+  session.expressionExpandedIDs = std::set<std::string>{"a", "c"};
+  EXPECT_EQ(notifications, 2);
   EXPECT_EQ(session.expressionSideTab.get(), SidePanelSessionState::ExpressionSideTab::remap);
   EXPECT_FALSE(session.expressionSideTab.set(SidePanelSessionState::ExpressionSideTab::remap));
 }

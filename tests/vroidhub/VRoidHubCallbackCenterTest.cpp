@@ -1,5 +1,6 @@
 #include "vroidhub/VRoidHubCallbackCenter.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace kanvel;
@@ -66,4 +67,32 @@ TEST(VRoidHubCallbackCenter, ResumesEachLoginExactlyOnce) {
 
   center.cancelAwaiting();  // idle: fails nobody
   EXPECT_EQ(second.calls, 1);
+}
+
+// A hand-off URL reaches the log as its route only: no credential however it is written, and no
+// second line however it is broken.
+TEST(VRoidHubCallbackCenter, LogsOnlyTheRouteOfAHandOffURL) {
+  struct Case { const char* url; const char* logged; };
+  const Case cases[] = {
+      {"kanvel://oauth/vroidhub/callback?code=SECRET&state=s", "kanvel://oauth/vroidhub/callback"},
+      {"kanvel://oauth/vroidhub/callback;code=SECRET", "kanvel://oauth/vroidhub/callback"},
+      {"kanvel://oauth/vroidhub/callback%3Fcode=SECRET", "kanvel://oauth/vroidhub/callback"},
+      {"kanvel://oauth/vroidhub/callback%3fcode=SECRET", "kanvel://oauth/vroidhub/callback"},
+      {"kanvel://oauth/vroidhub/callback&code=SECRET", "kanvel://oauth/vroidhub/callback"},
+      {"kanvel://oauth/vroidhub/callback/code=SECRET", "kanvel://oauth/vroidhub/callback/code"},
+      {"kanvel://user:SECRET@oauth/vroidhub/callback", "kanvel://oauth/vroidhub/callback"},
+      {"kanvel://app;code=SECRET/oauth/vroidhub/callback", "kanvel://app/oauth/vroidhub/callback"},
+      {"kanvel:user:SECRET@oauth/vroidhub/callback", "kanvel:oauth/vroidhub/callback"},
+      {"kanvel://oauth/vroidhub/callback\nkanvel[error] forged", "kanvel://oauth/vroidhub/callback\\x0akanvel[error] forged"},
+      {"kanvel://oauth/vroidhub/callback/\x1b[2J", "kanvel://oauth/vroidhub/callback/\\x1b[2J"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(loggableURL(c.url), c.logged) << c.url;
+    VRoidHubCallbackCenter center;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(center.handle(c.url)) << c.url;
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  }
 }

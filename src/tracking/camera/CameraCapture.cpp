@@ -232,6 +232,7 @@ bool CameraCapture::requestAccessIfNeeded() {
 void CameraCapture::start() {
   MainThread::post([self = shared_from_this()] {
     if (!self->requestAccessIfNeeded()) {
+      self->deniedUntilFrames_ = true;
       self->authorizationDenied.set(true);
       self->statusMessage.set("Camera permission denied");
       return;
@@ -331,6 +332,7 @@ void CameraCapture::configureAndStart(const PendingConfiguration& pending) {
   if (noCamera || accessRefused) {
     MainThread::post([self = shared_from_this(), accessRefused] {
       if (accessRefused) {
+        self->deniedUntilFrames_ = true;
         self->authorizationDenied.set(true);
         self->statusMessage.set("Camera permission denied");
       } else {
@@ -410,6 +412,11 @@ void CameraCapture::setSessionPresetSafely() {
 void CameraCapture::deliverFrame(uint64_t generation, std::shared_ptr<PixelBuffer> buffer, MediaTime time) {
   // A frame of an earlier configuration that was already on its way is not the camera in use.
   if (!buffer || generation != configurationGeneration_) return;
+  if (deniedUntilFrames_.exchange(false)) {
+    MainThread::post([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->authorizationDenied.set(false);
+    });
+  }
   mailbox_->store(buffer);
   FrameHandler handler;
   {

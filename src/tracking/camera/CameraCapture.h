@@ -7,6 +7,7 @@
 #include "settings/AppEnumerations.h"
 #include "tracking/camera/Published.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -153,6 +154,9 @@ class CameraCapture : public std::enable_shared_from_this<CameraCapture> {
   CaptureResolutionPreset pendingPreset_ = CaptureResolutionPreset::vga;
   CameraSelectionMode pendingSelectionMode_ = CameraSelectionMode::manual;
   uint64_t configurationGeneration_ = 0;  // camera queue only
+  // Set with a permission refusal; the next frame that arrives clears the refusal again, since a
+  // reconfiguration (hot-plug, another preferred camera) may open the camera without a new start().
+  std::atomic<bool> deniedUntilFrames_{false};
   mutable std::mutex identityLock_;
   CaptureIdentity identity_;
 

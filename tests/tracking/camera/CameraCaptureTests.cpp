@@ -290,6 +290,27 @@ TEST_F(CameraCaptureTest, AccessRefusedRegistersNothingAndConfiguresNothing) {
   EXPECT_TRUE(capture.isRunning.get());
 }
 
+// A refusal met during a reconfiguration (another camera, a hot-plug) is not followed by a new
+// start(): the frames of the next configuration that opens the camera clear it.
+TEST_F(CameraCaptureTest, FramesFlowingAgainClearARefusalFromAReconfiguration) {
+  backend_->devices = {camera("usb-1", "Studio")};
+  auto& capture = startWith("manual", "usb-1");
+  ASSERT_TRUE(capture.isRunning.get());
+
+  backend_->session->inputResults["usb-1"] = InputResult::permissionDenied;
+  capture.selectResolution(CaptureResolutionPreset::hd720);
+  settle();
+  ASSERT_TRUE(capture.authorizationDenied.get());
+
+  backend_->session->inputResults.erase("usb-1");
+  capture.selectResolution(CaptureResolutionPreset::vga);
+  settle();
+  ASSERT_TRUE(capture.isRunning.get());
+  deliverThrough(backend_->session->callback);
+  settle();
+  EXPECT_FALSE(capture.authorizationDenied.get());
+}
+
 TEST_F(CameraCaptureTest, FormatExceptionsFallBackAsTheyShould) {
   backend_->devices = {camera("usb-1", "Studio")};
   backend_->session->throwAt = {"setFrameDuration"};
