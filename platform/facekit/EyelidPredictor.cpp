@@ -17,7 +17,7 @@ namespace {
 constexpr double kBoxToFaceWidth = 1.0, kBoxShiftX = 0.0, kBoxShiftY = 0.0;
 // dlib reports whole pixels; the face is predicted at this box side so a pixel is a fraction of the
 // face's own pixels and a still eyelid does not jump a full pixel.
-constexpr double kPredictionSide = 400;
+constexpr double kPredictionSide = 300;
 constexpr double kBlurSigma = 1.6;  // camera pixels
 
 }  // namespace
@@ -54,16 +54,16 @@ cv::Rect2d EyelidPredictor::predictorBox(const Shape68& shape) {
 void EyelidPredictor::placeEyelids(const cv::Mat& luma, Shape68& shape) const {
   const cv::Rect2d box = predictorBox(shape);
   // The region around the box that the predictor's features can reach.
-  const cv::Rect region = cv::Rect(cv::Point(int(std::floor(box.x - box.width * 0.25)), int(std::floor(box.y - box.height * 0.25))),
-                                   cv::Point(int(std::ceil(box.x + box.width * 1.25)), int(std::ceil(box.y + box.height * 1.25)))) &
+  const cv::Rect region = cv::Rect(cv::Point(int(std::floor(box.x - box.width * 0.1)), int(std::floor(box.y - box.height * 0.1))),
+                                   cv::Point(int(std::ceil(box.x + box.width * 1.1)), int(std::ceil(box.y + box.height * 1.1)))) &
                           cv::Rect(0, 0, luma.cols, luma.rows);
   if (region.width < 8 || region.height < 8 || box.width < 8) return;
   const double scale = kPredictionSide / box.width;
-  cv::Mat scaled;
-  cv::resize(luma(region), scaled, cv::Size(), scale, scale, cv::INTER_LINEAR);
   // The predictor compares single pixels; sensor noise of a few grey levels moves its lids, a blur
-  // of about one camera pixel does not move an edge.
-  cv::GaussianBlur(scaled, scaled, cv::Size(0, 0), kBlurSigma * scale);
+  // of about one camera pixel does not move an edge. Blurred before scaling, where it is cheap.
+  cv::Mat blurred, scaled;
+  cv::GaussianBlur(luma(region), blurred, cv::Size(0, 0), kBlurSigma);
+  cv::resize(blurred, scaled, cv::Size(), scale, scale, cv::INTER_LINEAR);
   const double left = (box.x - region.x) * scale, top = (box.y - region.y) * scale;
   const dlib::rectangle rect(long(std::lround(left)), long(std::lround(top)), long(std::lround(left + kPredictionSide)) - 1,
                              long(std::lround(top + kPredictionSide)) - 1);
