@@ -1,6 +1,8 @@
 #include "platform/facekit/EyelidPredictor.h"
 
+#include <fstream>
 #include <map>
+#include <stdexcept>
 #include <mutex>
 
 #include <dlib/image_processing.h>
@@ -20,6 +22,39 @@ constexpr double kBoxToFaceWidth = 1.0, kBoxShiftX = 0.0, kBoxShiftY = 0.0;
 constexpr double kPredictionSide = 300;
 constexpr double kBlurSigma = 1.6;  // camera pixels
 
+// Each cascade's trees refine less than the one before; the predictor's time goes into fetching
+// their leaves from a model of about 100 MB, so only the first trees of each cascade are kept.
+constexpr std::size_t kTreesPerCascade = 350;
+
+// The predictor file read member by member, its cascades cut to their first trees. The feature
+// pixels are stored relative to an anchor point of the initial shape; the predictor is rebuilt
+// from their absolute places, from which it finds the same anchors again.
+dlib::shape_predictor loadTrimmed(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path.string());
+  int version = 0;
+  dlib::deserialize(version, in);
+  if (version != 1) throw std::runtime_error("unexpected shape predictor version " + std::to_string(version));
+  dlib::matrix<float, 0, 1> initialShape;
+  std::vector<std::vector<dlib::impl::regression_tree>> forests;
+  std::vector<std::vector<unsigned long>> anchors;
+  std::vector<std::vector<dlib::vector<float, 2>>> deltas;
+  dlib::deserialize(initialShape, in);
+  dlib::deserialize(forests, in);
+  dlib::deserialize(anchors, in);
+  dlib::deserialize(deltas, in);
+  std::vector<std::vector<dlib::vector<float, 2>>> pixels(deltas.size());
+  for (std::size_t cascade = 0; cascade < deltas.size(); ++cascade) {
+    for (std::size_t i = 0; i < deltas[cascade].size(); ++i) {
+      const unsigned long anchor = anchors[cascade][i];
+      const dlib::vector<float, 2> point(initialShape(long(anchor * 2)), initialShape(long(anchor * 2 + 1)));
+      pixels[cascade].push_back(point + deltas[cascade][i]);
+    }
+    if (forests[cascade].size() > kTreesPerCascade) forests[cascade].resize(kTreesPerCascade);
+  }
+  return dlib::shape_predictor(initialShape, forests, pixels);
+}
+
 }  // namespace
 
 std::shared_ptr<const dlib::shape_predictor> EyelidPredictor::sharedPredictor(const std::filesystem::path& path, std::string& error) {
@@ -28,8 +63,7 @@ std::shared_ptr<const dlib::shape_predictor> EyelidPredictor::sharedPredictor(co
   std::lock_guard guard(lock);
   if (auto existing = cache[path].lock()) return existing;
   try {
-    auto predictor = std::make_shared<dlib::shape_predictor>();
-    dlib::deserialize(path.string()) >> *predictor;
+    auto predictor = std::make_shared<dlib::shape_predictor>(loadTrimmed(path));
     if (predictor->num_parts() != 68) {
       error = "shape predictor has " + std::to_string(predictor->num_parts()) + " parts, 68 expected";
       return nullptr;
