@@ -1,5 +1,6 @@
 // One face-rectangle detection on a sample-clip frame (720 × 528), as the tracker runs it while no
-// face is tracked, and on a 1280 × 720 frame, which is scaled down before detection.
+// face is tracked, and on a 1280 × 720 frame: the face-detection model sees every frame at 224 × 224,
+// so the two cost nearly the same (dlib's HOG detector took 22-29 ms here).
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>

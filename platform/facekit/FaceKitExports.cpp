@@ -6,11 +6,11 @@
 #include <mutex>
 #include <string>
 
-#include <dlib/image_processing.h>
-
 #include "platform/cf/Geometry.h"
 #include "platform/facekit/FaceKitInterface.h"
 #include "platform/facekit/FaceKitKeys.h"
+#include "platform/facekit/FaceKitResources.h"
+#include "platform/facekit/EyelidPredictor.h"
 #include "platform/facekit/FaceKitTracker.h"
 
 #define KANVEL_KEY(symbol, text)                                                          \
@@ -50,8 +50,7 @@ using namespace kanvel::facekit;
 // One tracker object per Create; calls on it are serialised (the bridge uses one thread anyway).
 struct Tracker {
   std::mutex lock;
-  FaceKitTracker tracker;
-  explicit Tracker(std::shared_ptr<const dlib::shape_predictor> predictor) : tracker(std::move(predictor)) {}
+  std::unique_ptr<FaceKitTracker> tracker;
 };
 
 std::filesystem::path predictorPath() {
@@ -140,7 +139,7 @@ cf::Ref<cf::Dictionary> resultDictionary(const FrameAnalysis& analysis) {
     entry->set("AngleInfoYaw", cf::Number::makeDouble(face.smooth.pose.yaw));
     entry->set("Rect", rectDictionary(face.rect));
     auto debug = cf::Dictionary::make();
-    debug->set("recognition_framework_version", cf::String::make("kanvel-facekit dlib-68 1"));
+    debug->set("recognition_framework_version", cf::String::make("kanvel-facekit lm66-gaze 2"));
     // No identity model: the identity entries are present and empty.
     debug->set("faceprint_snapshot_coefficients", cf::Data::make(nullptr, 0));
     debug->set("identity_snapshot_coefficients", cf::Data::make(nullptr, 0));
@@ -199,10 +198,11 @@ std::int32_t CVAFaceTrackingCreate(const void*, cf::Dictionary* options, cf::Opa
     if (auto* count = cf::as<cf::Number>(options->find(keys::numTrackedFaces)); count && count->exactInt64().value_or(1) < 1)
       return kErrorBadArgument;
   }
-  std::string error;
-  auto predictor = FaceKitTracker::sharedPredictor(predictorPath(), error);
-  if (!predictor) return kErrorModelUnavailable;
-  auto* object = new Tracker(std::move(predictor));
+  EngineError error{};
+  std::string detail;
+  auto engine = FaceKitTracker::open(modelsDirectory(), predictorPath(), error, detail);
+  if (!engine) return kErrorModelUnavailable;
+  auto* object = new Tracker{{}, std::move(engine)};
   *tracker = cf::Opaque::make(kTrackerTypeCode, object, [](void* p) { delete static_cast<Tracker*>(p); }).detach();
   return 0;
 }
@@ -226,7 +226,7 @@ std::int32_t CVAFaceTrackingProcess(cf::Opaque* trackerObject, cf::Dictionary* f
   FrameAnalysis analysis;
   {
     std::lock_guard guard(tracker->lock);
-    analysis = tracker->tracker.analyze(*image, seeds, camera, timestamp);
+    analysis = tracker->tracker->analyze(*image, seeds, camera, timestamp);
   }
   // Delivered before returning: the image belongs to the caller only for the duration of the call.
   auto result = resultDictionary(analysis);

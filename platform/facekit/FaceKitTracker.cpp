@@ -2,36 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 
-#include <dlib/image_processing.h>
-#include <dlib/image_processing/frontal_face_detector.h>
-#include <dlib/opencv/cv_image.h>
 #include <opencv2/calib3d.hpp>
-#include <opencv2/imgproc.hpp>
+#include <opencv2/core.hpp>
 
-namespace kanvel::facekit {
-
-// dlib reads the caller's luma plane in place through its generic image interface.
-struct LumaImage {
-  const std::uint8_t* data;
-  long width, height;
-  long bytesPerRow;
-};
-inline long num_rows(const LumaImage& image) { return image.height; }
-inline long num_columns(const LumaImage& image) { return image.width; }
-inline const void* image_data(const LumaImage& image) { return image.data; }
-inline long width_step(const LumaImage& image) { return image.bytesPerRow; }
-
-}  // namespace kanvel::facekit
-
-namespace dlib {
-template <>
-struct image_traits<kanvel::facekit::LumaImage> {
-  typedef unsigned char pixel_type;
-};
-}  // namespace dlib
+#include "platform/facekit/EyelidPredictor.h"
+#include "platform/facekit/ExpressionEstimator.h"
+#include "platform/facekit/GazeModel.h"
+#include "platform/facekit/LandmarkModel.h"
+#include "platform/vision/FaceDetectionModel.h"
 
 namespace kanvel::facekit {
 
@@ -53,9 +32,7 @@ const std::array<std::string, 66>& landmarkNames() {
     for (int n = 0; n < 66; ++n) {
       const int index = kLandmarkIndices[n];
       for (const auto& region : regions) {
-        if (index >= region.first && index <= region.last) {
-          result[n] = std::string(region.name) + "_" + std::to_string(index - region.first);
-        }
+        if (index >= region.first && index <= region.last) result[n] = std::string(region.name) + "_" + std::to_string(index - region.first);
       }
     }
     return result;
@@ -65,44 +42,9 @@ const std::array<std::string, 66>& landmarkNames() {
 
 namespace {
 
-// A generic adult face in millimetres, x to the subject's left, y up, z out of the face, origin at
-// the nose tip. Only points that expressions barely move: eye corners and the nose.
-struct ModelPoint {
-  int index;
-  double x, y, z;
-};
-constexpr ModelPoint kModel[] = {
-    {27, 0, 45, -20},   {30, 0, 0, 0},      {33, 0, -15, -12},  {31, -14, -10, -15}, {35, 14, -10, -15},
-    {36, -45, 35, -38}, {39, -16, 34, -28}, {42, 16, 34, -28},  {45, 45, 35, -38}};
-constexpr double kLeftEyeModel[3] = {30, 35, -33};
-constexpr double kRightEyeModel[3] = {-30, 35, -33};
-
-// Detector margins below this still count inside a seed's neighbourhood, where the seed itself is
-// strong evidence of a face.
-constexpr double kSeededThreshold = -0.4;
-// Seeds are searched in a square this many times their size, rescaled so the seed is this wide.
-constexpr double kSearchGrowth = 1.6;
-constexpr double kSearchFaceWidth = 90;
-
-double iou(const NormalizedRect& a, const NormalizedRect& b) {
-  const double x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const double x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
-  const double overlap = std::max(0.0, x1 - x0) * std::max(0.0, y1 - y0);
-  const double total = a.width * a.height + b.width * b.height - overlap;
-  return total > 0 ? overlap / total : 0;
-}
-
-void anglesFromMatrix(HeadPose& pose) {
-  const auto& m = pose.rotation;
-  if (std::abs(m[5]) < 0.999) {
-    pose.yaw = std::atan2(m[2], m[8]);
-    pose.roll = std::atan2(m[3], m[4]);
-  } else {
-    pose.yaw = std::atan2(-m[6], m[0]);
-    pose.roll = 0;
-  }
-  pose.pitch = std::asin(std::clamp(-m[5], -1.0, 1.0));
-}
+// Eyeball centres of the generic face, millimetres, face axes.
+constexpr double kLeftEyeModel[3] = {31, 35, -45};
+constexpr double kRightEyeModel[3] = {-31, 35, -45};
 
 std::array<double, 3> transform(const HeadPose& pose, const double (&p)[3]) {
   const auto& r = pose.rotation;
@@ -111,149 +53,121 @@ std::array<double, 3> transform(const HeadPose& pose, const double (&p)[3]) {
   return out;
 }
 
+NormalizedRect normalised(const cv::Rect2d& r, const cv::Mat& frame) {
+  return {r.x / frame.cols, r.y / frame.rows, r.width / frame.cols, r.height / frame.rows};
+}
+
+cv::Rect2d pixels(const NormalizedRect& r, const cv::Mat& frame) {
+  return {r.x * frame.cols, r.y * frame.rows, r.width * frame.cols, r.height * frame.rows};
+}
+
+CameraMatrix usableCamera(const CameraMatrix& camera, const cv::Mat& frame) {
+  if (camera.fx > 1 && camera.fy > 1 && std::isfinite(camera.fx + camera.fy + camera.cx + camera.cy)) return camera;
+  // Unknown camera: a field of view of about 53 degrees across.
+  return {double(frame.cols), double(frame.cols), frame.cols / 2.0, frame.rows / 2.0};
+}
+
 }  // namespace
 
 struct FaceKitTracker::Impl {
-  std::shared_ptr<const dlib::shape_predictor> predictor;
-  dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
-  // Smoothing memory of the previous frame.
-  bool havePrevious = false;
-  double previousTime = 0;
-  NormalizedRect previousRect;
-  FaceState previousSmooth;
-  cv::Vec3d previousRvec, previousTvec;
+  std::unique_ptr<LandmarkModel> landmarks;
+  std::unique_ptr<platform::vision::FaceDetectionModel> detector;
+  std::unique_ptr<GazeModel> gaze;
+  std::unique_ptr<EyelidPredictor> eyelids;
+  HeadPoseSolver pose;
+  ExpressionEstimator expressions;
 
-  std::vector<Detection> detectNear(const cv::Mat& frame, const SeedBox& seed);
-  std::vector<Detection> detectWhole(const cv::Mat& frame);
-  std::optional<HeadPose> fitPose(const Shape68& shape, const CameraMatrix& camera, int width, int height, cv::Vec3d& rvec, cv::Vec3d& tvec);
-  FaceState describe(const Shape68& shape, const HeadPose& pose, const LumaView& luma);
-  void smooth(TrackedFace& face, const cv::Vec3d& rvec, const cv::Vec3d& tvec, double time);
+  bool tracking = false;
+  bool everTracked = false;
+  double lastTime = 0;
+  cv::Rect2d lastBox;
+  // Smoothing memory of the previous frame.
+  FaceState previousSmooth;
+  cv::Vec3d previousRotation, previousTranslation;  // our axes: rotation vector, metres
+
+  std::optional<LandmarkFit> confirm(const cv::Mat& frame, const cv::Rect2d& box);
+  std::optional<LandmarkFit> search(const cv::Mat& frame, std::span<const SeedBox> seeds, bool continuing,
+                                    FrameAnalysis& analysis);
+  FaceState describe(const cv::Mat& frame, const Shape68& shape, const HeadPose& pose);
+  void smooth(TrackedFace& face, bool continuing, double dt);
 };
 
-std::vector<Detection> FaceKitTracker::Impl::detectNear(const cv::Mat& frame, const SeedBox& seed) {
-  const double W = frame.cols, H = frame.rows;
-  const double side = std::max(seed.rect.width * W, seed.rect.height * H);
-  const double cx = (seed.rect.x + seed.rect.width / 2) * W, cy = (seed.rect.y + seed.rect.height / 2) * H;
-  const double half = side * kSearchGrowth / 2;
-  const cv::Rect area = cv::Rect(cv::Point(int(std::floor(cx - half)), int(std::floor(cy - half))),
-                                 cv::Point(int(std::ceil(cx + half)), int(std::ceil(cy + half)))) &
-                        cv::Rect(0, 0, frame.cols, frame.rows);
-  if (area.width < 16 || area.height < 16) return {};
-  const double scale = std::min(kSearchFaceWidth / side, 4.0);
-  cv::Mat crop;
-  cv::resize(frame(area), crop, cv::Size(), scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
-  dlib::cv_image<unsigned char> view(crop);
-  std::vector<dlib::rect_detection> found;
-  detector(view, found, kSeededThreshold);
-  std::vector<Detection> result;
-  for (const auto& d : found) {
-    Detection detection;
-    detection.rect = {(area.x + d.rect.left() / scale) / W, (area.y + d.rect.top() / scale) / H,
-                      d.rect.width() / scale / W, d.rect.height() / scale / H};
-    detection.score = d.detection_confidence;
-    detection.roll = seed.roll;
-    result.push_back(detection);
-  }
-  // Best first: a strong face close to the seed beats a stronger one at the search area's edge.
-  std::sort(result.begin(), result.end(), [&](const Detection& a, const Detection& b) {
-    return a.score + iou(a.rect, seed.rect) > b.score + iou(b.rect, seed.rect);
-  });
-  return result;
+std::optional<LandmarkFit> FaceKitTracker::Impl::confirm(const cv::Mat& frame, const cv::Rect2d& box) {
+  if (!(box.width >= 4 && box.height >= 4)) return std::nullopt;
+  auto fit = landmarks->fit(frame, box);
+  if (!fit || fit->confidence < LandmarkModel::kFaceConfidence) return std::nullopt;
+  return fit;
 }
 
-std::vector<Detection> FaceKitTracker::Impl::detectWhole(const cv::Mat& frame) {
-  // Faces below about 80 pixels are out of reach of the detector's window anyway; larger frames are
-  // searched at 640 pixels wide to bound the cost.
-  const double scale = frame.cols > 640 ? 640.0 / frame.cols : 1.0;
-  cv::Mat small = frame;
-  if (scale < 1) cv::resize(frame, small, cv::Size(), scale, scale, cv::INTER_AREA);
-  dlib::cv_image<unsigned char> view(small);
-  std::vector<dlib::rect_detection> found;
-  detector(view, found, 0.0);
-  std::vector<Detection> result;
-  for (const auto& d : found) {
-    Detection detection;
-    detection.rect = {d.rect.left() / scale / frame.cols, d.rect.top() / scale / frame.rows,
-                      d.rect.width() / scale / frame.cols, d.rect.height() / scale / frame.rows};
-    detection.score = d.detection_confidence;
-    result.push_back(detection);
+std::optional<LandmarkFit> FaceKitTracker::Impl::search(const cv::Mat& frame, std::span<const SeedBox> seeds, bool continuing,
+                                                        FrameAnalysis& analysis) {
+  if (continuing) {
+    if (auto fit = confirm(frame, lastBox)) return fit;
   }
-  std::sort(result.begin(), result.end(), [](const Detection& a, const Detection& b) {
-    return a.rect.width * a.rect.height > b.rect.width * b.rect.height;
-  });
-  if (result.size() > 8) result.resize(8);
-  return result;
+  for (const auto& seed : seeds) {
+    const cv::Rect2d box = pixels(seed.rect, frame);
+    if (auto fit = confirm(frame, box)) {
+      analysis.detections.push_back({seed.rect, fit->confidence, seed.roll});
+      return fit;
+    }
+  }
+  // A seed that shows no face says where the caller believes the face is; searching the whole frame
+  // then would jump to whatever face is elsewhere.
+  if (!seeds.empty()) return std::nullopt;
+  auto faces = detector->detect(frame);
+  std::optional<cv::Rect2d> near;
+  if (everTracked) near = lastBox;
+  platform::vision::FaceDetectionModel::performerFirst(faces, near);
+  for (const auto& face : faces) analysis.detections.push_back({normalised({face.x, face.y, face.width, face.height}, frame), face.score, 0});
+  for (const auto& face : faces) {
+    if (auto fit = confirm(frame, {face.x, face.y, face.width, face.height})) return fit;
+  }
+  return std::nullopt;
 }
 
-std::optional<HeadPose> FaceKitTracker::Impl::fitPose(const Shape68& shape, const CameraMatrix& camera, int width, int height,
-                                                      cv::Vec3d& rvec, cv::Vec3d& tvec) {
-  std::vector<cv::Point3d> model;
-  std::vector<cv::Point2d> image;
-  for (const auto& point : kModel) {
-    model.emplace_back(point.x, point.y, point.z);
-    image.emplace_back(shape[point.index].x, shape[point.index].y);
-  }
-  CameraMatrix k = camera;
-  if (!(k.fx > 1 && k.fy > 1)) {
-    // Unknown camera: a typical webcam's field of view of about 60 degrees across.
-    k = {width * 0.87, width * 0.87, width / 2.0, height / 2.0};
-  }
-  const cv::Matx33d matrix(k.fx, 0, k.cx, 0, k.fy, k.cy, 0, 0, 1);
-  if (!cv::solvePnP(model, image, matrix, cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_SQPNP)) return std::nullopt;
-  cv::Matx33d r;
-  cv::Rodrigues(rvec, r);
-  // OpenCV's camera looks down +z with y down; ours has y up and z toward the viewer.
-  HeadPose pose;
-  for (int i = 0; i < 3; ++i) {
-    const double sign = i == 0 ? 1 : -1;
-    for (int j = 0; j < 3; ++j) pose.rotation[i * 3 + j] = sign * r(i, j);
-    pose.translation[i] = sign * tvec[i] / 1000.0;
-  }
-  for (double v : pose.rotation) {
-    if (!std::isfinite(v)) return std::nullopt;
-  }
-  anglesFromMatrix(pose);
-  return pose;
-}
-
-FaceState FaceKitTracker::Impl::describe(const Shape68& shape, const HeadPose& pose, const LumaView& luma) {
+FaceState FaceKitTracker::Impl::describe(const cv::Mat& frame, const Shape68& shape, const HeadPose& headPose) {
   FaceState state;
-  const ExpressionEstimate e = estimateExpressions(shape, luma);
+  Shape68 withLids = shape;
+  eyelids->placeEyelids(frame, withLids);
+  Eyelids lids;
+  std::copy(withLids.begin() + 36, withLids.begin() + 48, lids.begin());
+  const auto pupils = gaze->pupils(frame, shape);
+  const ExpressionEstimate e = expressions.estimate(shape, lids, pupils);
   state.blendshapes = e.blendshapes;
-  state.pose = pose;
-  // Pupil offsets to eye angles: a full half-width offset is about 30 degrees across and 20 up.
-  state.leftEyeYaw = e.leftEye.horizontal * 0.52, state.leftEyePitch = e.leftEye.vertical * 0.35;
-  state.rightEyeYaw = e.rightEye.horizontal * 0.52, state.rightEyePitch = e.rightEye.vertical * 0.35;
+  state.pose = headPose;
+  state.leftEyeYaw = e.leftEye.yaw, state.leftEyePitch = e.leftEye.pitch;
+  state.rightEyeYaw = e.rightEye.yaw, state.rightEyePitch = e.rightEye.pitch;
   const double yaw = (state.leftEyeYaw + state.rightEyeYaw) / 2, pitch = (state.leftEyePitch + state.rightEyePitch) / 2;
   const double local[3] = {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
-  const auto& r = pose.rotation;
+  const auto& r = headPose.rotation;
   for (int i = 0; i < 3; ++i) state.gaze[i] = r[i * 3] * local[0] + r[i * 3 + 1] * local[1] + r[i * 3 + 2] * local[2];
-  state.leftEye = transform(pose, kLeftEyeModel);
-  state.rightEye = transform(pose, kRightEyeModel);
+  state.leftEye = transform(headPose, kLeftEyeModel);
+  state.rightEye = transform(headPose, kRightEyeModel);
   return state;
 }
 
-void FaceKitTracker::Impl::smooth(TrackedFace& face, const cv::Vec3d& rvec, const cv::Vec3d& tvec, double time) {
-  const double dt = time - previousTime;
-  const bool continuous = havePrevious && dt > 0 && dt <= 0.25 && iou(previousRect, face.rect) > 0.3;
+void FaceKitTracker::Impl::smooth(TrackedFace& face, bool continuing, double dt) {
   face.smooth = face.raw;
-  cv::Vec3d r = rvec, t = tvec;
-  if (continuous) {
+  // Blended as a rotation vector of our own axes, where a face toward the camera is near the
+  // identity: OpenCV's axes put it near a half turn, where the vector's direction flips.
+  const cv::Matx33d m(face.raw.pose.rotation.data());
+  cv::Vec3d rotation;
+  cv::Rodrigues(m, rotation);
+  const cv::Vec3d translation(face.raw.pose.translation.data());
+  cv::Vec3d r = rotation, t = translation;
+  if (continuing) {
     // One pole per frame at 30 Hz; longer gaps trust the new frame more.
     const double keep = 0.4 * std::clamp(1.0 - (dt - 1.0 / 30) * 4, 0.0, 1.0);
     auto blend = [keep](double old, double now) { return old * keep + now * (1 - keep); };
     for (std::size_t i = 0; i < face.smooth.blendshapes.size(); ++i)
       face.smooth.blendshapes[i] = float(blend(previousSmooth.blendshapes[i], face.raw.blendshapes[i]));
-    r = previousRvec * keep + rvec * (1 - keep);
-    t = previousTvec * keep + tvec * (1 - keep);
-    cv::Matx33d m;
-    cv::Rodrigues(r, m);
-    for (int i = 0; i < 3; ++i) {
-      const double sign = i == 0 ? 1 : -1;
-      for (int j = 0; j < 3; ++j) face.smooth.pose.rotation[i * 3 + j] = sign * m(i, j);
-      face.smooth.pose.translation[i] = sign * t[i] / 1000.0;
-    }
-    anglesFromMatrix(face.smooth.pose);
+    r = previousRotation * keep + rotation * (1 - keep);
+    t = previousTranslation * keep + translation * (1 - keep);
+    cv::Matx33d blended;
+    cv::Rodrigues(r, blended);
+    for (int i = 0; i < 9; ++i) face.smooth.pose.rotation[i] = blended.val[i];
+    for (int i = 0; i < 3; ++i) face.smooth.pose.translation[i] = t[i];
+    HeadPoseSolver::anglesFromMatrix(face.smooth.pose);
     auto blendArray = [&](std::array<double, 3>& now, const std::array<double, 3>& old) {
       for (int i = 0; i < 3; ++i) now[i] = blend(old[i], now[i]);
     };
@@ -265,81 +179,65 @@ void FaceKitTracker::Impl::smooth(TrackedFace& face, const cv::Vec3d& rvec, cons
     face.smooth.rightEyeYaw = blend(previousSmooth.rightEyeYaw, face.raw.rightEyeYaw);
     face.smooth.rightEyePitch = blend(previousSmooth.rightEyePitch, face.raw.rightEyePitch);
   }
-  havePrevious = true;
-  previousTime = time;
-  previousRect = face.rect;
   previousSmooth = face.smooth;
-  previousRvec = r;
-  previousTvec = t;
+  previousRotation = r;
+  previousTranslation = t;
 }
 
-std::shared_ptr<const dlib::shape_predictor> FaceKitTracker::sharedPredictor(const std::filesystem::path& path, std::string& error) {
-  static std::mutex lock;
-  static std::map<std::filesystem::path, std::weak_ptr<const dlib::shape_predictor>> cache;
-  std::lock_guard guard(lock);
-  if (auto existing = cache[path].lock()) return existing;
-  try {
-    auto predictor = std::make_shared<dlib::shape_predictor>();
-    dlib::deserialize(path.string()) >> *predictor;
-    if (predictor->num_parts() != 68) {
-      error = "shape predictor has " + std::to_string(predictor->num_parts()) + " parts, 68 expected";
-      return nullptr;
-    }
-    cache[path] = predictor;
-    return predictor;
-  } catch (const std::exception& exception) {
-    error = exception.what();
-    return nullptr;
-  }
-}
-
-FaceKitTracker::FaceKitTracker(std::shared_ptr<const dlib::shape_predictor> predictor) : impl_(std::make_unique<Impl>()) {
-  impl_->predictor = std::move(predictor);
-}
-
+FaceKitTracker::FaceKitTracker(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FaceKitTracker::~FaceKitTracker() = default;
+
+std::unique_ptr<FaceKitTracker> FaceKitTracker::open(const std::filesystem::path& modelsDirectory,
+                                                     const std::filesystem::path& predictorPath, EngineError& error,
+                                                     std::string& detail) {
+  auto impl = std::make_unique<Impl>();
+  platform::vision::OnnxError onnxError{};
+  impl->landmarks = LandmarkModel::open(modelsDirectory / kLandmarkModelFile, onnxError, detail);
+  if (!impl->landmarks) return error = EngineError::landmarkModelUnavailable, nullptr;
+  impl->detector = platform::vision::FaceDetectionModel::open(modelsDirectory / platform::vision::kFaceDetectionModelFile, onnxError, detail);
+  if (!impl->detector) return error = EngineError::detectionModelUnavailable, nullptr;
+  impl->gaze = GazeModel::open(modelsDirectory / kGazeModelFile, onnxError, detail);
+  if (!impl->gaze) return error = EngineError::gazeModelUnavailable, nullptr;
+  auto predictor = EyelidPredictor::sharedPredictor(predictorPath, detail);
+  if (!predictor) return error = EngineError::eyelidModelUnavailable, nullptr;
+  impl->eyelids = std::make_unique<EyelidPredictor>(std::move(predictor));
+  return std::unique_ptr<FaceKitTracker>(new FaceKitTracker(std::move(impl)));
+}
 
 FrameAnalysis FaceKitTracker::analyze(const KanvelFaceKitImage& image, std::span<const SeedBox> seeds, const CameraMatrix& camera,
                                       double timestampSeconds) {
+  auto& s = *impl_;
   FrameAnalysis analysis;
   const cv::Mat frame(int(image.height), int(image.width), CV_8UC1, const_cast<std::uint8_t*>(image.luma), image.lumaBytesPerRow);
-  std::optional<Detection> chosen;
-  for (const auto& seed : seeds) {
-    auto near = impl_->detectNear(frame, seed);
-    if (!near.empty()) {
-      chosen = near.front();
-      analysis.detections.push_back(near.front());
-      break;
-    }
+  const double dt = timestampSeconds - s.lastTime;
+  const bool continuing = s.tracking && dt > 0 && dt <= kTrackGapSeconds;
+  if (s.everTracked && !continuing && (dt > kForgetSeconds || dt < 0)) {
+    s.expressions.restart();
+    s.everTracked = false;
   }
-  if (seeds.empty()) {
-    analysis.detections = impl_->detectWhole(frame);
-    if (!analysis.detections.empty()) chosen = analysis.detections.front();
+  if (!continuing) s.pose.reset();
+  const auto fit = s.search(frame, seeds, continuing, analysis);
+  if (!fit) {
+    s.tracking = false;
+    return analysis;
   }
-  if (!chosen) return analysis;
-
-  const LumaImage luma{image.luma, long(image.width), long(image.height), long(image.lumaBytesPerRow)};
-  const auto& r = chosen->rect;
-  const dlib::rectangle box(long(std::lround(r.x * image.width)), long(std::lround(r.y * image.height)),
-                            long(std::lround((r.x + r.width) * image.width)) - 1, long(std::lround((r.y + r.height) * image.height)) - 1);
-  const dlib::full_object_detection detection = (*impl_->predictor)(luma, box);
-  Shape68 shape;
-  for (int i = 0; i < 68; ++i) shape[i] = {double(detection.part(i).x()), double(detection.part(i).y())};
-
-  cv::Vec3d rvec, tvec;
-  const auto pose = impl_->fitPose(shape, camera, int(image.width), int(image.height), rvec, tvec);
-  if (!pose) return analysis;
-
+  const auto pose = s.pose.solve(fit->shape, usableCamera(camera, frame));
+  if (!pose) {
+    s.tracking = false;
+    return analysis;
+  }
   TrackedFace face;
-  face.rect = chosen->rect;
-  // The detector margin as a probability-like score: 0 margin is an even call.
-  face.confidence = 1.0 / (1.0 + std::exp(-3.0 * (chosen->score + 0.3)));
-  for (int index : kLandmarkIndices) face.landmarks.push_back({shape[index].x / image.width, shape[index].y / image.height});
-  const LumaView view{image.luma, int(image.width), int(image.height), image.lumaBytesPerRow};
-  face.raw = impl_->describe(shape, *pose, view);
-  impl_->smooth(face, rvec, tvec, timestampSeconds);
-  // Roll of the detection, for the engine's own detected-face list.
+  s.lastBox = LandmarkModel::extentOf(fit->shape);
+  face.rect = normalised(s.lastBox, frame);
+  face.confidence = fit->confidence;
+  for (int index : kLandmarkIndices) face.landmarks.push_back({fit->shape[index].x / frame.cols, fit->shape[index].y / frame.rows});
+  face.raw = s.describe(frame, fit->shape, *pose);
+  s.smooth(face, continuing, dt);
+  if (analysis.detections.empty()) analysis.detections.push_back({face.rect, fit->confidence, 0});
   analysis.detections.front().roll = pose->roll;
+  s.tracking = true;
+  s.everTracked = true;
+  s.lastTime = timestampSeconds;
   analysis.face = std::move(face);
   return analysis;
 }

@@ -8,44 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "platform/facekit/FaceGeometry.h"
 #include "platform/facekit/FaceKitInterface.h"
-#include "platform/facekit/LandmarkExpressions.h"
+#include "platform/facekit/HeadPoseSolver.h"
 
-namespace dlib {
-class shape_predictor;
-}
-
-// The engine's inside: one tracked face per frame from a seed box, with dlib's 68-point shape,
-// a head pose fitted to a generic face and the expressions the landmarks support.
+// The engine's inside: one tracked face per frame. The landmark model follows the face from its own
+// last points; a seed box or, with none, the face-detection model finds it again. Eyelids come from
+// dlib's predictor on the same face, pupils from the gaze model, the head pose from a generic face.
 namespace kanvel::facekit {
 
 // Normalised 0..1, top-left origin: the engine's own rectangle convention.
 struct NormalizedRect {
   double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const NormalizedRect&) const = default;
 };
 
 struct SeedBox {
   NormalizedRect rect;
   double roll = 0;
-};
-
-struct CameraMatrix {
-  double fx = 0, fy = 0, cx = 0, cy = 0;
+  bool operator==(const SeedBox&) const = default;
 };
 
 struct Detection {
   NormalizedRect rect;
-  double score = 0;  // the detector's margin: above 0 is a confident face
+  double score = 0;  // 0..1
   double roll = 0;
-};
-
-struct HeadPose {
-  // Camera space with x to the image's right, y up and z toward the viewer, metres; the face's own
-  // axes are x to the subject's left, y up and z out of the face, so a face looking straight into
-  // the camera has the identity rotation. Angles decompose R = Ry(yaw) Rx(pitch) Rz(roll), radians.
-  std::array<double, 9> rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
-  std::array<double, 3> translation{0, 0, 0};
-  double yaw = 0, pitch = 0, roll = 0;
+  bool operator==(const Detection&) const = default;
 };
 
 struct FaceState {
@@ -54,43 +42,51 @@ struct FaceState {
   std::array<double, 3> gaze{0, 0, 1};
   double leftEyePitch = 0, leftEyeYaw = 0, rightEyePitch = 0, rightEyeYaw = 0;
   std::array<double, 3> leftEye{0, 0, 0}, rightEye{0, 0, 0};  // eye centres, camera space
+  bool operator==(const FaceState&) const = default;
 };
 
 struct TrackedFace {
   NormalizedRect rect;
-  double confidence = 0;  // 0..1
+  double confidence = 0;          // 0..1
   std::vector<Point2> landmarks;  // 66 points, normalised top-left (see kLandmarkIndices)
   FaceState raw, smooth;
+  bool operator==(const TrackedFace&) const = default;
 };
 
 struct FrameAnalysis {
   std::vector<Detection> detections;
   std::optional<TrackedFace> face;
+  bool operator==(const FrameAnalysis&) const = default;
 };
 
-// The 66 of dlib's 68 points the engine reports: the two inner mouth corners (60 and 64) are left out,
-// as in the common 66-point markup, so that the landmark list fits the bridge's cap of 132 numbers.
+// The 66 of the 68-point layout the engine reports: the two inner mouth corners (60 and 64), which
+// the landmark model does not tell apart from the outer ones, are left out.
 extern const std::array<int, 66> kLandmarkIndices;
 const std::array<std::string, 66>& landmarkNames();
 
-inline constexpr const char* kDefaultPredictorPath = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+enum class EngineError { landmarkModelUnavailable, detectionModelUnavailable, gazeModelUnavailable, eyelidModelUnavailable };
 
 class FaceKitTracker {
  public:
-  // The predictor is large (about 100 MB); every tracker of the process shares one. Null with
-  // `error` filled when the file cannot be read.
-  static std::shared_ptr<const dlib::shape_predictor> sharedPredictor(const std::filesystem::path& path, std::string& error);
+  // A frame this long after the last tracked one starts a new track from the seeds.
+  static constexpr double kTrackGapSeconds = 0.5;
+  // A face lost this long is taken for a new performer: the expression baselines start over.
+  static constexpr double kForgetSeconds = 3.0;
 
-  explicit FaceKitTracker(std::shared_ptr<const dlib::shape_predictor> predictor);
+  // Null with `error` and `detail` set when a model cannot be opened.
+  static std::unique_ptr<FaceKitTracker> open(const std::filesystem::path& modelsDirectory,
+                                              const std::filesystem::path& predictorPath, EngineError& error,
+                                              std::string& detail);
   ~FaceKitTracker();
 
-  // Seeds are tried in order; the first in which a face is confirmed is tracked. With no seed the
-  // whole frame is searched. `camera` may have fx = 0 for "unknown".
+  // Seeds are tried after the engine's own track; with no track and no seed the whole frame is
+  // searched. `camera` may have fx = 0 for "unknown".
   FrameAnalysis analyze(const KanvelFaceKitImage& image, std::span<const SeedBox> seeds, const CameraMatrix& camera,
                         double timestampSeconds);
 
  private:
   struct Impl;
+  explicit FaceKitTracker(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

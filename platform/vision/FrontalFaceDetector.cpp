@@ -1,67 +1,47 @@
 #include "platform/vision/FrontalFaceDetector.h"
 
-#include <dlib/image_processing/frontal_face_detector.h>
-#include <dlib/image_transforms/interpolation.h>
-
 #include <algorithm>
-#include <cmath>
-#include <exception>
+
+#include "platform/files/AppPaths.h"
+#include "platform/vision/FaceDetectionModel.h"
 
 namespace kanvel::platform::vision {
 
-struct FrontalFaceDetector::Impl {
-  dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
-  dlib::array2d<unsigned char> full;
-  dlib::array2d<unsigned char> scaled;
-};
+FrontalFaceDetector::FrontalFaceDetector() : FrontalFaceDetector(files::resourcesDirectory() / "models" / kFaceDetectionModelFile) {}
 
-FrontalFaceDetector::FrontalFaceDetector() : impl_(std::make_unique<Impl>()) {}
+FrontalFaceDetector::FrontalFaceDetector(const std::filesystem::path& model) {
+  OnnxError error{};
+  std::string detail;
+  model_ = FaceDetectionModel::open(model, error, detail);
+}
+
 FrontalFaceDetector::~FrontalFaceDetector() = default;
 
 DetectionResult FrontalFaceDetector::detect(const GrayImage& image) {
   DetectionResult result;
-  if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 ||
-      image.bytesPerRow < static_cast<size_t>(image.width)) {
+  if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 || image.bytesPerRow < static_cast<size_t>(image.width)) {
     result.error = DetectionError::invalidImage;
     return result;
   }
-  try {
-    impl_->full.set_size(image.height, image.width);
-    for (int row = 0; row < image.height; ++row) {
-      const uint8_t* source = image.pixels + static_cast<size_t>(row) * image.bytesPerRow;
-      std::copy(source, source + image.width, &impl_->full[row][0]);
-    }
-    const dlib::array2d<unsigned char>* input = &impl_->full;
-    if (image.width > kMaxDetectionWidth) {
-      const double scale = static_cast<double>(kMaxDetectionWidth) / image.width;
-      impl_->scaled.set_size(std::max(1L, std::lround(image.height * scale)), kMaxDetectionWidth);
-      dlib::resize_image(impl_->full, impl_->scaled);
-      input = &impl_->scaled;
-    }
-    std::vector<dlib::rect_detection> detections;
-    impl_->detector(*input, detections);
-    std::sort(detections.begin(), detections.end(),
-              [](const auto& a, const auto& b) { return a.detection_confidence > b.detection_confidence; });
-
-    const double inputWidth = static_cast<double>(input->nc());
-    const double inputHeight = static_cast<double>(input->nr());
-    for (const auto& detection : detections) {
-      // The detector may place a box partly outside the image; keep the part inside it.
-      const long left = std::clamp(detection.rect.left(), 0L, input->nc());
-      const long right = std::clamp(detection.rect.right() + 1, 0L, input->nc());
-      const long top = std::clamp(detection.rect.top(), 0L, input->nr());
-      const long bottom = std::clamp(detection.rect.bottom() + 1, 0L, input->nr());
-      if (right <= left || bottom <= top) continue;
-      FaceObservation face;
-      face.x = static_cast<float>(left / inputWidth);
-      face.width = static_cast<float>((right - left) / inputWidth);
-      face.height = static_cast<float>((bottom - top) / inputHeight);
-      face.y = static_cast<float>((inputHeight - bottom) / inputHeight);
-      result.faces.push_back(face);
-    }
-  } catch (const std::exception&) {
-    result.faces.clear();
-    result.error = DetectionError::detectorFailed;
+  if (!model_) {
+    result.error = DetectionError::modelUnavailable;
+    return result;
+  }
+  const cv::Mat luma(image.height, image.width, CV_8UC1, const_cast<uint8_t*>(image.pixels), image.bytesPerRow);
+  auto faces = model_->detect(luma);
+  FaceDetectionModel::performerFirst(faces);
+  const double w = image.width, h = image.height;
+  for (const auto& face : faces) {
+    // The model's box may reach past the image; keep the part inside it.
+    const double left = std::clamp(face.x, 0.0, w), right = std::clamp(face.x + face.width, 0.0, w);
+    const double top = std::clamp(face.y, 0.0, h), bottom = std::clamp(face.y + face.height, 0.0, h);
+    if (right <= left || bottom <= top) continue;
+    FaceObservation observation;
+    observation.x = static_cast<float>(left / w);
+    observation.width = static_cast<float>((right - left) / w);
+    observation.height = static_cast<float>((bottom - top) / h);
+    observation.y = static_cast<float>((h - bottom) / h);
+    result.faces.push_back(observation);
   }
   return result;
 }

@@ -2,14 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
 // Face rectangles in a grey image, in the shape the face tracker's seed boxes take: normalised to the
-// image (0..1) with the origin at the bottom-left corner. dlib's frontal (HOG) face detector does the
-// work; it gives no head angles, so every angle is absent.
+// image (0..1) with the origin at the bottom-left corner. The face-detection model does the work; it
+// gives no head angles, so every angle is absent.
 namespace kanvel::platform::vision {
+
+class FaceDetectionModel;
 
 struct FaceObservation {
   float x = 0;       // left edge
@@ -28,21 +31,19 @@ struct GrayImage {
   size_t bytesPerRow = 0;
 };
 
-enum class DetectionError { invalidImage, detectorFailed };
+enum class DetectionError { invalidImage, detectorFailed, modelUnavailable };
 
 struct DetectionResult {
-  std::vector<FaceObservation> faces;  // largest detector score first
+  std::vector<FaceObservation> faces;  // the performer first: largest first
   std::optional<DetectionError> error;
 };
 
 // One detector, reused for every image. Not thread-safe: callers serialise detections.
 class FrontalFaceDetector {
  public:
-  // Images wider than this are scaled down before detection: the detector's cost grows with the
-  // pixel count, while faces in front of a camera stay far above its 80-pixel window.
-  static constexpr int kMaxDetectionWidth = 640;
-
+  // The model among the application's resources.
   FrontalFaceDetector();
+  explicit FrontalFaceDetector(const std::filesystem::path& model);
   ~FrontalFaceDetector();
   FrontalFaceDetector(const FrontalFaceDetector&) = delete;
   FrontalFaceDetector& operator=(const FrontalFaceDetector&) = delete;
@@ -50,8 +51,7 @@ class FrontalFaceDetector {
   DetectionResult detect(const GrayImage& image);
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<FaceDetectionModel> model_;
 };
 
 }  // namespace kanvel::platform::vision

@@ -1,5 +1,10 @@
 #include "platform/vision/FrontalFaceDetector.h"
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/vision/FaceDetectionModel.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -97,6 +102,60 @@ TEST_F(FrontalFaceDetectorTest, EmptyAndInvalidImages) {
     EXPECT_EQ(result.error, DetectionError::invalidImage);
     EXPECT_TRUE(result.faces.empty());
   }
+}
+
+}  // namespace
+}  // namespace kanvel::platform::vision
+
+namespace kanvel::platform::vision {
+namespace {
+
+TEST(FaceDetectionModelTest, ThePerformerComesFirst) {
+  const ModelFace performer{300, 150, 160, 160, 0.7}, background{40, 60, 50, 50, 0.9}, side{520, 200, 120, 120, 0.8};
+  struct Case {
+    std::optional<cv::Rect2d> near;
+    ModelFace expected;
+  };
+  const Case cases[] = {{std::nullopt, performer}, {cv::Rect2d(30, 50, 60, 60), background}, {cv::Rect2d(500, 190, 130, 130), side}};
+  for (const auto& c : cases) {
+    std::vector<ModelFace> faces{background, side, performer};
+    FaceDetectionModel::performerFirst(faces, c.near);
+    EXPECT_EQ(faces.front(), c.expected);
+    EXPECT_EQ(faces.size(), 3u);
+  }
+}
+
+// Frame 10 of the clip holds a small face in the background besides the performer's.
+TEST(FaceDetectionModelTest, TheSampleClipsBackgroundFaceIsNotTheSeed) {
+  const cv::Mat luma = lumaFrame(10);
+  ASSERT_FALSE(luma.empty());
+  OnnxError error{};
+  std::string detail;
+  auto model = FaceDetectionModel::open(std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "models" / kFaceDetectionModelFile,
+                                        error, detail);
+  ASSERT_TRUE(model) << detail;
+  auto faces = model->detect(luma);
+  ASSERT_GE(faces.size(), 2u);
+  FrontalFaceDetector detector;
+  const auto result = detector.detect(imageOf(luma));
+  ASSERT_GE(result.faces.size(), 2u);
+  // The performer's face, about (259, 198) 140 x 140 in the 720 x 528 frame, comes first.
+  const auto& first = result.faces.front();
+  EXPECT_NEAR((first.x + first.width / 2) * luma.cols, 329, 40);
+  EXPECT_NEAR((1 - first.y - first.height / 2) * luma.rows, 268, 40);
+  EXPECT_GT(first.width, result.faces[1].width);
+}
+
+TEST(FaceDetectionModelTest, AMissingModelIsAnErrorOnEveryDetection) {
+  FrontalFaceDetector detector(std::filesystem::path(::testing::TempDir()) / "missing.onnx");
+  const cv::Mat luma = lumaFrame(10);
+  const auto result = detector.detect(imageOf(luma));
+  EXPECT_EQ(result.error, DetectionError::modelUnavailable);
+  EXPECT_TRUE(result.faces.empty());
+  OnnxError error{};
+  std::string detail;
+  EXPECT_FALSE(FaceDetectionModel::open(std::filesystem::path(::testing::TempDir()) / "missing.onnx", error, detail));
+  EXPECT_EQ(error, OnnxError::modelMissing);
 }
 
 }  // namespace

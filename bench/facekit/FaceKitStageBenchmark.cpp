@@ -1,0 +1,102 @@
+// The engine's stages one by one on the sample clip's frame 130 at 640 x 480, one core: where the
+// frame time goes.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "platform/facekit/EyelidPredictor.h"
+#include "platform/facekit/FaceKitResources.h"
+#include "platform/facekit/GazeModel.h"
+#include "platform/facekit/HeadPoseSolver.h"
+#include "platform/facekit/LandmarkModel.h"
+#include "platform/vision/FaceDetectionModel.h"
+
+namespace {
+
+using namespace kanvel;
+using namespace kanvel::facekit;
+
+cv::Mat sampleFrame640() {
+  cv::VideoCapture capture("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
+  cv::Mat frame, luma, scaled;
+  for (int i = 0; i <= 130; ++i) capture.read(frame);
+  if (frame.empty()) return {};
+  cv::cvtColor(frame, luma, cv::COLOR_BGR2GRAY);
+  cv::resize(luma, scaled, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+  return scaled;
+}
+
+// The clip's face at frame 130, scaled from 720 x 528.
+const cv::Rect2d kSeed(364, 176, 133, 137);
+
+struct Stages {
+  cv::Mat frame = sampleFrame640();
+  std::unique_ptr<LandmarkModel> landmarks;
+  std::unique_ptr<GazeModel> gaze;
+  std::unique_ptr<platform::vision::FaceDetectionModel> detector;
+  std::optional<LandmarkFit> fit;
+  std::string error;
+  Stages() {
+    platform::vision::OnnxError onnxError{};
+    landmarks = LandmarkModel::open(modelsDirectory() / kLandmarkModelFile, onnxError, error);
+    gaze = GazeModel::open(modelsDirectory() / kGazeModelFile, onnxError, error);
+    detector = platform::vision::FaceDetectionModel::open(modelsDirectory() / platform::vision::kFaceDetectionModelFile, onnxError, error);
+    if (landmarks && !frame.empty()) fit = landmarks->fit(frame, kSeed);
+  }
+  bool ready() const { return landmarks && gaze && detector && fit; }
+};
+
+Stages& stages() {
+  static Stages shared;
+  return shared;
+}
+
+void BM_LandmarkModel(benchmark::State& state) {
+  auto& s = stages();
+  if (!s.ready()) return state.SkipWithError(("models unavailable: " + s.error).c_str());
+  for (auto _ : state) benchmark::DoNotOptimize(s.landmarks->fit(s.frame, LandmarkModel::extentOf(s.fit->shape)));
+}
+BENCHMARK(BM_LandmarkModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_GazeModel(benchmark::State& state) {
+  auto& s = stages();
+  if (!s.ready()) return state.SkipWithError("models unavailable");
+  for (auto _ : state) benchmark::DoNotOptimize(s.gaze->pupils(s.frame, s.fit->shape));
+}
+BENCHMARK(BM_GazeModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_EyelidPredictor(benchmark::State& state) {
+  auto& s = stages();
+  if (!s.ready()) return state.SkipWithError("models unavailable");
+  auto predictor = EyelidPredictor::sharedPredictor(kDefaultPredictorPath, s.error);
+  if (!predictor) return state.SkipWithError(s.error.c_str());
+  EyelidPredictor eyelids(predictor);
+  for (auto _ : state) {
+    Shape68 shape = s.fit->shape;
+    eyelids.placeEyelids(s.frame, shape);
+    benchmark::DoNotOptimize(shape);
+  }
+}
+BENCHMARK(BM_EyelidPredictor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_HeadPose(benchmark::State& state) {
+  auto& s = stages();
+  if (!s.ready()) return state.SkipWithError("models unavailable");
+  HeadPoseSolver solver;
+  const CameraMatrix camera{431.17, 431.17, 318.2, 239.4};
+  for (auto _ : state) benchmark::DoNotOptimize(solver.solve(s.fit->shape, camera));
+}
+BENCHMARK(BM_HeadPose)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The search without a seed, for comparison with dlib's HOG detector.
+void BM_FaceDetectionModel(benchmark::State& state) {
+  auto& s = stages();
+  if (!s.ready()) return state.SkipWithError("models unavailable");
+  std::size_t faces = 0;
+  for (auto _ : state) faces += s.detector->detect(s.frame).size();
+  state.counters["faces"] = benchmark::Counter(double(faces), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FaceDetectionModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "platform/facekit/AdaptiveFeature.h"
+#include "platform/facekit/FaceGeometry.h"
+#include "platform/facekit/GazeModel.h"
+
+// The face-kit blendshapes from the landmarks, the eyelids and the pupils. Every measurement is a
+// ratio in a face-aligned frame (roll and size undone) made relative to the performer by its own
+// AdaptiveFeature, so a resting face reads rest for any face shape.
+namespace kanvel::facekit {
+
+// Points 36-47 of the 68-point layout.
+using Eyelids = std::array<Point2, 12>;
+
+// Where a pupil sits in its eye, as angles of an eyeball behind the eye corners: yaw positive toward
+// the image's right, pitch positive upward, radians.
+struct EyeAngles {
+  double yaw = 0, pitch = 0;
+  bool operator==(const EyeAngles&) const = default;
+};
+
+struct ExpressionEstimate {
+  std::array<float, 51> blendshapes{};  // order of keys::kBlendshapeNames, each within 0..1
+  EyeAngles leftEye, rightEye;          // the subject's left eye is on the image's right
+  bool operator==(const ExpressionEstimate&) const = default;
+};
+
+class ExpressionEstimator {
+ public:
+  enum Feature : int {
+    eyeOpenLeft, eyeOpenRight, lowerLidLeft, lowerLidRight, browInnerLeft, browInnerRight, browOuterLeft,
+    browOuterRight, browSteepLeft, browSteepRight, lipGap, jawDrop, mouthWidth, cornerUpLeft, cornerUpRight,
+    cornerOutLeft, cornerOutRight, upperLipLeft, upperLipRight, upperLipCentre, lowerLipLeft, lowerLipRight,
+    lowerLipChin, upperLipThickness, lowerLipThickness, nostrilLeft, nostrilRight, mouthShift, chinShift,
+    cheekWidth, kFeatureCount
+  };
+
+  ExpressionEstimator();
+
+  // `shape`: the landmark model's points; `eyelids`: points 36-47 of the eyelid source; `pupils`
+  // none when the gaze model gave nothing.
+  ExpressionEstimate estimate(const Shape68& shape, const Eyelids& eyelids, const std::optional<Pupils>& pupils);
+  // A new performer, or the same one after a long absence: every baseline starts over.
+  void restart();
+
+  // The raw ratios of one face, before they are made relative.
+  static std::array<double, kFeatureCount> measure(const Shape68& shape, const Eyelids& eyelids);
+
+ private:
+  std::array<AdaptiveFeature, kFeatureCount> features_;
+  EyeAngles heldLeft_, heldRight_;
+  bool started_ = false;
+};
+
+}  // namespace kanvel::facekit

@@ -1,0 +1,163 @@
+// The engine's parts on their own: the adaptive expression baseline, the head-pose fit, the
+// landmark model's point order and the model files' absence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include <opencv2/calib3d.hpp>
+
+#include "platform/facekit/AdaptiveFeature.h"
+#include "platform/facekit/EyelidPredictor.h"
+#include "platform/facekit/FaceKitResources.h"
+#include "platform/facekit/FaceKitTracker.h"
+#include "platform/facekit/HeadPoseSolver.h"
+#include "platform/facekit/LandmarkModel.h"
+#include "tests/platform/facekit/SampleClip.h"
+
+namespace kanvel::facekit {
+namespace {
+
+double settle(AdaptiveFeature& feature, double value, int frames = 30) {
+  double out = 0;
+  for (int i = 0; i < frames; ++i) out = feature.update(value);
+  return out;
+}
+
+TEST(AdaptiveFeatureTest, RestReadsZeroAndTheSeenExtremesReadFull) {
+  AdaptiveFeature feature;
+  EXPECT_NEAR(settle(feature, 1.0, 200), 0, 1e-9);
+  // Wavering inside the margin records no extreme: the range stays the margin's.
+  for (int i = 0; i < 50; ++i) feature.update(1.0 + (i % 2 ? 0.1 : -0.1));
+  EXPECT_NEAR(settle(feature, 1.0), 0, 1e-6);
+  EXPECT_NEAR(settle(feature, 0.925), -0.5, 0.02);
+  EXPECT_NEAR(settle(feature, 0.5), -1, 1e-6);
+  EXPECT_NEAR(settle(feature, 2.0), 1, 1e-6);
+  // Half way to an extreme seen reads about half.
+  EXPECT_NEAR(settle(feature, 0.75), -0.5, 0.05);
+  EXPECT_NEAR(settle(feature, 1.5), 0.5, 0.05);
+}
+
+TEST(AdaptiveFeatureTest, ASmallDepartureBeforeAnyExtremeReadsAgainstTheMargin) {
+  struct Case { double margin, floor, value, expected; };
+  const Case cases[] = {
+      {0.15, 0, 1.075, 0.5},    // half the relative margin
+      {0.15, 0, 0.7, -1},       // beyond it: full
+      {0.15, 0.3, 1.15, 0.5},   // the floor is wider than the margin
+      {0.02, 0, 1.01, 0.5},
+  };
+  for (const auto& c : cases) {
+    AdaptiveFeature feature(c.margin, c.floor);
+    settle(feature, 1.0, 100);
+    EXPECT_NEAR(settle(feature, c.value, 3), c.expected, 0.02) << c.margin << " " << c.floor << " " << c.value;
+  }
+}
+
+TEST(AdaptiveFeatureTest, RestartForgetsThePerformerAndAPriorJudgesTheFirstFrames) {
+  AdaptiveFeature feature(0.15, 0, 1.0);
+  // Against the prior rest of 1.0, a first 0.5 is a full low.
+  EXPECT_NEAR(feature.update(0.5), -1, 1e-6);
+  settle(feature, 0.5, 100);
+  EXPECT_NEAR(feature.median(), 0.5, 1e-9);
+  EXPECT_NEAR(settle(feature, 0.5), 0, 1e-6);
+  feature.restart();
+  EXPECT_NEAR(feature.median(), 1.0, 1e-9);
+  AdaptiveFeature plain;
+  EXPECT_EQ(plain.update(0.3), 0);  // without a prior the first value is its own rest
+}
+
+// The generic face projected with a known pose through a 640 x 480 camera.
+Shape68 projected(double yawDegrees, double pitchDegrees, double rollDegrees, double distanceMm = 600) {
+  const double d = std::numbers::pi / 180;
+  const cv::Matx33d ry(std::cos(yawDegrees * d), 0, std::sin(yawDegrees * d), 0, 1, 0, -std::sin(yawDegrees * d), 0, std::cos(yawDegrees * d));
+  const cv::Matx33d rx(1, 0, 0, 0, std::cos(pitchDegrees * d), -std::sin(pitchDegrees * d), 0, std::sin(pitchDegrees * d), std::cos(pitchDegrees * d));
+  const cv::Matx33d rz(std::cos(rollDegrees * d), -std::sin(rollDegrees * d), 0, std::sin(rollDegrees * d), std::cos(rollDegrees * d), 0, 0, 0, 1);
+  const cv::Matx33d ours = ry * rx * rz;
+  const cv::Matx33d flip(1, 0, 0, 0, -1, 0, 0, 0, -1);
+  cv::Vec3d rvec;
+  cv::Rodrigues(flip * ours, rvec);
+  Shape68 shape{};
+  for (int i = 0; i < 68; ++i) {
+    std::vector<cv::Point3d> model{HeadPoseSolver::modelPoint(i)};
+    std::vector<cv::Point2d> image;
+    cv::projectPoints(model, rvec, cv::Vec3d(0, 0, distanceMm), cv::Matx33d(640, 0, 320, 0, 640, 240, 0, 0, 1), cv::noArray(), image);
+    shape[i] = {image[0].x, image[0].y};
+  }
+  return shape;
+}
+
+TEST(HeadPoseSolverTest, RecoversKnownPosesFromAFrontalStart) {
+  struct Case { double yaw, pitch, roll; };
+  const Case cases[] = {{0, 0, 0}, {25, 0, 0}, {-25, 0, 0}, {0, 15, 0}, {0, -15, 0}, {10, -8, 12}, {-40, 10, -5}};
+  const CameraMatrix camera{640, 640, 320, 240};
+  for (const auto& c : cases) {
+    HeadPoseSolver solver;
+    const auto pose = solver.solve(projected(c.yaw, c.pitch, c.roll), camera);
+    ASSERT_TRUE(pose) << c.yaw << " " << c.pitch << " " << c.roll;
+    const double d = 180 / std::numbers::pi;
+    EXPECT_NEAR(pose->yaw * d, c.yaw, 0.5) << c.yaw << " " << c.pitch << " " << c.roll;
+    EXPECT_NEAR(pose->pitch * d, c.pitch, 0.5) << c.yaw << " " << c.pitch << " " << c.roll;
+    EXPECT_NEAR(pose->roll * d, c.roll, 0.5) << c.yaw << " " << c.pitch << " " << c.roll;
+    EXPECT_NEAR(pose->translation[2], -0.6, 0.01);  // in front of the camera, which looks down -z
+  }
+}
+
+// A track that moves far in one frame is followed from the previous pose, not thrown back to the
+// frontal guess; and a later frontal frame reads frontal again.
+TEST(HeadPoseSolverTest, FollowsATurnFromThePreviousPose) {
+  HeadPoseSolver solver;
+  const CameraMatrix camera{640, 640, 320, 240};
+  const double d = 180 / std::numbers::pi;
+  for (double yaw = 0; yaw <= 50; yaw += 5) {
+    const auto pose = solver.solve(projected(yaw, 5, 0), camera);
+    ASSERT_TRUE(pose);
+    EXPECT_NEAR(pose->yaw * d, yaw, 0.5);
+  }
+  const auto back = solver.solve(projected(0, 0, 0), camera);
+  ASSERT_TRUE(back);
+  EXPECT_NEAR(back->yaw * d, 0, 0.5);
+  EXPECT_NEAR(back->pitch * d, 0, 0.5);
+}
+
+TEST(LandmarkModelTest, MouthCornersLandInTheirOwnPlaces) {
+  const cv::Mat luma = test::lumaFrame(130);
+  ASSERT_FALSE(luma.empty());
+  platform::vision::OnnxError error{};
+  std::string detail;
+  auto model = LandmarkModel::open(modelsDirectory() / kLandmarkModelFile, error, detail);
+  ASSERT_TRUE(model) << detail;
+  const auto fit = model->fit(luma, {410, 194, 150, 151});
+  ASSERT_TRUE(fit);
+  EXPECT_GT(fit->confidence, LandmarkModel::kFaceConfidence);
+  const auto& s = fit->shape;
+  // The corners are the mouth's outermost points; the lips lie between them.
+  for (int i = 49; i <= 59; ++i) {
+    if (i == 54) continue;
+    EXPECT_LT(s[48].x, s[i].x + 1) << i;
+    EXPECT_GT(s[54].x, s[i].x - 1) << i;
+  }
+  EXPECT_EQ(s[60], s[48]);
+  EXPECT_EQ(s[64], s[54]);
+  // Upper lip above lower lip, both below the nose and above the chin.
+  EXPECT_LT(s[51].y, s[57].y);
+  EXPECT_LT(s[62].y, s[66].y + 1);
+  EXPECT_LT(s[33].y, s[51].y);
+  EXPECT_LT(s[57].y, s[8].y);
+  // A box with no face in it is not confirmed.
+  const auto corner = model->fit(luma, {10, 380, 120, 120});
+  ASSERT_TRUE(corner);
+  EXPECT_LT(corner->confidence, LandmarkModel::kFaceConfidence);
+}
+
+TEST(FaceKitTrackerTest, MissingModelsAreReportedByName) {
+  EngineError error{};
+  std::string detail;
+  const auto empty = std::filesystem::path(::testing::TempDir()) / "no-models-here";
+  EXPECT_FALSE(FaceKitTracker::open(empty, kDefaultPredictorPath, error, detail));
+  EXPECT_EQ(error, EngineError::landmarkModelUnavailable);
+  EXPECT_NE(detail.find("lm_model0_opt.onnx"), std::string::npos);
+  EXPECT_TRUE(FaceKitTracker::open(modelsDirectory(), kDefaultPredictorPath, error, detail)) << detail;
+}
+
+}  // namespace
+}  // namespace kanvel::facekit
