@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "packages/focalis/CameraIntrinsics.h"
-#include "pipeline/TrackingSnapshotSource.h"
+#include "tracking/records/TrackingSnapshotSource.h"
 #include "platform/defaults/DefaultsDomain.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/video/MediaTime.h"
