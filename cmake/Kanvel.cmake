@@ -26,14 +26,36 @@ endfunction()
 # A library of one subsystem or platform layer. Includes name the folder from the source root for
 # platform layers and packages ("platform/defaults/DefaultsDomain.h") and from src/ for subsystems
 # ("settings/AppPreferences.h", "tracking/records/TrackingSnapshot.h").
+#
+# Each library sees only its own headers and those of the libraries it links publicly (or, in its own
+# sources, privately): its include root is a folder in the build tree holding links to the headers of
+# its own source folder alone, so an include of a library it does not link fails to compile.
 function(kanvel_library name)
   cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
-  target_include_directories(${name} PUBLIC
-    ${CMAKE_SOURCE_DIR}
-    ${CMAKE_SOURCE_DIR}/src
-    ${CMAKE_BINARY_DIR}/generated)
+  kanvel_include_root(${name} PUBLIC)
+  target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+endfunction()
+
+# Gives `target` the headers of the current source folder (not of its sub-folders, which are
+# libraries of their own) under the include path they are written with.
+function(kanvel_include_root target scope)
+  file(RELATIVE_PATH from_src ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  if(from_src MATCHES "^\\.\\.")
+    file(RELATIVE_PATH include_path ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  else()
+    set(include_path ${from_src})
+  endif()
+  set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${include_path})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(header IN LISTS headers)
+    get_filename_component(file_name ${header} NAME)
+    file(CREATE_LINK ${header} ${root}/${include_path}/${file_name} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${root})
 endfunction()
 
 # A GoogleTest executable registered with CTest. Every test runs with its own HOME and XDG folders

@@ -8,7 +8,7 @@
 #include "pipeline/TrackingPipelineHooks.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "pipeline/TrackingTuningEngine.h"
-#include "shell/PanelLiveMeterStore.h"
+#include "pipeline/PanelLiveMeterStore.h"
 #include "pipeline/PipelineFakes.h"
 #include "pipeline/PipelineTestSupport.h"
 

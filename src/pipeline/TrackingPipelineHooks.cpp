@@ -4,12 +4,12 @@
 #include "pipeline/ExpressionMappingController.h"
 #include "pipeline/ExpressionRemapper.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
-#include "pipeline/TrackingSnapshotSource.h"
+#include "tracking/records/TrackingSnapshotSource.h"
 #include "pipeline/TrackingTuningEngine.h"
 #include "pipeline/VTubeStudioTrackingSink.h"
 #include "settings/AppPreferences.h"
 #include "settings/TrackingOutputProtocol.h"
-#include "shell/PanelLiveMeterStore.h"
+#include "pipeline/PanelLiveMeterStore.h"
 
 #include <algorithm>
 

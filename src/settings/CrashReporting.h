@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreporting/CrashReportingBootstrap.h"
+#include "platform/crash/CrashReportingBootstrap.h"
 #include "settings/AppEnumerations.h"
 
 #include <optional>

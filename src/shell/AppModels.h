@@ -5,7 +5,7 @@
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "pipeline/TrackingTuningEngine.h"
 #include "pipeline/emotions/EmotionPatternController.h"
-#include "shell/PanelLiveMeterStore.h"
+#include "pipeline/PanelLiveMeterStore.h"
 #include "shell/SidePanelSessionState.h"
 #include "stage/VRMExpressionCapability.h"
 #include "tracking/facetracker/FaceTrackerModel.h"

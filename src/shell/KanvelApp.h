@@ -7,7 +7,7 @@
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "pipeline/TrackingTuningEngine.h"
 #include "pipeline/emotions/EmotionPatternController.h"
-#include "shell/PanelLiveMeterStore.h"
+#include "pipeline/PanelLiveMeterStore.h"
 #include "stage/VRMExpressionCapability.h"
 #include "outputs/vmc/VMCProtocolSender.h"
 #include "outputs/vts/VTSMappingManager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/PanelLiveMeterStore.h"
+#include "pipeline/PanelLiveMeterStore.h"
 
 #include <gtkmm.h>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "crashreporting/CrashReportingBootstrap.h"
+#include "platform/crash/CrashReportingBootstrap.h"
 #include "crashreporting/RecordingCrashReporter.h"
 #include "crashreporting/ScratchDirectory.h"
 #include "kanvel/BuildInfo.h"

@@ -2,7 +2,7 @@
 #include "pipeline/TrackingPipelineHooks.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "pipeline/TrackingTuningEngine.h"
-#include "shell/PanelLiveMeterStore.h"
+#include "pipeline/PanelLiveMeterStore.h"
 #include "PipelineFakes.h"
 #include "PipelineTestSupport.h"
 

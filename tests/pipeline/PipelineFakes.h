@@ -2,7 +2,7 @@
 
 #include "pipeline/EmotionPatternTicker.h"
 #include "pipeline/SnapshotSender.h"
-#include "pipeline/TrackingSnapshotSource.h"
+#include "tracking/records/TrackingSnapshotSource.h"
 #include "pipeline/VTubeStudioTrackingSink.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 #include "pipeline/TrackingPipelineHooks.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "pipeline/TrackingTuningEngine.h"
-#include "shell/PanelLiveMeterStore.h"
+#include "pipeline/PanelLiveMeterStore.h"
 #include "shell/PipelineHost.h"
 #include "shell/PipelineMounts.h"
 

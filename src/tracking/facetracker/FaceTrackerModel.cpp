@@ -10,6 +10,7 @@
 #include "platform/video/PixelConversion.h"
 #include "settings/AppPreferences.h"
 #include "settings/L10n.h"
+#include "tracking/facetracker/FaceBoxes.h"
 #include "tracking/records/BlendshapeNames.h"
 
 namespace kanvel {
@@ -30,8 +31,6 @@ void scheduleOnMainContext(double seconds, std::function<void()> block) {
       },
       heapBlock, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
-
-bool beginsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::vector<BlendshapeValue> zeroBlendshapes(const std::vector<std::string>& names) {
   std::vector<BlendshapeValue> values;
@@ -134,14 +133,13 @@ void FaceTrackerModel::stop() {
     isProcessing_ = false;
   }
   platform::MainThread::postWeak(shared_from_this(), [](FaceTrackerModel& model) {
-    model.clearHoldState();
+    model.hold_.reset();
     model.vrmRenderFps.set(0.0);
   });
 }
 
 void FaceTrackerModel::applyTrackingPreferences(AppPreferences& preferences) {
-  const double hold = preferences.faceLossHoldSeconds.get();
-  faceLossHoldSeconds_ = std::isnan(hold) ? 30.0 : std::clamp(hold, 0.0, 30.0);
+  hold_.setHoldSeconds(preferences.faceLossHoldSeconds.get());
   handTracker_->setEnabled(handTrackingWanted(preferences));
   handTracker_->setPoseEnabled(preferences.poseTrackingEnabled.get());
   const bool permitted = poseSeedPermitted(preferences);
@@ -156,15 +154,6 @@ std::string FaceTrackerModel::handTrackingStatusText() const {
 }
 
 void FaceTrackerModel::updateVrmRenderFps(double fps) { vrmRenderFps.set(std::isfinite(fps) ? std::clamp(fps, 0.0, 240.0) : 0.0); }
-
-void FaceTrackerModel::clearHoldState() {
-  faceLostSince_.reset();
-  suppressHoldUntilFace_ = false;
-  frozenHeadPoseRotation_.reset();
-  frozenHeadAngles_.reset();
-  consecutiveFaceMisses_ = 0;
-  consecutiveFaceHits_ = 0;
-}
 
 // MARK: intrinsics
 
@@ -206,6 +195,7 @@ FaceCVACameraIntrinsics FaceTrackerModel::ensureCameraIntrinsics(platform::Pixel
   const auto key = IntrinsicsScheduler::cameraKey(deviceID, width, height);
   focalis::FocalisImage image;
   std::shared_ptr<platform::PixelBuffer> bgra;
+  std::optional<platform::PixelBufferLock> bgraLock;
   // Every frame but the first of a camera and resolution is answered from memory; only a frame that
   // may be estimated pays for the colour conversion.
   const bool fromMemory = !intrinsics_->forceReestimate() && intrinsics_->cachedIntrinsics() &&
@@ -213,13 +203,12 @@ FaceCVACameraIntrinsics FaceTrackerModel::ensureCameraIntrinsics(platform::Pixel
   if (!fromMemory) {
     bgra = platform::PixelBuffer::create(platform::kPixelFormatBGRA, width, height);
     if (bgra && platform::convertToBGRA(pixelBuffer, *bgra) == platform::ConversionStatus::ok) {
-      bgra->lock(platform::PixelBuffer::LockMode::readOnly);
+      bgraLock.emplace(*bgra, platform::PixelBuffer::LockMode::readOnly);
       image = {width, height, static_cast<int64_t>(bgra->bytesPerRowOfPlane(0)), focalis::FocalisPixelFormat::bgra32,
                bgra->baseAddressOfPlane(0)};
     }
   }
   const auto answer = intrinsics_->ensureCameraIntrinsics(image, deviceID, width, height);
-  if (image.pixels) bgra->unlock(platform::PixelBuffer::LockMode::readOnly);
   return {answer.intrinsics.fx, answer.intrinsics.fy, answer.intrinsics.cx, answer.intrinsics.cy};
 }
 
@@ -263,17 +252,16 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
   const int height = pixelBuffer->height();
   const double t1 = mediaClock_();
 
-  // faceKitSeed_ and missedTrackFrames_ are written on this queue only, so no lock is needed to read them.
-  const bool isTracking = faceKitSeed_.has_value() && missedTrackFrames_ == 0;
-  const auto seeds = resolveInputFaces(pixelBuffer, isTracking);
-  const bool visionRan = scheduleVision(pixelBuffer, isTracking);
+  const bool isTracking = seeds_.isTracking();
+  const auto seeds = resolveInputFaces(pixelBuffer);
+  const bool visionRan = scheduleVision(pixelBuffer);
 
   double visionMs = 0;
   if (visionRan) {
     std::lock_guard lock(stateLock_);
     visionMs = lastVisionMs_ > 0 ? lastVisionMs_ : (mediaClock_() - t1) * 1000.0;
   }
-  const auto overlay = overlayRects(seeds);
+  const auto overlay = face_boxes::overlayRects(seeds);
 
   const double now2 = mediaClock_();
   const double interval = now2 - lastFrameTime_;
@@ -285,16 +273,12 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
   frame.fps = fps;
   frame.visionMs = visionMs;
   frame.detected = overlay;
-
-  const auto firstRect = [](const std::vector<DetectedFaceRect>& rects) {
-    return rects.empty() ? std::nullopt : std::optional<DetectedFaceRect>(rects.front());
-  };
+  frame.source = lastFaceSource_;
 
   if (!engine_->ready()) {
-    handTracker_->updateFaceRect(firstRect(overlay));
+    handTracker_->updateFaceRect(overlay.empty() ? std::nullopt : std::optional(overlay.front()));
     frame.latencyMs = (mediaClock_() - t0) * 1000.0;
-    frame.faceSource = lastFaceSource_;
-    frame.status = "Waiting for AppleCVA";
+    frame.status = FrameStatus::waitingForEngine;
     frame.error = engine_->lastError().value_or("");
     publish(std::move(frame));
     return;
@@ -314,8 +298,8 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
     record.seedCount = static_cast<int64_t>(seeds.size());
     record.outputDetectedCount = output ? static_cast<int64_t>(output->detectedFaceCount) : -1;
     record.trackedCount = output ? static_cast<int64_t>(output->trackedFaceCount) : 0;
-    record.missedTrackFrames = missedTrackFrames_;
-    record.faceSource = lastFaceSource_;
+    record.missedTrackFrames = seeds_.missedTrackFrames();
+    record.faceSource = std::string(faceSourceText(lastFaceSource_));
     record.isTracking = isTracking;
     diagnostics_.writeInputRecord(record);
   }
@@ -324,39 +308,33 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
   frame.latencyMs = total;
 
   if (code != 0) {
-    handTracker_->updateFaceRect(firstRect(overlay));
-    frame.faceSource = lastFaceSource_;
-    frame.status = "Process failed";
+    handTracker_->updateFaceRect(overlay.empty() ? std::nullopt : std::optional(overlay.front()));
+    frame.status = FrameStatus::processFailed;
     frame.error = engine_->describeStatus(code);
     publish(std::move(frame));
     return;
   }
+  finishFrame(frame, output);
+  publish(std::move(frame));
+}
 
-  updateFaceKitSeed(output);
+// The engine answered: the next seed, the face to show, its box and the frame's status.
+void FaceTrackerModel::finishFrame(FramePublish& frame, const std::optional<FaceCVAFrameOutput>& output) {
+  seeds_.update(output);
   if (output) {
     if (!output->faces.empty()) frame.face = output->faces.front();
     if (frame.face && frame.face->valid && frame.face->rectWidth > 0) {
-      DetectedFaceRect rect;
-      rect.x = frame.face->rectX;
-      rect.y = 1.0f - frame.face->rectY - frame.face->rectHeight;
-      rect.width = frame.face->rectWidth;
-      rect.height = frame.face->rectHeight;
-      rect.roll = frame.face->angleRoll;
-      rect.pitch = frame.face->anglePitch;
-      rect.yaw = frame.face->angleYaw;
-      frame.detected = {rect};
-      lastFaceSource_ = "FaceKit";
+      frame.detected = {face_boxes::overlayRect(*frame.face)};
+      lastFaceSource_ = FaceSource::faceKit;
     } else if (!output->outputDetectedFaces.empty()) {
-      frame.detected = {overlayRect(output->outputDetectedFaces.front())};
-      lastFaceSource_ = "FaceKit";
+      frame.detected = {face_boxes::overlayRect(output->outputDetectedFaces.front())};
+      lastFaceSource_ = FaceSource::faceKit;
     }
     frame.trackedCount = static_cast<int64_t>(output->trackedFaceCount);
   }
-  const bool faceValid = frame.face && frame.face->valid;
-  frame.status = faceValid ? "Tracking (" + lastFaceSource_ + ")" : "No tracked face";
-  frame.faceSource = lastFaceSource_;
-  handTracker_->updateFaceRect(firstRect(frame.detected));
-  publish(std::move(frame));
+  frame.status = frame.face && frame.face->valid ? FrameStatus::tracking : FrameStatus::noTrackedFace;
+  frame.source = lastFaceSource_;
+  handTracker_->updateFaceRect(frame.detected.empty() ? std::nullopt : std::optional(frame.detected.front()));
 }
 
 void FaceTrackerModel::prepareBridge() {
@@ -402,83 +380,42 @@ void FaceTrackerModel::prepareBridge() {
 
 // MARK: seeds and Vision cadence (tracker queue)
 
-FaceCVADetectedFaceBox FaceTrackerModel::visionBox(const DetectedFaceRect& rect) {
-  FaceCVADetectedFaceBox box;
-  box.x = rect.x;
-  box.y = rect.y;
-  box.width = rect.width;
-  box.height = rect.height;
-  box.roll = rect.roll;
-  box.pitch = rect.pitch;
-  box.yaw = rect.yaw;
-  box.detectorFaceID = -1;
-  box.visionBottomLeftOrigin = true;
+std::vector<FaceCVADetectedFaceBox> FaceTrackerModel::resolveInputFaces(
+    const std::shared_ptr<platform::PixelBuffer>& pixelBuffer) {
+  FaceSeedSelector::Sources sources;
+  {
+    std::lock_guard lock(stateLock_);
+    sources.detector = latestVisionBox_;
+    sources.usePoseSeed = usePoseFaceSeed_;
+  }
+  if (sources.usePoseSeed) {
+    if (const auto pose = handTracker_->publishedPoseFaceSeed()) sources.pose = face_boxes::seedFromPose(*pose);
+  }
+  auto choice = seeds_.choose(sources, [&] { return searchNow(pixelBuffer); });
+  lastFaceSource_ = choice.source;
+  return std::move(choice.seeds);
+}
+
+// A synchronous search of this frame, for when there is no seed at all.
+std::optional<FaceCVADetectedFaceBox> FaceTrackerModel::searchNow(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer) {
+  const double start = mediaClock_();
+  const auto rects = faceDetector_->detect(pixelBuffer);
+  const double elapsedMs = (mediaClock_() - start) * 1000.0;
+  if (rects.empty()) return std::nullopt;
+  const auto box = face_boxes::fromDetectorRect(rects.front());
+  std::lock_guard lock(stateLock_);
+  latestVisionBox_ = box;
+  lastVisionMs_ = elapsedMs;
   return box;
 }
 
-std::vector<FaceCVADetectedFaceBox> FaceTrackerModel::resolveInputFaces(
-    const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, bool isTracking) {
-  std::optional<FaceCVADetectedFaceBox> vision, seed;
+bool FaceTrackerModel::scheduleVision(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer) {
   bool usePose = false;
   {
     std::lock_guard lock(stateLock_);
-    vision = latestVisionBox_;
-    seed = faceKitSeed_;
     usePose = usePoseFaceSeed_;
   }
-  if (isTracking && seed) {
-    lastFaceSource_ = "FaceKit";
-    return {*seed};
-  }
-  if (usePose) {
-    if (auto pose = makePoseSeedBox()) {
-      lastFaceSource_ = "Pose";
-      return {*pose};
-    }
-    if (vision) {
-      lastFaceSource_ = "Vision";
-      return {*vision};
-    }
-  } else {
-    if (vision) {
-      lastFaceSource_ = "Vision";
-      return {*vision};
-    }
-    if (!isTracking) {
-      const double start = mediaClock_();
-      const auto rects = faceDetector_->detect(pixelBuffer);
-      const double elapsedMs = (mediaClock_() - start) * 1000.0;
-      if (!rects.empty()) {
-        const auto box = visionBox(rects.front());
-        {
-          std::lock_guard lock(stateLock_);
-          latestVisionBox_ = box;
-          lastVisionMs_ = elapsedMs;
-        }
-        lastFaceSource_ = "Vision";
-        return {box};
-      }
-    }
-  }
-  if (!seed) {
-    lastFaceSource_ = "none";
-    return {};
-  }
-  lastFaceSource_ = "FaceKit";
-  return {*seed};
-}
-
-bool FaceTrackerModel::scheduleVision(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, bool isTracking) {
-  {
-    std::lock_guard lock(stateLock_);
-    if (usePoseFaceSeed_) return false;
-  }
-  if (!isTracking) {
-    visionScheduleTick_ = 0;
-  } else {
-    ++visionScheduleTick_;
-    if (visionScheduleTick_ % kVisionEveryNWhileTracking != 0) return false;
-  }
+  if (!seeds_.detectorDue(usePose)) return false;
   {
     std::lock_guard lock(stateLock_);
     if (visionInFlight_) return false;
@@ -493,81 +430,15 @@ bool FaceTrackerModel::scheduleVision(const std::shared_ptr<platform::PixelBuffe
 
 void FaceTrackerModel::storeVisionResult(const std::vector<DetectedFaceRect>& rects, double elapsedMs) {
   std::lock_guard lock(stateLock_);
-  latestVisionBox_ = rects.empty() ? std::nullopt : std::optional<FaceCVADetectedFaceBox>(visionBox(rects.front()));
+  latestVisionBox_ = rects.empty() ? std::nullopt : std::optional(face_boxes::fromDetectorRect(rects.front()));
   lastVisionMs_ = elapsedMs;
   visionInFlight_ = false;
 }
 
-void FaceTrackerModel::updateFaceKitSeed(const std::optional<FaceCVAFrameOutput>& output) {
-  if (!output) {
-    ++missedTrackFrames_;
-    return;
-  }
-  if (!output->faces.empty()) {
-    const auto& face = output->faces.front();
-    if (face.valid && face.rectWidth > 0 && face.rectHeight > 0) {
-      FaceCVADetectedFaceBox box;
-      box.x = face.rectX;
-      box.y = face.rectY;
-      box.width = face.rectWidth;
-      box.height = face.rectHeight;
-      box.roll = face.angleRoll;
-      box.detectorFaceID = -1;
-      box.visionBottomLeftOrigin = false;
-      std::lock_guard lock(stateLock_);
-      faceKitSeed_ = box;
-      missedTrackFrames_ = 0;
-      return;
-    }
-  }
-  if (!output->outputDetectedFaces.empty()) {
-    const auto& detected = output->outputDetectedFaces.front();
-    if (detected.width > 0 && detected.height > 0) {
-      {
-        std::lock_guard lock(stateLock_);
-        faceKitSeed_ = detected;
-      }
-      ++missedTrackFrames_;
-      return;
-    }
-  }
-  ++missedTrackFrames_;
-  if (missedTrackFrames_ > 7) {
-    std::lock_guard lock(stateLock_);
-    faceKitSeed_.reset();
-  }
-}
-
-std::optional<FaceCVADetectedFaceBox> FaceTrackerModel::makePoseSeedBox() const {
-  const auto seed = handTracker_->publishedPoseFaceSeed();
-  if (!seed || !(seed->width > 0.0001f) || !(seed->height > 0.0001f)) return std::nullopt;
-  FaceCVADetectedFaceBox box;
-  box.x = seed->x;
-  box.y = seed->y;
-  box.width = seed->width;
-  box.height = seed->height;
-  box.visionBottomLeftOrigin = false;
-  return box;
-}
-
-DetectedFaceRect FaceTrackerModel::overlayRect(const FaceCVADetectedFaceBox& box) {
-  DetectedFaceRect rect;
-  rect.x = box.x;
-  rect.y = box.visionBottomLeftOrigin ? box.y : 1.0f - box.y - box.height;
-  rect.width = box.width;
-  rect.height = box.height;
-  rect.roll = box.roll;
-  rect.pitch = box.pitch;
-  rect.yaw = box.yaw;
-  rect.detectorFaceID = box.detectorFaceID;
-  return rect;
-}
+DetectedFaceRect FaceTrackerModel::overlayRect(const FaceCVADetectedFaceBox& box) { return face_boxes::overlayRect(box); }
 
 std::vector<DetectedFaceRect> FaceTrackerModel::overlayRects(const std::vector<FaceCVADetectedFaceBox>& boxes) {
-  std::vector<DetectedFaceRect> rects;
-  rects.reserve(boxes.size());
-  for (const auto& box : boxes) rects.push_back(overlayRect(box));
-  return rects;
+  return face_boxes::overlayRects(boxes);
 }
 
 // MARK: publishing and the face-loss hold
@@ -581,16 +452,17 @@ void FaceTrackerModel::publish(FramePublish frame) {
                                  [frame = std::move(frame)](FaceTrackerModel& model) { model.mergePublish(frame); });
 }
 
-std::string FaceTrackerModel::holdingStatus(const std::string& status) {
-  if (status == "No tracked face" || beginsWith(status, "Tracking")) return "Holding last frame";
-  if (status.find("holding") != std::string::npos || status.find("Holding") != std::string::npos) return status;
-  return status + " (holding)";
-}
+std::string FaceTrackerModel::holdingStatus(const std::string& status) { return holdingStatusText(status); }
 
 void FaceTrackerModel::mergePublish(const FramePublish& frame) {
-  const TrackingSnapshot& current = snapshot_;
-  const auto& names = *frame.blendshapeNames;
-  TrackingSnapshot next = current;
+  FaceLossFrame face{frame.face, frame.status, frame.source, frame.trackedCount};
+  storeSnapshot(hold_.resolve(snapshot_, withFrameFields(frame), face, *frame.blendshapeNames, mediaClock_()));
+  diagnostics_.appendHeadLog(snapshot_);
+}
+
+// The published snapshot with this frame's own fields: sizes, boxes, rates, timings and intrinsics.
+TrackingSnapshot FaceTrackerModel::withFrameFields(const FramePublish& frame) const {
+  TrackingSnapshot next = snapshot_;
   next.detectedFaces = frame.detected;
   next.meshQuads = *frame.meshQuads;
   next.imageSize = frame.imageSize;
@@ -598,108 +470,24 @@ void FaceTrackerModel::mergePublish(const FramePublish& frame) {
   next.trackedFaceCount = frame.trackedCount;
   next.fps = frame.fps;
   next.latencyMs = frame.latencyMs;
-  next.faceSource = frame.faceSource;
+  next.faceSource = std::string(faceSourceText(frame.source));
   next.errorMessage = frame.error;
   next.visionMs = frame.visionMs;
   next.faceKitInvokeMs = frame.faceKitInvokeMs;
   next.faceKitCallbackMs = frame.faceKitCallbackMs;
   next.faceKitMs = frame.faceKitMs;
   next.processTotalMs = frame.latencyMs;
-  if (frame.intrinsics) {
-    const auto& in = *frame.intrinsics;
-    next.cameraIntrinsicsSource = in.source;
-    next.cameraFx = in.fx;
-    next.cameraFy = in.fy;
-    next.cameraCx = in.cx;
-    next.cameraCy = in.cy;
-    next.cameraIntrinsicsWidth = in.width;
-    next.cameraIntrinsicsHeight = in.height;
-    next.cameraFovYDegrees = in.fovYDegrees();
-    next.cameraFovXDegrees = in.fovXDegrees();
-  } else {
-    next.cameraIntrinsicsSource = "pending";
-    next.cameraFx = next.cameraFy = next.cameraCx = next.cameraCy = 0;
-    next.cameraIntrinsicsWidth = next.cameraIntrinsicsHeight = 0;
-    next.cameraFovYDegrees = next.cameraFovXDegrees = 0;
-  }
-
-  const auto applyFrozenPose = [this](TrackingSnapshot& target) {
-    if (frozenHeadPoseRotation_) target.poseRotation = *frozenHeadPoseRotation_;
-    if (frozenHeadAngles_) {
-      target.angleYaw = frozenHeadAngles_->yaw;
-      target.anglePitch = frozenHeadAngles_->pitch;
-      target.angleRoll = frozenHeadAngles_->roll;
-    }
-  };
-
-  const bool hadFace = !suppressHoldUntilFace_ &&
-                       (current.trackedFaceCount > 0 || current.isHoldingLastFrame || current.hasNonZeroExpression());
-
-  if (frame.face && frame.face->valid) {
-    consecutiveFaceMisses_ = 0;
-    ++consecutiveFaceHits_;
-    suppressHoldUntilFace_ = false;
-    if (!current.isHoldingLastFrame || consecutiveFaceHits_ >= kFaceHitFramesBeforeExitHold) {
-      next.apply(*frame.face, names);
-      next.isHoldingLastFrame = false;
-      next.status = frame.status;
-      faceLostSince_.reset();
-      if (!TrackingSnapshot::isApproxIdentityRotation(next.poseRotation, 0.001f)) {
-        frozenHeadPoseRotation_ = next.poseRotation;
-        frozenHeadAngles_ = HeadAngles{next.angleYaw, next.anglePitch, next.angleRoll};
-      }
-    } else {
-      next.apply(*frame.face, names);
-      applyFrozenPose(next);
-      next.trackedFaceCount = 0;
-      next.isHoldingLastFrame = true;
-      next.status = holdingStatus(frame.status);
-    }
-  } else if (hadFace) {
-    consecutiveFaceHits_ = 0;
-    ++consecutiveFaceMisses_;
-    const double now = mediaClock_();
-    if (current.isHoldingLastFrame || consecutiveFaceMisses_ >= kFaceMissFramesBeforeHold) {
-      if (!faceLostSince_) faceLostSince_ = now;
-      const double elapsed = now - *faceLostSince_;
-      if (elapsed < faceLossHoldSeconds_) {
-        next.isHoldingLastFrame = true;
-        next.trackedFaceCount = 0;
-        next.status = holdingStatus(frame.status);
-        applyFrozenPose(next);
-      } else {
-        next.blendshapes = zeroBlendshapes(names);
-        next.tongueOut = 0;
-        next.angleRoll = next.anglePitch = next.angleYaw = 0;
-        next.trackedFaceCount = 0;
-        next.isHoldingLastFrame = false;
-        next.faceSource = "none";
-        next.status = frame.status;
-        faceLostSince_.reset();
-        suppressHoldUntilFace_ = true;
-        frozenHeadPoseRotation_.reset();
-        frozenHeadAngles_.reset();
-        consecutiveFaceMisses_ = 0;
-      }
-    } else {
-      applyFrozenPose(next);
-      next.trackedFaceCount = std::max<int64_t>(current.trackedFaceCount, 1);
-      next.isHoldingLastFrame = false;
-      next.status = beginsWith(frame.status, "Tracking") ? frame.status : std::string("Tracking (FaceKit)");
-      next.faceSource = current.faceSource == "none" ? std::string("FaceKit") : current.faceSource;
-    }
-  } else {
-    consecutiveFaceHits_ = 0;
-    ++consecutiveFaceMisses_;
-    next.blendshapes = zeroBlendshapes(names);
-    next.isHoldingLastFrame = false;
-    if (frame.trackedCount == 0 && frame.faceSource == "FaceKit") next.faceSource = "none";
-    next.status = frame.status;
-    faceLostSince_.reset();
-  }
-
-  storeSnapshot(next);
-  diagnostics_.appendHeadLog(snapshot_);
+  const auto intrinsics = frame.intrinsics.value_or(focalis::CameraIntrinsics{});
+  next.cameraIntrinsicsSource = frame.intrinsics ? intrinsics.source : "pending";
+  next.cameraFx = intrinsics.fx;
+  next.cameraFy = intrinsics.fy;
+  next.cameraCx = intrinsics.cx;
+  next.cameraCy = intrinsics.cy;
+  next.cameraIntrinsicsWidth = intrinsics.width;
+  next.cameraIntrinsicsHeight = intrinsics.height;
+  next.cameraFovYDegrees = frame.intrinsics ? intrinsics.fovYDegrees() : 0;
+  next.cameraFovXDegrees = frame.intrinsics ? intrinsics.fovXDegrees() : 0;
+  return next;
 }
 
 void FaceTrackerModel::storeSnapshot(const TrackingSnapshot& next) {

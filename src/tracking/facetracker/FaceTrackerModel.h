@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "packages/focalis/CameraIntrinsics.h"
-#include "pipeline/TrackingSnapshotSource.h"
+#include "tracking/records/TrackingSnapshotSource.h"
 #include "platform/defaults/DefaultsDomain.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/video/MediaTime.h"
@@ -17,6 +17,8 @@
 #include "settings/Observable.h"
 #include "tracking/camera/CameraCapture.h"
 #include "tracking/facetracker/FaceCVARecords.h"
+#include "tracking/facetracker/FaceLossHold.h"
+#include "tracking/facetracker/FaceSeedSelector.h"
 #include "tracking/facetracker/FaceTrackerDiagnostics.h"
 #include "tracking/facetracker/FaceTrackingEngine.h"
 #include "tracking/facetracker/HandTracking.h"
@@ -42,9 +44,9 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   using Clock = std::function<double()>;  // seconds
 
   static constexpr const char* kQueueLabel = "marrowby.tracker";
-  static constexpr int64_t kVisionEveryNWhileTracking = 8;
-  static constexpr int64_t kFaceMissFramesBeforeHold = 3;
-  static constexpr int64_t kFaceHitFramesBeforeExitHold = 4;
+  static constexpr int64_t kVisionEveryNWhileTracking = FaceSeedSelector::kVisionEveryNWhileTracking;
+  static constexpr int64_t kFaceMissFramesBeforeHold = FaceLossHold::kFaceMissFramesBeforeHold;
+  static constexpr int64_t kFaceHitFramesBeforeExitHold = FaceLossHold::kFaceHitFramesBeforeExitHold;
   static constexpr uint32_t kLuxLevel = 150;
 
   struct Dependencies {
@@ -83,7 +85,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   bool handTrackingAvailable() const { return handTracker_->isAvailable(); }
   // A line for the settings views: why hands are not tracked, or "" when they can be.
   std::string handTrackingStatusText() const;
-  double faceLossHoldSeconds() const { return faceLossHoldSeconds_; }
+  double faceLossHoldSeconds() const { return hold_.holdSeconds(); }
 
   void updateVrmRenderFps(double fps);
 
@@ -116,7 +118,9 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
     std::optional<FaceCVATrackedFaceResult> face;
     int64_t trackedCount = 0;
     double fps = 0, latencyMs = 0;
-    std::string faceSource, status, error;
+    FaceSource source = FaceSource::none;
+    FrameStatus status = FrameStatus::noTrackedFace;
+    std::string error;
     double visionMs = 0, faceKitInvokeMs = 0, faceKitCallbackMs = 0, faceKitMs = 0;
     std::shared_ptr<const std::vector<std::string>> blendshapeNames;
     std::shared_ptr<const std::vector<Vec4u>> meshQuads;
@@ -127,20 +131,18 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   void drainPendingFrames();
   void process(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, platform::MediaTime timestamp);
   void prepareBridge();
-  std::vector<FaceCVADetectedFaceBox> resolveInputFaces(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer,
-                                                       bool isTracking);
-  bool scheduleVision(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, bool isTracking);
-  void updateFaceKitSeed(const std::optional<FaceCVAFrameOutput>& output);
-  std::optional<FaceCVADetectedFaceBox> makePoseSeedBox() const;
+  std::vector<FaceCVADetectedFaceBox> resolveInputFaces(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer);
+  std::optional<FaceCVADetectedFaceBox> searchNow(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer);
+  bool scheduleVision(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer);
+  void finishFrame(FramePublish& frame, const std::optional<FaceCVAFrameOutput>& output);
   FaceCVACameraIntrinsics ensureCameraIntrinsics(platform::PixelBuffer& pixelBuffer, int width, int height);
   void publish(FramePublish frame);
   void storeVisionResult(const std::vector<DetectedFaceRect>& rects, double elapsedMs);
-  static FaceCVADetectedFaceBox visionBox(const DetectedFaceRect& rect);
 
   // Main thread.
   void mergePublish(const FramePublish& frame);
+  TrackingSnapshot withFrameFields(const FramePublish& frame) const;
   void storeSnapshot(const TrackingSnapshot& next);
-  void clearHoldState();
 
   std::shared_ptr<CameraCapture> camera_;
   std::shared_ptr<FaceTrackingEngine> engine_;
@@ -153,16 +155,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
 
   // Main thread.
   TrackingSnapshot snapshot_;
-  double faceLossHoldSeconds_ = 0.5;
-  std::optional<double> faceLostSince_;
-  bool suppressHoldUntilFace_ = false;
-  std::optional<std::vector<float>> frozenHeadPoseRotation_;
-  struct HeadAngles {
-    float yaw = 0, pitch = 0, roll = 0;
-  };
-  std::optional<HeadAngles> frozenHeadAngles_;
-  int64_t consecutiveFaceMisses_ = 0;
-  int64_t consecutiveFaceHits_ = 0;
+  FaceLossHold hold_;
 
   // Guarded by stateLock_.
   std::mutex stateLock_;
@@ -170,7 +163,6 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   bool isProcessing_ = false;
   std::shared_ptr<platform::PixelBuffer> pendingPixelBuffer_;
   platform::MediaTime pendingTimestamp_ = platform::MediaTime::invalid();
-  std::optional<FaceCVADetectedFaceBox> faceKitSeed_;  // written on the tracker queue only
   std::optional<FaceCVADetectedFaceBox> latestVisionBox_;
   double lastVisionMs_ = 0;
   bool visionInFlight_ = false;
@@ -178,10 +170,9 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   // Tracker queue.
   std::shared_ptr<const std::vector<std::string>> blendshapeNames_;
   std::shared_ptr<const std::vector<Vec4u>> templateMeshQuads_;
+  FaceSeedSelector seeds_;
   double lastFrameTime_ = 0;
-  int64_t visionScheduleTick_ = 0;
-  int64_t missedTrackFrames_ = 0;
-  std::string lastFaceSource_ = "none";
+  FaceSource lastFaceSource_ = FaceSource::none;
 
   platform::SerialQueue processQueue_{kQueueLabel};  // last: destroyed first, finishing its queued work
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "settings/L10n.h"
 #include "tracking/records/FaceKitBlendshapeUtil.h"
 #include "tracking/records/LocalizedStandardCompare.h"
 
@@ -69,7 +68,6 @@ const std::array<BlendshapeRegion, 9>& BlendshapeRegion::allCases() {
 
 std::string_view BlendshapeRegion::titleKey() const { return kTitleKeys[static_cast<size_t>(value_)]; }
 
-std::string BlendshapeRegion::title() const { return L10n::t(titleKey()); }
 
 BlendshapeRegion BlendshapeRegion::classify(std::string_view name) {
   const std::string lower = asciiLower(FaceKitBlendshapeUtil::trimmedWhitespace(name));

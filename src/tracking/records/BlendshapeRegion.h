@@ -29,9 +29,8 @@ class BlendshapeRegion {
   constexpr int rawValue() const { return value_; }
   static const std::array<BlendshapeRegion, 9>& allCases();
 
-  // "blendshape.group.<case>", and its text in the current interface language.
+  // "blendshape.group.<case>": the key of its title in the string tables, which views look up.
   std::string_view titleKey() const;
-  std::string title() const;
 
   // Sorts a blendshape, head or eye input name into its region by prefix; the tongue test runs
   // before the others, so a name holding "tongue" anywhere is tongue.

@@ -2,7 +2,7 @@
 // does, then dies the way it is told to. Usage: kanvel_crash_helper <scenario> <crash>
 //   scenario: opt-in | opt-out | opt-in-then-out | extension | none
 //   crash:    segv | abort | exception | thread-segv
-#include "crashreporting/CrashReportingBootstrap.h"
+#include "platform/crash/CrashReportingBootstrap.h"
 #include "settings/CrashReporting.h"
 
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "platform/facekit/FaceKitKeys.h"
-#include "tests/platform/facekit/SampleClip.h"
+#include "platform/facekit/SampleClip.h"
 #include "tracking/facetracker/FaceCVATracker.h"
 
 // Runs the engine over a sequence of frames the way the face tracker model does: the first frame is

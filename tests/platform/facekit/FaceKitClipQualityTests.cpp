@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "tests/platform/facekit/ClipRun.h"
+#include "platform/facekit/ClipRun.h"
 
 namespace kanvel {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/facekit/FaceKitKeys.h"
-#include "tests/platform/facekit/SampleClip.h"
+#include "platform/facekit/SampleClip.h"
 #include "tracking/facetracker/FaceCVATracker.h"
 
 namespace kanvel {

@@ -13,7 +13,7 @@
 #include "platform/facekit/FaceKitTracker.h"
 #include "platform/facekit/HeadPoseSolver.h"
 #include "platform/facekit/LandmarkModel.h"
-#include "tests/platform/facekit/SampleClip.h"
+#include "platform/facekit/SampleClip.h"
 
 namespace kanvel::facekit {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/tracking/facebridge/CFBuilders.h"
+#include "tracking/facebridge/CFBuilders.h"
 #include "tracking/facetracker/FaceCVAResultParsing.h"
 
 namespace kanvel {

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "platform/cf/Geometry.h"
-#include "tests/tracking/facebridge/CFBuilders.h"
-#include "tests/tracking/facebridge/TestEngine.h"
+#include "tracking/facebridge/CFBuilders.h"
+#include "tracking/facebridge/TestEngine.h"
 #include "tracking/facetracker/FaceCVATracker.h"
 
 namespace kanvel {

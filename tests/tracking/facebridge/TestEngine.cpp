@@ -1,7 +1,7 @@
 // A scripted face engine for the bridge's tests. Variants (compile definitions) leave out symbols or
 // spell keys differently, to exercise binding and the fallback keys.
 
-#include "tests/tracking/facebridge/TestEngine.h"
+#include "tracking/facebridge/TestEngine.h"
 
 #include <chrono>
 #include <mutex>

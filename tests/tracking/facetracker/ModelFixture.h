@@ -13,7 +13,7 @@
 
 #include "platform/dispatch/MainThread.h"
 #include "settings/AppPreferences.h"
-#include "tests/tracking/camera/FakeCaptureBackend.h"
+#include "tracking/camera/FakeCaptureBackend.h"
 #include "tracking/facetracker/FaceTrackerModel.h"
 
 namespace kanvel::testing {

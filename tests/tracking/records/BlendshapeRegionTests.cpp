@@ -173,9 +173,9 @@ TEST(BlendshapeRegion, TitleKeysExistInEveryLanguage) {
     }
   }
   L10n::setOverrideLocale("ja");
-  EXPECT_EQ(BlendshapeRegion(BlendshapeRegion::eyes).title(), "目");
+  EXPECT_EQ(L10n::t(BlendshapeRegion(BlendshapeRegion::eyes).titleKey()), "目");
   L10n::setOverrideLocale("en");
-  EXPECT_EQ(BlendshapeRegion(BlendshapeRegion::eyes).title(), "Eyes");
+  EXPECT_EQ(L10n::t(BlendshapeRegion(BlendshapeRegion::eyes).titleKey()), "Eyes");
   L10n::setOverrideLocale(std::nullopt);
 }
 

@@ -1,4 +1,4 @@
-#include "crashreporting/CrashReportingBootstrap.h"
+#include "platform/crash/CrashReportingBootstrap.h"
 
 #include "kanvel/BuildInfo.h"
 #include "platform/files/AppPaths.h"

@@ -1,4 +1,4 @@
-#include "shell/PanelLiveMeterStore.h"
+#include "pipeline/PanelLiveMeterStore.h"
 
 #include <cmath>
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text helpers that never consult the process locale (GTK sets it from the environment, and
+// std::tolower or isspace would then treat bytes of a UTF-8 name differently per user).
+namespace kanvel::text {
+
+// `text` without leading and trailing ASCII whitespace (space, tab, CR, LF, FF, VT).
+std::string_view trimmed(std::string_view text);
+
+// ASCII letters folded to lower case; every other byte, UTF-8 included, left as it is.
+std::string asciiLowercased(std::string_view text);
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+
+}  // namespace kanvel::text
