@@ -7,9 +7,12 @@ namespace kanvel::platform::vision {
 namespace {
 
 // The runtime keeps process-wide state behind its environment; one is enough for every session.
+// Never destroyed: sessions of other static or leaked owners, and the runtime's own threads, may
+// still use it while the process runs its exit handlers, and a destroyed environment under a live
+// session crashes at exit.
 Ort::Env& sharedEnvironment() {
-  static Ort::Env environment(ORT_LOGGING_LEVEL_WARNING, "kanvel-face");
-  return environment;
+  static Ort::Env* environment = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "kanvel-face");
+  return *environment;
 }
 
 }  // namespace
