@@ -356,7 +356,7 @@ void KanvelApp::installActions() {
 }
 
 void KanvelApp::rebuildMenus() {
-  menus_.update({preferences().useModeRaw.get() == rawValue(AppUseMode::avatarStudio), vts().statusKind(),
+  menus_.update({preferences().outputRouting().avatarStageIsOutput, vts().statusKind(),
                  ifacial().isSending(), vmc().isSending()});
 }
 
