@@ -68,7 +68,7 @@ struct Pipeline {
   CountingSender vmc;
   TrackingPipelineHooks hooks{{*harness.preferences, model, tuning, mapping, emotions, motion, meters, vts}};
   TrackingOutputForwarder forwarder{
-      *harness.preferences, motion,
+      OutputRouting::forMode(AppUseMode::faceLink, TrackingOutputProtocol::iFacialMocapUDP), motion,
       std::vector<TrackingOutputForwarder::RoutedSender>{{TrackingSenderKind::iFacialMocap, ifacial},
                                                           {TrackingSenderKind::vmc, vmc}}};
 };

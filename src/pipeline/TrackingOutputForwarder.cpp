@@ -2,14 +2,12 @@
 
 #include "pipeline/SnapshotSender.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
-#include "settings/AppPreferences.h"
 
 namespace kanvel {
 
-TrackingOutputForwarder::TrackingOutputForwarder(const AppPreferences& preferences,
-                                                 TrackingSnapshotInterpolator& motion60,
+TrackingOutputForwarder::TrackingOutputForwarder(OutputRouting routing, TrackingSnapshotInterpolator& motion60,
                                                  std::vector<RoutedSender> senders)
-    : preferences_(preferences), senders_(std::move(senders)) {
+    : routing_(routing), senders_(std::move(senders)) {
   // The interpolator announces only outputs that differ from the previous one, so a settled output
   // sends nothing.
   connection_ = motion60.signalOutputChanged.connect([this](const TrackingSnapshot& output) { forward(output); });
@@ -18,10 +16,9 @@ TrackingOutputForwarder::TrackingOutputForwarder(const AppPreferences& preferenc
 TrackingOutputForwarder::~TrackingOutputForwarder() { connection_.disconnect(); }
 
 void TrackingOutputForwarder::forward(const TrackingSnapshot& output) {
-  const OutputRouting routing = preferences_.outputRouting();
-  if (!routing.forwarderSends) return;
+  if (!routing_.forwarderSends) return;
   for (RoutedSender& routed : senders_) {
-    if (routed.kind == routing.sender) routed.sender.send(output);
+    if (routed.kind == routing_.sender) routed.sender.send(output);
   }
 }
 

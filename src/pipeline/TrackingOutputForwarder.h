@@ -8,14 +8,14 @@
 
 namespace kanvel {
 
-class AppPreferences;
 class SnapshotSender;
 class TrackingSnapshotInterpolator;
 
-// Hands every changed 60 Hz interpolator output to the sender the stored routing names, when the
-// routing has the forwarder send at all (VTube Studio is fed per camera frame by the pipeline hooks,
-// and the avatar stage sends no tracking to other applications). Keeps no state.
-// Main thread only: each send happens inside the interpolator's tick.
+// Hands every changed 60 Hz interpolator output to the sender its routing names, when the routing
+// has the forwarder send at all (VTube Studio is fed per camera frame by the pipeline hooks, and the
+// avatar stage sends no tracking to other applications). The routing is fixed when it is built; its
+// host builds a new one when the stored routing changes. Main thread only: each send happens inside
+// the interpolator's tick.
 class TrackingOutputForwarder {
  public:
   struct RoutedSender {
@@ -23,17 +23,19 @@ class TrackingOutputForwarder {
     SnapshotSender& sender;
   };
 
-  TrackingOutputForwarder(const AppPreferences& preferences, TrackingSnapshotInterpolator& motion60,
+  TrackingOutputForwarder(OutputRouting routing, TrackingSnapshotInterpolator& motion60,
                           std::vector<RoutedSender> senders);
   ~TrackingOutputForwarder();
   TrackingOutputForwarder(const TrackingOutputForwarder&) = delete;
   TrackingOutputForwarder& operator=(const TrackingOutputForwarder&) = delete;
 
+  const OutputRouting& routing() const { return routing_; }
+
   // The reaction to one new output.
   void forward(const TrackingSnapshot& output);
 
  private:
-  const AppPreferences& preferences_;
+  const OutputRouting routing_;
   std::vector<RoutedSender> senders_;
   sigc::connection connection_;
 };

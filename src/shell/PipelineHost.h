@@ -4,13 +4,16 @@
 #include "pipeline/TrackingPipelineHooks.h"
 
 #include <memory>
+#include <sigc++/connection.h>
+#include <vector>
 
 namespace kanvel {
 
 class SnapshotSender;
 
 // What a main window's content places behind itself to keep tracking running while it is shown:
-// the pipeline hooks, mounted for the host's lifetime, and the output forwarder.
+// the pipeline hooks, mounted for the host's lifetime, and the output forwarder, rebuilt whenever
+// the use mode or the protocol changes the stored routing.
 class PipelineHost {
  public:
   PipelineHost(TrackingPipelineHooks::Shared shared, SnapshotSender& ifacial, SnapshotSender& vmc);
@@ -21,8 +24,14 @@ class PipelineHost {
   const TrackingOutputForwarder& forwarder() const { return *forwarder_; }
 
  private:
+  void buildForwarder();
+  void routingMayHaveChanged();
+
+  TrackingPipelineHooks::Shared shared_;
+  std::vector<TrackingOutputForwarder::RoutedSender> senders_;
   TrackingPipelineHooks hooks_;
   std::unique_ptr<TrackingOutputForwarder> forwarder_;
+  std::vector<sigc::connection> connections_;
 };
 
 }  // namespace kanvel

@@ -12,11 +12,11 @@ namespace {
 
 class ForwarderFixture : public ::testing::Test {
  protected:
-  // A fresh store migrates to Dudadu Zivode; the forwarder reads the mode, so Face Link is stated.
+  // A fresh store migrates to Dudadu Zivode; the routing follows the mode, so Face Link is stated.
   ForwarderFixture() { harness.preferences->useModeRaw = std::string("faceLink"); }
   std::unique_ptr<TrackingOutputForwarder> forwarder() {
     return std::make_unique<TrackingOutputForwarder>(
-        *harness.preferences, motion,
+        harness.preferences->outputRouting(), motion,
         std::vector<TrackingOutputForwarder::RoutedSender>{{TrackingSenderKind::iFacialMocap, ifacial},
                                                             {TrackingSenderKind::vmc, vmc}});
   }
@@ -85,20 +85,6 @@ TEST_F(ForwarderFixture, SendsUnlessAvatarStudio) {
     produceTwoOutputs();
     EXPECT_EQ(vmc.sent.size(), 2u) << mode;
   }
-}
-
-TEST_F(ForwarderFixture, ALiveModeChangeStartsAndStopsSending) {
-  harness.preferences->outputProtocolRaw = std::string("ifacial");
-  auto f = forwarder();
-  motion.start();
-  harness.preferences->useModeRaw = std::string("avatarStudio");
-  produceTwoOutputs();
-  EXPECT_TRUE(ifacial.sent.empty());
-  harness.preferences->useModeRaw = std::string("faceLink");
-  motion.setTarget(trackedFrame(0.2f));
-  clock.advance(1.0 / 60);
-  timer.fire();
-  EXPECT_FALSE(ifacial.sent.empty());
 }
 
 TEST_F(ForwarderFixture, EqualOutputsSendNothing) {
