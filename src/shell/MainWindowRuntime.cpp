@@ -1,7 +1,5 @@
 #include "shell/MainWindowRuntime.h"
 
-#include <algorithm>
-
 namespace kanvel {
 
 MainWindowRuntime::MainWindowRuntime(Ports ports)
@@ -33,7 +31,7 @@ OutputRoute MainWindowRuntime::routeForStoredDestination() const {
 void MainWindowRuntime::appear() {
   if (mounted_) return;
   mounted_ = true;
-  ports_.mounts.count += 1;
+  mount_ = ports_.mounts.mount();
   lastProtocol_ = resolvedProtocol();
   observeSettings();
   if (ports_.preferences.acceptedPrivateAPIDisclaimer.get() && hasUseMode()) {
@@ -57,11 +55,12 @@ void MainWindowRuntime::disappear() {
   connections_.clear();
   if (remountTask_) remountTask_->cancel();
   remountTask_.reset();
-  ports_.mounts.count = std::max<int64_t>(0, ports_.mounts.count - 1);
-  if (ports_.mounts.count == 0) {
+  // The outputs stop before the last mount takes the pipeline down.
+  if (ports_.mounts.count() == 1) {
     stopAllOutputs();
     ports_.video.applyOutputRoute(OutputRoute::off);
   }
+  mount_.reset();
 }
 
 void MainWindowRuntime::observeSettings() {
