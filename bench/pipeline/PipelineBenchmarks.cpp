@@ -67,7 +67,10 @@ struct Pipeline {
   CountingSender ifacial;
   CountingSender vmc;
   TrackingPipelineHooks hooks{{*harness.preferences, model, tuning, mapping, emotions, motion, meters, vts}};
-  TrackingOutputForwarder forwarder{*harness.preferences, motion, ifacial, vmc, true};
+  TrackingOutputForwarder forwarder{
+      OutputRouting::forMode(AppUseMode::faceLink, TrackingOutputProtocol::iFacialMocapUDP), motion,
+      std::vector<TrackingOutputForwarder::RoutedSender>{{TrackingSenderKind::iFacialMocap, ifacial},
+                                                          {TrackingSenderKind::vmc, vmc}}};
 };
 
 // Alternating frames so that every snapshot differs and every tick sends.

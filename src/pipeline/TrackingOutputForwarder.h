@@ -1,40 +1,42 @@
 #pragma once
 
+#include "settings/OutputRouting.h"
 #include "tracking/records/TrackingSnapshot.h"
 
 #include <sigc++/connection.h>
+#include <vector>
 
 namespace kanvel {
 
-class AppPreferences;
 class SnapshotSender;
 class TrackingSnapshotInterpolator;
 
-// Hands every changed 60 Hz interpolator output to the sender of the stored output protocol:
-// iFacialMocap or VMC, nothing for VTube Studio (fed per camera frame by the pipeline hooks) and
-// nothing at all when the use mode sends no tracking to other applications. Keeps no state.
-// Main thread only: each send happens inside the interpolator's tick.
+// Hands every changed 60 Hz interpolator output to the sender its routing names, when the routing
+// has the forwarder send at all (VTube Studio is fed per camera frame by the pipeline hooks, and the
+// avatar stage sends no tracking to other applications). The routing is fixed when it is built; its
+// host builds a new one when the stored routing changes. Main thread only: each send happens inside
+// the interpolator's tick.
 class TrackingOutputForwarder {
  public:
-  TrackingOutputForwarder(AppPreferences& preferences, TrackingSnapshotInterpolator& motion60,
-                          SnapshotSender& ifacial, SnapshotSender& vmc, bool modeShowsOutput);
+  struct RoutedSender {
+    TrackingSenderKind kind;
+    SnapshotSender& sender;
+  };
+
+  TrackingOutputForwarder(OutputRouting routing, TrackingSnapshotInterpolator& motion60,
+                          std::vector<RoutedSender> senders);
   ~TrackingOutputForwarder();
   TrackingOutputForwarder(const TrackingOutputForwarder&) = delete;
   TrackingOutputForwarder& operator=(const TrackingOutputForwarder&) = delete;
 
-  // What the host passes as modeShowsOutput: true unless "app.useMode" holds "avatarStudio".
-  static bool modeShowsOutputFor(const AppPreferences& preferences);
-
-  bool modeShowsOutput() const { return modeShowsOutput_; }
+  const OutputRouting& routing() const { return routing_; }
 
   // The reaction to one new output.
   void forward(const TrackingSnapshot& output);
 
  private:
-  AppPreferences& preferences_;
-  SnapshotSender& ifacial_;
-  SnapshotSender& vmc_;
-  const bool modeShowsOutput_;
+  const OutputRouting routing_;
+  std::vector<RoutedSender> senders_;
   sigc::connection connection_;
 };
 

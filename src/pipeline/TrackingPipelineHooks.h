@@ -2,7 +2,6 @@
 
 #include "tracking/records/TrackingSnapshot.h"
 
-#include <cstdint>
 #include <optional>
 #include <sigc++/connection.h>
 #include <vector>
@@ -20,8 +19,8 @@ class VTubeStudioTrackingSink;
 
 // Ties the long-lived tracking objects together for the main window that places it: starts and
 // stops tracking with the window, re-applies three tracking settings, and runs the per-frame chain
-// on every new published snapshot (tune, remap, interpolator target, live meters, emotions and, in
-// Face Link with the VTube Studio protocol, the VTube Studio client). It owns none of the objects.
+// on every new published snapshot (tune, remap, interpolator target, live meters, emotions and, when
+// the stored routing says so, the VTube Studio client). It owns none of the objects.
 // Main thread only.
 class TrackingPipelineHooks {
  public:
@@ -42,14 +41,12 @@ class TrackingPipelineHooks {
   TrackingPipelineHooks(const TrackingPipelineHooks&) = delete;
   TrackingPipelineHooks& operator=(const TrackingPipelineHooks&) = delete;
 
-  // The window shows the element: counts the mount and starts the interpolator and the tracker.
+  // The pipeline is placed behind the windows: starts the interpolator and the tracker. The shell
+  // counts its windows and keeps one pipeline for all of them, so the hooks count nothing.
   void mount();
-  // The element leaves its window: the last unmount stops the interpolator, then the tracker.
+  // The pipeline is taken down: stops the interpolator, then the tracker.
   void unmount();
   bool isMounted() const { return mounted_; }
-
-  // Mounted elements across the process; never negative.
-  static int64_t mountCount();
 
   // The chain for one published snapshot; the tracker's change signal drives it while mounted.
   void runChain(const TrackingSnapshot& snapshot);

@@ -33,7 +33,7 @@ ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences,
   faceLink_.set_label(displayName(AppUseMode::faceLink) + " \u2014 " + summary(AppUseMode::faceLink));
   avatarStudio_.set_label(displayName(AppUseMode::avatarStudio) + " \u2014 " + summary(AppUseMode::avatarStudio));
   avatarStudio_.set_group(faceLink_);
-  const bool studio = preferences_.useModeRaw.get() == rawValue(AppUseMode::avatarStudio);
+  const bool studio = preferences_.useMode() == AppUseMode::avatarStudio;
   (studio ? avatarStudio_ : faceLink_).set_active(true);
   box_.append(faceLink_);
   box_.append(avatarStudio_);
@@ -41,7 +41,7 @@ ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences,
   std::vector<Glib::ustring> names;
   for (auto protocol : allCases<TrackingOutputProtocol>()) names.push_back(displayName(protocol));
   protocol_.set_model(Gtk::StringList::create(names));
-  protocol_.set_selected(static_cast<unsigned>(resolvedTrackingOutputProtocol(preferences_.outputProtocolRaw.get())));
+  protocol_.set_selected(static_cast<unsigned>(preferences_.outputProtocol()));
   box_.append(protocol_);
   faceLink_.signal_toggled().connect([this] { protocol_.set_sensitive(faceLink_.get_active()); });
   protocol_.set_sensitive(faceLink_.get_active());

@@ -37,7 +37,7 @@ SettingsWindow::~SettingsWindow() {
 }
 
 void SettingsWindow::showRequestedTab() {
-  const bool avatarStudio = preferences_.useModeRaw.get() == rawValue(AppUseMode::avatarStudio);
+  const bool avatarStudio = preferences_.useMode() == AppUseMode::avatarStudio;
   SettingsTab tab = preferences_.preferredSettingsTab.get();
   if (tab == SettingsTab::virtualCamera && !avatarStudio) tab = SettingsTab::camera;
   if (tab == SettingsTab::output && avatarStudio) tab = SettingsTab::camera;
@@ -77,7 +77,7 @@ Gtk::Widget* SettingsWindow::privacyPane() {
 // The choice takes effect at once: the reporter starts or closes now and the camera extension's copy
 // is rewritten, rather than at the next launch.
 void SettingsWindow::applyCrashReporting() {
-  const AppUseMode mode = enumFromRaw<AppUseMode>(preferences_.useModeRaw.get()).value_or(AppUseMode::faceLink);
+  const AppUseMode mode = preferences_.useMode();
   crashReporting_.apply(preferences_.crashReportsOptIn.get(), mode);
 }
 
@@ -89,7 +89,7 @@ Gtk::Widget* SettingsWindow::outputPane() {
   std::vector<Glib::ustring> names;
   for (auto protocol : allCases<TrackingOutputProtocol>()) names.push_back(displayName(protocol));
   auto* picker = Gtk::make_managed<Gtk::DropDown>(Gtk::StringList::create(names));
-  picker->set_selected(static_cast<unsigned>(resolvedTrackingOutputProtocol(preferences_.outputProtocolRaw.get())));
+  picker->set_selected(static_cast<unsigned>(preferences_.outputProtocol()));
   picker->property_selected().signal_changed().connect([this, picker] {
     const auto protocols = allCases<TrackingOutputProtocol>();
     if (picker->get_selected() < protocols.size()) {

@@ -99,6 +99,16 @@ AppPreferences::AppPreferences(platform::DefaultsDomain& d, AvatarSelectionSourc
   runStartupSequence();
 }
 
+AppUseMode AppPreferences::useMode() const { return chosenUseMode().value_or(AppUseMode::faceLink); }
+
+std::optional<AppUseMode> AppPreferences::chosenUseMode() const { return enumFromRaw<AppUseMode>(useModeRaw.get()); }
+
+TrackingOutputProtocol AppPreferences::outputProtocol() const {
+  return resolvedTrackingOutputProtocol(outputProtocolRaw.get());
+}
+
+OutputRouting AppPreferences::outputRouting() const { return OutputRouting::forMode(useMode(), outputProtocol()); }
+
 void AppPreferences::runStartupSequence() {
   const std::string storedLanguage = defaults_.string(languageRaw.key()).value_or("");
   applyLanguageToRuntime(enumFromRaw<AppLanguage>(storedLanguage).value_or(AppLanguage::system));
@@ -156,8 +166,7 @@ void AppPreferences::applyUseMode(AppUseMode mode) {
 void AppPreferences::syncCaptureFlagFromDestination() {
   const auto destination =
       enumFromRaw<AvatarVideoDestination>(avatarVideoDestinationRaw.get()).value_or(AvatarVideoDestination::virtualCamera);
-  virtualCameraCaptureEnabled =
-      useModeRaw.get() == rawValue(AppUseMode::avatarStudio) && destination == AvatarVideoDestination::virtualCamera;
+  virtualCameraCaptureEnabled = useMode() == AppUseMode::avatarStudio && destination == AvatarVideoDestination::virtualCamera;
 }
 
 void AppPreferences::applyAvatarVideoDestination(AvatarVideoDestination destination, bool preferTransparentForNDI) {

@@ -3,10 +3,12 @@
 #include "platform/defaults/DefaultsDomain.h"
 #include "settings/AppEnumerations.h"
 #include "settings/AvatarSelectionSource.h"
+#include "settings/OutputRouting.h"
 #include "settings/SettingsStorageNotice.h"
 #include "settings/StoredSetting.h"
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -78,6 +80,14 @@ class AppPreferences {
   StoredSetting<std::string> syphonServerName;
   StoredSetting<std::string> languageRaw;
   StoredSetting<bool> updatesAutomaticChecks;
+
+  // The stored use mode; empty or unknown text is Face Link, as in every rule that reads it.
+  AppUseMode useMode() const;
+  // The stored use mode only when it names one: none means the mode wizard has not been finished.
+  std::optional<AppUseMode> chosenUseMode() const;
+  // The stored protocol with legacy spellings resolved.
+  TrackingOutputProtocol outputProtocol() const;
+  OutputRouting outputRouting() const;
 
   // Rules.
   void applyUseMode(AppUseMode mode);

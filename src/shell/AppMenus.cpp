@@ -81,7 +81,7 @@ void AppMenuCommands::toggleVMC() {
     vmc_.stop();
     return;
   }
-  if (resolvedTrackingOutputProtocol(preferences_.outputProtocolRaw.get()) != TrackingOutputProtocol::vmc) {
+  if (preferences_.outputProtocol() != TrackingOutputProtocol::vmc) {
     preferences_.outputProtocolRaw = std::string(rawValue(TrackingOutputProtocol::vmc));
   }
   vmc_.start();

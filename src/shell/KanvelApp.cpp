@@ -213,7 +213,7 @@ void KanvelApp::presentMainWindow() {
 
 MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
   return MainWindowRuntime::Ports{
-      preferences(), mainWindowMounts_, models_->sidePanelSession, ifacial(), vmc(), vts(), *videoRouting_, scheduler_, focus,
+      preferences(), pipelineMounts_, models_->sidePanelSession, ifacial(), vmc(), vts(), *videoRouting_, scheduler_, focus,
       [this] { models_->model->applyTrackingPreferences(preferences()); },
       [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), CrashReporting::shared()); },
       [](bool) { return DebugDumpOutcome{false, "", L10n::t("debug.dump.unavailable")}; },
@@ -232,7 +232,6 @@ MainWindow& KanvelApp::newMainWindow() {
   content.makeStage = [this]() -> Gtk::Widget* {
     return Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), stageModeFor(preferences()));
   };
-  content.mountPipeline = [this] { return pipelineMounts_.mount(); };
   content.makeBanners = [this]() -> Gtk::Widget* {
     return Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model);
   };
@@ -356,7 +355,7 @@ void KanvelApp::installActions() {
 }
 
 void KanvelApp::rebuildMenus() {
-  menus_.update({preferences().useModeRaw.get() == rawValue(AppUseMode::avatarStudio), vts().statusKind(),
+  menus_.update({preferences().outputRouting().avatarStageIsOutput, vts().statusKind(),
                  ifacial().isSending(), vmc().isSending()});
 }
 

@@ -66,7 +66,6 @@ class KanvelApp {
   Glib::RefPtr<Gtk::Application> application_;
   std::unique_ptr<AppPreferences> preferences_;
   std::unique_ptr<AppModels> models_;
-  MainWindowMountCounter mainWindowMounts_;
   GlibScheduler scheduler_;
   std::unique_ptr<vts::VTubeStudioClient> vtsClient_;
   std::unique_ptr<vts::VTSMappingManager> vtsMapping_;

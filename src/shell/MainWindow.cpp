@@ -81,16 +81,14 @@ MainWindow::~MainWindow() {
   for (auto& connection : connections_) connection.disconnect();
   for (auto& connection : contentConnections_) connection.disconnect();
   runtime_->disappear();
-  pipeline_.reset();
 }
 
 void MainWindow::replaceContent() {
-  // The new content appears before the old one goes, so the mount counts never pass through zero
+  // The new content appears before the old one goes, so the mount count never passes through zero
   // and tracking and outputs keep running across the swap.
   for (auto& connection : contentConnections_) connection.disconnect();
   contentConnections_.clear();
   auto previousRuntime = std::move(runtime_);
-  auto previousPipeline = std::move(pipeline_);
 
   runtime_ = std::make_unique<MainWindowRuntime>(ports_);
   contentConnections_.push_back(runtime_->sidePanelRemountEpoch.signalChanged.connect([this](int64_t) { rebuildSplit(); }));
@@ -104,13 +102,11 @@ void MainWindow::replaceContent() {
   }));
   rebuildSplitNow(/*newStage=*/true);
   rebuildBanners();
-  if (content_.mountPipeline) pipeline_ = content_.mountPipeline();
   runtime_->appear();
   updateStatus();
 
   if (previousRuntime) previousRuntime->disappear();
   previousRuntime.reset();
-  previousPipeline.reset();
 }
 
 void MainWindow::wizardFinished() { runtime_->modeWizardFinished(); }

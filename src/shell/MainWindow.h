@@ -20,8 +20,6 @@ class MainWindow : public Gtk::ApplicationWindow {
     std::function<std::string()> statusText;              // polled for the status bar
     std::function<Gtk::Widget*()> makeBanners;            // the notice strips under the status bar
     std::function<void(MainWindow&, bool isFirstRun)> presentModeWizard;  // calls wizardFinished() when done
-    // Places the tracking pipeline behind the content; the handle keeps it mounted while the window lives.
-    std::function<std::shared_ptr<void>()> mountPipeline;
   };
 
   MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWindowRuntime::Ports ports, Content content);
@@ -51,7 +49,6 @@ class MainWindow : public Gtk::ApplicationWindow {
   std::unique_ptr<Focus> focus_;
   MainWindowRuntime::Ports ports_;
   std::unique_ptr<MainWindowRuntime> runtime_;
-  std::shared_ptr<void> pipeline_;
   Gtk::Box root_{Gtk::Orientation::VERTICAL};
   Gtk::Box statusBar_{Gtk::Orientation::HORIZONTAL, 10};
   Gtk::Label statusLabel_;

@@ -1,7 +1,5 @@
 #include "shell/MainWindowRuntime.h"
 
-#include <algorithm>
-
 namespace kanvel {
 
 MainWindowRuntime::MainWindowRuntime(Ports ports)
@@ -12,15 +10,11 @@ MainWindowRuntime::~MainWindowRuntime() {
   if (mounted_) disappear();
 }
 
-bool MainWindowRuntime::isAvatarStudio() const {
-  return ports_.preferences.useModeRaw.get() == rawValue(AppUseMode::avatarStudio);
-}
+bool MainWindowRuntime::isAvatarStudio() const { return ports_.preferences.outputRouting().avatarStageIsOutput; }
 
-bool MainWindowRuntime::hasUseMode() const { return enumFromRaw<AppUseMode>(ports_.preferences.useModeRaw.get()).has_value(); }
+bool MainWindowRuntime::hasUseMode() const { return ports_.preferences.chosenUseMode().has_value(); }
 
-TrackingOutputProtocol MainWindowRuntime::resolvedProtocol() const {
-  return resolvedTrackingOutputProtocol(ports_.preferences.outputProtocolRaw.get());
-}
+TrackingOutputProtocol MainWindowRuntime::resolvedProtocol() const { return ports_.preferences.outputProtocol(); }
 
 OutputRoute MainWindowRuntime::routeForStoredDestination() const {
   const auto destination = enumFromRaw<AvatarVideoDestination>(ports_.preferences.avatarVideoDestinationRaw.get())
@@ -37,7 +31,7 @@ OutputRoute MainWindowRuntime::routeForStoredDestination() const {
 void MainWindowRuntime::appear() {
   if (mounted_) return;
   mounted_ = true;
-  ports_.mounts.count += 1;
+  mount_ = ports_.mounts.mount();
   lastProtocol_ = resolvedProtocol();
   observeSettings();
   if (ports_.preferences.acceptedPrivateAPIDisclaimer.get() && hasUseMode()) {
@@ -61,11 +55,12 @@ void MainWindowRuntime::disappear() {
   connections_.clear();
   if (remountTask_) remountTask_->cancel();
   remountTask_.reset();
-  ports_.mounts.count = std::max<int64_t>(0, ports_.mounts.count - 1);
-  if (ports_.mounts.count == 0) {
+  // The outputs stop before the last mount takes the pipeline down.
+  if (ports_.mounts.count() == 1) {
     stopAllOutputs();
     ports_.video.applyOutputRoute(OutputRoute::off);
   }
+  mount_.reset();
 }
 
 void MainWindowRuntime::observeSettings() {
@@ -117,15 +112,15 @@ void MainWindowRuntime::applyRuntimeForCurrentMode() {
 }
 
 void MainWindowRuntime::syncOutputClients() {
-  const TrackingOutputProtocol protocol = resolvedProtocol();
-  if (protocol == TrackingOutputProtocol::iFacialMocapUDP) {
+  const TrackingSenderKind sender = ports_.preferences.outputRouting().sender;
+  if (sender == TrackingSenderKind::iFacialMocap) {
     if (!ports_.ifacial.isSending()) ports_.ifacial.start();
   } else if (ports_.ifacial.isSending()) {
     ports_.ifacial.stop();
   }
 
   const VTubeStudioStatusKind status = ports_.vts.statusKind();
-  if (protocol == TrackingOutputProtocol::vtsAPI) {
+  if (sender == TrackingSenderKind::vtubeStudio) {
     const bool idle = status == VTubeStudioStatusKind::disconnected || status == VTubeStudioStatusKind::error;
     if (ports_.vts.preferConnected() && idle) ports_.vts.restoreConnection();
   } else if (status == VTubeStudioStatusKind::authenticated || status == VTubeStudioStatusKind::connecting ||
@@ -133,7 +128,7 @@ void MainWindowRuntime::syncOutputClients() {
     ports_.vts.closeConnection();  // an error stays visible
   }
 
-  if (protocol == TrackingOutputProtocol::vmc) {
+  if (sender == TrackingSenderKind::vmc) {
     if (!ports_.vmc.isSending()) ports_.vmc.start();
   } else if (ports_.vmc.isSending()) {
     ports_.vmc.stop();
@@ -186,8 +181,7 @@ void MainWindowRuntime::writeDebugDump() {
   AppPreferences& p = ports_.preferences;
   if (isAvatarStudio() && p.visualizationModeRaw.get() != rawValue(VisualizationMode::overlay2D)) return;
   if (!ports_.writeNativeDebugDump) return;
-  const bool showsVTSMapping = !isAvatarStudio() && resolvedProtocol() == TrackingOutputProtocol::vtsAPI;
-  const DebugDumpOutcome outcome = ports_.writeNativeDebugDump(!showsVTSMapping);
+  const DebugDumpOutcome outcome = ports_.writeNativeDebugDump(p.outputRouting().remapsChain);
   if (!outcome.ok) {
     p.lastDebugDumpError = outcome.error;
     return;

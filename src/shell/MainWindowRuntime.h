@@ -2,6 +2,7 @@
 
 #include "settings/AppPreferences.h"
 #include "settings/TrackingOutputProtocol.h"
+#include "shell/PipelineMounts.h"
 #include "shell/RuntimePorts.h"
 #include "shell/SidePanelSessionState.h"
 
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace kanvel {
-
-// How many main-window contents are on screen, shared by every main window of the process.
-struct MainWindowMountCounter {
-  int64_t count = 0;
-};
 
 struct DebugDumpOutcome {
   bool ok = false;
@@ -32,7 +28,8 @@ class MainWindowRuntime {
  public:
   struct Ports {
     AppPreferences& preferences;
-    MainWindowMountCounter& mounts;
+    // The one count of main-window contents on screen: each shown content holds a mount of the pipeline.
+    PipelineMounts& mounts;
     SidePanelSessionState& panelSession;
     OutputSenderControl& ifacial;
     OutputSenderControl& vmc;
@@ -92,6 +89,7 @@ class MainWindowRuntime {
 
   Ports ports_;
   bool mounted_ = false;
+  std::shared_ptr<void> mount_;
   bool modeWizardIsFirstRun_ = false;
   TrackingOutputProtocol lastProtocol_;
   std::vector<sigc::connection> connections_;

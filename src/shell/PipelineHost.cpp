@@ -5,24 +5,30 @@
 namespace kanvel {
 
 PipelineHost::PipelineHost(TrackingPipelineHooks::Shared shared, SnapshotSender& ifacial, SnapshotSender& vmc)
-    : shared_(shared), ifacial_(ifacial), vmc_(vmc), hooks_(shared) {
+    : shared_(shared),
+      senders_{{TrackingSenderKind::iFacialMocap, ifacial}, {TrackingSenderKind::vmc, vmc}},
+      hooks_(shared) {
   buildForwarder();
-  useModeConnection_ = shared_.preferences.useModeRaw.signalChanged.connect([this](const std::string&) {
-    if (TrackingOutputForwarder::modeShowsOutputFor(shared_.preferences) != forwarder_->modeShowsOutput()) buildForwarder();
-  });
+  AppPreferences& p = shared_.preferences;
+  connections_.push_back(p.useModeRaw.signalChanged.connect([this](const std::string&) { routingMayHaveChanged(); }));
+  connections_.push_back(
+      p.outputProtocolRaw.signalChanged.connect([this](const std::string&) { routingMayHaveChanged(); }));
   hooks_.mount();
 }
 
 PipelineHost::~PipelineHost() {
-  useModeConnection_.disconnect();
+  for (sigc::connection& connection : connections_) connection.disconnect();
   forwarder_.reset();
   hooks_.unmount();
 }
 
+void PipelineHost::routingMayHaveChanged() {
+  if (shared_.preferences.outputRouting() != forwarder_->routing()) buildForwarder();
+}
+
 void PipelineHost::buildForwarder() {
   forwarder_.reset();
-  forwarder_ = std::make_unique<TrackingOutputForwarder>(shared_.preferences, shared_.motion60, ifacial_, vmc_,
-                                                         TrackingOutputForwarder::modeShowsOutputFor(shared_.preferences));
+  forwarder_ = std::make_unique<TrackingOutputForwarder>(shared_.preferences.outputRouting(), shared_.motion60, senders_);
 }
 
 }  // namespace kanvel

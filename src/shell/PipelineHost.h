@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <sigc++/connection.h>
+#include <vector>
 
 namespace kanvel {
 
@@ -12,7 +13,7 @@ class SnapshotSender;
 
 // What a main window's content places behind itself to keep tracking running while it is shown:
 // the pipeline hooks, mounted for the host's lifetime, and the output forwarder, rebuilt whenever
-// the use mode changes whether tracking goes to other applications.
+// the use mode or the protocol changes the stored routing.
 class PipelineHost {
  public:
   PipelineHost(TrackingPipelineHooks::Shared shared, SnapshotSender& ifacial, SnapshotSender& vmc);
@@ -24,13 +25,13 @@ class PipelineHost {
 
  private:
   void buildForwarder();
+  void routingMayHaveChanged();
 
   TrackingPipelineHooks::Shared shared_;
-  SnapshotSender& ifacial_;
-  SnapshotSender& vmc_;
+  std::vector<TrackingOutputForwarder::RoutedSender> senders_;
   TrackingPipelineHooks hooks_;
   std::unique_ptr<TrackingOutputForwarder> forwarder_;
-  sigc::connection useModeConnection_;
+  std::vector<sigc::connection> connections_;
 };
 
 }  // namespace kanvel

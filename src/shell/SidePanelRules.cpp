@@ -1,12 +1,9 @@
 #include "shell/SidePanelRules.h"
 
-#include "settings/TrackingOutputProtocol.h"
-
 namespace kanvel {
 
 bool showsVTSMappingSidePanel(const AppPreferences& preferences) {
-  const bool avatarStudio = preferences.useModeRaw.get() == rawValue(AppUseMode::avatarStudio);
-  return !avatarStudio && resolvedTrackingOutputProtocol(preferences.outputProtocolRaw.get()) == TrackingOutputProtocol::vtsAPI;
+  return preferences.outputRouting().sidePanelShowsVTSMapping;
 }
 
 std::string sidePanelTitleKey(const AppPreferences& preferences, const SidePanelSessionState& session) {
@@ -16,7 +13,7 @@ std::string sidePanelTitleKey(const AppPreferences& preferences, const SidePanel
 }
 
 StageMode stageModeFor(const AppPreferences& preferences) {
-  if (preferences.useModeRaw.get() != rawValue(AppUseMode::avatarStudio)) return StageMode::cameraOnly;
+  if (!preferences.outputRouting().avatarStageIsOutput) return StageMode::cameraOnly;
   const auto mode = enumFromRaw<VisualizationMode>(preferences.visualizationModeRaw.get()).value_or(VisualizationMode::both);
   switch (mode) {
     case VisualizationMode::overlay2D: return StageMode::cameraOnly;

@@ -12,8 +12,13 @@ namespace {
 
 class ForwarderFixture : public ::testing::Test {
  protected:
-  std::unique_ptr<TrackingOutputForwarder> forwarder(bool modeShowsOutput = true) {
-    return std::make_unique<TrackingOutputForwarder>(*harness.preferences, motion, ifacial, vmc, modeShowsOutput);
+  // A fresh store migrates to Dudadu Zivode; the routing follows the mode, so Face Link is stated.
+  ForwarderFixture() { harness.preferences->useModeRaw = std::string("faceLink"); }
+  std::unique_ptr<TrackingOutputForwarder> forwarder() {
+    return std::make_unique<TrackingOutputForwarder>(
+        harness.preferences->outputRouting(), motion,
+        std::vector<TrackingOutputForwarder::RoutedSender>{{TrackingSenderKind::iFacialMocap, ifacial},
+                                                            {TrackingSenderKind::vmc, vmc}});
   }
   // Two different outputs: the first target snaps, the second is reached by one tick.
   void produceTwoOutputs() {
@@ -62,18 +67,23 @@ TEST_F(ForwarderFixture, SendsToTheSenderOfTheResolvedProtocolOnly) {
 TEST_F(ForwarderFixture, NothingInAvatarStudio) {
   harness.preferences->outputProtocolRaw = std::string("vmc");
   harness.preferences->useModeRaw = std::string("avatarStudio");
-  EXPECT_FALSE(TrackingOutputForwarder::modeShowsOutputFor(*harness.preferences));
-  auto f = forwarder(TrackingOutputForwarder::modeShowsOutputFor(*harness.preferences));
+  auto f = forwarder();
   motion.start();
   produceTwoOutputs();
   EXPECT_TRUE(vmc.sent.empty());
   EXPECT_TRUE(ifacial.sent.empty());
 }
 
-TEST_F(ForwarderFixture, ModeShowsOutputUnlessAvatarStudio) {
+TEST_F(ForwarderFixture, SendsUnlessAvatarStudio) {
+  harness.preferences->outputProtocolRaw = std::string("vmc");
   for (const char* mode : {"faceLink", "", "somethingElse", "AvatarStudio"}) {
+    vmc.sent.clear();
+    motion.stop();
+    motion.start();
     harness.preferences->useModeRaw = std::string(mode);
-    EXPECT_TRUE(TrackingOutputForwarder::modeShowsOutputFor(*harness.preferences)) << mode;
+    auto f = forwarder();
+    produceTwoOutputs();
+    EXPECT_EQ(vmc.sent.size(), 2u) << mode;
   }
 }
 

@@ -24,7 +24,6 @@ class HooksFixture : public ::testing::Test {
     mapping.updateChannel(jaw);
     harness.preferences->smoothingStrength = 1.0;
   }
-  void SetUp() override { ASSERT_EQ(TrackingPipelineHooks::mountCount(), 0); }
 
   TrackingPipelineHooks::Shared shared() {
     return {*harness.preferences, model, tuning, mapping, emotions, motion, meters, vts};
@@ -133,37 +132,33 @@ TEST_F(HooksFixture, TheNextSnapshotUsesAChangedProfile) {
   EXPECT_FLOAT_EQ(blendshape(motion.target(), "jawOpen"), 2 * blendshape(meters.latest(), "jawOpen"));
 }
 
-TEST_F(HooksFixture, MountCounterStartsAndStops) {
+// The shell keeps one pipeline for all its windows (its own mount counter); the hooks start and stop with it.
+TEST_F(HooksFixture, MountStartsAndUnmountStops) {
   {
-    TrackingPipelineHooks first(shared());
-    TrackingPipelineHooks second(shared());
-    first.mount();
+    TrackingPipelineHooks hooks(shared());
+    hooks.mount();
     EXPECT_TRUE(motion.isRunning());
-    second.mount();
-    EXPECT_EQ(TrackingPipelineHooks::mountCount(), 2);
-    EXPECT_EQ(model.calls, (std::vector<std::string>{"start", "start"}));
+    // A second mount of the same hooks starts nothing more.
+    hooks.mount();
+    EXPECT_EQ(model.calls, (std::vector<std::string>{"start"}));
 
-    first.unmount();
-    EXPECT_EQ(TrackingPipelineHooks::mountCount(), 1);
-    EXPECT_TRUE(motion.isRunning());
-    second.unmount();
-    EXPECT_EQ(TrackingPipelineHooks::mountCount(), 0);
+    hooks.unmount();
+    EXPECT_FALSE(hooks.isMounted());
     EXPECT_FALSE(motion.isRunning());
     EXPECT_EQ(model.calls.back(), "stop");
 
-    // Unmounting again at 0 stays at 0 and stops once more.
-    second.unmount();
-    EXPECT_EQ(TrackingPipelineHooks::mountCount(), 0);
+    // Unmounting again stops once more.
+    hooks.unmount();
     EXPECT_EQ(model.calls.back(), "stop");
 
-    // Reopening starts tracking again.
-    first.mount();
+    // Remounting starts tracking again.
+    hooks.mount();
     EXPECT_TRUE(motion.isRunning());
     EXPECT_EQ(model.calls.back(), "start");
   }
-  // Destroying a mounted element gives its mount back.
-  EXPECT_EQ(TrackingPipelineHooks::mountCount(), 0);
+  // Destroying mounted hooks stops tracking.
   EXPECT_FALSE(motion.isRunning());
+  EXPECT_EQ(model.calls.back(), "stop");
 }
 
 TEST_F(HooksFixture, TrackingSettingsAreReappliedOnRealChangesWhileMounted) {

@@ -20,9 +20,9 @@ class RuntimeFixture : public ::testing::Test {
     domain = std::make_unique<platform::DefaultsDomain>("p", dir.path());
     preferences = std::make_unique<AppPreferences>(*domain, AvatarSelectionSource(*domain, dir / "user"));
   }
-  std::unique_ptr<MainWindowRuntime> window() {
+  std::unique_ptr<MainWindowRuntime> window(PipelineMounts* pipeline = nullptr) {
     return std::make_unique<MainWindowRuntime>(MainWindowRuntime::Ports{
-        *preferences, mounts, session, ifacial, vmc, vts, video, scheduler, focus,
+        *preferences, pipeline ? *pipeline : mounts, session, ifacial, vmc, vts, video, scheduler, focus,
         [this] { log.add("tracker.apply"); }, [this] { log.add("postLaunch"); },
         [this](bool remapped) {
           log.add(remapped ? "dump.remapped" : "dump.raw");
@@ -34,7 +34,7 @@ class RuntimeFixture : public ::testing::Test {
   TempDir dir;
   std::unique_ptr<platform::DefaultsDomain> domain;
   std::unique_ptr<AppPreferences> preferences;
-  MainWindowMountCounter mounts;
+  PipelineMounts mounts{PipelineMounts::Build()};
   SidePanelSessionState session;
   CallLog log;
   FakeSender ifacial{log, "ifacial"};
@@ -157,7 +157,7 @@ TEST_F(RuntimeFixture, OutputsStopOnlyWhenTheLastWindowCloses) {
   auto second = window();
   first->appear();
   second->appear();
-  EXPECT_EQ(mounts.count, 2);
+  EXPECT_EQ(mounts.count(), 2);
   first->disappear();
   EXPECT_TRUE(ifacial.sending);
   second->disappear();
@@ -165,7 +165,34 @@ TEST_F(RuntimeFixture, OutputsStopOnlyWhenTheLastWindowCloses) {
   EXPECT_EQ(log.count("vts.close"), 1u);
   EXPECT_EQ(video.routes.back(), OutputRoute::off);
   second->disappear();
-  EXPECT_EQ(mounts.count, 0);
+  EXPECT_EQ(mounts.count(), 0);
+}
+
+// The windows' mounts are the pipeline's: the first builds it, and the last stops the outputs before
+// it takes the pipeline down.
+TEST_F(RuntimeFixture, WindowsHoldTheOnePipelineAndTheLastStopsOutputsFirst) {
+  start(faceLink("vmc"));
+  PipelineMounts pipeline{[this] {
+    log.add("pipeline.build");
+    return std::shared_ptr<void>(new int(0), [this](void* p) {
+      delete static_cast<int*>(p);
+      log.add("pipeline.down");
+    });
+  }};
+  auto first = window(&pipeline);
+  auto second = window(&pipeline);
+  first->appear();
+  second->appear();
+  EXPECT_EQ(log.count("pipeline.build"), 1u);
+  EXPECT_EQ(pipeline.count(), 2);
+  first->disappear();
+  EXPECT_FALSE(log.contains("pipeline.down"));
+  EXPECT_TRUE(vmc.sending);
+  second->disappear();
+  ASSERT_EQ(log.calls.back(), "pipeline.down");
+  const auto down = std::find(log.calls.begin(), log.calls.end(), "pipeline.down");
+  EXPECT_NE(std::find(log.calls.begin(), down, "vmc.stop"), down);
+  EXPECT_FALSE(pipeline.isBuilt());
 }
 
 TEST_F(RuntimeFixture, FirstRunOpensTheWizardAndStartsNothing) {

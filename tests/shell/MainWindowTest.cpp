@@ -74,7 +74,7 @@ class WindowFixture : public ::testing::Test {
   TempDir dir;
   std::unique_ptr<platform::DefaultsDomain> domain;
   std::unique_ptr<AppPreferences> preferences;
-  MainWindowMountCounter mounts;
+  PipelineMounts mounts{PipelineMounts::Build()};
   SidePanelSessionState session;
   CallLog log;
   FakeSender ifacial{log, "ifacial"}, vmc{log, "vmc"};

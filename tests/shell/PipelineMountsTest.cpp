@@ -113,3 +113,36 @@ TEST(PipelineMounts, TheLastWindowTakesThePipelineDownAndANewOneBuildsItAgain) {
   app.model.publish(trackedFrame(0.3f));
   EXPECT_EQ(app.emotions.ticks.size(), 1u);
 }
+
+// The forwarder's routing is fixed when it is built: the host builds a new one on a routing change.
+TEST(PipelineMounts, AModeOrProtocolChangeReroutesTheForwarder) {
+  Application app;
+  app.setMode("faceLink", "vmc");
+  auto window = app.mounts.mount();
+  auto tick = [&app](float jaw) {
+    app.model.publish(trackedFrame(jaw));
+    app.clock.advance(1.0 / 60);
+    ASSERT_TRUE(app.timer.fire());
+  };
+  struct Step {
+    const char* mode;
+    const char* protocol;
+    bool toIFacial;
+    bool toVMC;
+  };
+  const Step steps[] = {
+      {"faceLink", "vmc", false, true},          {"faceLink", "ifacial", true, false},
+      {"avatarStudio", "ifacial", false, false}, {"faceLink", "ifacial_vmc", true, false},
+      {"faceLink", "vts", false, false},         {"", "vmc", false, true},
+  };
+  float jaw = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.mode) + " / " + s.protocol);
+    app.setMode(s.mode, s.protocol);
+    app.ifacial.sent.clear();
+    app.vmc.sent.clear();
+    tick(jaw += 0.05f);
+    EXPECT_EQ(!app.ifacial.sent.empty(), s.toIFacial);
+    EXPECT_EQ(!app.vmc.sent.empty(), s.toVMC);
+  }
+}

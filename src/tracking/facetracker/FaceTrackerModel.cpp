@@ -47,12 +47,12 @@ std::vector<Vec4u> groupQuads(const std::vector<uint32_t>& indices) {
 }
 
 bool poseSeedPermitted(AppPreferences& preferences) {
-  return preferences.poseTrackingEnabled.get() && preferences.useModeRaw.get() == "avatarStudio" &&
+  return preferences.poseTrackingEnabled.get() && preferences.useMode() == AppUseMode::avatarStudio &&
          preferences.handTrackingEnabled.get();
 }
 
 bool handTrackingWanted(AppPreferences& preferences) {
-  return preferences.useModeRaw.get() == "avatarStudio" && preferences.handTrackingEnabled.get();
+  return preferences.useMode() == AppUseMode::avatarStudio && preferences.handTrackingEnabled.get();
 }
 
 }  // namespace
