@@ -108,8 +108,8 @@ DeviceBus busOf(GstStructure* properties) {
   if (bus == "platform") return DeviceBus::platform;
   if (bus == "usb") return DeviceBus::usb;
   const std::string busInfo = stringProperty(properties, "v4l2.device.bus_info");
-  if (busInfo.rfind("usb-", 0) == 0) return DeviceBus::usb;
-  if (busInfo.rfind("platform:", 0) == 0) return DeviceBus::platform;
+  if (busInfo.starts_with("usb-")) return DeviceBus::usb;
+  if (busInfo.starts_with("platform:")) return DeviceBus::platform;
   return DeviceBus::other;
 }
 
