@@ -31,11 +31,10 @@ constexpr GstClockTime kStateChangeTimeout = 5 * GST_SECOND;
 
 bool ensureGStreamer() {
   static const bool ready = [] {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const bool ok = gst_init_check(nullptr, nullptr, &error);
     if (!ok) {
       log::error(kLogCategory, std::string("GStreamer failed to initialise: ") + (error ? error->message : "unknown"));
-      g_clear_error(&error);
     }
     return ok;
   }();
@@ -95,10 +94,8 @@ std::vector<CaptureFormat> formatsFromCaps(GstCaps* caps) {
 
 std::vector<CaptureFormat> formatsFromCapsDescription(const std::string& description) {
   if (!ensureGStreamer()) return {};
-  GstCaps* caps = gst_caps_from_string(description.c_str());
-  auto formats = formatsFromCaps(caps);
-  if (caps) gst_caps_unref(caps);
-  return formats;
+  g_autoptr(GstCaps) caps = gst_caps_from_string(description.c_str());
+  return formatsFromCaps(caps);
 }
 
 namespace {
@@ -108,8 +105,8 @@ DeviceBus busOf(GstStructure* properties) {
   if (bus == "platform") return DeviceBus::platform;
   if (bus == "usb") return DeviceBus::usb;
   const std::string busInfo = stringProperty(properties, "v4l2.device.bus_info");
-  if (busInfo.rfind("usb-", 0) == 0) return DeviceBus::usb;
-  if (busInfo.rfind("platform:", 0) == 0) return DeviceBus::platform;
+  if (busInfo.starts_with("usb-")) return DeviceBus::usb;
+  if (busInfo.starts_with("platform:")) return DeviceBus::platform;
   return DeviceBus::other;
 }
 
@@ -119,10 +116,8 @@ std::string uniqueIDOf(GstDevice* device, GstStructure* properties) {
     const std::string value = stringProperty(properties, key);
     if (!value.empty()) return std::string(key[0] == 'o' ? "pipewire:" : "v4l2:") + value;
   }
-  gchar* name = gst_device_get_display_name(device);
-  std::string id = std::string("device:") + (name ? name : "");
-  g_free(name);
-  return id;
+  g_autofree gchar* name = gst_device_get_display_name(device);
+  return std::string("device:") + (name ? name : "");
 }
 
 struct SampleSource {
@@ -135,14 +130,11 @@ SampleSource probeSampleClip(const std::filesystem::path& path) {
   SampleSource source;
   std::error_code error;
   if (path.empty() || !std::filesystem::is_regular_file(path, error)) return source;
-  GError* gerror = nullptr;
-  GstDiscoverer* discoverer = gst_discoverer_new(5 * GST_SECOND, &gerror);
-  if (!discoverer) {
-    g_clear_error(&gerror);
-    return source;
-  }
-  gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
-  GstDiscovererInfo* info = uri ? gst_discoverer_discover_uri(discoverer, uri, &gerror) : nullptr;
+  g_autoptr(GError) gerror = nullptr;
+  g_autoptr(GstDiscoverer) discoverer = gst_discoverer_new(5 * GST_SECOND, &gerror);
+  if (!discoverer) return source;
+  g_autofree gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+  g_autoptr(GstDiscovererInfo) info = uri ? gst_discoverer_discover_uri(discoverer, uri, &gerror) : nullptr;
   if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
     GList* streams = gst_discoverer_info_get_video_streams(info);
     if (streams) {
@@ -154,10 +146,6 @@ SampleSource probeSampleClip(const std::filesystem::path& path) {
     gst_discoverer_stream_info_list_free(streams);
   }
   if (!source.clipPresent) log::warning(kLogCategory, "sample clip unreadable, the sample device shows a test pattern");
-  if (info) g_object_unref(info);
-  g_clear_error(&gerror);
-  g_free(uri);
-  g_object_unref(discoverer);
   return source;
 }
 
@@ -206,19 +194,16 @@ struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
       GList* all = gst_device_monitor_get_devices(monitor);
       for (GList* item = all; item; item = item->next) {
         auto* device = GST_DEVICE(item->data);
-        GstStructure* properties = gst_device_get_properties(device);
+        g_autoptr(GstStructure) properties = gst_device_get_properties(device);
         CaptureDevice info;
         info.uniqueID = uniqueIDOf(device, properties);
-        gchar* name = gst_device_get_display_name(device);
+        g_autofree gchar* name = gst_device_get_display_name(device);
         info.localizedName = name ? name : "";
-        g_free(name);
         info.bus = busOf(properties);
         // Cameras on the platform bus are the ones built into the lid, facing the user.
         info.position = info.bus == DeviceBus::platform ? DevicePosition::front : DevicePosition::unspecified;
-        GstCaps* caps = gst_device_get_caps(device);
+        g_autoptr(GstCaps) caps = gst_device_get_caps(device);
         info.formats = formatsFromCaps(caps);
-        if (caps) gst_caps_unref(caps);
-        if (properties) gst_structure_free(properties);
         if (found.count(info.uniqueID)) {
           gst_object_unref(device);
           continue;
@@ -268,9 +253,8 @@ struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
   void startWatching() {
     if (busWatch || !monitor) return;
     lastPreferredID = preferredID();
-    GstBus* bus = gst_device_monitor_get_bus(monitor);
+    g_autoptr(GstBus) bus = gst_device_monitor_get_bus(monitor);
     busWatch = gst_bus_add_watch(bus, &Impl::onBusMessage, this);
-    gst_object_unref(bus);
     if (!gst_device_monitor_start(monitor)) log::warning(kLogCategory, "device monitor did not start; no hot-plug");
   }
 
@@ -365,12 +349,10 @@ class GStreamerCaptureSession final : public CaptureSession {
         input = device;
         return InputResult::opened;
       }
-      GstDevice* gstDevice = backend->deviceFor(device.uniqueID);
+      g_autoptr(GstDevice) gstDevice = backend->deviceFor(device.uniqueID);
       if (!gstDevice) return InputResult::unavailable;
-      GstStructure* properties = gst_device_get_properties(gstDevice);
+      g_autoptr(GstStructure) properties = gst_device_get_properties(gstDevice);
       const std::string path = stringProperty(properties, "device.path");
-      if (properties) gst_structure_free(properties);
-      gst_object_unref(gstDevice);
       if (!path.empty()) {
         // GStreamer only reports a failed open when the stream starts; opening the node here tells a
         // refused permission apart from a missing camera before anything is built.
@@ -426,46 +408,39 @@ class GStreamerCaptureSession final : public CaptureSession {
                      "/1 ! videoconvert ! " + kDeliveredCaps + " ! appsink name=sink"
                : "videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,framerate=" + rate +
                      "/1 ! videoconvert ! " + kDeliveredCaps + " ! appsink name=sink";
-      GError* error = nullptr;
+      g_autoptr(GError) error = nullptr;
       GstElement* bin = gst_parse_launch(description.c_str(), &error);
       if (!bin) {
         log::error(kLogCategory, std::string("sample pipeline: ") + (error ? error->message : "unknown"));
-        g_clear_error(&error);
         return nullptr;
       }
-      g_clear_error(&error);
       if (clip) {
-        GstElement* source = gst_bin_get_by_name(GST_BIN(bin), "clip");
+        g_autoptr(GstElement) source = gst_bin_get_by_name(GST_BIN(bin), "clip");
         g_object_set(source, "location", backend->options.sampleClipPath.c_str(), nullptr);
-        gst_object_unref(source);
       }
       return bin;
     }
 
     GstElement* makeCameraPipeline() {
-      GstDevice* device = backend->deviceFor(input->uniqueID);
+      g_autoptr(GstDevice) device = backend->deviceFor(input->uniqueID);
       if (!device) return nullptr;
       GstElement* source = gst_device_create_element(device, nullptr);
-      gst_object_unref(device);
       if (!source) return nullptr;
       // The rate cap keeps delivery at 30 per second even for a camera fixed at a higher rate.
       const std::string description = std::string("capsfilter name=requested ! decodebin ! videoconvert ! "
                                                   "videorate drop-only=true max-rate=30 ! videoconvert ! ") +
                                       kDeliveredCaps + " ! appsink name=sink";
-      GError* error = nullptr;
+      g_autoptr(GError) error = nullptr;
       GstElement* rest = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
-      g_clear_error(&error);
       if (!rest) {
         gst_object_unref(source);
         return nullptr;
       }
       GstElement* pipeline = gst_pipeline_new(nullptr);
       gst_bin_add_many(GST_BIN(pipeline), source, rest, nullptr);
-      GstElement* requested = gst_bin_get_by_name(GST_BIN(rest), "requested");
-      GstCaps* caps = requestedCaps();
+      g_autoptr(GstElement) requested = gst_bin_get_by_name(GST_BIN(rest), "requested");
+      g_autoptr(GstCaps) caps = requestedCaps();
       g_object_set(requested, "caps", caps, nullptr);
-      gst_caps_unref(caps);
-      gst_object_unref(requested);
       if (!gst_element_link(source, rest)) {
         gst_object_unref(pipeline);
         return nullptr;
@@ -483,18 +458,16 @@ class GStreamerCaptureSession final : public CaptureSession {
       if (!ensureGStreamer()) return;
       pipeline = input->isSample ? makeSampleBin() : makeCameraPipeline();
       if (!pipeline) return;
-      GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+      g_autoptr(GstElement) sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
       g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "emit-signals", FALSE, nullptr);
       GstAppSinkCallbacks callbacks{};
       callbacks.new_sample = &Core::onNewSample;
       auto* weak = new std::weak_ptr<Core>(weak_from_this());
       gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, weak,
                                  [](gpointer data) { delete static_cast<std::weak_ptr<Core>*>(data); });
-      gst_object_unref(sink);
-      GstBus* bus = gst_element_get_bus(pipeline);
+      g_autoptr(GstBus) bus = gst_element_get_bus(pipeline);
       gst_bus_set_sync_handler(bus, &Core::onBusMessage, new std::weak_ptr<Core>(weak_from_this()),
                                [](gpointer data) { delete static_cast<std::weak_ptr<Core>*>(data); });
-      gst_object_unref(bus);
     }
 
     void start() {
@@ -544,10 +517,9 @@ class GStreamerCaptureSession final : public CaptureSession {
           break;
         }
         case GST_MESSAGE_ERROR: {
-          GError* error = nullptr;
+          g_autoptr(GError) error = nullptr;
           gst_message_parse_error(message, &error, nullptr);
           log::error(kLogCategory, std::string("capture stream failed: ") + (error ? error->message : "unknown"));
-          g_clear_error(&error);
           core->running = false;
           break;
         }
@@ -558,11 +530,10 @@ class GStreamerCaptureSession final : public CaptureSession {
     }
 
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
-      GstSample* sample = gst_app_sink_pull_sample(sink);
+      g_autoptr(GstSample) sample = gst_app_sink_pull_sample(sink);
       if (!sample) return GST_FLOW_OK;
       auto core = static_cast<std::weak_ptr<Core>*>(data)->lock();
       if (core) core->accept(sample, GST_ELEMENT(sink));
-      gst_sample_unref(sample);
       return GST_FLOW_OK;
     }
 

@@ -20,10 +20,8 @@ bool isDataValue(const nlohmann::json& value) {
 }
 
 std::string base64Encode(const std::vector<uint8_t>& bytes) {
-  gchar* text = g_base64_encode(bytes.data(), bytes.size());
-  std::string result(text);
-  g_free(text);
-  return result;
+  g_autofree gchar* text = g_base64_encode(bytes.data(), bytes.size());
+  return std::string(text);
 }
 
 std::optional<std::vector<uint8_t>> base64Decode(const std::string& text) {
@@ -32,10 +30,8 @@ std::optional<std::vector<uint8_t>> base64Decode(const std::string& text) {
     if (!valid) return std::nullopt;
   }
   gsize length = 0;
-  guchar* raw = g_base64_decode(text.c_str(), &length);
-  std::vector<uint8_t> bytes(raw, raw + length);
-  g_free(raw);
-  return bytes;
+  g_autofree guchar* raw = g_base64_decode(text.c_str(), &length);
+  return std::vector<uint8_t>(raw, raw + length);
 }
 
 // The main thread is the process's first thread, the one GTK's main loop runs on; its thread id is the

@@ -27,9 +27,9 @@ std::filesystem::path downloadsFromUserDirs() {
   std::string line;
   const std::string prefix = "XDG_DOWNLOAD_DIR=\"";
   while (std::getline(file, line)) {
-    if (line.rfind(prefix, 0) != 0 || line.back() != '"') continue;
+    if (!line.starts_with(prefix) || line.back() != '"') continue;
     std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-    if (value.rfind("$HOME", 0) == 0) return homeDirectory().string() + value.substr(5);
+    if (value.starts_with("$HOME")) return homeDirectory().string() + value.substr(5);
     if (!value.empty() && value[0] == '/') return value;
   }
   return {};

@@ -64,12 +64,4 @@ std::string describeSocketError(int error) {
   return "error " + std::to_string(error);
 }
 
-std::string trimmedHost(const std::string& host) {
-  constexpr const char* kSpace = " \t\n\r\v\f";
-  const auto first = host.find_first_not_of(kSpace);
-  if (first == std::string::npos) return {};
-  const auto last = host.find_last_not_of(kSpace);
-  return host.substr(first, last - first + 1);
-}
-
 }  // namespace kanvel

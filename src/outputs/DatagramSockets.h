@@ -58,7 +58,4 @@ class DatagramSockets {
 // The error text of a failed send, in English and independent of the process locale.
 std::string describeSocketError(int error);
 
-// Text trimmed of ASCII white space and line ends at both ends.
-std::string trimmedHost(const std::string& host);
-
 }  // namespace kanvel

@@ -1,11 +1,11 @@
 #include "pipeline/TrackingTuningEngine.h"
 
 #include "pipeline/RotationMath.h"
+#include "platform/text/TextUtil.h"
 #include "settings/AppPreferences.h"
 #include "tracking/records/FaceKitBlendshapeUtil.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace kanvel {
@@ -189,8 +189,7 @@ const std::vector<TrackingTuningEngine::BlinkKey>& TrackingTuningEngine::blinkKe
 }
 
 TrackingTuningEngine::BlinkKey TrackingTuningEngine::classify(const std::string& name) {
-  std::string key = util::normalizeFaceKitName(name);
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string key = text::asciiLowercased(util::normalizeFaceKitName(name));
   if (key == "eyeblinkleft") return BlinkKey::blinkLeft;
   if (key == "eyeblinkright") return BlinkKey::blinkRight;
   if (key == "eyesquintleft") return BlinkKey::squintLeft;

@@ -3,8 +3,8 @@
 #include "settings/L10n.h"
 #include "settings/TrackingOutputProtocol.h"
 #include "platform/text/BoundedJSON.h"
+#include "platform/text/TextUtil.h"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace kanvel {
@@ -13,17 +13,8 @@ namespace {
 constexpr const char* kAppleLanguagesKey = "AppleLanguages";
 constexpr const char* kRetiredSendVMCKey = "output.sendVMC";
 
-std::string trimmedLowercase(const std::string& text) {
-  const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && isSpace(text[begin])) ++begin;
-  while (end > begin && isSpace(text[end - 1])) --end;
-  std::string result = text.substr(begin, end - begin);
-  // Hashes are hexadecimal, so ASCII lower-casing is the whole story.
-  std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
+// Hashes are hexadecimal, so ASCII lower-casing is the whole story.
+std::string trimmedLowercase(const std::string& text) { return text::asciiLowercased(text::trimmed(text)); }
 
 std::string systemLocaleIdentifier() {
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -200,8 +191,7 @@ std::set<std::string> AppPreferences::acceptedVRMLicenseHashSet() const {
     if (!element.is_string()) return {};
   }
   for (const auto& element : *parsed.value) {
-    std::string hash = element.get<std::string>();
-    std::transform(hash.begin(), hash.end(), hash.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string hash = text::asciiLowercased(element.get<std::string>());
     if (!hash.empty()) result.insert(hash);
   }
   return result;

@@ -1,6 +1,7 @@
 #include "vroidhub/VRoidHubCallbackCenter.h"
 
 #include "platform/log/Log.h"
+#include "platform/text/TextUtil.h"
 
 #include <cctype>
 
@@ -24,8 +25,7 @@ std::string withoutParameters(const std::string& part) {
   size_t end = part.find_first_of(";&=");
   for (const char* encoded : {"%3f", "%23"}) {
     for (size_t at = part.find('%'); at != std::string::npos && at < end; at = part.find('%', at + 1)) {
-      if (at + 3 <= part.size() && std::tolower(static_cast<unsigned char>(part[at + 1])) == encoded[1] &&
-          std::tolower(static_cast<unsigned char>(part[at + 2])) == encoded[2]) {
+      if (text::equalsIgnoringASCIICase(std::string_view(part).substr(at, 3), encoded)) {
         end = at;
         break;
       }
@@ -79,7 +79,7 @@ std::optional<CallbackURLParts> splitCallbackURL(const std::string& url) {
   CallbackURLParts parts;
   parts.scheme = url.substr(0, colon);
   std::string rest = withoutQuery(url.substr(colon + 1));
-  if (rest.rfind("//", 0) == 0) {
+  if (rest.starts_with("//")) {
     rest = rest.substr(2);
     const size_t slash = rest.find('/');
     parts.host = rest.substr(0, slash);

@@ -1,7 +1,6 @@
 #include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
 
 #include "outputs/ifacialmocap/IFacialMocapPacketEncoder.h"
-#include "settings/L10n.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -10,45 +9,21 @@
 namespace kanvel {
 namespace {
 
-bool isValidPort(int64_t port) { return port >= 1 && port <= 65535; }
+using Opened = Result<void, DatagramSenderError>;
 
-std::string storedHost(const platform::DefaultsDomain& defaults) {
-  auto host = trimmedHost(defaults.string(IFacialMocapUDPSender::kHostKey).value_or(""));
-  return host.empty() ? IFacialMocapUDPSender::kDefaultHost : host;
-}
-
-int64_t storedPort(const platform::DefaultsDomain& defaults) {
-  const auto port = defaults.integer(IFacialMocapUDPSender::kPortKey);
-  return port && isValidPort(*port) ? *port : IFacialMocapUDPSender::kDefaultPort;
+Opened failure(DatagramSenderErrorCode code, std::string detail = {}) {
+  return Opened::failure({code, std::move(detail)});
 }
 
 }  // namespace
 
 IFacialMocapUDPSender::IFacialMocapUDPSender(platform::DefaultsDomain& defaults, DatagramSockets& sockets)
-    : defaults_(defaults),
-      sockets_(sockets),
-      host_(storedHost(defaults)),
-      port_(storedPort(defaults)),
+    : DatagramTrackingSender(defaults, sockets, kEndpointKeys, "ifacial.hint."),
+      defaults_(defaults),
       dataVersionRaw_(defaults.string(kDataVersionKey).value_or("v2")),
-      deliveryModeRaw_(defaults.string(kDeliveryModeKey).value_or("unicast")) {}
-
-IFacialMocapUDPSender::~IFacialMocapUDPSender() { invalidateSockets(); }
-
-void IFacialMocapUDPSender::setHost(const std::string& host) {
-  defaults_.setString(kHostKey, host);
-  invalidateSockets();
-  if (host == host_) return;
-  host_ = host;
-  signalChanged.emit();
-}
-
-void IFacialMocapUDPSender::setPort(int64_t port) {
-  defaults_.setInteger(kPortKey, port);
-  invalidateSockets();
-  if (port == port_) return;
-  port_ = port;
-  signalChanged.emit();
-}
+      deliveryModeRaw_(defaults.string(kDeliveryModeKey).value_or("unicast")),
+      unicast_(sockets),
+      broadcast_(sockets) {}
 
 void IFacialMocapUDPSender::setDataVersionRaw(const std::string& raw) {
   // The version is read at every send, so the sockets stay.
@@ -60,7 +35,7 @@ void IFacialMocapUDPSender::setDataVersionRaw(const std::string& raw) {
 
 void IFacialMocapUDPSender::setDeliveryModeRaw(const std::string& raw) {
   defaults_.setString(kDeliveryModeKey, raw);
-  invalidateSockets();
+  closeSockets();
   if (raw == deliveryModeRaw_) return;
   deliveryModeRaw_ = raw;
   signalChanged.emit();
@@ -75,32 +50,35 @@ IFacialMocapDataVersion IFacialMocapUDPSender::dataVersion() const {
 }
 
 std::string IFacialMocapUDPSender::endpointLabel() const {
-  const std::string port = std::to_string(port_);
   switch (deliveryMode()) {
-    case IFacialMocapUDPDeliveryMode::broadcast: return "255.255.255.255:" + port;
-    case IFacialMocapUDPDeliveryMode::both: return host_ + ":" + port + " + LAN";
+    case IFacialMocapUDPDeliveryMode::broadcast: return "255.255.255.255:" + std::to_string(port());
+    case IFacialMocapUDPDeliveryMode::both: return endpoint_.label() + " + LAN";
     case IFacialMocapUDPDeliveryMode::unicast: break;
   }
-  return host_ + ":" + port;
+  return endpoint_.label();
 }
 
 void IFacialMocapUDPSender::start() {
-  setStatusHint({});
-  if (!ensureSockets()) return;
-  setSending(true);
-  setStatusHint(L10n::t("ifacial.hint.sending", endpointLabel()));
+  status_.setHint({});
+  if (auto opened = ensureSockets(); !opened.ok()) {
+    status_.showError(opened.error());
+    return;
+  }
+  status_.setSending(true);
+  status_.showSending(endpointLabel());
 }
 
 void IFacialMocapUDPSender::stop() {
-  setSending(false);
-  setStatusHint({});
-  invalidateSockets();
+  status_.setSending(false);
+  status_.setHint({});
+  closeSockets();
 }
 
 void IFacialMocapUDPSender::send(const TrackingSnapshot& snapshot) {
-  if (!isSending_ || busy_) return;
+  if (!status_.isSending() || busy_) return;
   busy_ = true;
-  if (!ensureSockets()) {
+  if (auto opened = ensureSockets(); !opened.ok()) {
+    status_.showError(opened.error());
     busy_ = false;
     return;
   }
@@ -114,122 +92,78 @@ void IFacialMocapUDPSender::send(const TrackingSnapshot& snapshot) {
   bool delivered = false;
   bool failed = false;
   int error = 0;
+  const auto sendOn = [&](const DatagramChannel& channel) {
+    const auto result = channel.send(bytes);
+    if (result.outcome == DatagramSendOutcome::failed) {
+      failed = true;
+      error = result.error;
+    } else {
+      // A refused datagram (nobody listens yet) or a full buffer is not the user's problem to fix.
+      delivered = true;
+    }
+  };
   // Unicast always goes out before broadcast.
-  if (mode != IFacialMocapUDPDeliveryMode::broadcast && unicastFD_ >= 0 && unicastDestination_.length != 0) {
-    failed |= !sendDatagram(unicastFD_, unicastDestination_, bytes, delivered, error);
-  }
-  if (mode != IFacialMocapUDPDeliveryMode::unicast && broadcastFD_ >= 0 && broadcastDestination_.length != 0) {
-    failed |= !sendDatagram(broadcastFD_, broadcastDestination_, bytes, delivered, error);
-  }
-  if (delivered) ++packetsSent_;
-  if (failed) ++sendFailures_;
-  if (delivered || failed) signalCountersChanged.emit();
+  if (mode != IFacialMocapUDPDeliveryMode::broadcast && unicast_.isOpen()) sendOn(unicast_);
+  if (mode != IFacialMocapUDPDeliveryMode::unicast && broadcast_.isOpen()) sendOn(broadcast_);
+  status_.countFrame(delivered, failed);
   if (failed) {
-    setStatusHint(L10n::t("ifacial.hint.send_failed", describeSocketError(error)), true);
-  } else if (delivered && hintShowsFailure_) {
-    setStatusHint(L10n::t("ifacial.hint.sending", endpointLabel()));
+    status_.showError({DatagramSenderErrorCode::sendFailed, describeSocketError(error)});
+  } else if (delivered && status_.hintShowsFailure()) {
+    status_.showSending(endpointLabel());
   }
   busy_ = false;
 }
 
-bool IFacialMocapUDPSender::sendDatagram(int fd, const DatagramAddress& destination, std::span<const uint8_t> bytes,
-                                         bool& delivered, int& error) {
-  const auto result = sockets_.sendTo(fd, bytes, destination);
-  if (result.outcome == DatagramSendOutcome::failed) {
-    error = result.error;
-    return false;
-  }
-  // A refused datagram (nobody listens yet) or a full buffer is not the user's problem to fix.
-  delivered = true;
-  return true;
+void IFacialMocapUDPSender::closeSockets() {
+  unicast_.close();
+  broadcast_.close();
 }
 
-void IFacialMocapUDPSender::invalidateSockets() {
-  if (unicastFD_ >= 0) sockets_.close(unicastFD_);
-  if (broadcastFD_ >= 0) sockets_.close(broadcastFD_);
-  unicastFD_ = -1;
-  broadcastFD_ = -1;
-  unicastDestination_ = {};
-  broadcastDestination_ = {};
-}
-
-bool IFacialMocapUDPSender::ensureSockets() {
+Result<void, DatagramSenderError> IFacialMocapUDPSender::ensureSockets() {
   const auto mode = deliveryMode();
   if (mode != IFacialMocapUDPDeliveryMode::broadcast) {
-    if (unicastFD_ < 0 || unicastDestination_.length == 0) {
-      if (!openUnicastSocket()) return false;
+    if (!unicast_.isOpen()) {
+      if (auto opened = openUnicastSocket(); !opened.ok()) return opened;
     }
-    if (mode != IFacialMocapUDPDeliveryMode::both) return true;
+    if (mode != IFacialMocapUDPDeliveryMode::both) return Opened::success();
   }
-  if (broadcastFD_ >= 0 && broadcastDestination_.length != 0) return true;
+  if (broadcast_.isOpen()) return Opened::success();
   return openBroadcastSocket();
 }
 
-bool IFacialMocapUDPSender::openUnicastSocket() {
-  const std::string h = trimmedHost(host_);
-  if (h.empty() || !isValidPort(port_)) {
-    setStatusHint(L10n::t("ifacial.hint.invalid_endpoint"), true);
-    return false;
-  }
-  if (h != host_) setHost(h);
+Result<void, DatagramSenderError> IFacialMocapUDPSender::openUnicastSocket() {
+  const auto host = endpoint_.validatedHost();
+  // This output words a bad port and a bad host alike for the unicast destination.
+  if (!host.ok()) return failure(DatagramSenderErrorCode::invalidEndpoint);
+  const std::string h = host.value();
+  if (h != this->host()) setHost(h);
 
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICSERV;
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_protocol = IPPROTO_UDP;
-  const auto endpoint = sockets_.resolve(h, std::to_string(port_), hints);
-  if (!endpoint) {
-    setStatusHint(L10n::t("ifacial.hint.resolve_failed", h), true);
-    return false;
+  const auto endpoint = sockets_.resolve(h, std::to_string(port()), hints);
+  if (!endpoint) return failure(DatagramSenderErrorCode::resolveFailed, h);
+  if (!unicast_.open(endpoint->address.storage.ss_family, SOCK_DGRAM, IPPROTO_UDP, endpoint->address)) {
+    return failure(DatagramSenderErrorCode::socketFailed);
   }
-  unicastDestination_ = endpoint->address;
-
-  const int fd = sockets_.open(endpoint->address.storage.ss_family, SOCK_DGRAM, IPPROTO_UDP);
-  if (fd < 0) {
-    setStatusHint(L10n::t("ifacial.hint.socket_failed"), true);
-    return false;
-  }
-  sockets_.makeNonBlocking(fd);
-  unicastFD_ = fd;
-  return true;
+  return Opened::success();
 }
 
-bool IFacialMocapUDPSender::openBroadcastSocket() {
-  if (!isValidPort(port_)) {
-    setStatusHint(L10n::t("ifacial.hint.invalid_port"), true);
-    return false;
-  }
+Result<void, DatagramSenderError> IFacialMocapUDPSender::openBroadcastSocket() {
+  if (auto port = endpoint_.validatedPort(); !port.ok()) return port;
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port_));
+  address.sin_port = htons(static_cast<uint16_t>(port()));
   address.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-  broadcastDestination_ = {};
-  std::memcpy(&broadcastDestination_.storage, &address, sizeof address);
-  broadcastDestination_.length = sizeof address;
-
-  const int fd = sockets_.open(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (fd < 0) {
-    setStatusHint(L10n::t("ifacial.hint.broadcast_socket_failed"), true);
-    return false;
+  DatagramAddress destination;
+  std::memcpy(&destination.storage, &address, sizeof address);
+  destination.length = sizeof address;
+  if (!broadcast_.open(AF_INET, SOCK_DGRAM, IPPROTO_UDP, destination, true)) {
+    return failure(DatagramSenderErrorCode::broadcastSocketFailed);
   }
-  sockets_.enableBroadcast(fd);
-  sockets_.makeNonBlocking(fd);
-  broadcastFD_ = fd;
-  return true;
-}
-
-void IFacialMocapUDPSender::setSending(bool sending) {
-  if (sending == isSending_) return;
-  isSending_ = sending;
-  signalChanged.emit();
-}
-
-void IFacialMocapUDPSender::setStatusHint(std::string hint, bool isFailure) {
-  hintShowsFailure_ = isFailure;
-  if (hint == statusHint_) return;
-  statusHint_ = std::move(hint);
-  signalChanged.emit();
+  return Opened::success();
 }
 
 }  // namespace kanvel

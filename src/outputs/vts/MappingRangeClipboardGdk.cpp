@@ -28,10 +28,9 @@ void finishText(Read* read, std::optional<std::string> rangeText, std::optional<
 
 void onSpliced(GObject* source, GAsyncResult* result, gpointer data) {
   auto* read = static_cast<Read*>(data);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   gssize size = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
   if (size < 0) {
-    g_clear_error(&error);
     // The private format was offered but could not be read: that is no record, not a plain-text one.
     return finishText(read, std::string(), std::nullopt);
   }
@@ -43,10 +42,9 @@ void onSpliced(GObject* source, GAsyncResult* result, gpointer data) {
 
 void onRangeStream(GObject* source, GAsyncResult* result, gpointer data) {
   auto* read = static_cast<Read*>(data);
-  GError* error = nullptr;
-  GInputStream* stream = gdk_clipboard_read_finish(GDK_CLIPBOARD(source), result, nullptr, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GInputStream) stream = gdk_clipboard_read_finish(GDK_CLIPBOARD(source), result, nullptr, &error);
   if (!stream) {
-    g_clear_error(&error);
     return finishText(read, std::string(), std::nullopt);
   }
   // Read asynchronously: the writer of our own clipboard is this main loop.
@@ -55,17 +53,14 @@ void onRangeStream(GObject* source, GAsyncResult* result, gpointer data) {
       read->sink, stream,
       GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
       G_PRIORITY_DEFAULT, nullptr, onSpliced, read);
-  g_object_unref(stream);
 }
 
 void onPlainText(GObject* source, GAsyncResult* result, gpointer data) {
   auto* read = static_cast<Read*>(data);
-  GError* error = nullptr;
-  char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
-  g_clear_error(&error);
+  g_autoptr(GError) error = nullptr;
+  g_autofree char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
   std::optional<std::string> plain;
   if (text) plain = std::string(text);
-  g_free(text);
   finishText(read, std::nullopt, plain);
 }
 
@@ -74,16 +69,14 @@ void onPlainText(GObject* source, GAsyncResult* result, gpointer data) {
 void writeToPasteboard(GdkClipboard* clipboard, const MappingRangeClipboard& record) {
   std::optional<std::string> text = record.encodedText();
   if (!text) return;
-  GBytes* bytes = g_bytes_new(text->data(), text->size());
+  g_autoptr(GBytes) bytes = g_bytes_new(text->data(), text->size());
   GdkContentProvider* providers[] = {
       gdk_content_provider_new_for_bytes(rangeMimeType().c_str(), bytes),
       // A string value: GDK serialises it to every plain-text flavour other programs ask for.
       gdk_content_provider_new_typed(G_TYPE_STRING, text->c_str()),
   };
-  GdkContentProvider* content = gdk_content_provider_new_union(providers, G_N_ELEMENTS(providers));
+  g_autoptr(GdkContentProvider) content = gdk_content_provider_new_union(providers, G_N_ELEMENTS(providers));
   gdk_clipboard_set_content(clipboard, content);
-  g_object_unref(content);
-  g_bytes_unref(bytes);
 }
 
 void readFromPasteboard(GdkClipboard* clipboard, Done done) {

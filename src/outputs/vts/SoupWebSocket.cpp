@@ -89,12 +89,11 @@ void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
   auto holder = static_cast<std::shared_ptr<Core>*>(data);
   std::shared_ptr<Core> core = *holder;
   delete holder;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   SoupWebsocketConnection* connection =
       soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
   if (connection == nullptr) {
     if (!core->finished) core->fail(transportError(error));
-    g_clear_error(&error);
     return;
   }
   if (core->finished) {  // closed while opening: say goodbye properly
@@ -141,14 +140,13 @@ class SoupWebSocket final : public VTSWebSocket {
     core_->events = std::move(events);
     core_->session = soup_session_new();
     core_->cancellable = g_cancellable_new();
-    SoupMessage* message = soup_message_new("GET", core_->url.c_str());
+    g_autoptr(SoupMessage) message = soup_message_new("GET", core_->url.c_str());
     if (message == nullptr) {
       core_->fail(VTSError::transport(SocketErrorKind::other, L10n::t("vts.error.invalid_host_port")));
       return;
     }
     soup_session_websocket_connect_async(core_->session, message, nullptr, nullptr, G_PRIORITY_DEFAULT,
                                          core_->cancellable, onConnected, new std::shared_ptr<Core>(core_));
-    g_object_unref(message);
   }
 
   std::optional<VTSError> sendText(std::string text) override {

@@ -1,5 +1,7 @@
 #include "outputs/vts/VTSRecommendedMappingBuilder.h"
 
+#include "platform/text/TextUtil.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -87,13 +89,11 @@ const std::vector<std::string_view>& aliases(std::string_view inputID) {
 std::string normalizedName(std::string_view name) {
   std::string lowered;
   if (g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
-    gchar* down = g_utf8_strdown(name.data(), static_cast<gssize>(name.size()));
+    g_autofree gchar* down = g_utf8_strdown(name.data(), static_cast<gssize>(name.size()));
     lowered = down;
-    g_free(down);
   } else {
     // Not UTF-8 (VTube Studio sends JSON, so only a hand-made list gets here): ASCII rules only.
-    lowered.assign(name);
-    for (char& c : lowered) c = g_ascii_tolower(c);
+    lowered = text::asciiLowercased(name);
   }
   std::erase_if(lowered, [](char c) { return c == '_' || c == '-' || c == ' '; });
   return lowered;

@@ -2,13 +2,13 @@
 
 #include "outputs/vts/VTubeStudioParameterMapper.h"
 #include "platform/log/Log.h"
+#include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
 #include "tracking/records/FaceKitBlendshapeUtil.h"
 
 #include <glib.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace kanvel::vts {
 namespace {
@@ -35,12 +35,7 @@ int64_t readPort(const platform::DefaultsDomain& defaults) {
 }
 
 bool containsCaseless(std::string_view haystack, std::string_view needle) {
-  auto lower = [](std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-  };
-  return lower(haystack).find(lower(needle)) != std::string::npos;
+  return text::asciiLowercased(haystack).find(text::asciiLowercased(needle)) != std::string::npos;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "pipeline/emotions/EmotionText.h"
 
+#include "platform/text/TextUtil.h"
+
 #include <glib.h>
 
 #include <memory>
@@ -7,19 +9,11 @@
 namespace kanvel::emotion_text {
 namespace {
 
-std::string asciiLower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
 template <class Convert>
 std::string viaGLib(std::string_view text, Convert convert) {
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return asciiLower(text);
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text::asciiLowercased(text);
   std::unique_ptr<gchar, decltype(&g_free)> converted(convert(text.data(), static_cast<gssize>(text.size())), g_free);
-  return converted ? std::string(converted.get()) : asciiLower(text);
+  return converted ? std::string(converted.get()) : text::asciiLowercased(text);
 }
 
 }  // namespace

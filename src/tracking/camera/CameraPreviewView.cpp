@@ -90,9 +90,8 @@ void CameraPreviewView::refreshTexture(double pictureWidth, double pictureHeight
   uint8_t* pixels = bgra->baseAddressOfPlane(0);
   const size_t stride = bgra->bytesPerRowOfPlane(0);
   if (cell > 1) platform::pixelateBGRA(pixels, stride, bgra->width(), bgra->height(), cell, bgra->width() * 0.5, bgra->height() * 0.5);
-  GBytes* bytes = g_bytes_new(pixels, stride * static_cast<size_t>(bgra->height()));
+  g_autoptr(GBytes) bytes = g_bytes_new(pixels, stride * static_cast<size_t>(bgra->height()));
   GdkTexture* texture = gdk_memory_texture_new(bgra->width(), bgra->height(), GDK_MEMORY_B8G8R8A8, bytes, stride);
-  g_bytes_unref(bytes);
   if (texture_) g_object_unref(texture_);
   texture_ = texture;
   textureSource_ = frame;

@@ -15,6 +15,7 @@
 #include "platform/files/AppPaths.h"
 #include "platform/files/SafeOpen.h"
 #include "platform/log/Log.h"
+#include "platform/text/TextUtil.h"
 #include "tracking/facetracker/FaceCVAResultParsing.h"
 
 namespace kanvel {
@@ -248,8 +249,7 @@ void FaceCVATracker::logKeyProbe() {
     const cf::String* value = FaceCVALoadCFString(handle_, name);
     if (value == nullptr) continue;
     present.push_back(std::string(name) + "=" + value->text());
-    std::string lower(name);
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = text::asciiLowercased(name);
     for (const char* word : kComputeWords) {
       if (lower.find(word) != std::string::npos) {
         compute.emplace_back(name);

@@ -20,10 +20,8 @@ constexpr const char* kDataKey = "$data";
 
 // The defaults domain writes data as {"$data": "<base64>"}, inside dictionaries as well.
 json dataValue(const std::string& bytes) {
-  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  json value = {{kDataKey, std::string(text)}};
-  g_free(text);
-  return value;
+  g_autofree gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  return json{{kDataKey, std::string(text)}};
 }
 
 std::optional<std::string> dataBytes(const json& value) {
@@ -33,10 +31,8 @@ std::optional<std::string> dataBytes(const json& value) {
     if (!(g_ascii_isalnum(c) || c == '+' || c == '/' || c == '=' || c == '\n')) return std::nullopt;
   }
   gsize length = 0;
-  guchar* raw = g_base64_decode(text.c_str(), &length);
-  std::string bytes(reinterpret_cast<const char*>(raw), length);
-  g_free(raw);
-  return bytes;
+  g_autofree guchar* raw = g_base64_decode(text.c_str(), &length);
+  return std::string(reinterpret_cast<const char*>(raw), length);
 }
 
 // The stored dictionary counts only when every value in it is a data blob.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/text/TextUtil.h"
 #include "tracking/records/FaceKitBlendshapeUtil.h"
 #include "tracking/records/LocalizedStandardCompare.h"
 
@@ -44,16 +45,6 @@ const std::unordered_map<std::string_view, size_t>& rankTable() {
   return table;
 }
 
-std::string asciiLower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 std::optional<BlendshapeRegion> BlendshapeRegion::fromRawValue(int rawValue) {
@@ -70,10 +61,10 @@ std::string_view BlendshapeRegion::titleKey() const { return kTitleKeys[static_c
 
 
 BlendshapeRegion BlendshapeRegion::classify(std::string_view name) {
-  const std::string lower = asciiLower(FaceKitBlendshapeUtil::trimmedWhitespace(name));
-  const std::string normalized = asciiLower(FaceKitBlendshapeUtil::normalizeFaceKitName(name));
+  const std::string lower = text::asciiLowercased(FaceKitBlendshapeUtil::trimmedWhitespace(name));
+  const std::string normalized = text::asciiLowercased(FaceKitBlendshapeUtil::normalizeFaceKitName(name));
   auto eitherStartsWith = [&](std::string_view prefix) {
-    return startsWith(normalized, prefix) || startsWith(lower, prefix);
+    return normalized.starts_with(prefix) || lower.starts_with(prefix);
   };
 
   if (eitherStartsWith("faceangle") || eitherStartsWith("faceposition")) return head;
