@@ -1,4 +1,5 @@
 #include "shell/KanvelApp.h"
+#include "shell/StatusLine.h"
 
 #include "kanvel/BuildInfo.h"
 #include "platform/files/AtomicFile.h"
@@ -249,11 +250,10 @@ MainWindow& KanvelApp::newMainWindow() {
   return *window;
 }
 
-std::string KanvelApp::statusLine() const {
+std::string KanvelApp::statusLine() {
   const TrackingSnapshot snapshot = models_->meterStore.latest();
-  char fps[16];
-  auto end = std::to_chars(fps, fps + sizeof fps, snapshot.fps, std::chars_format::fixed, 1).ptr;
-  return snapshot.status + " \u00B7 " + std::string(fps, end) + " fps";
+  const std::string vtsMessage = vtsClient_ ? vtsClient_->status().message : std::string();
+  return statusLineText(snapshot.status, snapshot.fps, preferences().outputRouting(), vtsMessage);
 }
 
 std::shared_ptr<void> KanvelApp::buildPipeline() {

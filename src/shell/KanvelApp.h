@@ -60,7 +60,7 @@ class KanvelApp {
   void showAbout();
   std::shared_ptr<void> buildPipeline();
   void connectCameraWriteBack(MainWindow& window);
-  std::string statusLine() const;
+  std::string statusLine();
   MainWindowRuntime::Ports runtimePorts(KeyWindowFocus& unusedFocus);
 
   Glib::RefPtr<Gtk::Application> application_;
