@@ -3,7 +3,6 @@
 #include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
 #include "pipeline/ExpressionMappingController.h"
 #include "tracking/facetracker/FaceTrackerModel.h"
-#include "pipeline/GLibTickTimer.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "pipeline/TrackingTuningEngine.h"
 #include "pipeline/emotions/EmotionPatternController.h"

@@ -39,7 +39,7 @@ VTSRecommendedMappingBuilder::InputRanges declaredInputRanges(const VTubeStudioC
 
 }  // namespace
 
-VTSMappingManager::VTSMappingManager(VTubeStudioClient& client, VTSMappingProfileStore store, Clock& dates)
+VTSMappingManager::VTSMappingManager(VTubeStudioClient& client, VTSMappingProfileStore store, const time::Clock& dates)
     : client_(client), store_(std::move(store)), dates_(dates), mappingProfile_(client.mappingProfile()) {
   installHooks();
 }

@@ -1,4 +1,5 @@
 #include "outputs/vts/VTSMappingManager.h"
+#include "platform/time/FakeClock.h"
 
 #include "FakeVTSClock.h"
 #include "MockVTSServer.h"
@@ -112,7 +113,7 @@ class VTSMappingManagerTest : public ::testing::Test {
   platform::DefaultsDomain defaults{"com.tessaforge.kanvel", dir.path()};
   KeychainSecretStore secrets;
   FakeVTSClock clock;
-  ManualClock dates{kDate};
+  time::FakeClock dates{time::monotonicTime(kDate), time::wallTimeFromReferenceDate(kDate)};
   std::unique_ptr<VTubeStudioClient> client;
   std::unique_ptr<VTSMappingManager> manager;
 };
