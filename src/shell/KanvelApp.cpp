@@ -3,6 +3,7 @@
 #include "kanvel/BuildInfo.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/log/Log.h"
+#include "platform/time/GLibClock.h"
 #include "preferences/ModeWizardView.h"
 #include "preferences/SettingsWindow.h"
 #include "settings/CrashReporting.h"
@@ -113,7 +114,7 @@ AppPreferences& KanvelApp::preferences() {
 
 vts::VTubeStudioClient& KanvelApp::vtsClient() {
   if (!vtsClient_) {
-    vtsClient_ = std::make_unique<vts::VTubeStudioClient>(preferences().defaults(), KeychainSecretStore(), vts::mainLoopClock());
+    vtsClient_ = std::make_unique<vts::VTubeStudioClient>(preferences().defaults(), KeychainSecretStore(), time::GLibClock::shared());
     // Custom parameters, the per-model mapping and its scan ride on the client's connection.
     vtsMapping_ = std::make_unique<vts::VTSMappingManager>(*vtsClient_);
     vts_ = std::make_unique<VTubeStudioClientControl>(*vtsClient_);

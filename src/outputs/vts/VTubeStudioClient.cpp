@@ -51,7 +51,7 @@ VTubeStudioClient::Status VTubeStudioClient::Status::authenticated(uint64_t refu
           refusedInjections};
 }
 
-VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, KeychainSecretStore secrets, VTSClock& clock,
+VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, KeychainSecretStore secrets, time::Clock& clock,
                                      VTSWebSocketFactory sockets)
     : defaults_(defaults),
       secrets_(secrets),
@@ -64,7 +64,7 @@ VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, Keychai
 
 VTubeStudioClient::~VTubeStudioClient() {
   *alive_ = false;
-  if (deadlineTimer_) deadlineTimer_->cancel();
+  deadlineTimer_.cancel();
   if (socket_) socket_->close(kCloseGoingAway);
 }
 
@@ -231,31 +231,29 @@ void VTubeStudioClient::sendEncoded(const std::string& requestID, const std::str
 void VTubeStudioClient::waitForResponse(const std::string& requestID, Completion done, ReplyWait wait) {
   pending_[requestID] = Pending{std::move(done), connection_};
   if (wait == ReplyWait::untilClosed) return;
-  double deadline = clock_.now() + (wait == ReplyWait::injection ? kInjectionTimeout : kRequestTimeout);
+  double deadline = monotonicNow() + (wait == ReplyWait::injection ? kInjectionTimeout : kRequestTimeout);
   deadlines_.emplace(deadline, requestID);
-  if (!deadlineTimer_ || deadline < armedDeadline_) armDeadlineTimer();
+  if (!deadlineTimer_.isActive() || deadline < armedDeadline_) armDeadlineTimer();
 }
 
 void VTubeStudioClient::armDeadlineTimer() {
   while (!deadlines_.empty() && !pending_.contains(deadlines_.begin()->second)) deadlines_.erase(deadlines_.begin());
   if (deadlines_.empty()) {
-    if (deadlineTimer_) deadlineTimer_->cancel();
-    deadlineTimer_.reset();
+    deadlineTimer_.cancel();
     return;
   }
   double deadline = deadlines_.begin()->first;
-  if (deadlineTimer_ && deadline == armedDeadline_) return;
-  if (deadlineTimer_) deadlineTimer_->cancel();
+  if (deadlineTimer_.isActive() && deadline == armedDeadline_) return;
   armedDeadline_ = deadline;
   std::weak_ptr<bool> alive = alive_;
-  deadlineTimer_ = clock_.schedule(std::max(0.0, deadline - clock_.now()), [this, alive] {
+  deadlineTimer_ = clock_.after(time::Seconds(std::max(0.0, deadline - monotonicNow())), [this, alive] {
     if (alive.lock()) expireDeadlines();
   });
 }
 
 void VTubeStudioClient::expireDeadlines() {
-  deadlineTimer_.reset();
-  const double now = clock_.now() + 1e-9;
+  deadlineTimer_.cancel();
+  const double now = monotonicNow() + 1e-9;
   while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
     std::string id = std::move(deadlines_.begin()->second);
     deadlines_.erase(deadlines_.begin());
