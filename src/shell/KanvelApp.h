@@ -15,7 +15,6 @@
 #include "shell/AppMenuModel.h"
 #include "shell/AppModels.h"
 #include "shell/AppUpdaterController.h"
-#include "shell/GlibScheduler.h"
 #include "shell/MainWindowRuntime.h"
 #include "shell/PipelineMounts.h"
 #include "shell/SidePanelSessionState.h"
@@ -66,7 +65,6 @@ class KanvelApp {
   std::unique_ptr<AppPreferences> preferences_;
   std::unique_ptr<AppModels> models_;
   MainWindowMountCounter mainWindowMounts_;
-  GlibScheduler scheduler_;
   std::unique_ptr<vts::VTubeStudioClient> vtsClient_;
   std::unique_ptr<vts::VTSMappingManager> vtsMapping_;
   std::unique_ptr<VTubeStudioControl> vts_;

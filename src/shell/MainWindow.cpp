@@ -24,7 +24,7 @@ namespace {
 
 MainWindowRuntime::Ports withFocus(MainWindowRuntime::Ports ports, KeyWindowFocus& focus) {
   return MainWindowRuntime::Ports{ports.preferences, ports.mounts, ports.panelSession, ports.ifacial, ports.vmc, ports.vts,
-                                  ports.video, ports.scheduler, focus, ports.applyTrackingPreferences,
+                                  ports.video, ports.clock, focus, ports.applyTrackingPreferences,
                                   ports.runAfterOnboarding, ports.writeNativeDebugDump, ports.revealFolder};
 }
 
