@@ -4,6 +4,7 @@
 #include "outputs/vts/VTSMappingProfileStore.h"
 #include "outputs/vts/VTubeStudioClient.h"
 #include "outputs/vts/VTubeStudioMessages.h"
+#include "platform/dispatch/WeakFactory.h"
 #include "platform/time/Clock.h"
 #include "platform/time/GLibClock.h"
 #include "settings/Observable.h"
@@ -114,7 +115,7 @@ class VTSMappingManager {
   Task mappingScanTask_;
   std::optional<VTSMappingProfile> mappingBaseline_;
 
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakFactory<VTSMappingManager> weak_{this};
 };
 
 }  // namespace kanvel::vts

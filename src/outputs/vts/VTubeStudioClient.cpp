@@ -63,7 +63,7 @@ VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, Keychai
       outputInterpolator_(clock) {}
 
 VTubeStudioClient::~VTubeStudioClient() {
-  *alive_ = false;
+  weak_.invalidate();  // nothing called back while the object winds down
   deadlineTimer_.cancel();
   if (socket_) socket_->close(kCloseGoingAway);
 }
@@ -138,16 +138,16 @@ void VTubeStudioClient::beginConnection() {
 
   socket_ = sockets_(url);
   const uint64_t connection = ++connection_;
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   VTSWebSocket::Events events;
   events.text = [this, alive, connection](std::string_view text) {
-    if (alive.lock()) handleFrame(connection, messages::decodeText(text));
+    if (alive.get()) handleFrame(connection, messages::decodeText(text));
   };
   events.binary = [this, alive, connection](std::span<const uint8_t> bytes) {
-    if (alive.lock()) handleFrame(connection, messages::decodeBinary(bytes));
+    if (alive.get()) handleFrame(connection, messages::decodeBinary(bytes));
   };
   events.failure = [this, alive, connection](const VTSError& error) {
-    if (alive.lock()) handleReceiveFailure(connection, error);
+    if (alive.get()) handleReceiveFailure(connection, error);
   };
   socket_->start(std::move(events));
   if (isCurrent(connection)) authenticate(connection);
@@ -245,9 +245,9 @@ void VTubeStudioClient::armDeadlineTimer() {
   double deadline = deadlines_.begin()->first;
   if (deadlineTimer_.isActive() && deadline == armedDeadline_) return;
   armedDeadline_ = deadline;
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   deadlineTimer_ = clock_.after(time::Seconds(std::max(0.0, deadline - monotonicNow())), [this, alive] {
-    if (alive.lock()) expireDeadlines();
+    if (alive.get()) expireDeadlines();
   });
 }
 
@@ -289,9 +289,9 @@ std::string VTubeStudioClient::friendlyError(const VTSError& error, const std::s
 
 std::function<void()> VTubeStudioClient::whileAwaitingKeychain(uint64_t connection, std::function<void()> next) {
   awaitingKeychain_ = connection;
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   return [this, alive, connection, next = std::move(next)] {
-    if (!alive.lock() || !isCurrent(connection) || awaitingKeychain_ != connection) return;
+    if (!alive.get() || !isCurrent(connection) || awaitingKeychain_ != connection) return;
     awaitingKeychain_ = 0;
     next();
   };
@@ -328,12 +328,12 @@ void VTubeStudioClient::retryWithNewToken(uint64_t connection) {
 
 void VTubeStudioClient::requestNewToken(uint64_t connection) {
   setStatus(Status::waitingForPermission());
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   // The user answers in VTube Studio, in their own time: the request waits while the socket lives.
   send(
       "AuthenticationTokenRequest", messages::tokenRequestData(),
       [this, alive, connection](VTSOutcome<APIResponse> reply) {
-        if (!alive.lock() || !isCurrent(connection)) return;
+        if (!alive.get() || !isCurrent(connection)) return;
         if (!reply.ok()) return failAuthentication(connection, *reply.error);
         VTSOutcome<std::string> token = messages::readTokenReply(*reply.value);
         if (!token.ok()) return failAuthentication(connection, *token.error);
@@ -350,19 +350,19 @@ void VTubeStudioClient::requestNewToken(uint64_t connection) {
 
 void VTubeStudioClient::authenticationRequest(uint64_t connection, const std::string& token,
                                               std::function<void(bool)> accepted) {
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   send("AuthenticationRequest", messages::authenticationRequestData(token),
        [this, alive, connection, accepted = std::move(accepted)](VTSOutcome<APIResponse> reply) {
-         if (!alive.lock() || !isCurrent(connection)) return;
+         if (!alive.get() || !isCurrent(connection)) return;
          if (!reply.ok()) return failAuthentication(connection, *reply.error);
          accepted(messages::readAuthenticationReply(*reply.value));
        });
 }
 
 void VTubeStudioClient::finishAuthentication(uint64_t connection) {
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   fetchInputParameters([this, alive, connection](VTSOutcome<messages::InputParameterList> list) {
-    if (!alive.lock() || !isCurrent(connection)) return;
+    if (!alive.get() || !isCurrent(connection)) return;
     if (!list.ok()) return failAuthentication(connection, *list.error);
     ParameterNames existing(list.value->defaultNames.begin(), list.value->defaultNames.end());
     existing.insert(list.value->customNames.begin(), list.value->customNames.end());
@@ -370,7 +370,7 @@ void VTubeStudioClient::finishAuthentication(uint64_t connection) {
     defaultInputRanges_ = std::move(list.value->defaultRanges);
 
     auto complete = [this, alive, connection](ParameterNames names) {
-      if (!alive.lock() || !isCurrent(connection)) return;
+      if (!alive.get() || !isCurrent(connection)) return;
       knownParameters_ = std::move(names);
       setStatus(Status::authenticated());
       setPreferConnected(true);
@@ -401,10 +401,10 @@ void VTubeStudioClient::endFailedAttempt() {
 // ---- Token storage ----
 
 void VTubeStudioClient::loadStoredToken(std::function<void(std::optional<std::string>)> done) {
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   const std::string key = tokenKey();
   secrets_.loadOutcomeAsync(kTokenService, key, [this, alive, key, done = std::move(done)](auto stored) {
-    if (!alive.lock()) return;
+    if (!alive.get()) return;
     if (stored.secret && !stored.secret->empty()) return done(std::move(stored.secret));
     std::optional<std::string> legacy = defaults_.string(key);
     if (!legacy || legacy->empty()) return done(std::nullopt);
@@ -416,7 +416,7 @@ void VTubeStudioClient::loadStoredToken(std::function<void(std::optional<std::st
 }
 
 void VTubeStudioClient::saveStoredToken(const std::string& token) {
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   const std::string key = tokenKey();
   secrets_.saveAsync(kTokenService, key, token, [this, alive, key, token](auto error) {
     if (error) {
@@ -425,7 +425,7 @@ void VTubeStudioClient::saveStoredToken(const std::string& token) {
       return;
     }
     // Only the plain copy of this very token: one written since belongs to whoever wrote it.
-    if (alive.lock() && defaults_.string(key) == token) defaults_.remove(key);
+    if (alive.get() && defaults_.string(key) == token) defaults_.remove(key);
   });
 }
 
@@ -470,9 +470,9 @@ std::unordered_map<std::string, float> VTubeStudioClient::smoothingStrengths(
 }
 
 void VTubeStudioClient::ensureOutputInterpolatorRunning() {
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   outputInterpolator_.start([this, alive](const std::vector<ParameterValue>& params, bool faceFound) {
-    if (!alive.lock()) return;
+    if (!alive.get()) return;
     if (status().kind == Status::Kind::authenticated) injectSmoothed(params, faceFound);
   });
 }
@@ -486,11 +486,11 @@ void VTubeStudioClient::injectSmoothed(const std::vector<ParameterValue>& params
   const uint64_t number = ++requestCounter_;
   injectRequest_ = number;
   const std::string id = messages::requestID(number);
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   sendEncoded(
       id, messages::encodeInjection(id, params, faceFound),
       [this, alive, connection, number](VTSOutcome<APIResponse> reply) {
-        if (!alive.lock()) return;
+        if (!alive.get()) return;
         if (injectRequest_ == number) injectBusy_ = false;
         if (reply.ok() || !isCurrent(connection)) return;
         handleInjectionFailure(*reply.error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dispatch/WeakFactory.h"
 #include "platform/time/Clock.h"
 #include "outputs/vts/VTSError.h"
 #include "outputs/vts/VTSMappingProfile.h"
@@ -226,7 +227,7 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   time::Timer deadlineTimer_;
   double armedDeadline_ = 0;
 
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakFactory<VTubeStudioClient> weak_{this};
 };
 
 }  // namespace kanvel::vts
