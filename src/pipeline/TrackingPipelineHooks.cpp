@@ -57,7 +57,6 @@ void TrackingPipelineHooks::mount() {
 void TrackingPipelineHooks::unmount() {
   if (mounted_) {
     mounted_ = false;
-    for (sigc::connection& c : connections_) c.disconnect();
     connections_.clear();
     lastSnapshot_.reset();
     gMountCount = std::max<int64_t>(0, gMountCount - 1);

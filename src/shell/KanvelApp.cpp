@@ -87,8 +87,7 @@ KanvelApp::KanvelApp()
   application_->signal_activate().connect([this] { activate(); });
   // Windows still open at quit go the way a closed window goes, so outputs stop and sockets close.
   application_->signal_shutdown().connect([this] {
-    for (auto& connection : menuConnections_) connection.disconnect();  // no menu rebuilds past this point
-    menuConnections_.clear();
+    menuConnections_.clear();  // no menu rebuilds past this point
     for (Gtk::Window* window : application_->get_windows()) {
       if (auto* main = dynamic_cast<MainWindow*>(window)) delete main;
     }
@@ -98,7 +97,7 @@ KanvelApp::KanvelApp()
 }
 
 KanvelApp::~KanvelApp() {
-  for (auto& connection : menuConnections_) connection.disconnect();
+  menuConnections_.clear();
   for (guint source : signalSources_) g_source_remove(source);
 }
 

@@ -2,6 +2,7 @@
 
 #include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
 #include "pipeline/ExpressionMappingController.h"
+#include "settings/ScopedConnection.h"
 #include "tracking/facetracker/FaceTrackerModel.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "pipeline/TrackingTuningEngine.h"
@@ -75,7 +76,7 @@ class KanvelApp {
   std::unique_ptr<AppMenuCommands> menuCommands_;
   AppMenuModel menus_;
   std::unique_ptr<SettingsWindow> settingsWindow_;
-  std::vector<sigc::connection> menuConnections_;
+  std::vector<ScopedConnection> menuConnections_;
   std::vector<guint> signalSources_;
   std::unique_ptr<VTubeStudioTrackingSink> vtsSink_;
   PipelineMounts pipelineMounts_{[this] { return buildPipeline(); }};

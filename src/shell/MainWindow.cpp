@@ -78,8 +78,8 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWi
 MainWindow::~MainWindow() {
   statusTimer_.disconnect();
   rebuildIdle_.disconnect();
-  for (auto& connection : connections_) connection.disconnect();
-  for (auto& connection : contentConnections_) connection.disconnect();
+  connections_.clear();
+  contentConnections_.clear();
   runtime_->disappear();
   pipeline_.reset();
 }
@@ -87,7 +87,6 @@ MainWindow::~MainWindow() {
 void MainWindow::replaceContent() {
   // The new content appears before the old one goes, so the mount counts never pass through zero
   // and tracking and outputs keep running across the swap.
-  for (auto& connection : contentConnections_) connection.disconnect();
   contentConnections_.clear();
   auto previousRuntime = std::move(runtime_);
   auto previousPipeline = std::move(pipeline_);
