@@ -18,17 +18,6 @@ namespace kanvel {
 
 namespace {
 
-void scheduleOnMainContext(double seconds, std::function<void()> block) {
-  auto* heapBlock = new std::function<void()>(std::move(block));
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(std::lround(seconds * 1000.0)),
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heapBlock, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 std::vector<BlendshapeValue> zeroBlendshapes(const std::vector<std::string>& names) {
   std::vector<BlendshapeValue> values;
   values.reserve(names.size());
@@ -67,8 +56,7 @@ FaceTrackerModel::FaceTrackerModel(Dependencies dependencies)
                                             : std::make_shared<UnavailableHandTracker>()),
       clock_(dependencies.clock ? *dependencies.clock : time::GLibClock::shared()),
       diagnostics_(std::move(dependencies.diagnosticsPaths), dependencies.diagnosticsMaximumFileBytes),
-      bannerState_(dependencies.scheduleAfter ? std::move(dependencies.scheduleAfter)
-                                              : IntrinsicsBannerState::ScheduleAfter(&scheduleOnMainContext)),
+      bannerState_(clock_),
       blendshapeNames_(std::make_shared<const std::vector<std::string>>(fallbackBlendshapeNames())),
       templateMeshQuads_(std::make_shared<const std::vector<Vec4u>>()) {
   auto* defaults =

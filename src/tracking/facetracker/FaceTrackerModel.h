@@ -53,11 +53,9 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
     std::shared_ptr<FaceTrackingEngine> engine;           // default: FaceCVAEngine over the application's bridge
     std::shared_ptr<FaceRectangleDetector> faceDetector;  // default: VisionFaceDetector
     std::shared_ptr<HandTracking> handTracker;            // default: UnavailableHandTracker
-    // Its monotonic time is the media clock: rates, latency, the hold. Default: the application's
-    // clock; another one must outlive the model.
-    const time::Clock* clock = nullptr;
-    // Runs a block on the main thread after a delay; default: a GLib timeout on the main context.
-    IntrinsicsBannerState::ScheduleAfter scheduleAfter;
+    // Its monotonic time is the media clock: rates, latency, the hold; its timers (the main loop's)
+    // clear the intrinsics banner. Default: the application's clock; another one must outlive the model.
+    time::Clock* clock = nullptr;
     platform::DefaultsDomain* intrinsicsDefaults = nullptr;  // default: the standard domain
     IntrinsicsScheduler::EstimatorFactory makeEstimator;     // default: the application's MoGe-2 estimator
     FaceTrackerDiagnostics::Paths diagnosticsPaths;
@@ -149,7 +147,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   std::shared_ptr<FaceTrackingEngine> engine_;
   std::shared_ptr<FaceRectangleDetector> faceDetector_;
   std::shared_ptr<HandTracking> handTracker_;
-  const time::Clock& clock_;
+  time::Clock& clock_;
   double mediaNow() const { return time::seconds(clock_.monotonicNow()); }
   FaceTrackerDiagnostics diagnostics_;
   IntrinsicsBannerState bannerState_;

@@ -223,9 +223,6 @@ class ModelFixture {
     dependencies.faceDetector = detector;
     dependencies.handTracker = hands;
     dependencies.clock = clock.get();
-    dependencies.scheduleAfter = [this](double seconds, std::function<void()> block) {
-      delayed.emplace_back(seconds, std::move(block));
-    };
     dependencies.intrinsicsDefaults = &defaults_;
     dependencies.makeEstimator = [] {
       return focalis::Result<IntrinsicsScheduler::Estimate>(
@@ -270,7 +267,6 @@ class ModelFixture {
   std::shared_ptr<ScriptedDetector> detector = std::make_shared<ScriptedDetector>();
   std::shared_ptr<FakeHandTracker> hands = std::make_shared<FakeHandTracker>();
   std::shared_ptr<time::FakeClock> clock = std::make_shared<time::FakeClock>(time::monotonicTime(100.0));
-  std::vector<std::pair<double, std::function<void()>>> delayed;
   std::filesystem::path logDir;
   std::shared_ptr<FaceTrackerModel> model;
   std::vector<TrackingSnapshot> published;
