@@ -152,8 +152,8 @@ bool EmotionPatternController::setAsideUnreadableFile() {
 }
 
 void EmotionPatternController::tick(const TrackingSnapshot& snapshot) {
-  // The gate runs on monotonic time rather than the wall clock that the engine's rule names: a wall
-  // clock set back would otherwise skip every tick until it caught up with the last one again.
+  // The gate runs on monotonic time, deliberately not on the wall clock: a wall clock set back would
+  // skip every tick until it caught up with the last one again, freezing the expressions.
   const double now = time::seconds(clock_.monotonicNow());
   if (lastTickTime_ && now - *lastTickTime_ < kTickInterval) return;
   double dt = kFirstTickDelta;
