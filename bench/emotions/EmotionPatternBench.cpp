@@ -9,21 +9,12 @@
 #include "pipeline/emotions/EmotionPatternController.h"
 #include "pipeline/emotions/EmotionPatternDefaults.h"
 #include "pipeline/emotions/EmotionPatternEval.h"
+#include "platform/time/FakeClock.h"
 #include "tracking/records/BlendshapeNames.h"
 
 namespace {
 
 using namespace kanvel;
-
-// Every evaluation is a real one: the clock moves one gate interval per call.
-class SteppingClock final : public EmotionClock {
- public:
-  double monotonicSeconds() const override { return now += 0.05; }
-  double referenceDateSeconds() const override { return 700000000.0; }
-
- private:
-  mutable double now = 1000.0;
-};
 
 TrackingSnapshot faceFrame() {
   TrackingSnapshot snapshot;
@@ -36,19 +27,21 @@ TrackingSnapshot faceFrame() {
 }
 
 // A pattern with one rule per canonical emotion plus a few on the model's own names.
-std::unique_ptr<EmotionPatternController> controllerWithEightRules() {
+std::unique_ptr<EmotionPatternController> controllerWithEightRules(const time::Clock& clock) {
   const auto folder = std::filesystem::temp_directory_path() / ("kanvel-emotions-bench-" + std::to_string(::getpid()));
   auto controller =
-      std::make_unique<EmotionPatternController>(folder / "kanvel-emotion-pattern.json", std::make_shared<SteppingClock>());
+      std::make_unique<EmotionPatternController>(folder / "kanvel-emotion-pattern.json", clock);
   for (const char* name : {"sad", "surprised", "relaxed", "neutral", "blink", "wink"}) controller->addRule(name);
   std::filesystem::remove_all(folder);
   return controller;
 }
 
 void BM_TickEvaluation(benchmark::State& state) {
-  auto controller = controllerWithEightRules();
+  time::FakeClock clock;
+  auto controller = controllerWithEightRules(clock);
   const TrackingSnapshot snapshot = faceFrame();
   for (auto _ : state) {
+    clock.advance(time::Seconds(0.05));  // every evaluation is a real one: one gate interval apart
     controller->tick(snapshot);
     benchmark::DoNotOptimize(controller->live());
   }
@@ -63,7 +56,8 @@ void BM_TermScoreFromSnapshot(benchmark::State& state) {
 BENCHMARK(BM_TermScoreFromSnapshot);
 
 void BM_BridgeJSON(benchmark::State& state) {
-  auto controller = controllerWithEightRules();
+  time::FakeClock clock;
+  auto controller = controllerWithEightRules(clock);
   for (auto _ : state) benchmark::DoNotOptimize(controller->profile().bridgeJSONText());
 }
 BENCHMARK(BM_BridgeJSON);

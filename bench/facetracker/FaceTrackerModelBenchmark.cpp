@@ -79,7 +79,6 @@ void BM_FacePathPerFrame(benchmark::State& state) {
   dependencies.engine = std::make_shared<InstantEngine>();
   dependencies.faceDetector = std::make_shared<NoFaceDetector>();
   dependencies.intrinsicsDefaults = &defaults;
-  dependencies.scheduleAfter = [](double, std::function<void()>) {};
   dependencies.makeEstimator = [] {
     return focalis::Result<IntrinsicsScheduler::Estimate>(focalis::FocalisError::modelNotFound("none"));
   };

@@ -3,6 +3,7 @@
 // tick that the forwarder hands to the iFacialMocap sender. 52 blendshapes, a full expression profile.
 
 #include "pipeline/ExpressionMappingController.h"
+#include "platform/time/FakeClock.h"
 #include "pipeline/ExpressionRemapper.h"
 #include "pipeline/TrackingOutputForwarder.h"
 #include "pipeline/TrackingPipelineHooks.h"
@@ -55,13 +56,12 @@ struct Pipeline {
 
   PreferencesHarness harness;
   TempDir mappingDir;
-  ManualClock clock{1000};
-  ManualTickTimer timer;
+  time::FakeClock clock{time::monotonicTime(1000), time::wallTimeFromReferenceDate(1000)};
   FakeSnapshotSource model;
   TrackingTuningEngine tuning{*harness.domain};
   ExpressionMappingController mapping{ExpressionMappingProfileStore(mappingDir.path()), clock};
   NullEmotions emotions;
-  TrackingSnapshotInterpolator motion{clock, timer};
+  TrackingSnapshotInterpolator motion{clock};
   PanelLiveMeterStore meters;
   NullVTS vts;
   CountingSender ifacial;
@@ -80,8 +80,7 @@ void BM_FullChainPerSnapshot(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     p.model.publish(frames[i++ & 1]);
-    p.clock.advance(1.0 / 60);
-    p.timer.fire();
+    p.clock.advance(time::Seconds(1.0 / 60));
   }
   state.counters["sent"] = static_cast<double>(p.ifacial.count);
 }
@@ -110,8 +109,7 @@ void BM_InterpolatorTickWithRotation(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     p.motion.setTarget((i++ & 1) ? a : b);
-    p.clock.advance(1.0 / 60);
-    p.timer.fire();
+    p.clock.advance(time::Seconds(1.0 / 60));
   }
 }
 BENCHMARK(BM_InterpolatorTickWithRotation);

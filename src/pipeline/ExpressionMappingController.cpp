@@ -1,5 +1,7 @@
 #include "pipeline/ExpressionMappingController.h"
 
+#include "platform/time/GLibClock.h"
+
 #include "platform/log/Log.h"
 #include "settings/L10n.h"
 
@@ -12,13 +14,16 @@ constexpr const char* kLogCategory = "ExpressionMapping";
 constexpr const char* kDefaultProfileID = "default";
 }  // namespace
 
-ExpressionMappingController::ExpressionMappingController(ExpressionMappingProfileStore store, Clock& clock)
+ExpressionMappingController::ExpressionMappingController()
+    : ExpressionMappingController(ExpressionMappingProfileStore(), time::GLibClock::shared()) {}
+
+ExpressionMappingController::ExpressionMappingController(ExpressionMappingProfileStore store, const time::Clock& clock)
     : store_(std::move(store)), clock_(clock) {
-  ExpressionMappingProfileStore::LoadResult loaded = store_.load(kDefaultProfileID, clock_.now());
+  ExpressionMappingProfileStore::LoadResult loaded = store_.load(kDefaultProfileID, referenceDateNow());
   if (loaded.profile) {
     profile_ = std::move(*loaded.profile);
   } else {
-    profile_ = ExpressionMappingProfile::fresh(clock_.now());
+    profile_ = ExpressionMappingProfile::fresh(referenceDateNow());
     if (loaded.status != ExpressionMappingProfileStore::LoadStatus::missing) {
       log::warning(kLogCategory, "cannot read " + loaded.message + "; starting from a fresh profile");
       unreadablePath_ = loaded.path;
@@ -38,7 +43,7 @@ void ExpressionMappingController::ensureChannels(const TrackingSnapshot& snapsho
     appended = true;
   }
   if (!appended) return;
-  copy.updatedAt = clock_.now();
+  copy.updatedAt = referenceDateNow();
   copy.normalizeChannels();
   setProfile(std::move(copy));
 
@@ -60,7 +65,7 @@ void ExpressionMappingController::ensureChannels(const TrackingSnapshot& snapsho
 
 void ExpressionMappingController::updateChannel(const MappingChannel& channel) {
   ExpressionMappingProfile copy = profile_;
-  copy.upsert(normalizedExpressionChannel(channel), clock_.now());
+  copy.upsert(normalizedExpressionChannel(channel), referenceDateNow());
   setProfile(std::move(copy));
   setDirty(profile_ != baseline_);
 }

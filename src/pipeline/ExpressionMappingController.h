@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pipeline/Clock.h"
+#include "platform/time/Clock.h"
 #include "pipeline/ExpressionMappingProfile.h"
 #include "pipeline/ExpressionMappingProfileStore.h"
 
@@ -18,9 +18,10 @@ class ExpressionMappingController {
  public:
   // Loads the "default" profile, or starts from a fresh one. A file that exists but cannot be read
   // is logged and kept where it is until the first write, which moves it aside first.
-  ExpressionMappingController(ExpressionMappingProfileStore store, Clock& clock);
-  // The application's controller: the standard folder and the absolute clock.
-  ExpressionMappingController() : ExpressionMappingController(ExpressionMappingProfileStore(), AbsoluteClock::shared()) {}
+  // Dates come from the wall clock of `clock`, which must outlive the controller.
+  ExpressionMappingController(ExpressionMappingProfileStore store, const time::Clock& clock);
+  // The application's controller: the standard folder and the application's clock.
+  ExpressionMappingController();
   ExpressionMappingController(const ExpressionMappingController&) = delete;
   ExpressionMappingController& operator=(const ExpressionMappingController&) = delete;
 
@@ -57,7 +58,9 @@ class ExpressionMappingController {
   void reportSaveFailure(const files::FileResult& failure);
 
   ExpressionMappingProfileStore store_;
-  Clock& clock_;
+  double referenceDateNow() const { return time::secondsSinceReferenceDate(clock_.wallNow()); }
+
+  const time::Clock& clock_;
   ExpressionMappingProfile profile_;
   ExpressionMappingProfile baseline_;
   bool isDirty_ = false;

@@ -1,6 +1,6 @@
 #include "pipeline/ExpressionMappingProfile.h"
 
-#include "pipeline/Clock.h"
+#include "platform/time/Time.h"
 
 #include <algorithm>
 #include <charconv>
@@ -95,7 +95,7 @@ void appendPadded(std::string& out, int value, int width) {
 std::string formatISO8601(double absoluteTime) {
   // strftime writes a year below 1000 without padding, which the strict reader refuses; a date
   // outside the four-digit years is clamped so that every written date reads back.
-  double unix = std::floor(absoluteTime + kReferenceDateUnixSeconds);
+  double unix = std::floor(absoluteTime + time::kReferenceDateUnixSeconds);
   if (!(unix >= kFirstWritableUnixSeconds)) unix = kFirstWritableUnixSeconds;
   unix = std::min(unix, kLastWritableUnixSeconds);
   const auto unixSeconds = static_cast<std::time_t>(unix);
@@ -146,7 +146,7 @@ std::optional<double> parseISO8601(std::string_view text) {
   const std::time_t unixSeconds = timegm(&parts);
   // timegm normalises an impossible day (February 30th) into the next month: refuse it.
   if (parts.tm_mday != *day || parts.tm_mon != *month - 1) return std::nullopt;
-  return static_cast<double>(unixSeconds) - kReferenceDateUnixSeconds;
+  return static_cast<double>(unixSeconds) - time::kReferenceDateUnixSeconds;
 }
 
 nlohmann::json expressionMappingProfileToJSON(const ExpressionMappingProfile& profile) {

@@ -21,7 +21,7 @@ struct ExpressionMappingProfile {
   int64_t formatVersion = 1;
   std::string profileID = "default";
   std::vector<MappingChannel> channels;
-  double updatedAt = 0;  // absolute time (seconds since 2001-01-01 UTC), see Clock.h
+  double updatedAt = 0;  // absolute time (seconds since 2001-01-01 UTC), see platform/time/Time.h
 
   bool operator==(const ExpressionMappingProfile&) const = default;
 

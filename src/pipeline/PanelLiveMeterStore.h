@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/time/Time.h"
 #include "tracking/records/TrackingSnapshot.h"
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 namespace kanvel {
@@ -36,7 +38,8 @@ class PanelLiveMeterStore {
   // two readers with the same period redraw at the same instants whenever each was first shown.
   // 2001-01-01 00:00:00 UTC, i.e. absolute time 0.
   static std::chrono::system_clock::time_point timelineEpoch() {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(978307200));
+    return std::chrono::system_clock::time_point(
+        std::chrono::seconds(static_cast<std::int64_t>(time::kReferenceDateUnixSeconds)));
   }
 
   // The first instant of the schedule of `periodSeconds` at or after `absoluteTime` (seconds since

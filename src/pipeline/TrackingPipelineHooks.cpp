@@ -37,7 +37,6 @@ void TrackingPipelineHooks::mount() {
 void TrackingPipelineHooks::unmount() {
   if (mounted_) {
     mounted_ = false;
-    for (sigc::connection& c : connections_) c.disconnect();
     connections_.clear();
     lastSnapshot_.reset();
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/ScopedConnection.h"
 #include "tracking/records/TrackingSnapshot.h"
 
 #include <optional>
@@ -59,7 +60,7 @@ class TrackingPipelineHooks {
   bool mounted_ = false;
   // The snapshot the chain last ran for (or the one present at mount): an equal one triggers nothing.
   std::optional<TrackingSnapshot> lastSnapshot_;
-  std::vector<sigc::connection> connections_;
+  std::vector<ScopedConnection> connections_;
 };
 
 }  // namespace kanvel

@@ -73,23 +73,16 @@ void chaseBlendshapes(std::vector<BlendshapeValue>& state, const std::vector<Ble
 
 }  // namespace
 
-TrackingSnapshotInterpolator::TrackingSnapshotInterpolator(Clock& clock, TickTimer& timer)
-    : clock_(clock), timer_(timer) {}
-
-TrackingSnapshotInterpolator::~TrackingSnapshotInterpolator() {
-  if (running_) timer_.stop();
-}
+TrackingSnapshotInterpolator::TrackingSnapshotInterpolator(time::Clock& clock) : clock_(clock) {}
 
 void TrackingSnapshotInterpolator::start() {
-  if (running_) return;
-  running_ = true;
-  lastTick_ = clock_.now();
-  timer_.start(1.0 / hz, [this] { tick(); });
+  if (timer_.isActive()) return;
+  lastTick_ = referenceDateNow();
+  timer_ = clock_.every(time::Seconds(1.0 / hz), [this] { tick(); });
 }
 
 void TrackingSnapshotInterpolator::stop() {
-  if (running_) timer_.stop();
-  running_ = false;
+  timer_.cancel();
   setHasTarget(false);
 }
 
@@ -103,7 +96,7 @@ void TrackingSnapshotInterpolator::setTarget(const TrackingSnapshot& snapshot) {
 
 void TrackingSnapshotInterpolator::tick() {
   if (!hasTarget_) return;
-  const double now = clock_.now();
+  const double now = referenceDateNow();
   const float dt = stepSeconds(now - lastTick_);
   lastTick_ = now;
   chaseInPlace(current_, target_, alpha(dt));

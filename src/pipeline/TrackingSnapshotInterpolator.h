@@ -1,7 +1,6 @@
 #pragma once
 
-#include "pipeline/Clock.h"
-#include "pipeline/TickTimer.h"
+#include "platform/time/Clock.h"
 #include "tracking/records/TrackingSnapshot.h"
 
 #include <sigc++/signal.h>
@@ -13,14 +12,14 @@ namespace kanvel {
 // constant of 44 ms, the head rotation by spherical interpolation, blendshapes by name) and
 // everything else is copied from the target. Shared by the application as `motion60`.
 //
-// The clock is absolute time; the timer is the main loop's. Signals fire only on a real change.
+// Steps are measured on the clock's wall time (absolute time), and the ticks are the clock's timer.
+// Signals fire only on a real change.
 // Main thread only.
 class TrackingSnapshotInterpolator {
  public:
   static constexpr double hz = 60;
 
-  TrackingSnapshotInterpolator(Clock& clock, TickTimer& timer);
-  ~TrackingSnapshotInterpolator();
+  explicit TrackingSnapshotInterpolator(time::Clock& clock);
   TrackingSnapshotInterpolator(const TrackingSnapshotInterpolator&) = delete;
   TrackingSnapshotInterpolator& operator=(const TrackingSnapshotInterpolator&) = delete;
 
@@ -37,8 +36,9 @@ class TrackingSnapshotInterpolator {
   bool hasTarget() const { return hasTarget_; }
   const TrackingSnapshot& target() const { return target_; }
   const TrackingSnapshot& current() const { return current_; }
+  // Seconds since the reference date.
   double lastTick() const { return lastTick_; }
-  bool isRunning() const { return running_; }
+  bool isRunning() const { return timer_.isActive(); }
 
   sigc::signal<void(const TrackingSnapshot&)> signalOutputChanged;
   sigc::signal<void(bool)> signalHasTargetChanged;
@@ -60,14 +60,15 @@ class TrackingSnapshotInterpolator {
   void setOutput(const TrackingSnapshot& snapshot);
   void setHasTarget(bool value);
 
-  Clock& clock_;
-  TickTimer& timer_;
+  double referenceDateNow() const { return time::secondsSinceReferenceDate(clock_.wallNow()); }
+
+  time::Clock& clock_;
+  time::Timer timer_;
   TrackingSnapshot output_;
   bool hasTarget_ = false;
   TrackingSnapshot target_;
   TrackingSnapshot current_;
   double lastTick_ = 0;
-  bool running_ = false;
 };
 
 }  // namespace kanvel

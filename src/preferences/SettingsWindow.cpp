@@ -33,7 +33,7 @@ SettingsWindow::SettingsWindow(AppPreferences& preferences, CrashReporting& cras
 }
 
 SettingsWindow::~SettingsWindow() {
-  for (auto& connection : connections_) connection.disconnect();
+  connections_.clear();
 }
 
 void SettingsWindow::showRequestedTab() {

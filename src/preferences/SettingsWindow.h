@@ -2,6 +2,7 @@
 
 #include "settings/AppPreferences.h"
 #include "settings/CrashReporting.h"
+#include "settings/ScopedConnection.h"
 
 #include <gtkmm.h>
 
@@ -29,7 +30,7 @@ class SettingsWindow : public Gtk::Window {
   Gtk::Box box_{Gtk::Orientation::HORIZONTAL};
   Gtk::StackSidebar sidebar_;
   Gtk::Stack stack_;
-  std::vector<sigc::connection> connections_;
+  std::vector<ScopedConnection> connections_;
 };
 
 }  // namespace kanvel

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "pipeline/ExpressionMappingController.h"
-#include "pipeline/GLibTickTimer.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "pipeline/TrackingTuningEngine.h"
 #include "pipeline/emotions/EmotionPatternController.h"
 #include "pipeline/PanelLiveMeterStore.h"
+#include "platform/time/GLibClock.h"
 #include "shell/SidePanelSessionState.h"
 #include "stage/VRMExpressionCapability.h"
 #include "tracking/facetracker/FaceTrackerModel.h"
@@ -27,8 +27,7 @@ struct AppModels {
   ExpressionMappingController expressionMapping;
   EmotionPatternController emotionPatterns;
   VRMExpressionCapability vrmExpressions;
-  GLibTickTimer motionTimer;  // the interpolator's timer, built just before it
-  TrackingSnapshotInterpolator motion60{AbsoluteClock::shared(), motionTimer};
+  TrackingSnapshotInterpolator motion60{time::GLibClock::shared()};
   PanelLiveMeterStore meterStore;
   SidePanelSessionState sidePanelSession;
 };

@@ -35,7 +35,7 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
 }
 
 CameraStageView::~CameraStageView() {
-  for (auto& connection : connections_) connection.disconnect();
+  connections_.clear();
 }
 
 void CameraStageView::refresh() { preview_.update(inputsFor(preferences_, camera_)); }

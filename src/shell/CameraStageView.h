@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/AppPreferences.h"
+#include "settings/ScopedConnection.h"
 #include "shell/SidePanelRules.h"
 #include "tracking/camera/CameraCapture.h"
 #include "tracking/camera/CameraPreviewView.h"
@@ -23,7 +24,7 @@ class CameraStageView : public Gtk::Overlay {
   AppPreferences& preferences_;
   CameraCapture& camera_;
   CameraPreviewView preview_;
-  std::vector<sigc::connection> connections_;
+  std::vector<ScopedConnection> connections_;
 };
 
 }  // namespace kanvel

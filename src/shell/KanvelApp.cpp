@@ -4,6 +4,7 @@
 #include "kanvel/BuildInfo.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/log/Log.h"
+#include "platform/time/GLibClock.h"
 #include "preferences/ModeWizardView.h"
 #include "preferences/SettingsWindow.h"
 #include "settings/CrashReporting.h"
@@ -87,8 +88,7 @@ KanvelApp::KanvelApp()
   application_->signal_activate().connect([this] { activate(); });
   // Windows still open at quit go the way a closed window goes, so outputs stop and sockets close.
   application_->signal_shutdown().connect([this] {
-    for (auto& connection : menuConnections_) connection.disconnect();  // no menu rebuilds past this point
-    menuConnections_.clear();
+    menuConnections_.clear();  // no menu rebuilds past this point
     for (Gtk::Window* window : application_->get_windows()) {
       if (auto* main = dynamic_cast<MainWindow*>(window)) delete main;
     }
@@ -98,7 +98,7 @@ KanvelApp::KanvelApp()
 }
 
 KanvelApp::~KanvelApp() {
-  for (auto& connection : menuConnections_) connection.disconnect();
+  menuConnections_.clear();
   for (guint source : signalSources_) g_source_remove(source);
 }
 
@@ -114,7 +114,7 @@ AppPreferences& KanvelApp::preferences() {
 
 vts::VTubeStudioClient& KanvelApp::vtsClient() {
   if (!vtsClient_) {
-    vtsClient_ = std::make_unique<vts::VTubeStudioClient>(preferences().defaults(), KeychainSecretStore(), vts::mainLoopClock());
+    vtsClient_ = std::make_unique<vts::VTubeStudioClient>(preferences().defaults(), KeychainSecretStore(), time::GLibClock::shared());
     // Custom parameters, the per-model mapping and its scan ride on the client's connection.
     vtsMapping_ = std::make_unique<vts::VTSMappingManager>(*vtsClient_);
     vts_ = std::make_unique<VTubeStudioClientControl>(*vtsClient_);
@@ -214,7 +214,7 @@ void KanvelApp::presentMainWindow() {
 
 MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
   return MainWindowRuntime::Ports{
-      preferences(), pipelineMounts_, models_->sidePanelSession, ifacial(), vmc(), vts(), *videoRouting_, scheduler_, focus,
+      preferences(), pipelineMounts_, models_->sidePanelSession, ifacial(), vmc(), vts(), *videoRouting_, time::GLibClock::shared(), focus,
       [this] { models_->model->applyTrackingPreferences(preferences()); },
       [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), CrashReporting::shared()); },
       [](bool) { return DebugDumpOutcome{false, "", L10n::t("debug.dump.unavailable")}; },

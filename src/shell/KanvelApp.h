@@ -2,8 +2,8 @@
 
 #include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
 #include "pipeline/ExpressionMappingController.h"
+#include "settings/ScopedConnection.h"
 #include "tracking/facetracker/FaceTrackerModel.h"
-#include "pipeline/GLibTickTimer.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "pipeline/TrackingTuningEngine.h"
 #include "pipeline/emotions/EmotionPatternController.h"
@@ -16,7 +16,6 @@
 #include "shell/AppMenuModel.h"
 #include "shell/AppModels.h"
 #include "shell/AppUpdaterController.h"
-#include "shell/GlibScheduler.h"
 #include "shell/MainWindowRuntime.h"
 #include "shell/PipelineMounts.h"
 #include "shell/SidePanelSessionState.h"
@@ -66,7 +65,6 @@ class KanvelApp {
   Glib::RefPtr<Gtk::Application> application_;
   std::unique_ptr<AppPreferences> preferences_;
   std::unique_ptr<AppModels> models_;
-  GlibScheduler scheduler_;
   std::unique_ptr<vts::VTubeStudioClient> vtsClient_;
   std::unique_ptr<vts::VTSMappingManager> vtsMapping_;
   std::unique_ptr<VTubeStudioControl> vts_;
@@ -77,7 +75,7 @@ class KanvelApp {
   std::unique_ptr<AppMenuCommands> menuCommands_;
   AppMenuModel menus_;
   std::unique_ptr<SettingsWindow> settingsWindow_;
-  std::vector<sigc::connection> menuConnections_;
+  std::vector<ScopedConnection> menuConnections_;
   std::vector<guint> signalSources_;
   std::unique_ptr<VTubeStudioTrackingSink> vtsSink_;
   PipelineMounts pipelineMounts_{[this] { return buildPipeline(); }};

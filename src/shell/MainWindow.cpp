@@ -24,7 +24,7 @@ namespace {
 
 MainWindowRuntime::Ports withFocus(MainWindowRuntime::Ports ports, KeyWindowFocus& focus) {
   return MainWindowRuntime::Ports{ports.preferences, ports.mounts, ports.panelSession, ports.ifacial, ports.vmc, ports.vts,
-                                  ports.video, ports.scheduler, focus, ports.applyTrackingPreferences,
+                                  ports.video, ports.clock, focus, ports.applyTrackingPreferences,
                                   ports.runAfterOnboarding, ports.writeNativeDebugDump, ports.revealFolder};
 }
 
@@ -78,15 +78,14 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWi
 MainWindow::~MainWindow() {
   statusTimer_.disconnect();
   rebuildIdle_.disconnect();
-  for (auto& connection : connections_) connection.disconnect();
-  for (auto& connection : contentConnections_) connection.disconnect();
+  connections_.clear();
+  contentConnections_.clear();
   runtime_->disappear();
 }
 
 void MainWindow::replaceContent() {
   // The new content appears before the old one goes, so the mount count never passes through zero
   // and tracking and outputs keep running across the swap.
-  for (auto& connection : contentConnections_) connection.disconnect();
   contentConnections_.clear();
   auto previousRuntime = std::move(runtime_);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/ScopedConnection.h"
 #include "shell/MainWindowRuntime.h"
 #include "shell/SidePanelRules.h"
 
@@ -57,8 +58,8 @@ class MainWindow : public Gtk::ApplicationWindow {
   Gtk::Box stageSlot_{Gtk::Orientation::HORIZONTAL};
   Gtk::Box panelSlot_{Gtk::Orientation::HORIZONTAL};
   std::optional<StageMode> stageMode_;  // what the stage in its slot was built for
-  std::vector<sigc::connection> connections_;
-  std::vector<sigc::connection> contentConnections_;
+  std::vector<ScopedConnection> connections_;
+  std::vector<ScopedConnection> contentConnections_;
   sigc::connection statusTimer_;
   sigc::connection rebuildIdle_;
   bool rebuildPending_ = false;

@@ -33,7 +33,7 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
 }
 
 MainWindowBanners::~MainWindowBanners() {
-  for (auto& connection : connections_) connection.disconnect();
+  connections_.clear();
 }
 
 void MainWindowBanners::refresh() {

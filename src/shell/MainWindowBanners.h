@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/AppPreferences.h"
+#include "settings/ScopedConnection.h"
 #include "tracking/facetracker/FaceTrackerModel.h"
 
 #include <gtkmm.h>
@@ -23,7 +24,7 @@ class MainWindowBanners : public Gtk::Box {
 
   AppPreferences& preferences_;
   FaceTrackerModel& model_;
-  std::vector<sigc::connection> connections_;
+  std::vector<ScopedConnection> connections_;
 };
 
 }  // namespace kanvel

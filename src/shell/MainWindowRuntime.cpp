@@ -6,7 +6,7 @@ MainWindowRuntime::MainWindowRuntime(Ports ports)
     : ports_(std::move(ports)), lastProtocol_(resolvedProtocol()) {}
 
 MainWindowRuntime::~MainWindowRuntime() {
-  *alive_ = false;
+  weak_.invalidate();  // nothing called back while the runtime winds down
   if (mounted_) disappear();
 }
 
@@ -51,10 +51,8 @@ void MainWindowRuntime::appear() {
 void MainWindowRuntime::disappear() {
   if (!mounted_) return;
   mounted_ = false;
-  for (auto& connection : connections_) connection.disconnect();
   connections_.clear();
-  if (remountTask_) remountTask_->cancel();
-  remountTask_.reset();
+  remountTask_.cancel();
   // The outputs stop before the last mount takes the pipeline down.
   if (ports_.mounts.count() == 1) {
     stopAllOutputs();
@@ -154,21 +152,20 @@ void MainWindowRuntime::applyAvatarVideoOutput() {
                                                 toVirtualCamera);
   // Each call routes on its own once the delay is over, from the settings as they are then, so a
   // quick switch back to Face Link during the delay ends with the route off.
-  std::weak_ptr<bool> alive = alive_;
-  ports_.scheduler.after(kAvatarRoutingDelaySeconds, [this, alive] {
-    if (alive.expired() || !*alive.lock()) return;
-    ports_.video.applyOutputRoute(isAvatarStudio() ? routeForStoredDestination() : OutputRoute::off);
-  });
+  std::erase_if(routingTasks_, [](const time::Timer& task) { return !task.isActive(); });
+  routingTasks_.push_back(ports_.clock.after(time::Seconds(kAvatarRoutingDelaySeconds), [self = weak_.weak()] {
+    if (MainWindowRuntime* runtime = self.get())
+      runtime->ports_.video.applyOutputRoute(runtime->isAvatarStudio() ? runtime->routeForStoredDestination()
+                                                                       : OutputRoute::off);
+  }));
 }
 
 void MainWindowRuntime::refreshVirtualCameraStatusIfNeeded() {
   if (!isAvatarStudio()) return;
   const auto destination = enumFromRaw<AvatarVideoDestination>(ports_.preferences.avatarVideoDestinationRaw.get());
   const bool toVirtualCamera = !destination || *destination == AvatarVideoDestination::virtualCamera;
-  std::weak_ptr<bool> alive = alive_;
-  auto thenNDI = [this, alive] {
-    if (alive.expired() || !*alive.lock()) return;
-    ports_.video.refreshNDIAvailability();
+  auto thenNDI = [self = weak_.weak()] {
+    if (MainWindowRuntime* runtime = self.get()) runtime->ports_.video.refreshNDIAvailability();
   };
   if (toVirtualCamera) {
     ports_.video.refreshStatus(thenNDI);
@@ -211,16 +208,13 @@ void MainWindowRuntime::cameraResolutionPresetChanged(CaptureResolutionPreset pr
 }
 
 void MainWindowRuntime::restartSidePanelRemountLoop() {
-  if (remountTask_) remountTask_->cancel();
-  remountTask_.reset();
+  remountTask_.cancel();
   if (mounted_ && ports_.preferences.showBlendshapePanel.get()) scheduleSidePanelRemount();
 }
 
 void MainWindowRuntime::scheduleSidePanelRemount() {
-  std::weak_ptr<bool> alive = alive_;
-  remountTask_ = ports_.scheduler.after(kSidePanelRemountSeconds, [this, alive] {
-    if (alive.expired() || !*alive.lock()) return;
-    sidePanelRemountDue();
+  remountTask_ = ports_.clock.after(time::Seconds(kSidePanelRemountSeconds), [self = weak_.weak()] {
+    if (MainWindowRuntime* runtime = self.get()) runtime->sidePanelRemountDue();
   });
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/dispatch/WeakFactory.h"
+#include "platform/time/Clock.h"
 #include "settings/AppPreferences.h"
+#include "settings/ScopedConnection.h"
 #include "settings/TrackingOutputProtocol.h"
 #include "shell/PipelineMounts.h"
 #include "shell/RuntimePorts.h"
@@ -35,7 +38,7 @@ class MainWindowRuntime {
     OutputSenderControl& vmc;
     VTubeStudioControl& vts;
     VideoRoutingControl& video;
-    MainLoopScheduler& scheduler;
+    time::Clock& clock;  // the main loop's timers
     KeyWindowFocus& focus;
     std::function<void()> applyTrackingPreferences;  // the face tracker re-reads its settings
     std::function<void()> runAfterOnboarding;        // crash-reporting opt-in, then the updater
@@ -92,9 +95,11 @@ class MainWindowRuntime {
   std::shared_ptr<void> mount_;
   bool modeWizardIsFirstRun_ = false;
   TrackingOutputProtocol lastProtocol_;
-  std::vector<sigc::connection> connections_;
-  std::shared_ptr<ScheduledTask> remountTask_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::vector<ScopedConnection> connections_;
+  time::Timer remountTask_;
+  // One per pending routing: each routes on its own once its delay is over.
+  std::vector<time::Timer> routingTasks_;
+  WeakFactory<MainWindowRuntime> weak_{this};
 };
 
 }  // namespace kanvel

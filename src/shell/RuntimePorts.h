@@ -41,20 +41,6 @@ class VideoRoutingControl {
   virtual void refreshNDIAvailability() = 0;
 };
 
-// A pending main-loop callback; destroying the handle does not cancel it, `cancel()` does.
-class ScheduledTask {
- public:
-  virtual ~ScheduledTask() = default;
-  virtual void cancel() = 0;
-};
-
-// One-shot main-loop timers.
-class MainLoopScheduler {
- public:
-  virtual ~MainLoopScheduler() = default;
-  virtual std::shared_ptr<ScheduledTask> after(double seconds, std::function<void()> task) = 0;
-};
-
 // The focused widget of the key window, as the periodic side-panel rebuild needs to know it.
 class KeyWindowFocus {
  public:

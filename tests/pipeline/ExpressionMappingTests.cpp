@@ -1,4 +1,5 @@
 #include "pipeline/ExpressionMappingController.h"
+#include "platform/time/FakeClock.h"
 #include "pipeline/ExpressionMappingProfileStore.h"
 #include "pipeline/ExpressionRemapper.h"
 #include "settings/L10n.h"
@@ -16,7 +17,7 @@ using nlohmann::json;
 namespace {
 
 // 2025-01-31T12:00:00Z in absolute time.
-constexpr double kJan31Noon = 1738324800.0 - kReferenceDateUnixSeconds;
+constexpr double kJan31Noon = 1738324800.0 - time::kReferenceDateUnixSeconds;
 
 std::string readText(const std::filesystem::path& path) {
   std::ifstream stream(path);
@@ -37,7 +38,7 @@ class StoreFixture : public ::testing::Test {
   }
 
   TempDir dir;
-  ManualClock clock{kJan31Noon};
+  time::FakeClock clock{time::monotonicTime(kJan31Noon), time::wallTimeFromReferenceDate(kJan31Noon)};
 };
 
 TrackingSnapshot namedFrame(std::vector<std::string> names) {
@@ -186,7 +187,7 @@ TEST_F(StoreFixture, FirstSeedingWritesAtOnceAndStaysClean) {
 
   // A later frame with one new name: appended at the end, dirty, nothing written.
   const std::string before = readText(folder() / "default.json");
-  clock.advance(5);
+  clock.advance(time::Seconds(5));
   c->ensureChannels(namedFrame({"jawOpen", "eyeBlink_L", "tongueOut", "cheekPuff"}));
   EXPECT_EQ(c->profile().channels.back().id, "cheekPuff");
   EXPECT_TRUE(c->isDirty());
@@ -206,7 +207,7 @@ TEST_F(StoreFixture, EditSaveDiscard) {
   MappingChannel edit = c->profile().channels[0];
   edit.inverted = true;
   edit.outMapEnabled = false;  // the normal form turns it back on
-  clock.advance(1);
+  clock.advance(time::Seconds(1));
   c->updateChannel(edit);
   EXPECT_TRUE(c->isDirty());
   EXPECT_TRUE(c->profile().channels[0].inverted);
@@ -216,7 +217,7 @@ TEST_F(StoreFixture, EditSaveDiscard) {
   EXPECT_EQ(c->profile(), saved);
   EXPECT_FALSE(c->isDirty());
 
-  clock.advance(1);
+  clock.advance(time::Seconds(1));
   c->updateChannel(edit);
   ASSERT_TRUE(c->save());
   EXPECT_FALSE(c->isDirty());
@@ -225,7 +226,7 @@ TEST_F(StoreFixture, EditSaveDiscard) {
   EXPECT_TRUE(reloaded->profile().channels[0].inverted);
 
   // Storing an unchanged channel still stamps the profile, so it is dirty.
-  clock.advance(1);
+  clock.advance(time::Seconds(1));
   c->updateChannel(c->profile().channels[0]);
   EXPECT_TRUE(c->isDirty());
 }

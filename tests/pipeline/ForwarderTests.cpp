@@ -1,4 +1,5 @@
 #include "pipeline/TrackingOutputForwarder.h"
+#include "platform/time/FakeClock.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "PipelineFakes.h"
 #include "PipelineTestSupport.h"
@@ -24,14 +25,12 @@ class ForwarderFixture : public ::testing::Test {
   void produceTwoOutputs() {
     motion.setTarget(trackedFrame(0));
     motion.setTarget(trackedFrame(0.05f));
-    clock.advance(1.0 / 60);
-    timer.fire();
+    clock.advance(time::Seconds(1.0 / 60));
   }
 
   PreferencesHarness harness;
-  ManualClock clock{50};
-  ManualTickTimer timer;
-  TrackingSnapshotInterpolator motion{clock, timer};
+  time::FakeClock clock{time::monotonicTime(50), time::wallTimeFromReferenceDate(50)};
+  TrackingSnapshotInterpolator motion{clock};
   RecordingSender ifacial;
   RecordingSender vmc;
 };
@@ -94,14 +93,12 @@ TEST_F(ForwarderFixture, EqualOutputsSendNothing) {
   motion.setTarget(trackedFrame(0));
   ASSERT_EQ(vmc.sent.size(), 1u);
   for (int i = 0; i < 10; ++i) {
-    clock.advance(1.0 / 60);
-    timer.fire();
+    clock.advance(time::Seconds(1.0 / 60));
   }
   EXPECT_EQ(vmc.sent.size(), 1u);
   // The same target again changes nothing either.
   motion.setTarget(trackedFrame(0));
-  clock.advance(1.0 / 60);
-  timer.fire();
+  clock.advance(time::Seconds(1.0 / 60));
   EXPECT_EQ(vmc.sent.size(), 1u);
 }
 
@@ -116,13 +113,11 @@ TEST_F(ForwarderFixture, AHeadRotationSettlesAndThenSendsNothing) {
   motion.setTarget(a);
   motion.setTarget(b);
   for (int i = 0; i < 600; ++i) {
-    clock.advance(1.0 / 60);
-    timer.fire();
+    clock.advance(time::Seconds(1.0 / 60));
   }
   const size_t settled = ifacial.sent.size();
   for (int i = 0; i < 60; ++i) {
-    clock.advance(1.0 / 60);
-    timer.fire();
+    clock.advance(time::Seconds(1.0 / 60));
   }
   EXPECT_EQ(ifacial.sent.size(), settled);
 }

@@ -1,4 +1,5 @@
 #include "pipeline/ExpressionMappingController.h"
+#include "platform/time/FakeClock.h"
 #include "pipeline/TrackingPipelineHooks.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
 #include "pipeline/TrackingTuningEngine.h"
@@ -35,13 +36,12 @@ class HooksFixture : public ::testing::Test {
 
   PreferencesHarness harness;
   TempDir mappingDir;
-  ManualClock clock{100};
-  ManualTickTimer timer;
+  time::FakeClock clock{time::monotonicTime(100), time::wallTimeFromReferenceDate(100)};
   FakeSnapshotSource model;
   TrackingTuningEngine tuning{*harness.domain};
   ExpressionMappingController mapping{ExpressionMappingProfileStore(mappingDir.path()), clock};
   RecordingEmotions emotions;
-  TrackingSnapshotInterpolator motion{clock, timer};
+  TrackingSnapshotInterpolator motion{clock};
   PanelLiveMeterStore meters;
   RecordingVTS vts;
 };

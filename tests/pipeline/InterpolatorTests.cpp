@@ -1,5 +1,6 @@
 #include "pipeline/RotationMath.h"
 #include "pipeline/TrackingSnapshotInterpolator.h"
+#include "platform/time/FakeClock.h"
 #include "tracking/records/FaceKitBlendshapeUtil.h"
 #include "PipelineTestSupport.h"
 
@@ -16,15 +17,16 @@ constexpr double kFrame = 1.0 / 60;
 
 class InterpolatorFixture : public ::testing::Test {
  protected:
-  // One regular tick: the clock moves one frame, the timer fires.
+  // One tick of the timer, `seconds` of wall time after the last: the wall clock moves apart from
+  // the monotonic one so that the 60 Hz grid fires exactly once.
   void tickAfter(double seconds = kFrame) {
-    clock.advance(seconds);
-    ASSERT_TRUE(timer.fire());
+    ASSERT_TRUE(motion.isRunning());
+    clock.shiftWall(time::Seconds(seconds - kFrame));
+    clock.advance(time::Seconds(kFrame));
   }
 
-  ManualClock clock{1000};
-  ManualTickTimer timer;
-  TrackingSnapshotInterpolator motion{clock, timer};
+  time::FakeClock clock{time::monotonicTime(1000), time::wallTimeFromReferenceDate(1000)};
+  TrackingSnapshotInterpolator motion{clock};
 };
 
 TrackingSnapshot withTongue(float v) {
@@ -66,7 +68,7 @@ TEST_F(InterpolatorFixture, FirstTargetIsTheOutputAtOnce) {
 
 TEST_F(InterpolatorFixture, ScalarStepsFollowTheTimeConstant) {
   motion.start();
-  EXPECT_EQ(timer.interval(), kFrame);
+  EXPECT_NEAR((clock.nextDue() - clock.monotonicNow()).count(), kFrame, 1e-9);
   motion.setTarget(withTongue(0));
   motion.setTarget(withTongue(1));
   const float expected[] = {0.315f, 0.531f, 0.679f};
@@ -237,10 +239,11 @@ TEST_F(InterpolatorFixture, PassthroughFieldsComeFromTheLatestTarget) {
 TEST_F(InterpolatorFixture, StartIsIdempotentAndStopMakesTheNextTargetSnap) {
   motion.start();
   motion.start();
-  EXPECT_EQ(timer.starts(), 1);
+  EXPECT_EQ(clock.pendingCount(), 1u);
   motion.setTarget(withTongue(0));
   motion.stop();
-  EXPECT_FALSE(timer.isRunning());
+  EXPECT_FALSE(motion.isRunning());
+  EXPECT_EQ(clock.pendingCount(), 0u);
   EXPECT_FALSE(motion.hasTarget());
   EXPECT_FLOAT_EQ(motion.output().tongueOut, 0);  // kept
   motion.setTarget(withTongue(0.7f));

@@ -22,7 +22,7 @@ class RuntimeFixture : public ::testing::Test {
   }
   std::unique_ptr<MainWindowRuntime> window(PipelineMounts* pipeline = nullptr) {
     return std::make_unique<MainWindowRuntime>(MainWindowRuntime::Ports{
-        *preferences, pipeline ? *pipeline : mounts, session, ifacial, vmc, vts, video, scheduler, focus,
+        *preferences, pipeline ? *pipeline : mounts, session, ifacial, vmc, vts, video, clock, focus,
         [this] { log.add("tracker.apply"); }, [this] { log.add("postLaunch"); },
         [this](bool remapped) {
           log.add(remapped ? "dump.remapped" : "dump.raw");
@@ -41,7 +41,7 @@ class RuntimeFixture : public ::testing::Test {
   FakeSender vmc{log, "vmc"};
   FakeVTubeStudio vts{log};
   FakeVideoRouting video{log};
-  FakeScheduler scheduler;
+  time::FakeClock clock;
   FakeFocus focus;
   DebugDumpOutcome dumpOutcome{true, "/dumps/20261215-230000", ""};
 };
@@ -116,9 +116,9 @@ TEST_F(RuntimeFixture, AvatarStudioStopsOutputsAndRoutesAfterTheDelay) {
   preferences->applyUseMode(AppUseMode::avatarStudio);
   EXPECT_FALSE(vmc.sending);
   EXPECT_TRUE(video.routes.empty());
-  scheduler.advance(0.39);
+  clock.advance(time::Seconds(0.39));
   EXPECT_TRUE(video.routes.empty());
-  scheduler.advance(0.02);
+  clock.advance(time::Seconds(0.02));
   EXPECT_EQ(video.routes, (std::vector<OutputRoute>{OutputRoute::ndi}));
 }
 
@@ -127,9 +127,9 @@ TEST_F(RuntimeFixture, SwitchingBackWithinTheDelayRoutesNoAvatarVideo) {
   auto w = window();
   w->appear();
   preferences->applyUseMode(AppUseMode::avatarStudio);
-  scheduler.advance(0.2);
+  clock.advance(time::Seconds(0.2));
   preferences->applyUseMode(AppUseMode::faceLink);
-  scheduler.advance(1.0);
+  clock.advance(time::Seconds(1.0));
   for (OutputRoute route : video.routes) EXPECT_EQ(route, OutputRoute::off);
   EXPECT_FALSE(video.routes.empty());
 }
@@ -139,14 +139,14 @@ TEST_F(RuntimeFixture, UnrecognisedDestinationRoutesToTheVirtualCameraWithTransp
          {"avatar.videoDestination", "Virtual"}, {"avatar.backgroundMode", "transparent"}});
   auto w = window();
   w->appear();
-  scheduler.advance(0.5);
+  clock.advance(time::Seconds(0.5));
   EXPECT_EQ(video.routes.back(), OutputRoute::virtualCamera);
   EXPECT_TRUE(video.composite);
   EXPECT_EQ(log.count("vcam.refresh"), 2u);  // appearance and the use-mode task
   EXPECT_EQ(log.count("ndi.refresh"), 2u);
 
   preferences->avatarVideoDestinationRaw = "syphon";
-  scheduler.advance(0.5);
+  clock.advance(time::Seconds(0.5));
   EXPECT_EQ(video.routes.back(), OutputRoute::syphon);
   EXPECT_FALSE(video.composite);
 }
@@ -274,25 +274,25 @@ TEST_F(RuntimeFixture, SidePanelRebuildWaitsForTypingAndOpenEditors) {
   auto w = window();
   w->appear();
   ASSERT_TRUE(preferences->showBlendshapePanel.get());
-  scheduler.advance(119);
+  clock.advance(time::Seconds(119));
   EXPECT_EQ(w->sidePanelRemountEpoch.get(), 0);
-  scheduler.advance(1);
+  clock.advance(time::Seconds(1));
   EXPECT_EQ(w->sidePanelRemountEpoch.get(), 1);
   EXPECT_EQ(focus.resigned, 1);
 
   focus.editing = true;
-  scheduler.advance(120);
+  clock.advance(time::Seconds(120));
   EXPECT_EQ(w->sidePanelRemountEpoch.get(), 1);
   focus.editing = false;
   session.blocksRemount = true;
-  scheduler.advance(120);
+  clock.advance(time::Seconds(120));
   EXPECT_EQ(w->sidePanelRemountEpoch.get(), 1);
   session.blocksRemount = false;
-  scheduler.advance(60);
+  clock.advance(time::Seconds(60));
   preferences->showBlendshapePanel = false;  // a toggle restarts the count
   preferences->showBlendshapePanel = true;
-  scheduler.advance(119);
+  clock.advance(time::Seconds(119));
   EXPECT_EQ(w->sidePanelRemountEpoch.get(), 1);
-  scheduler.advance(1);
+  clock.advance(time::Seconds(1));
   EXPECT_EQ(w->sidePanelRemountEpoch.get(), 2);
 }

@@ -52,7 +52,7 @@ class WindowFixture : public ::testing::Test {
     content.statusText = [] { return L10n::t("menu.settings"); };
     window = std::make_unique<MainWindow>(
         application,
-        MainWindowRuntime::Ports{*preferences, mounts, session, ifacial, vmc, vts, video, scheduler, focus, [] {}, [] {},
+        MainWindowRuntime::Ports{*preferences, mounts, session, ifacial, vmc, vts, video, clock, focus, [] {}, [] {},
                                  [](bool) { return DebugDumpOutcome{}; }, [](const std::string&) {}},
         std::move(content));
     drainMainContext();
@@ -80,7 +80,7 @@ class WindowFixture : public ::testing::Test {
   FakeSender ifacial{log, "ifacial"}, vmc{log, "vmc"};
   FakeVTubeStudio vts{log};
   FakeVideoRouting video{log};
-  FakeScheduler scheduler;
+  time::FakeClock clock;
   FakeFocus focus;
   std::unique_ptr<MainWindow> window;
   int stages = 0, editors = 0, banners = 0;

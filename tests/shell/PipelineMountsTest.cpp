@@ -1,4 +1,5 @@
 #include "pipeline/ExpressionMappingController.h"
+#include "platform/time/FakeClock.h"
 #include "pipeline/PipelineFakes.h"
 #include "pipeline/PipelineTestSupport.h"
 #include "pipeline/TrackingPipelineHooks.h"
@@ -27,13 +28,12 @@ struct Application {
 
   PreferencesHarness harness;
   TempDir mappingDir;
-  ManualClock clock{100};
-  ManualTickTimer timer;
+  time::FakeClock clock{time::monotonicTime(100), time::wallTimeFromReferenceDate(100)};
   FakeSnapshotSource model;
   TrackingTuningEngine tuning{*harness.domain};
   ExpressionMappingController mapping{ExpressionMappingProfileStore(mappingDir.path()), clock};
   RecordingEmotions emotions;
-  TrackingSnapshotInterpolator motion{clock, timer};
+  TrackingSnapshotInterpolator motion{clock};
   PanelLiveMeterStore meters;
   RecordingVTS vts;
   RecordingSender ifacial, vmc;
@@ -85,8 +85,8 @@ TEST(PipelineMounts, TwoWindowsSendOnePacketPerInterpolatorTick) {
   TwoWindows windows(app.mounts);
   for (int tick = 0; tick < 20; ++tick) {
     app.model.publish(trackedFrame(0.02f * static_cast<float>(tick)));
-    app.clock.advance(1.0 / 60);
-    ASSERT_TRUE(app.timer.fire());
+    ASSERT_TRUE(app.motion.isRunning());
+    app.clock.advance(time::Seconds(1.0 / 60));
   }
   EXPECT_EQ(app.vmc.sent.size(), 20u);
   EXPECT_TRUE(app.ifacial.sent.empty());
@@ -99,17 +99,17 @@ TEST(PipelineMounts, TheLastWindowTakesThePipelineDownAndANewOneBuildsItAgain) {
     TwoWindows windows(app.mounts);
     windows.first.reset();
     EXPECT_TRUE(app.mounts.isBuilt());
-    EXPECT_TRUE(app.timer.isRunning());
+    EXPECT_TRUE(app.motion.isRunning());
     EXPECT_EQ(app.model.calls.back(), "start");
   }
   EXPECT_FALSE(app.mounts.isBuilt());
   EXPECT_EQ(app.mounts.count(), 0);
-  EXPECT_FALSE(app.timer.isRunning());
+  EXPECT_FALSE(app.motion.isRunning());
   EXPECT_EQ(app.model.calls.back(), "stop");
 
   auto reopened = app.mounts.mount();
   EXPECT_EQ(app.builds, 2);
-  EXPECT_TRUE(app.timer.isRunning());
+  EXPECT_TRUE(app.motion.isRunning());
   app.model.publish(trackedFrame(0.3f));
   EXPECT_EQ(app.emotions.ticks.size(), 1u);
 }

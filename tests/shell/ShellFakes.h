@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/time/FakeClock.h"
 #include "shell/RuntimePorts.h"
 
 #include <algorithm>
@@ -66,41 +67,6 @@ class FakeVideoRouting : public VideoRoutingControl {
 
  private:
   CallLog& log_;
-};
-
-// A scheduler driven by a fake clock: `advance` runs what is due, in order of due time.
-class FakeScheduler : public MainLoopScheduler {
- public:
-  struct Task : ScheduledTask {
-    double due;
-    std::function<void()> run;
-    bool cancelled = false;
-    void cancel() override { cancelled = true; }
-  };
-  std::shared_ptr<ScheduledTask> after(double seconds, std::function<void()> task) override {
-    auto entry = std::make_shared<Task>();
-    entry->due = now + seconds;
-    entry->run = std::move(task);
-    tasks.push_back(entry);
-    return entry;
-  }
-  void advance(double seconds) {
-    const double until = now + seconds;
-    while (true) {
-      std::shared_ptr<Task> next;
-      for (auto& task : tasks) {
-        if (!task->cancelled && task->run && task->due <= until && (!next || task->due < next->due)) next = task;
-      }
-      if (!next) break;
-      now = next->due;
-      auto run = std::move(next->run);
-      next->run = nullptr;
-      run();
-    }
-    now = until;
-  }
-  double now = 0;
-  std::vector<std::shared_ptr<Task>> tasks;
 };
 
 class FakeFocus : public KeyWindowFocus {

@@ -5,6 +5,7 @@
 #include "outputs/vts/VTSOutputInterpolator.h"
 #include "outputs/vts/VTubeStudioMessages.h"
 #include "outputs/vts/VTubeStudioParameterMapper.h"
+#include "platform/time/FakeClock.h"
 #include "tracking/records/BlendshapeNames.h"
 #include "tracking/records/TrackingSnapshot.h"
 
@@ -27,16 +28,6 @@ TrackingSnapshot fullFrame() {
   snapshot.trackedFaceCount = 1;
   return snapshot;
 }
-
-class StillClock final : public VTSClock {
- public:
-  double now() const override { return now_ += 1.0 / 60; }
-  std::shared_ptr<VTSTimer> schedule(double, std::function<void()>) override { return nullptr; }
-  std::shared_ptr<VTSTimer> scheduleRepeating(double, std::function<void()>) override { return nullptr; }
-
- private:
-  mutable double now_ = 0;
-};
 
 void MapSnapshotToAllParameters(benchmark::State& state) {
   const auto snapshot = fullFrame();
@@ -89,7 +80,7 @@ void ApplyProfileOfAllCandidates(benchmark::State& state) {
 BENCHMARK(ApplyProfileOfAllCandidates);
 
 void SmoothingTick(benchmark::State& state) {
-  StillClock clock;
+  time::FakeClock clock;  // never advanced: each tick steps the shortest time, one 60 Hz frame
   VTSOutputInterpolator interpolator(clock);
   size_t delivered = 0;
   interpolator.start([&delivered](const std::vector<ParameterValue>& params, bool) { delivered += params.size(); });

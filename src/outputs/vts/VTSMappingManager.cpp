@@ -39,30 +39,30 @@ VTSRecommendedMappingBuilder::InputRanges declaredInputRanges(const VTubeStudioC
 
 }  // namespace
 
-VTSMappingManager::VTSMappingManager(VTubeStudioClient& client, VTSMappingProfileStore store, Clock& dates)
+VTSMappingManager::VTSMappingManager(VTubeStudioClient& client, VTSMappingProfileStore store, const time::Clock& dates)
     : client_(client), store_(std::move(store)), dates_(dates), mappingProfile_(client.mappingProfile()) {
   installHooks();
 }
 
 VTSMappingManager::~VTSMappingManager() {
-  *alive_ = false;
+  weak_.invalidate();  // nothing called back while the object winds down
   if (mappingScanTask_) mappingScanTask_->cancelled = true;
   client_.setHooks({});
 }
 
 void VTSMappingManager::installHooks() {
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTSMappingManager> alive = weak_.weak();
   VTubeStudioClient::Hooks hooks;
   hooks.ensureCustomParameters = [this, alive](const VTubeStudioClient::ParameterNames& existing,
                                                std::function<void(VTubeStudioClient::ParameterNames)> done) {
-    if (!alive.lock()) return done(existing);
+    if (!alive.get()) return done(existing);
     VTSCustomParameters::ensureCustomParameters(client_, existing, std::move(done));
   };
   hooks.startMappingScan = [this, alive]() -> std::function<void()> {
-    if (!alive.lock()) return {};
+    if (!alive.get()) return {};
     startScan(true);
     return [this, alive] {
-      if (alive.lock()) cancelScanForTeardown();
+      if (alive.get()) cancelScanForTeardown();
     };
   };
   client_.setHooks(std::move(hooks));
@@ -228,9 +228,9 @@ void VTSMappingManager::performMappingScan(const Task& task) {
   }
   isScanningMapping_.set(true);
   mappingError_.set(std::nullopt);
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTSMappingManager> alive = weak_.weak();
   fetchLive2DParameters([this, alive, task](VTSOutcome<messages::Live2DModelReading> model) {
-    if (alive.lock()) scanReceivedModel(task, std::move(model));
+    if (alive.get()) scanReceivedModel(task, std::move(model));
   });
 }
 
@@ -245,10 +245,10 @@ void VTSMappingManager::scanReceivedModel(const Task& task, VTSOutcome<messages:
     return finishScan(task, std::nullopt);
   }
   setLive2DParameters(parametersOf(*model.value));
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTSMappingManager> alive = weak_.weak();
   fetchExpressionParamNames(
       [this, alive, task, reading = std::move(*model.value)](VTSOutcome<std::set<std::string>> names) {
-        if (!alive.lock()) return;
+        if (!alive.get()) return;
         // Without the expressions the matching only loses its preferences.
         scanReceivedExpressions(task, reading, names.ok() ? *names.value : std::set<std::string>{});
       });
@@ -290,9 +290,9 @@ void VTSMappingManager::adoptScanResult(const Task& task, VTSMappingProfile merg
     mappingDirty_.set(false);
   }
 
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTSMappingManager> alive = weak_.weak();
   VTSCustomParameters::syncCustomParameterRanges(client_, merged, [this, alive, task](std::optional<VTSError> error) {
-    if (!alive.lock()) return;
+    if (!alive.get()) return;
     if (!error) return finishScan(task, std::nullopt);
     finishScan(task, VTubeStudioClient::friendlyError(*error, client_.host(), client_.port()));
   });
@@ -319,15 +319,15 @@ void VTSMappingManager::fetchExpressionParamNames(std::function<void(VTSOutcome<
 
 void VTSMappingManager::post(std::function<void()> work) {
   struct Posted {
-    std::weak_ptr<bool> alive;
+    WeakRef<VTSMappingManager> alive;
     std::function<void()> work;
   };
-  auto* posted = new Posted{alive_, std::move(work)};
+  auto* posted = new Posted{weak_.weak(), std::move(work)};
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* p = static_cast<Posted*>(data);
-        if (p->alive.lock()) p->work();
+        if (p->alive.get()) p->work();
         return G_SOURCE_REMOVE;
       },
       posted, [](gpointer data) { delete static_cast<Posted*>(data); });

@@ -4,7 +4,9 @@
 #include "outputs/vts/VTSMappingProfileStore.h"
 #include "outputs/vts/VTubeStudioClient.h"
 #include "outputs/vts/VTubeStudioMessages.h"
-#include "pipeline/Clock.h"
+#include "platform/dispatch/WeakFactory.h"
+#include "platform/time/Clock.h"
+#include "platform/time/GLibClock.h"
 #include "settings/Observable.h"
 
 #include <sigc++/signal.h>
@@ -28,7 +30,7 @@ namespace kanvel::vts {
 class VTSMappingManager {
  public:
   VTSMappingManager(VTubeStudioClient& client, VTSMappingProfileStore store = VTSMappingProfileStore(),
-                    Clock& dates = AbsoluteClock::shared());
+                    const time::Clock& dates = time::GLibClock::shared());
   ~VTSMappingManager();
   VTSMappingManager(const VTSMappingManager&) = delete;
   VTSMappingManager& operator=(const VTSMappingManager&) = delete;
@@ -99,11 +101,11 @@ class VTSMappingManager {
   void setLive2DParameters(std::vector<VTSLive2DParameter> parameters);
   bool differsFromBaseline(const VTSMappingProfile& profile) const;
   void post(std::function<void()> work);
-  double now() const { return dates_.now(); }
+  double now() const { return time::secondsSinceReferenceDate(dates_.wallNow()); }
 
   VTubeStudioClient& client_;
   VTSMappingProfileStore store_;
-  Clock& dates_;
+  const time::Clock& dates_;
 
   Observable<std::optional<VTSMappingProfile>> mappingProfile_;
   Observable<bool> mappingDirty_{false};
@@ -113,7 +115,7 @@ class VTSMappingManager {
   Task mappingScanTask_;
   std::optional<VTSMappingProfile> mappingBaseline_;
 
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakFactory<VTSMappingManager> weak_{this};
 };
 
 }  // namespace kanvel::vts

@@ -6,22 +6,19 @@
 
 namespace kanvel::vts {
 
-VTSOutputInterpolator::VTSOutputInterpolator(VTSClock& clock) : clock_(clock) {}
-
-VTSOutputInterpolator::~VTSOutputInterpolator() {
-  if (timer_) timer_->cancel();
-}
+VTSOutputInterpolator::VTSOutputInterpolator(time::Clock& clock) : clock_(clock) {}
 
 void VTSOutputInterpolator::start(TickHandler onTick) {
   onTick_ = std::move(onTick);
-  if (timer_) return;
-  lastTick_ = clock_.now();
-  timer_ = clock_.scheduleRepeating(1.0 / kHz, [this] { tick(); });
+  if (timer_.isActive()) return;
+  lastTick_ = time::seconds(clock_.monotonicNow());
+  firstTick_ = clock_.after(time::Seconds(0), [this] { tick(); });
+  timer_ = clock_.every(time::Seconds(1.0 / kHz), [this] { tick(); });
 }
 
 void VTSOutputInterpolator::stop() {
-  if (timer_) timer_->cancel();
-  timer_.reset();
+  firstTick_.cancel();
+  timer_.cancel();
   onTick_ = nullptr;
   hasTarget_ = false;
   currentValues_.clear();
@@ -48,7 +45,7 @@ double VTSOutputInterpolator::timeConstant(const float* strength) {
 
 void VTSOutputInterpolator::tick() {
   if (!hasTarget_ || !onTick_) return;
-  double now = clock_.now();
+  double now = time::seconds(clock_.monotonicNow());
   double dt = now - lastTick_;
   lastTick_ = now;
   constexpr double kMinimumStep = 1.0 / kHz;

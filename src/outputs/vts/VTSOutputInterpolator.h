@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outputs/vts/VTSClock.h"
+#include "platform/time/Clock.h"
 #include "outputs/vts/VTubeStudioMessages.h"
 
 #include <functional>
@@ -25,8 +25,8 @@ class VTSOutputInterpolator {
 
   static constexpr double kHz = 60;
 
-  explicit VTSOutputInterpolator(VTSClock& clock);
-  ~VTSOutputInterpolator();
+  // Steps are measured on the clock's monotonic time.
+  explicit VTSOutputInterpolator(time::Clock& clock);
   VTSOutputInterpolator(const VTSOutputInterpolator&) = delete;
   VTSOutputInterpolator& operator=(const VTSOutputInterpolator&) = delete;
 
@@ -37,7 +37,7 @@ class VTSOutputInterpolator {
   // The first target after a stop seeds the smoothed values; later targets leave them alone.
   void setTarget(std::vector<ParameterValue> params, bool faceFound, std::unordered_map<std::string, float> strengths);
 
-  bool isRunning() const { return timer_ != nullptr; }
+  bool isRunning() const { return timer_.isActive(); }
   bool hasTarget() const { return hasTarget_; }
 
   // The time constant for a strength, in seconds; none when the parameter has no strength entry.
@@ -46,12 +46,13 @@ class VTSOutputInterpolator {
   void tick();
 
  private:
-  VTSClock& clock_;
+  time::Clock& clock_;
   bool hasTarget_ = false;
   Sample target_;
   size_t targetUniqueCount_ = 0;
   std::unordered_map<std::string, float> currentValues_;
-  std::shared_ptr<VTSTimer> timer_;
+  time::Timer firstTick_;  // the tick at once, ahead of the grid
+  time::Timer timer_;
   double lastTick_ = 0;
   TickHandler onTick_;
   std::vector<ParameterValue> output_;

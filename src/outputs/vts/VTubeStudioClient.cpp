@@ -46,7 +46,7 @@ VTubeStudioClient::Status VTubeStudioClient::Status::authenticated(uint64_t refu
           refusedInjections};
 }
 
-VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, KeychainSecretStore secrets, VTSClock& clock,
+VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, KeychainSecretStore secrets, time::Clock& clock,
                                      VTSWebSocketFactory sockets)
     : defaults_(defaults),
       secrets_(secrets),
@@ -58,8 +58,8 @@ VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, Keychai
       outputInterpolator_(clock) {}
 
 VTubeStudioClient::~VTubeStudioClient() {
-  *alive_ = false;
-  if (deadlineTimer_) deadlineTimer_->cancel();
+  weak_.invalidate();  // nothing called back while the object winds down
+  deadlineTimer_.cancel();
   if (socket_) socket_->close(kCloseGoingAway);
 }
 
@@ -133,16 +133,16 @@ void VTubeStudioClient::beginConnection() {
 
   socket_ = sockets_(url);
   const uint64_t connection = ++connection_;
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   VTSWebSocket::Events events;
   events.text = [this, alive, connection](std::string_view text) {
-    if (alive.lock()) handleFrame(connection, messages::decodeText(text));
+    if (alive.get()) handleFrame(connection, messages::decodeText(text));
   };
   events.binary = [this, alive, connection](std::span<const uint8_t> bytes) {
-    if (alive.lock()) handleFrame(connection, messages::decodeBinary(bytes));
+    if (alive.get()) handleFrame(connection, messages::decodeBinary(bytes));
   };
   events.failure = [this, alive, connection](const VTSError& error) {
-    if (alive.lock()) handleReceiveFailure(connection, error);
+    if (alive.get()) handleReceiveFailure(connection, error);
   };
   socket_->start(std::move(events));
   if (isCurrent(connection)) authenticate(connection);
@@ -226,31 +226,29 @@ void VTubeStudioClient::sendEncoded(const std::string& requestID, const std::str
 void VTubeStudioClient::waitForResponse(const std::string& requestID, Completion done, ReplyWait wait) {
   pending_[requestID] = Pending{std::move(done), connection_};
   if (wait == ReplyWait::untilClosed) return;
-  double deadline = clock_.now() + (wait == ReplyWait::injection ? kInjectionTimeout : kRequestTimeout);
+  double deadline = monotonicNow() + (wait == ReplyWait::injection ? kInjectionTimeout : kRequestTimeout);
   deadlines_.emplace(deadline, requestID);
-  if (!deadlineTimer_ || deadline < armedDeadline_) armDeadlineTimer();
+  if (!deadlineTimer_.isActive() || deadline < armedDeadline_) armDeadlineTimer();
 }
 
 void VTubeStudioClient::armDeadlineTimer() {
   while (!deadlines_.empty() && !pending_.contains(deadlines_.begin()->second)) deadlines_.erase(deadlines_.begin());
   if (deadlines_.empty()) {
-    if (deadlineTimer_) deadlineTimer_->cancel();
-    deadlineTimer_.reset();
+    deadlineTimer_.cancel();
     return;
   }
   double deadline = deadlines_.begin()->first;
-  if (deadlineTimer_ && deadline == armedDeadline_) return;
-  if (deadlineTimer_) deadlineTimer_->cancel();
+  if (deadlineTimer_.isActive() && deadline == armedDeadline_) return;
   armedDeadline_ = deadline;
-  std::weak_ptr<bool> alive = alive_;
-  deadlineTimer_ = clock_.schedule(std::max(0.0, deadline - clock_.now()), [this, alive] {
-    if (alive.lock()) expireDeadlines();
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
+  deadlineTimer_ = clock_.after(time::Seconds(std::max(0.0, deadline - monotonicNow())), [this, alive] {
+    if (alive.get()) expireDeadlines();
   });
 }
 
 void VTubeStudioClient::expireDeadlines() {
-  deadlineTimer_.reset();
-  const double now = clock_.now() + 1e-9;
+  deadlineTimer_.cancel();
+  const double now = monotonicNow() + 1e-9;
   while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
     std::string id = std::move(deadlines_.begin()->second);
     deadlines_.erase(deadlines_.begin());
@@ -286,9 +284,9 @@ std::string VTubeStudioClient::friendlyError(const VTSError& error, const std::s
 
 std::function<void()> VTubeStudioClient::whileAwaitingKeychain(uint64_t connection, std::function<void()> next) {
   awaitingKeychain_ = connection;
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   return [this, alive, connection, next = std::move(next)] {
-    if (!alive.lock() || !isCurrent(connection) || awaitingKeychain_ != connection) return;
+    if (!alive.get() || !isCurrent(connection) || awaitingKeychain_ != connection) return;
     awaitingKeychain_ = 0;
     next();
   };
@@ -325,12 +323,12 @@ void VTubeStudioClient::retryWithNewToken(uint64_t connection) {
 
 void VTubeStudioClient::requestNewToken(uint64_t connection) {
   setStatus(Status::waitingForPermission());
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   // The user answers in VTube Studio, in their own time: the request waits while the socket lives.
   send(
       "AuthenticationTokenRequest", messages::tokenRequestData(),
       [this, alive, connection](VTSOutcome<APIResponse> reply) {
-        if (!alive.lock() || !isCurrent(connection)) return;
+        if (!alive.get() || !isCurrent(connection)) return;
         if (!reply.ok()) return failAuthentication(connection, *reply.error);
         VTSOutcome<std::string> token = messages::readTokenReply(*reply.value);
         if (!token.ok()) return failAuthentication(connection, *token.error);
@@ -347,19 +345,19 @@ void VTubeStudioClient::requestNewToken(uint64_t connection) {
 
 void VTubeStudioClient::authenticationRequest(uint64_t connection, const std::string& token,
                                               std::function<void(bool)> accepted) {
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   send("AuthenticationRequest", messages::authenticationRequestData(token),
        [this, alive, connection, accepted = std::move(accepted)](VTSOutcome<APIResponse> reply) {
-         if (!alive.lock() || !isCurrent(connection)) return;
+         if (!alive.get() || !isCurrent(connection)) return;
          if (!reply.ok()) return failAuthentication(connection, *reply.error);
          accepted(messages::readAuthenticationReply(*reply.value));
        });
 }
 
 void VTubeStudioClient::finishAuthentication(uint64_t connection) {
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   fetchInputParameters([this, alive, connection](VTSOutcome<messages::InputParameterList> list) {
-    if (!alive.lock() || !isCurrent(connection)) return;
+    if (!alive.get() || !isCurrent(connection)) return;
     if (!list.ok()) return failAuthentication(connection, *list.error);
     ParameterNames existing(list.value->defaultNames.begin(), list.value->defaultNames.end());
     existing.insert(list.value->customNames.begin(), list.value->customNames.end());
@@ -367,7 +365,7 @@ void VTubeStudioClient::finishAuthentication(uint64_t connection) {
     defaultInputRanges_ = std::move(list.value->defaultRanges);
 
     auto complete = [this, alive, connection](ParameterNames names) {
-      if (!alive.lock() || !isCurrent(connection)) return;
+      if (!alive.get() || !isCurrent(connection)) return;
       knownParameters_ = std::move(names);
       setStatus(Status::authenticated());
       setPreferConnected(true);
@@ -398,10 +396,10 @@ void VTubeStudioClient::endFailedAttempt() {
 // ---- Token storage ----
 
 void VTubeStudioClient::loadStoredToken(std::function<void(std::optional<std::string>)> done) {
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   const std::string key = tokenKey();
   secrets_.loadOutcomeAsync(kTokenService, key, [this, alive, key, done = std::move(done)](auto stored) {
-    if (!alive.lock()) return;
+    if (!alive.get()) return;
     if (stored.secret && !stored.secret->empty()) return done(std::move(stored.secret));
     std::optional<std::string> legacy = defaults_.string(key);
     if (!legacy || legacy->empty()) return done(std::nullopt);
@@ -413,7 +411,7 @@ void VTubeStudioClient::loadStoredToken(std::function<void(std::optional<std::st
 }
 
 void VTubeStudioClient::saveStoredToken(const std::string& token) {
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   const std::string key = tokenKey();
   secrets_.saveAsync(kTokenService, key, token, [this, alive, key, token](auto error) {
     if (error) {
@@ -422,7 +420,7 @@ void VTubeStudioClient::saveStoredToken(const std::string& token) {
       return;
     }
     // Only the plain copy of this very token: one written since belongs to whoever wrote it.
-    if (alive.lock() && defaults_.string(key) == token) defaults_.remove(key);
+    if (alive.get() && defaults_.string(key) == token) defaults_.remove(key);
   });
 }
 
@@ -467,9 +465,9 @@ std::unordered_map<std::string, float> VTubeStudioClient::smoothingStrengths(
 }
 
 void VTubeStudioClient::ensureOutputInterpolatorRunning() {
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   outputInterpolator_.start([this, alive](const std::vector<ParameterValue>& params, bool faceFound) {
-    if (!alive.lock()) return;
+    if (!alive.get()) return;
     if (status().kind == Status::Kind::authenticated) injectSmoothed(params, faceFound);
   });
 }
@@ -483,11 +481,11 @@ void VTubeStudioClient::injectSmoothed(const std::vector<ParameterValue>& params
   const uint64_t number = ++requestCounter_;
   injectRequest_ = number;
   const std::string id = messages::requestID(number);
-  std::weak_ptr<bool> alive = alive_;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
   sendEncoded(
       id, messages::encodeInjection(id, params, faceFound),
       [this, alive, connection, number](VTSOutcome<APIResponse> reply) {
-        if (!alive.lock()) return;
+        if (!alive.get()) return;
         if (injectRequest_ == number) injectBusy_ = false;
         if (reply.ok() || !isCurrent(connection)) return;
         handleInjectionFailure(*reply.error);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "outputs/vts/VTSClock.h"
+#include "platform/dispatch/WeakFactory.h"
+#include "platform/time/Clock.h"
 #include "outputs/vts/VTSError.h"
 #include "outputs/vts/VTSMappingProfile.h"
 #include "outputs/vts/VTSOutputInterpolator.h"
@@ -74,7 +75,7 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   static constexpr double kInjectionTimeout = 1;
   static constexpr uint16_t kCloseGoingAway = 1001;
 
-  VTubeStudioClient(platform::DefaultsDomain& defaults, KeychainSecretStore secrets, VTSClock& clock,
+  VTubeStudioClient(platform::DefaultsDomain& defaults, KeychainSecretStore secrets, time::Clock& clock,
                     VTSWebSocketFactory sockets = makeSoupWebSocket);
   ~VTubeStudioClient() override;
   VTubeStudioClient(const VTubeStudioClient&) = delete;
@@ -160,6 +161,8 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   void sendEncoded(const std::string& requestID, const std::string& text, Completion done, ReplyWait wait);
   void waitForResponse(const std::string& requestID, Completion done, ReplyWait wait);
   void armDeadlineTimer();
+  // Monotonic seconds, the scale of the request deadlines.
+  double monotonicNow() const { return time::seconds(clock_.monotonicNow()); }
   void expireDeadlines();
   void handleFrame(uint64_t connection, std::optional<IncomingMessage> message);
   void handleReceiveFailure(uint64_t connection, const VTSError& error);
@@ -192,7 +195,7 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
 
   platform::DefaultsDomain& defaults_;
   KeychainSecretStore secrets_;
-  VTSClock& clock_;
+  time::Clock& clock_;
   VTSWebSocketFactory sockets_;
   Hooks hooks_;
 
@@ -221,10 +224,10 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   // Deadlines of the waiting requests, earliest first; entries of answered requests are skipped
   // when they come up, so a reply costs no timer work. One timer is armed, for the earliest.
   std::multimap<double, std::string> deadlines_;
-  std::shared_ptr<VTSTimer> deadlineTimer_;
+  time::Timer deadlineTimer_;
   double armedDeadline_ = 0;
 
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  WeakFactory<VTubeStudioClient> weak_{this};
 };
 
 }  // namespace kanvel::vts

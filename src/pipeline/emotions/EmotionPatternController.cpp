@@ -9,6 +9,7 @@
 #include "pipeline/emotions/EmotionText.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/log/Log.h"
+#include "platform/time/GLibClock.h"
 
 namespace kanvel {
 namespace {
@@ -68,18 +69,18 @@ EmotionRuleLiveState evaluateRule(const EmotionRule& rule, const EmotionRuleLive
 }  // namespace
 
 EmotionPatternController::EmotionPatternController()
-    : EmotionPatternController(EmotionPatternProfileStore::fileURL(), std::make_shared<SystemEmotionClock>()) {}
+    : EmotionPatternController(EmotionPatternProfileStore::fileURL(), time::GLibClock::shared()) {}
 
 EmotionPatternController::EmotionPatternController(std::filesystem::path fileURL,
-                                                   std::shared_ptr<const EmotionClock> clock)
-    : fileURL_(std::move(fileURL)), clock_(std::move(clock)) {
+                                                   const time::Clock& clock)
+    : fileURL_(std::move(fileURL)), clock_(clock) {
   loadProfile();
   for (const auto& rule : profile_.rules) live_[rule.id] = {};
   refreshBridgeJSON();
 }
 
 void EmotionPatternController::loadProfile() {
-  const double now = clock_->referenceDateSeconds();
+  const double now = referenceDateNow();
   std::string contents;
   const auto readFailure = EmotionPatternProfileStore::readFile(fileURL_, contents);
   if (readFailure && readFailure->kind == EmotionPatternError::Kind::fileNotFound) {
@@ -103,12 +104,12 @@ void EmotionPatternController::loadProfile() {
 }
 
 void EmotionPatternController::persist() {
-  profile_.updatedAt = clock_->referenceDateSeconds();
+  profile_.updatedAt = referenceDateNow();
   profile_.formatVersion = EmotionPatternProfile::kFormatVersion;
   signalProfileChanged.emit();
   refreshBridgeJSON();
   EmotionPatternProfile stamped = profile_;
-  stamped.updatedAt = clock_->referenceDateSeconds();
+  stamped.updatedAt = referenceDateNow();
   writeProfileFile(stamped);
 }
 
@@ -151,7 +152,9 @@ bool EmotionPatternController::setAsideUnreadableFile() {
 }
 
 void EmotionPatternController::tick(const TrackingSnapshot& snapshot) {
-  const double now = clock_->monotonicSeconds();
+  // The gate runs on monotonic time, deliberately not on the wall clock: a wall clock set back would
+  // skip every tick until it caught up with the last one again, freezing the expressions.
+  const double now = time::seconds(clock_.monotonicNow());
   if (lastTickTime_ && now - *lastTickTime_ < kTickInterval) return;
   double dt = kFirstTickDelta;
   if (lastTickTime_) {

@@ -13,9 +13,9 @@
 
 #include <sigc++/signal.h>
 
-#include "pipeline/emotions/EmotionClock.h"
 #include "pipeline/emotions/EmotionPatternError.h"
 #include "pipeline/emotions/EmotionPatternProfile.h"
+#include "platform/time/Clock.h"
 #include "tracking/records/TrackingSnapshot.h"
 
 namespace kanvel {
@@ -28,9 +28,11 @@ class EmotionPatternController : public EmotionPatternTicker {
  public:
   static constexpr const char* kInitialBridgeJSON = R"({"enabled":true,"rules":[]})";
 
-  // The profile file in the user's data folder and the system clocks.
+  // The profile file in the user's data folder and the application's clock.
   EmotionPatternController();
-  EmotionPatternController(std::filesystem::path fileURL, std::shared_ptr<const EmotionClock> clock);
+  // `clock` must outlive the controller. The tick gate reads its monotonic time, the file's time
+  // stamps its wall time.
+  EmotionPatternController(std::filesystem::path fileURL, const time::Clock& clock);
   EmotionPatternController(const EmotionPatternController&) = delete;
   EmotionPatternController& operator=(const EmotionPatternController&) = delete;
 
@@ -88,6 +90,7 @@ class EmotionPatternController : public EmotionPatternTicker {
  private:
   void loadProfile();
   void refreshBridgeJSON();
+  double referenceDateNow() const { return time::secondsSinceReferenceDate(clock_.wallNow()); }
   void writeProfileFile(const EmotionPatternProfile& stamped);
   bool setAsideUnreadableFile();
   bool retargetRules(const std::vector<std::string>& names);
@@ -100,7 +103,7 @@ class EmotionPatternController : public EmotionPatternTicker {
   void setLastSaveError(std::optional<std::string> message);
 
   std::filesystem::path fileURL_;
-  std::shared_ptr<const EmotionClock> clock_;
+  const time::Clock& clock_;
   EmotionPatternProfile profile_;
   std::string bridgeJSON_ = kInitialBridgeJSON;
   std::vector<std::string> modelExpressionNames_;

@@ -168,7 +168,7 @@ void EmotionPatternController::setEnabled(bool value) {
 }
 
 void EmotionPatternController::resetToDefaults() {
-  replaceProfile(EmotionPatternDefaults::defaultProfile(clock_->referenceDateSeconds()));
+  replaceProfile(EmotionPatternDefaults::defaultProfile(referenceDateNow()));
   live_.clear();
   for (const auto& rule : profile_.rules) live_[rule.id] = {};
   saveAimedAtModel();
@@ -201,7 +201,7 @@ void EmotionPatternController::importProfile(const std::filesystem::path& locati
     return;
   }
   std::string problem;
-  auto decoded = EmotionPatternProfile::fromJSON(contents, clock_->referenceDateSeconds(), &problem);
+  auto decoded = EmotionPatternProfile::fromJSON(contents, referenceDateNow(), &problem);
   if (!decoded) {
     log::info("emotions", "refused to import " + location.string() + ": " + problem);
     setLastImportError(EmotionPatternError{Kind::dataCorrupted, location, problem}.localizedDescription());
@@ -226,7 +226,7 @@ void EmotionPatternController::applyImportedProfile(EmotionPatternProfile profil
 
 bool EmotionPatternController::exportProfile(const std::filesystem::path& location) {
   EmotionPatternProfile copy = profile_;
-  copy.updatedAt = clock_->referenceDateSeconds();
+  copy.updatedAt = referenceDateNow();
   copy.formatVersion = EmotionPatternProfile::kFormatVersion;
   // A document the user hands on, unlike the private profile file.
   if (const auto failure = EmotionPatternProfileStore::writeProfile(location, copy, 0644)) {

@@ -16,6 +16,7 @@
 #include "platform/files/SafeOpen.h"
 #include "platform/log/Log.h"
 #include "platform/text/TextUtil.h"
+#include "platform/time/GLibClock.h"
 #include "tracking/facetracker/FaceCVAResultParsing.h"
 
 namespace kanvel {
@@ -41,10 +42,6 @@ constexpr const char* kProbeSymbols[] = {
     "kCVAFaceTracking_Mesh", "kCVAFaceTracking_EnableMesh", "kCVAFaceTracking_Landmarks", "kCVAFaceTracking_Depth",
     "kCVAFaceTracking_Infrared", "kCVAFaceTracking_TrueDepth"};
 constexpr const char* kComputeWords[] = {"ane", "neural", "gpu", "cpu", "metal", "espresso", "coreml", "device", "comput", "acceler", "execut"};
-
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::string demangle(const char* name) {
   int status = 0;
@@ -149,14 +146,13 @@ FaceCVATracker::Configuration FaceCVATracker::defaultConfiguration() {
   Configuration configuration;
   configuration.libraryCandidates = {kFrameworkPath, files::applicationLibraryDirectory() / kEngineLibraryName};
   configuration.keyProbePath = kKeyProbePath;
-  configuration.clock = steadySeconds;
   return configuration;
 }
 
 FaceCVATracker::FaceCVATracker() : FaceCVATracker(defaultConfiguration()) {}
 
 FaceCVATracker::FaceCVATracker(Configuration configuration) : configuration_(std::move(configuration)) {
-  if (!configuration_.clock) configuration_.clock = steadySeconds;
+  if (!configuration_.clock) configuration_.clock = &time::GLibClock::shared();
 }
 
 FaceCVATracker::~FaceCVATracker() { tearDown(); }
@@ -448,9 +444,9 @@ std::int64_t FaceCVATracker::processFrame(const FaceCVALumaPlane& pixelBuffer, s
   frame->set(keys_.callback->text(), callback);
   callback = nullptr;
 
-  const double t1 = configuration_.clock();
+  const double t1 = time::seconds(configuration_.clock->monotonicNow());
   const std::int32_t result = process_(tracker_.get(), frame.get());
-  const double t2 = configuration_.clock();
+  const double t2 = time::seconds(configuration_.clock->monotonicNow());
   frame = nullptr;
   lastProcessInvokeMs_ = (t2 - t1) * 1000.0;
   if (result != 0) {
@@ -466,7 +462,7 @@ std::int64_t FaceCVATracker::processFrame(const FaceCVALumaPlane& pixelBuffer, s
     signalled = slot->signal.wait_for(guard, kCallbackTimeout, [&] { return slot->signalled; });
     if (signalled) delivered = std::move(slot->result);
   }
-  const double t3 = configuration_.clock();
+  const double t3 = time::seconds(configuration_.clock->monotonicNow());
   lastCallbackWaitMs_ = (t3 - t2) * 1000.0;
   lastFaceKitTotalMs_ = (t3 - t1) * 1000.0;
   if (!signalled || !delivered) return 7;

@@ -10,6 +10,7 @@
 
 #include "platform/cf/Value.h"
 #include "platform/facekit/FaceKitInterface.h"
+#include "platform/time/Clock.h"
 #include "tracking/facetracker/FaceCVARecords.h"
 
 namespace kanvel {
@@ -52,8 +53,9 @@ class FaceCVATracker {
     // Tried in order; the first that opens is bound.
     std::vector<std::filesystem::path> libraryCandidates;
     std::filesystem::path keyProbePath;
-    // Seconds on a monotonic clock, for the timing fields.
-    std::function<double()> clock;
+    // Its monotonic time measures the timing fields, so that a wall-clock step never shows as a
+    // negative or huge call time. Default: the application's clock; another one must outlive the tracker.
+    const time::Clock* clock = nullptr;
   };
   // The fixed framework path, then the engine in the application's library folder.
   static Configuration defaultConfiguration();

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/dispatch/MainThread.h"
+#include "platform/time/GLibClock.h"
 #include "platform/video/PixelConversion.h"
 #include "settings/AppPreferences.h"
 #include "settings/L10n.h"
@@ -16,21 +17,6 @@
 namespace kanvel {
 
 namespace {
-
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void scheduleOnMainContext(double seconds, std::function<void()> block) {
-  auto* heapBlock = new std::function<void()>(std::move(block));
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(std::lround(seconds * 1000.0)),
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heapBlock, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 std::vector<BlendshapeValue> zeroBlendshapes(const std::vector<std::string>& names) {
   std::vector<BlendshapeValue> values;
@@ -68,10 +54,9 @@ FaceTrackerModel::FaceTrackerModel(Dependencies dependencies)
                                               : std::make_shared<VisionFaceDetector>()),
       handTracker_(dependencies.handTracker ? std::move(dependencies.handTracker)
                                             : std::make_shared<UnavailableHandTracker>()),
-      mediaClock_(dependencies.mediaClock ? std::move(dependencies.mediaClock) : Clock(&steadySeconds)),
+      clock_(dependencies.clock ? *dependencies.clock : time::GLibClock::shared()),
       diagnostics_(std::move(dependencies.diagnosticsPaths), dependencies.diagnosticsMaximumFileBytes),
-      bannerState_(dependencies.scheduleAfter ? std::move(dependencies.scheduleAfter)
-                                              : IntrinsicsBannerState::ScheduleAfter(&scheduleOnMainContext)),
+      bannerState_(clock_),
       blendshapeNames_(std::make_shared<const std::vector<std::string>>(fallbackBlendshapeNames())),
       templateMeshQuads_(std::make_shared<const std::vector<Vec4u>>()) {
   auto* defaults =
@@ -247,10 +232,10 @@ void FaceTrackerModel::drainPendingFrames() {
 
 void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer,
                                platform::MediaTime timestamp) {
-  const double t0 = mediaClock_();
+  const double t0 = mediaNow();
   const int width = pixelBuffer->width();
   const int height = pixelBuffer->height();
-  const double t1 = mediaClock_();
+  const double t1 = mediaNow();
 
   const bool isTracking = seeds_.isTracking();
   const auto seeds = resolveInputFaces(pixelBuffer);
@@ -259,11 +244,11 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
   double visionMs = 0;
   if (visionRan) {
     std::lock_guard lock(stateLock_);
-    visionMs = lastVisionMs_ > 0 ? lastVisionMs_ : (mediaClock_() - t1) * 1000.0;
+    visionMs = lastVisionMs_ > 0 ? lastVisionMs_ : (mediaNow() - t1) * 1000.0;
   }
   const auto overlay = face_boxes::overlayRects(seeds);
 
-  const double now2 = mediaClock_();
+  const double now2 = mediaNow();
   const double interval = now2 - lastFrameTime_;
   const double fps = lastFrameTime_ > 0 && interval > 0 ? std::min(1.0 / interval, 120.0) : 0.0;
   lastFrameTime_ = now2;
@@ -277,7 +262,7 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
 
   if (!engine_->ready()) {
     handTracker_->updateFaceRect(overlay.empty() ? std::nullopt : std::optional(overlay.front()));
-    frame.latencyMs = (mediaClock_() - t0) * 1000.0;
+    frame.latencyMs = (mediaNow() - t0) * 1000.0;
     frame.status = FrameStatus::waitingForEngine;
     frame.error = engine_->lastError().value_or("");
     publish(std::move(frame));
@@ -303,7 +288,7 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
     record.isTracking = isTracking;
     diagnostics_.writeInputRecord(record);
   }
-  const double total = (mediaClock_() - t0) * 1000.0;
+  const double total = (mediaNow() - t0) * 1000.0;
   diagnostics_.recordTiming({frame.faceKitMs, frame.faceKitInvokeMs, frame.faceKitCallbackMs, visionMs, total});
   frame.latencyMs = total;
 
@@ -398,9 +383,9 @@ std::vector<FaceCVADetectedFaceBox> FaceTrackerModel::resolveInputFaces(
 
 // A synchronous search of this frame, for when there is no seed at all.
 std::optional<FaceCVADetectedFaceBox> FaceTrackerModel::searchNow(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer) {
-  const double start = mediaClock_();
+  const double start = mediaNow();
   const auto rects = faceDetector_->detect(pixelBuffer);
-  const double elapsedMs = (mediaClock_() - start) * 1000.0;
+  const double elapsedMs = (mediaNow() - start) * 1000.0;
   if (rects.empty()) return std::nullopt;
   const auto box = face_boxes::fromDetectorRect(rects.front());
   std::lock_guard lock(stateLock_);
@@ -456,7 +441,7 @@ std::string FaceTrackerModel::holdingStatus(const std::string& status) { return 
 
 void FaceTrackerModel::mergePublish(const FramePublish& frame) {
   FaceLossFrame face{frame.face, frame.status, frame.source, frame.trackedCount};
-  storeSnapshot(hold_.resolve(snapshot_, withFrameFields(frame), face, *frame.blendshapeNames, mediaClock_()));
+  storeSnapshot(hold_.resolve(snapshot_, withFrameFields(frame), face, *frame.blendshapeNames, mediaNow()));
   diagnostics_.appendHeadLog(snapshot_);
 }
 

@@ -12,6 +12,7 @@
 #include "tracking/records/TrackingSnapshotSource.h"
 #include "platform/defaults/DefaultsDomain.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/time/Clock.h"
 #include "platform/video/MediaTime.h"
 #include "platform/video/PixelBuffer.h"
 #include "settings/Observable.h"
@@ -41,8 +42,6 @@ class AppPreferences;
 // model weakly; `stateLock_` is never held across a call into another component.
 class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable_shared_from_this<FaceTrackerModel> {
  public:
-  using Clock = std::function<double()>;  // seconds
-
   static constexpr const char* kQueueLabel = "marrowby.tracker";
   static constexpr int64_t kVisionEveryNWhileTracking = FaceSeedSelector::kVisionEveryNWhileTracking;
   static constexpr int64_t kFaceMissFramesBeforeHold = FaceLossHold::kFaceMissFramesBeforeHold;
@@ -54,9 +53,9 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
     std::shared_ptr<FaceTrackingEngine> engine;           // default: FaceCVAEngine over the application's bridge
     std::shared_ptr<FaceRectangleDetector> faceDetector;  // default: VisionFaceDetector
     std::shared_ptr<HandTracking> handTracker;            // default: UnavailableHandTracker
-    Clock mediaClock;                                     // default: the monotonic clock; rates, latency, hold
-    // Runs a block on the main thread after a delay; default: a GLib timeout on the main context.
-    IntrinsicsBannerState::ScheduleAfter scheduleAfter;
+    // Its monotonic time is the media clock: rates, latency, the hold; its timers (the main loop's)
+    // clear the intrinsics banner. Default: the application's clock; another one must outlive the model.
+    time::Clock* clock = nullptr;
     platform::DefaultsDomain* intrinsicsDefaults = nullptr;  // default: the standard domain
     IntrinsicsScheduler::EstimatorFactory makeEstimator;     // default: the application's MoGe-2 estimator
     FaceTrackerDiagnostics::Paths diagnosticsPaths;
@@ -148,7 +147,8 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   std::shared_ptr<FaceTrackingEngine> engine_;
   std::shared_ptr<FaceRectangleDetector> faceDetector_;
   std::shared_ptr<HandTracking> handTracker_;
-  Clock mediaClock_;
+  time::Clock& clock_;
+  double mediaNow() const { return time::seconds(clock_.monotonicNow()); }
   FaceTrackerDiagnostics diagnostics_;
   IntrinsicsBannerState bannerState_;
   std::unique_ptr<IntrinsicsScheduler> intrinsics_;  // tracker queue

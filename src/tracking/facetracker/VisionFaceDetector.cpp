@@ -1,22 +1,14 @@
 #include "tracking/facetracker/VisionFaceDetector.h"
 
-#include <chrono>
 #include <future>
 
+#include "platform/time/GLibClock.h"
 #include "platform/vision/FrontalFaceDetector.h"
 
 namespace kanvel {
 
-namespace {
-
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
-VisionFaceDetector::VisionFaceDetector(Clock clock)
-    : clock_(clock ? std::move(clock) : Clock(&steadySeconds)),
+VisionFaceDetector::VisionFaceDetector(const time::Clock* clock)
+    : clock_(clock ? *clock : time::GLibClock::shared()),
       request_(std::make_shared<platform::vision::FrontalFaceDetector>()) {}
 
 VisionFaceDetector::~VisionFaceDetector() = default;
@@ -59,10 +51,10 @@ std::vector<DetectedFaceRect> VisionFaceDetector::detect(const std::shared_ptr<p
 }
 
 void VisionFaceDetector::detectAsync(std::shared_ptr<platform::PixelBuffer> frame, Completion completion) {
-  queue_.post([request = request_, clock = clock_, frame = std::move(frame), completion = std::move(completion)] {
-    const double start = clock();
+  queue_.post([request = request_, clock = &clock_, frame = std::move(frame), completion = std::move(completion)] {
+    const double start = time::seconds(clock->monotonicNow());
     auto rects = frame ? detectLocked(*request, *frame) : std::vector<DetectedFaceRect>{};
-    const double elapsedMs = (clock() - start) * 1000.0;
+    const double elapsedMs = (time::seconds(clock->monotonicNow()) - start) * 1000.0;
     if (completion) completion(std::move(rects), elapsedMs);
   });
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/time/Clock.h"
 #include "platform/video/PixelBuffer.h"
 #include "tracking/records/DetectedFaceRect.h"
 
@@ -33,9 +34,9 @@ class FaceRectangleDetector {
 class VisionFaceDetector final : public FaceRectangleDetector {
  public:
   static constexpr const char* kQueueLabel = "marrowby.vision";
-  using Clock = std::function<double()>;  // seconds
-
-  explicit VisionFaceDetector(Clock clock = {});
+  // The elapsed milliseconds are measured on the monotonic time of `clock`, which must outlive the
+  // detections; default: the application's clock.
+  explicit VisionFaceDetector(const time::Clock* clock = nullptr);
   ~VisionFaceDetector() override;
 
   std::vector<DetectedFaceRect> detect(const std::shared_ptr<platform::PixelBuffer>& frame) override;
@@ -46,7 +47,7 @@ class VisionFaceDetector final : public FaceRectangleDetector {
                                                     platform::PixelBuffer& frame);
 
  private:
-  Clock clock_;
+  const time::Clock& clock_;
   // Shared with the queued work, which may outlive this object when the queue's last owner drops it
   // from the queue's own thread.
   std::shared_ptr<platform::vision::FrontalFaceDetector> request_;

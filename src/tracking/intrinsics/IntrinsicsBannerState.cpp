@@ -1,21 +1,19 @@
 #include "tracking/intrinsics/IntrinsicsBannerState.h"
 
+#include <algorithm>
+
 namespace kanvel {
 
-IntrinsicsBannerState::IntrinsicsBannerState(ScheduleAfter scheduleAfter)
-    : scheduleAfter_(std::move(scheduleAfter)), self_(std::make_shared<IntrinsicsBannerState*>(this)) {}
+IntrinsicsBannerState::IntrinsicsBannerState(time::Clock& clock) : clock_(clock) {}
 
 void IntrinsicsBannerState::publish(const IntrinsicsBanner& banner) {
   setEstimating(banner.estimating);
   setMessage(banner.text);
-  if (banner.estimating || !scheduleAfter_) return;
-  std::weak_ptr<IntrinsicsBannerState*> weak = self_;
-  scheduleAfter_(kClearDelaySeconds, [weak, text = banner.text] {
-    const auto state = weak.lock();
-    if (!state) return;
-    IntrinsicsBannerState& self = **state;
-    if (!self.isEstimatingIntrinsics_ && self.mogeBannerMessage_ == text) self.setMessage("");
-  });
+  if (banner.estimating) return;
+  std::erase_if(clearTimers_, [](const time::Timer& timer) { return !timer.isActive(); });
+  clearTimers_.push_back(clock_.after(time::Seconds(kClearDelaySeconds), [this, text = banner.text] {
+    if (!isEstimatingIntrinsics_ && mogeBannerMessage_ == text) setMessage("");
+  }));
 }
 
 void IntrinsicsBannerState::setEstimating(bool estimating) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/time/Clock.h"
 #include "tracking/intrinsics/IntrinsicsScheduler.h"
 
 #include <sigc++/signal.h>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kanvel {
 
@@ -17,10 +19,8 @@ class IntrinsicsBannerState {
  public:
   static constexpr double kClearDelaySeconds = 3.0;
 
-  // Runs a block on the main thread after a delay (a GLib timeout in the application, a fake in tests).
-  using ScheduleAfter = std::function<void(double seconds, std::function<void()> block)>;
-
-  explicit IntrinsicsBannerState(ScheduleAfter scheduleAfter);
+  // The clearing runs on the timers of `clock` (the main loop's), which must outlive the state.
+  explicit IntrinsicsBannerState(time::Clock& clock);
   IntrinsicsBannerState(const IntrinsicsBannerState&) = delete;
   IntrinsicsBannerState& operator=(const IntrinsicsBannerState&) = delete;
 
@@ -36,11 +36,11 @@ class IntrinsicsBannerState {
   void setEstimating(bool estimating);
   void setMessage(const std::string& message);
 
-  ScheduleAfter scheduleAfter_;
+  time::Clock& clock_;
   bool isEstimatingIntrinsics_ = false;
   std::string mogeBannerMessage_;
-  // Delayed blocks hold this weakly, so a block that outlives the state does nothing.
-  std::shared_ptr<IntrinsicsBannerState*> self_;
+  // One per finished banner, each clearing on its own; they end with the state.
+  std::vector<time::Timer> clearTimers_;
 };
 
 }  // namespace kanvel

@@ -2,6 +2,7 @@
 
 #include "tracking/intrinsics/JSONNumbers.h"
 #include "platform/text/BoundedJSON.h"
+#include "platform/time/GLibClock.h"
 
 #include <glib.h>
 
@@ -95,13 +96,8 @@ std::optional<MoGeIntrinsicsStore::Entry> MoGeIntrinsicsStore::Entry::decodeJSON
   return Entry{*fx, *fy, *cx, *cy, *width, *height, source->get<std::string>(), updatedAt->get<double>()};
 }
 
-double MoGeIntrinsicsStore::systemTime() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-MoGeIntrinsicsStore::MoGeIntrinsicsStore(platform::DefaultsDomain& defaults, Clock now)
-    : defaults_(defaults), now_(std::move(now)) {}
+MoGeIntrinsicsStore::MoGeIntrinsicsStore(platform::DefaultsDomain& defaults, const time::Clock* clock)
+    : defaults_(defaults), clock_(clock ? clock : &time::GLibClock::shared()) {}
 
 std::optional<focalis::CameraIntrinsics> MoGeIntrinsicsStore::load(const Key& key) const {
   const auto dictionary = readDictionary(defaults_);
@@ -115,7 +111,8 @@ std::optional<focalis::CameraIntrinsics> MoGeIntrinsicsStore::load(const Key& ke
 
 void MoGeIntrinsicsStore::save(const Key& key, const focalis::CameraIntrinsics& intrinsics) const {
   const Entry entry{intrinsics.fx, intrinsics.fy, intrinsics.cx, intrinsics.cy,
-                    intrinsics.width, intrinsics.height, intrinsics.source, now_()};
+                    intrinsics.width, intrinsics.height, intrinsics.source,
+                    clock_->wallNow().time_since_epoch().count()};
   const auto encoded = entry.encodeJSON();
   if (!encoded || !isWritableKey(key.storageKey())) return;
   json dictionary = readDictionary(defaults_).value_or(json::object());

@@ -2,6 +2,7 @@
 
 #include "packages/focalis/CameraIntrinsics.h"
 #include "platform/defaults/DefaultsDomain.h"
+#include "platform/time/Clock.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,12 +46,10 @@ class MoGeIntrinsicsStore {
     bool operator==(const Entry&) const = default;
   };
 
-  // Seconds since 1970, injected so that tests can fix the time of saving.
-  using Clock = std::function<double()>;
-  static double systemTime();
-
+  // An entry's "updatedAt" is the wall time of `clock` (seconds since 1970) when it is saved; default:
+  // the application's clock. Another one must outlive the store.
   explicit MoGeIntrinsicsStore(platform::DefaultsDomain& defaults = platform::DefaultsDomain::standard(),
-                               Clock now = &MoGeIntrinsicsStore::systemTime);
+                               const time::Clock* clock = nullptr);
 
   // Every problem (no value, a value of the wrong shape, no entry, an entry that does not decode)
   // reads as nothing, so the caller estimates anew.
@@ -61,7 +60,7 @@ class MoGeIntrinsicsStore {
 
  private:
   platform::DefaultsDomain& defaults_;
-  Clock now_;
+  const time::Clock* clock_;
 };
 
 }  // namespace kanvel

@@ -1,6 +1,6 @@
 #include "outputs/vts/VTSMappingManager.h"
+#include "platform/time/FakeClock.h"
 
-#include "FakeVTSClock.h"
 #include "MockVTSServer.h"
 #include "outputs/vts/VTSRecommendedMappingBuilder.h"
 #include "outputs/vts/VTubeStudioParameterMapper.h"
@@ -16,7 +16,6 @@
 namespace kanvel::vts {
 namespace {
 
-using testing::FakeVTSClock;
 using testing::MockVTSServer;
 using testing::pumpFor;
 using testing::pumpUntil;
@@ -111,8 +110,8 @@ class VTSMappingManagerTest : public ::testing::Test {
   kanvel::testing::TempDir dir;
   platform::DefaultsDomain defaults{"com.tessaforge.kanvel", dir.path()};
   KeychainSecretStore secrets;
-  FakeVTSClock clock;
-  ManualClock dates{kDate};
+  time::FakeClock clock;
+  time::FakeClock dates{time::monotonicTime(kDate), time::wallTimeFromReferenceDate(kDate)};
   std::unique_ptr<VTubeStudioClient> client;
   std::unique_ptr<VTSMappingManager> manager;
 };
@@ -214,7 +213,7 @@ TEST_F(VTSMappingManagerTest, AParameterDeletedButNotRecreatedIsNoLongerInjected
   snapshot.trackedFaceCount = 1;
   snapshot.blendshapes = {{"jawOpen", 0.4f}};
   client->sendTracking(snapshot, true);
-  clock.advance(1.0 / 60);
+  clock.advance(time::Seconds(1.0 / 60));
   ASSERT_TRUE(pumpUntil([&] {
     return !server.requests("InjectParameterDataRequest").empty() && !client->injectionInFlight();
   }));

@@ -1,6 +1,6 @@
 #include "outputs/vts/VTSOutputInterpolator.h"
+#include "platform/time/FakeClock.h"
 
-#include "FakeVTSClock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,21 @@
 namespace kanvel::vts {
 namespace {
 
-using testing::FakeVTSClock;
+// The fake clock behind a main loop that stalls: time moves on by `stall` while no timer fires.
+class StallingClock final : public time::Clock {
+ public:
+  time::MonotonicTime monotonicNow() const override { return inner.monotonicNow() + stall; }
+  time::WallTime wallNow() const override { return inner.wallNow() + stall; }
+  time::Timer after(time::Seconds delay, std::function<void()> task) override {
+    return inner.after(delay, std::move(task));
+  }
+  time::Timer every(time::Seconds interval, std::function<void()> task) override {
+    return inner.every(interval, std::move(task));
+  }
+
+  time::FakeClock inner;
+  time::Seconds stall{0};
+};
 
 struct Recorder {
   std::vector<std::vector<ParameterValue>> ticks;
@@ -34,16 +48,16 @@ TEST(VTSOutputInterpolatorTest, EachTickCoversTheStrengthsShareOfTheRemainingDis
       {NAN, 1.0 / 60, 0.647},   {0.2f, 1.0, 0.4408},              {0.2f, 0.001, 0.1763},
   };
   for (const Case& c : cases) {
-    FakeVTSClock clock;
+    StallingClock clock;
     VTSOutputInterpolator interpolator(clock);
     Recorder recorder;
     interpolator.start(recorder.handler());
     std::unordered_map<std::string, float> strengths;
     if (c.strength) strengths["P"] = *c.strength;
     interpolator.setTarget({{"P", 0}}, true, strengths);
-    clock.runDue();  // the first tick comes at once
+    clock.inner.advance(time::Seconds(0));  // the first tick comes at once
     interpolator.setTarget({{"P", 10}}, true, strengths);
-    clock.jump(c.dt);  // a tick that comes this long after the previous one
+    clock.stall += time::Seconds(c.dt);  // a tick that comes this long after the previous one
     interpolator.tick();
     ASSERT_FALSE(recorder.ticks.empty());
     EXPECT_NEAR(recorder.ticks.back()[0].value / 10.0, c.share, 1e-3)
@@ -52,66 +66,66 @@ TEST(VTSOutputInterpolatorTest, EachTickCoversTheStrengthsShareOfTheRemainingDis
 }
 
 TEST(VTSOutputInterpolatorTest, NewParametersStartAtTheirTargetAndDroppedOnesAreForgotten) {
-  FakeVTSClock clock;
+  time::FakeClock clock;
   VTSOutputInterpolator interpolator(clock);
   Recorder recorder;
   interpolator.start(recorder.handler());
   interpolator.setTarget({{"A", 1}}, false, {});
-  clock.runDue();
+  clock.advance(time::Seconds(0));
   interpolator.setTarget({{"A", 1}, {"B", 5}}, true, {});
-  clock.advance(1.0 / 60);
+  clock.advance(time::Seconds(1.0 / 60));
   EXPECT_EQ(recorder.ticks.back(), (std::vector<ParameterValue>{{"A", 1}, {"B", 5}}));
   EXPECT_TRUE(recorder.faces.back());
   interpolator.setTarget({{"B", 5}}, true, {});
-  clock.advance(1.0 / 60);
+  clock.advance(time::Seconds(1.0 / 60));
   interpolator.setTarget({{"A", 9}, {"B", 5}}, true, {});
-  clock.advance(1.0 / 60);
+  clock.advance(time::Seconds(1.0 / 60));
   EXPECT_EQ(recorder.ticks.back()[0], (ParameterValue{"A", 9}));
 
   interpolator.setTarget({}, false, {});
-  clock.advance(1.0 / 60);
+  clock.advance(time::Seconds(1.0 / 60));
   EXPECT_TRUE(recorder.ticks.back().empty());
 }
 
 TEST(VTSOutputInterpolatorTest, StopForgetsEverythingAndTheNextTargetSeedsAfresh) {
-  FakeVTSClock clock;
+  time::FakeClock clock;
   VTSOutputInterpolator interpolator(clock);
   Recorder recorder;
   interpolator.start(recorder.handler());
   interpolator.setTarget({{"A", 0}}, true, {});
-  clock.runDue();
+  clock.advance(time::Seconds(0));
   interpolator.stop();
   EXPECT_FALSE(interpolator.isRunning());
-  EXPECT_EQ(clock.armedTimers(), 0u);
+  EXPECT_EQ(clock.pendingCount(), 0u);
   size_t ticks = recorder.ticks.size();
-  clock.advance(0.5);
+  clock.advance(time::Seconds(0.5));
   EXPECT_EQ(recorder.ticks.size(), ticks);
 
   interpolator.start(recorder.handler());
   interpolator.setTarget({{"A", 7}}, true, {});
-  clock.runDue();
+  clock.advance(time::Seconds(0));
   EXPECT_EQ(recorder.ticks.back()[0].value, 7);
 }
 
 TEST(VTSOutputInterpolatorTest, ABadValueRecoversOnceTheTargetIsGoodAgain) {
-  FakeVTSClock clock;
+  time::FakeClock clock;
   VTSOutputInterpolator interpolator(clock);
   Recorder recorder;
   interpolator.start(recorder.handler());
   interpolator.setTarget({{"A", NAN}}, true, {});
-  clock.runDue();
+  clock.advance(time::Seconds(0));
   interpolator.setTarget({{"A", 2}}, true, {});
-  clock.advance(1.0 / 60);
+  clock.advance(time::Seconds(1.0 / 60));
   EXPECT_EQ(recorder.ticks.back()[0].value, 2);
 }
 
 TEST(VTSOutputInterpolatorTest, TicksRunAtSixtyHertz) {
-  FakeVTSClock clock;
+  time::FakeClock clock;
   VTSOutputInterpolator interpolator(clock);
   Recorder recorder;
   interpolator.start(recorder.handler());
   interpolator.setTarget({{"A", 0}}, true, {});
-  clock.advance(1.0);
+  clock.advance(time::Seconds(1.0));
   EXPECT_EQ(recorder.ticks.size(), 61u);  // at once, then every 1/60 s
 }
 

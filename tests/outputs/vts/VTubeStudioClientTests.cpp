@@ -1,6 +1,6 @@
 #include "outputs/vts/VTubeStudioClient.h"
+#include "platform/time/FakeClock.h"
 
-#include "FakeVTSClock.h"
 #include "MockVTSServer.h"
 #include "platform/defaults/DefaultsDomain.h"
 #include "platform/keychain/InMemoryKeychain.h"
@@ -18,7 +18,6 @@
 namespace kanvel::vts {
 namespace {
 
-using testing::FakeVTSClock;
 using testing::MockVTSServer;
 using testing::pumpFor;
 using testing::pumpUntil;
@@ -82,7 +81,7 @@ class VTubeStudioClientTest : public ::testing::Test {
   // One output tick, then the main loop until the injection it sent was answered.
   void tickAndSettle() {
     size_t before = server.requests("InjectParameterDataRequest").size();
-    clock.advance(1.0 / 60);
+    clock.advance(time::Seconds(1.0 / 60));
     ASSERT_TRUE(pumpUntil([&] {
       return server.requests("InjectParameterDataRequest").size() > before && !client->injectionInFlight();
     }));
@@ -92,7 +91,7 @@ class VTubeStudioClientTest : public ::testing::Test {
   kanvel::testing::TempDir dir;
   platform::DefaultsDomain defaults{"com.tessaforge.kanvel", dir.path()};
   KeychainSecretStore secrets;
-  FakeVTSClock clock;
+  time::FakeClock clock;
   std::unique_ptr<VTubeStudioClient> client;
   std::vector<Kind> statuses;
 };
@@ -165,7 +164,7 @@ TEST_F(VTubeStudioClientTest, TheTokenRequestWaitsForTheUsersAnswerLongerThanARe
   client->connect();
   ASSERT_TRUE(pumpUntil([&] { return server.requests("AuthenticationTokenRequest").size() == 1; }));
   EXPECT_EQ(client->status().kind, Kind::waitingForPermission);
-  clock.advance(300);
+  clock.advance(time::Seconds(300));
   EXPECT_EQ(client->status().kind, Kind::waitingForPermission);
   server.command({{"cmd", "answerToken"}, {"allow", true}});
   EXPECT_TRUE(waitFor(Kind::authenticated));
@@ -223,9 +222,9 @@ TEST_F(VTubeStudioClientTest, ARequestTimesOutAfterThirtySecondsAndItsLateReplyI
     error = r.error;
   });
   ASSERT_TRUE(pumpUntil([&] { return server.requests("Live2DParameterListRequest").size() == 1; }));
-  clock.advance(29.9);
+  clock.advance(time::Seconds(29.9));
   EXPECT_EQ(completions, 0);
-  clock.advance(0.2);
+  clock.advance(time::Seconds(0.2));
   ASSERT_EQ(completions, 1);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->kind, VTSError::Kind::timeout);
@@ -246,15 +245,15 @@ TEST_F(VTubeStudioClientTest, ManyWaitingRequestsShareOneTimer) {
     client->send("ExpressionStateRequest", messages::expressionStateData(), [&](VTSOutcome<APIResponse> r) {
       timedOut += r.error && r.error->kind == VTSError::Kind::timeout;
     });
-    clock.advance(1.0 / 60);
+    clock.advance(time::Seconds(1.0 / 60));
   }
   EXPECT_EQ(client->pendingRequestCount(), 120u);
-  EXPECT_EQ(clock.armedTimers(), 1u);
-  clock.advance(28);
+  EXPECT_EQ(clock.pendingCount(), 1u);
+  clock.advance(time::Seconds(28));
   EXPECT_EQ(timedOut, 0);
-  clock.advance(2.1);
+  clock.advance(time::Seconds(2.1));
   EXPECT_EQ(timedOut, 120);
-  EXPECT_EQ(clock.armedTimers(), 0u);
+  EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
 TEST_F(VTubeStudioClientTest, BinaryDuplicatedAndGarbledRepliesAreReadOrDropped) {
@@ -293,7 +292,7 @@ TEST_F(VTubeStudioClientTest, AtMostOneInjectionIsInFlight) {
   server.rule("InjectParameterDataRequest", {{"action", "hold"}});
   client->sendTracking(faceSnapshot(0), true);
   for (int i = 0; i < 10; ++i) {
-    clock.advance(1.0 / 60);
+    clock.advance(time::Seconds(1.0 / 60));
     client->sendTracking(faceSnapshot(static_cast<float>(i)), true);
   }
   pumpFor(0.2);
@@ -344,14 +343,14 @@ TEST_F(VTubeStudioClientTest, OneTimedOutInjectionDoesNotEndTheConnection) {
   connectAuthenticated();
   server.rule("InjectParameterDataRequest", {{"action", "drop"}});
   client->sendTracking(faceSnapshot(5), true);
-  clock.advance(1.0 / 60);
+  clock.advance(time::Seconds(1.0 / 60));
   ASSERT_TRUE(pumpUntil([&] { return server.requests("InjectParameterDataRequest").size() == 1; }));
   server.rule("InjectParameterDataRequest", {{"action", "answer"}});
-  clock.advance(0.95);
+  clock.advance(time::Seconds(0.95));
   pumpFor(0.05);
   EXPECT_EQ(server.requests("InjectParameterDataRequest").size(), 1u);
   EXPECT_TRUE(client->injectionInFlight());
-  clock.advance(0.06);  // past the injection's own one-second time-out, and the next tick
+  clock.advance(time::Seconds(0.06));  // past the injection's own one-second time-out, and the next tick
   ASSERT_TRUE(pumpUntil([&] {
     return server.requests("InjectParameterDataRequest").size() == 2 && !client->injectionInFlight();
   }));
@@ -444,7 +443,7 @@ TEST_F(VTubeStudioClientTest, TrackingIsIgnoredUnlessAuthenticated) {
   client->connect();
   ASSERT_TRUE(pumpUntil([&] { return client->status().kind == Kind::waitingForPermission; }));
   client->sendTracking(faceSnapshot(5), true);
-  clock.advance(0.2);
+  clock.advance(time::Seconds(0.2));
   pumpFor(0.1);
   EXPECT_TRUE(server.requests("InjectParameterDataRequest").empty());
   EXPECT_FALSE(client->outputInterpolator().isRunning());
@@ -458,7 +457,7 @@ TEST_F(VTubeStudioClientTest, VTubeStudioQuittingShowsAnErrorAndKeepsTheWish) {
   EXPECT_EQ(client->status().message, L10n::t("vts.error.connection_closed"));
   EXPECT_TRUE(client->preferConnected());
   size_t sent = server.requests("InjectParameterDataRequest").size();
-  clock.advance(0.5);
+  clock.advance(time::Seconds(0.5));
   pumpFor(0.05);
   EXPECT_EQ(server.requests("InjectParameterDataRequest").size(), sent);
   client->restoreConnection();
@@ -627,7 +626,7 @@ class VTubeStudioEndpointTest : public ::testing::Test {
   kanvel::testing::TempDir dir;
   platform::DefaultsDomain defaults{"com.tessaforge.kanvel", dir.path()};
   KeychainSecretStore secrets;
-  FakeVTSClock clock;
+  time::FakeClock clock;
 };
 
 TEST_F(VTubeStudioEndpointTest, ConnectionFailureWhenNothingListens) {

@@ -15,6 +15,7 @@ using Shape = EmotionTriggerShape;
 using testing::readText;
 using testing::ruleOn;
 using testing::writeText;
+using testing::wallSeconds;
 
 class EmotionEditing : public ::testing::Test {
  protected:
@@ -112,7 +113,7 @@ TEST_F(EmotionEditing, DraggingAThresholdSavesOnlyOnCommit) {
   controller->signalProfileChanged.connect([&notified] { ++notified; });
   const double startStamp = savedUpdatedAt();
 
-  fixture.clock->advance(1);
+  fixture.clock->advance(time::Seconds(1));
   controller->setActivateThreshold("R", 0.5, false);
   EXPECT_EQ(notified, 0) << "the current value without commit changes nothing";
 
@@ -122,9 +123,9 @@ TEST_F(EmotionEditing, DraggingAThresholdSavesOnlyOnCommit) {
   EXPECT_DOUBLE_EQ(savedUpdatedAt(), startStamp) << "no save while dragging";
   EXPECT_NE(controller->bridgeJSON().find("0.5"), std::string::npos) << "the bridge follows only on commit";
 
-  fixture.clock->advance(1);
+  fixture.clock->advance(time::Seconds(1));
   controller->setActivateThreshold("R", 0.6, true);
-  EXPECT_DOUBLE_EQ(savedUpdatedAt(), fixture.clock->wall) << "a commit with the current value still saves";
+  EXPECT_DOUBLE_EQ(savedUpdatedAt(), wallSeconds(*fixture.clock)) << "a commit with the current value still saves";
   EXPECT_NE(controller->bridgeJSON().find("0.6"), std::string::npos);
 
   controller->setActivateThreshold("missing", 0.7, true);
@@ -134,7 +135,7 @@ TEST_F(EmotionEditing, DraggingAThresholdSavesOnlyOnCommit) {
 TEST_F(EmotionEditing, TermsAreAddedOncePerShapeAndRemovedById) {
   auto controller = fixture.makeWith({ruleOn("R", "x", {Shape::jawOpen})});
   const double startStamp = savedUpdatedAt();
-  fixture.clock->advance(1);
+  fixture.clock->advance(time::Seconds(1));
 
   controller->addTerm("R", Shape::jawOpen);
   EXPECT_EQ(controller->profile().rules[0].terms.size(), 1u);
@@ -145,10 +146,10 @@ TEST_F(EmotionEditing, TermsAreAddedOncePerShapeAndRemovedById) {
   EXPECT_EQ(controller->profile().rules[0].terms[1].shape, Shape::browUp);
   EXPECT_EQ(controller->profile().rules[0].terms[1].id.size(), 36u);
 
-  fixture.clock->advance(1);
+  fixture.clock->advance(time::Seconds(1));
   controller->removeTerm("R", "no-such-term");
   EXPECT_EQ(controller->profile().rules[0].terms.size(), 2u);
-  EXPECT_DOUBLE_EQ(savedUpdatedAt(), fixture.clock->wall) << "removing a missing term still saves";
+  EXPECT_DOUBLE_EQ(savedUpdatedAt(), wallSeconds(*fixture.clock)) << "removing a missing term still saves";
 
   controller->removeTerm("R", "R-t0");
   ASSERT_EQ(controller->profile().rules[0].terms.size(), 1u);
@@ -226,13 +227,13 @@ TEST_F(EmotionEditing, ResetToDefaultsAimsTheDefaultRulesAtTheModel) {
     testing::ControllerFixture local;
     auto controller = local.makeWith({ruleOn("X", "blink", {Shape::jawOpen})});
     if (!c.names.empty()) controller->applyModelExpressions(c.names);
-    local.clock->advance(5);
+    local.clock->advance(time::Seconds(5));
     controller->resetToDefaults();
     EXPECT_EQ(targets(*controller), c.expected);
     expectLiveMatchesRules(*controller);
     const auto saved = EmotionPatternProfile::fromJSON(readText(local.file), 0);
     EXPECT_EQ(saved->rules, controller->profile().rules);
-    EXPECT_DOUBLE_EQ(saved->updatedAt, local.clock->wall);
+    EXPECT_DOUBLE_EQ(saved->updatedAt, wallSeconds(*local.clock));
     EXPECT_EQ(controller->bridgeJSON(), *controller->profile().bridgeJSONText());
   }
 }
@@ -335,13 +336,13 @@ TEST_F(EmotionEditing, ExportWritesANewStampWithoutTouchingTheProfile) {
   controller->importProfile(fixture.dir / "missing.json");
   ASSERT_TRUE(controller->lastImportError());
 
-  fixture.clock->advance(60);
+  fixture.clock->advance(time::Seconds(60));
   const auto location = fixture.dir / "exports/pattern.json";
   EXPECT_TRUE(controller->exportProfile(location));
   EXPECT_FALSE(controller->lastImportError()) << "a successful export clears the last error";
   const json exported = json::parse(readText(location));
   EXPECT_EQ(exported["formatVersion"], 3);
-  EXPECT_DOUBLE_EQ(exported["updatedAt"].get<double>(), fixture.clock->wall);
+  EXPECT_DOUBLE_EQ(exported["updatedAt"].get<double>(), wallSeconds(*fixture.clock));
   EXPECT_EQ(controller->profile(), before);
   EXPECT_EQ(readText(fixture.file), fileBefore);
   EXPECT_EQ(EmotionPatternProfile::fromJSON(readText(location), 0)->rules, before.rules);
@@ -412,7 +413,7 @@ TEST_F(EmotionEditing, OwnFileReadsLenientlyAtStart) {
   auto controller = fixture.make();
   EXPECT_EQ(targets(*controller), (std::vector<std::string>{"angry", "happy"}));
   EXPECT_EQ(readText(fixture.file), "{}") << "a readable file is not rewritten at start";
-  EXPECT_DOUBLE_EQ(controller->profile().updatedAt, fixture.clock->wall);
+  EXPECT_DOUBLE_EQ(controller->profile().updatedAt, wallSeconds(*fixture.clock));
 }
 
 }  // namespace

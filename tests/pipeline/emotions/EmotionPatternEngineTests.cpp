@@ -12,6 +12,8 @@ namespace {
 using Shape = EmotionTriggerShape;
 using testing::ruleOn;
 using testing::snapshotWith;
+using testing::monotonicSeconds;
+using testing::wallSeconds;
 
 TrackingSnapshot jaw(float value) { return snapshotWith({{"jawOpen", value}}); }
 
@@ -21,7 +23,7 @@ class EmotionEngine : public ::testing::Test {
 
   // Ticks once with jawOpen at `value`, one gate interval (plus a little) after the last tick.
   void step(EmotionPatternController& controller, float value, double seconds = 0.05) {
-    fixture.clock->advance(seconds);
+    fixture.clock->advance(time::Seconds(seconds));
     controller.tick(jaw(value));
   }
 };
@@ -79,7 +81,7 @@ TEST_F(EmotionEngine, FirstTickUsesATenthOfASecond) {
   EXPECT_NEAR(state.weight, 0.4, 1e-12);
   EXPECT_NEAR(state.raw, 0.9, 1e-6);
   EXPECT_NEAR(state.termScores.at("R-t0"), 0.9, 1e-6);
-  EXPECT_EQ(controller->lastTickTime(), fixture.clock->monotonic);
+  EXPECT_EQ(controller->lastTickTime(), monotonicSeconds(*fixture.clock));
 }
 
 TEST_F(EmotionEngine, GateSkipsTicksWithin45MillisecondsAndCapsTheStep) {
@@ -88,16 +90,16 @@ TEST_F(EmotionEngine, GateSkipsTicksWithin45MillisecondsAndCapsTheStep) {
   const double firstTick = *controller->lastTickTime();
   const auto before = controller->live();
 
-  fixture.clock->advance(0.030);
+  fixture.clock->advance(time::Seconds(0.030));
   controller->tick(jaw(0.0f));
   EXPECT_EQ(controller->live(), before) << "a tick 30 ms after the last is skipped";
   EXPECT_EQ(controller->lastTickTime(), firstTick);
 
-  fixture.clock->advance(0.016);  // 46 ms since the last evaluation
+  fixture.clock->advance(time::Seconds(0.016));  // 46 ms since the last evaluation
   controller->tick(jaw(0.9f));
   EXPECT_NEAR(controller->live().at("R").weight, 0.1 + 0.046, 1e-9);
 
-  fixture.clock->advance(2.0);
+  fixture.clock->advance(time::Seconds(2.0));
   controller->tick(jaw(0.9f));
   EXPECT_NEAR(controller->live().at("R").weight, 0.1 + 0.046 + 0.05, 1e-9) << "a long pause counts as 50 ms";
 }
@@ -105,9 +107,9 @@ TEST_F(EmotionEngine, GateSkipsTicksWithin45MillisecondsAndCapsTheStep) {
 TEST_F(EmotionEngine, WallClockSteppingBackDoesNotFreezeTheEngine) {
   auto controller = fixture.makeWith({ruleOn("R", "x", {Shape::jawOpen}, 0.35, 1.0)});
   controller->tick(jaw(0.9f));
-  fixture.clock->wall -= 3600;  // the user set the clock back an hour
+  fixture.clock->shiftWall(time::Seconds(-3600));  // the user set the clock back an hour
   for (int i = 0; i < 3; ++i) {
-    fixture.clock->monotonic += 0.05;
+    fixture.clock->advance(time::Seconds(0.05));
     controller->tick(jaw(0.9f));
   }
   EXPECT_NEAR(controller->live().at("R").weight, 0.1 + 3 * 0.05, 1e-9);
@@ -131,7 +133,7 @@ TEST_F(EmotionEngine, HysteresisSwitchesOnAtTheThresholdAndOffBelowTheRelease) {
     testing::ControllerFixture local;
     auto controller = local.makeWith({ruleOn("R", "x", {Shape::jawOpen}, c.threshold)});
     for (size_t i = 0; i < c.raws.size(); ++i) {
-      local.clock->advance(0.05);
+      local.clock->advance(time::Seconds(0.05));
       controller->tick(jaw(c.raws[i]));
       EXPECT_EQ(controller->live().at("R").active, c.active[i]) << "threshold " << c.threshold << " step " << i;
     }
@@ -183,14 +185,14 @@ TEST_F(EmotionEngine, OneWinnerInProfileOrder) {
 
   // Let A fill up, then drop it: it fades (inactive, weight still up) until B becomes active.
   for (int i = 0; i < 20; ++i) {
-    fixture.clock->advance(0.05);
+    fixture.clock->advance(time::Seconds(0.05));
     controller->tick(snapshotWith({{"jawOpen", 0.9f}}));
   }
-  fixture.clock->advance(0.05);
+  fixture.clock->advance(time::Seconds(0.05));
   controller->tick(snapshotWith({}));
   EXPECT_FALSE(controller->live().at("A").active);
   EXPECT_NEAR(controller->live().at("A").weight, 0.9, 1e-9);
-  fixture.clock->advance(0.05);
+  fixture.clock->advance(time::Seconds(0.05));
   controller->tick(snapshotWith({{"mouthSmileLeft", 0.9f}, {"mouthSmileRight", 0.9f}}));
   EXPECT_EQ(controller->live().at("A").weight, 0) << "an active rule wins over one that is fading out";
   EXPECT_NEAR(controller->live().at("B").weight, 0.2, 1e-9);
@@ -217,7 +219,7 @@ TEST_F(EmotionEngine, EnterAndExitDurations) {
     rule.isBinary = c.isBinary;
     auto controller = local.makeWith({rule});
     for (size_t i = 0; i < c.raws.size(); ++i) {
-      if (i > 0) local.clock->advance(0.05);
+      if (i > 0) local.clock->advance(time::Seconds(0.05));
       controller->tick(jaw(c.raws[i]));
       EXPECT_NEAR(controller->live().at("R").weight, c.weights[i], 1e-9)
           << "enter " << c.enter << " exit " << c.exit << " binary " << c.isBinary << " step " << i;
@@ -269,7 +271,7 @@ TEST_F(EmotionEngine, SyncThatChangesNothingSavesNothingButMendsLive) {
   imported.rules.push_back(ruleOn("B", "blink", {Shape::jawOpen}));
   controller->applyImportedProfile(imported);
   const std::string fileBefore = testing::readText(fixture.file);
-  fixture.clock->advance(10);
+  fixture.clock->advance(time::Seconds(10));
 
   int notified = 0;
   controller->signalProfileChanged.connect([&notified] { ++notified; });

@@ -8,26 +8,24 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/emotions/EmotionClock.h"
 #include "pipeline/emotions/EmotionPatternController.h"
+#include "platform/time/FakeClock.h"
 #include "support/TempDir.h"
 #include "tracking/records/TrackingSnapshot.h"
 
 namespace kanvel::testing {
 
-// Both clocks stand still until a test moves them.
-class FakeEmotionClock final : public EmotionClock {
- public:
-  double monotonicSeconds() const override { return monotonic; }
-  double referenceDateSeconds() const override { return wall; }
-  void advance(double seconds) {
-    monotonic += seconds;
-    wall += seconds;
-  }
+inline constexpr double kStartMonotonic = 1000.0;
+inline constexpr double kStartWall = 700000000.0;  // seconds since the reference date
 
-  double monotonic = 1000.0;
-  double wall = 700000000.0;
-};
+// Both kinds of time, standing still until a test moves them.
+inline std::unique_ptr<time::FakeClock> startingFakeClock() {
+  return std::make_unique<time::FakeClock>(time::monotonicTime(kStartMonotonic),
+                                           time::wallTimeFromReferenceDate(kStartWall));
+}
+
+inline double monotonicSeconds(const time::FakeClock& clock) { return time::seconds(clock.monotonicNow()); }
+inline double wallSeconds(const time::FakeClock& clock) { return time::secondsSinceReferenceDate(clock.wallNow()); }
 
 inline TrackingSnapshot snapshotWith(std::vector<std::pair<std::string, float>> values) {
   TrackingSnapshot snapshot;
@@ -65,15 +63,15 @@ inline EmotionRule ruleOn(std::string id, std::string target, std::vector<Emotio
 struct ControllerFixture {
   TempDir dir;
   std::filesystem::path file = dir / "data/kanvel-emotion-pattern.json";
-  std::shared_ptr<FakeEmotionClock> clock = std::make_shared<FakeEmotionClock>();
+  std::unique_ptr<time::FakeClock> clock = startingFakeClock();
 
-  std::unique_ptr<EmotionPatternController> make() { return std::make_unique<EmotionPatternController>(file, clock); }
+  std::unique_ptr<EmotionPatternController> make() { return std::make_unique<EmotionPatternController>(file, *clock); }
 
   // A controller whose profile holds exactly `rules`, written to the file before it starts.
   std::unique_ptr<EmotionPatternController> makeWith(std::vector<EmotionRule> rules) {
     EmotionPatternProfile profile;
     profile.rules = std::move(rules);
-    profile.updatedAt = clock->wall;
+    profile.updatedAt = wallSeconds(*clock);
     writeText(file, *profile.toFileJSON());
     return make();
   }

@@ -399,9 +399,9 @@ TEST(FaceTrackerModelIntrinsics, FallbackCameraReachesEngineSnapshotAndBanner) {
 
   EXPECT_FALSE(f.model->isEstimatingIntrinsics.get());
   EXPECT_EQ(f.model->mogeBannerMessage.get(), L10n::t("moge.fallback"));
-  ASSERT_EQ(f.delayed.size(), 1u);
-  EXPECT_DOUBLE_EQ(f.delayed[0].first, 3.0);
-  f.delayed[0].second();
+  ASSERT_EQ(f.clock->pendingCount(), 1u);
+  EXPECT_DOUBLE_EQ((f.clock->nextDue() - f.clock->monotonicNow()).count(), 3.0);
+  f.clock->advance(time::Seconds(3.0));
   EXPECT_EQ(f.model->mogeBannerMessage.get(), "");
 
   // A re-estimate request shows its banner and the next frame runs the lookup again.

@@ -12,21 +12,12 @@
 #include <mutex>
 
 #include "platform/dispatch/MainThread.h"
+#include "platform/time/FakeClock.h"
 #include "settings/AppPreferences.h"
 #include "tracking/camera/FakeCaptureBackend.h"
 #include "tracking/facetracker/FaceTrackerModel.h"
 
 namespace kanvel::testing {
-
-class FakeClock {
- public:
-  double now() const { return seconds_.load(); }
-  void set(double seconds) { seconds_.store(seconds); }
-  void advance(double seconds) { seconds_.store(seconds_.load() + seconds); }
-
- private:
-  std::atomic<double> seconds_{100.0};
-};
 
 // One scripted engine answer.
 struct EngineStep {
@@ -231,10 +222,7 @@ class ModelFixture {
     dependencies.engine = engine;
     dependencies.faceDetector = detector;
     dependencies.handTracker = hands;
-    dependencies.mediaClock = [clock = clock] { return clock->now(); };
-    dependencies.scheduleAfter = [this](double seconds, std::function<void()> block) {
-      delayed.emplace_back(seconds, std::move(block));
-    };
+    dependencies.clock = clock.get();
     dependencies.intrinsicsDefaults = &defaults_;
     dependencies.makeEstimator = [] {
       return focalis::Result<IntrinsicsScheduler::Estimate>(
@@ -265,7 +253,7 @@ class ModelFixture {
 
   // One frame through the whole model; the clock advances by one frame interval first.
   const TrackingSnapshot& feed(double interval = 1.0 / 32.0) {
-    clock->advance(interval);
+    clock->advance(time::Seconds(interval));
     ++frameCount_;
     model->enqueueLatestFrame(makeFrame(), platform::MediaTime::make(frameCount_, 32));
     drain();
@@ -278,8 +266,7 @@ class ModelFixture {
   std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
   std::shared_ptr<ScriptedDetector> detector = std::make_shared<ScriptedDetector>();
   std::shared_ptr<FakeHandTracker> hands = std::make_shared<FakeHandTracker>();
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  std::vector<std::pair<double, std::function<void()>>> delayed;
+  std::shared_ptr<time::FakeClock> clock = std::make_shared<time::FakeClock>(time::monotonicTime(100.0));
   std::filesystem::path logDir;
   std::shared_ptr<FaceTrackerModel> model;
   std::vector<TrackingSnapshot> published;

@@ -11,6 +11,18 @@
 namespace kanvel {
 namespace {
 
+// Each reading of monotonic time comes 4 ms after the one before; the detector sets no timers.
+class SteppingClock final : public time::Clock {
+ public:
+  time::MonotonicTime monotonicNow() const override { return time::monotonicTime(now_ += 0.004); }
+  time::WallTime wallNow() const override { return time::WallTime(); }
+  time::Timer after(time::Seconds, std::function<void()>) override { return {}; }
+  time::Timer every(time::Seconds, std::function<void()>) override { return {}; }
+
+ private:
+  mutable double now_ = 10.0;
+};
+
 std::shared_ptr<platform::PixelBuffer> sampleFrame(uint32_t format = platform::kPixelFormat420f) {
   cv::VideoCapture capture("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
   cv::Mat frame, luma;
@@ -45,9 +57,9 @@ TEST(VisionFaceDetector, BlockingDetectionGivesBottomLeftRectsWithoutFaceNumbers
 TEST(VisionFaceDetector, BackgroundDetectionCompletesOnTheVisionQueue) {
   auto frame = sampleFrame();
   ASSERT_TRUE(frame);
-  double now = 10.0;
   // The clock is read before and after the detection, both times on the detector queue.
-  VisionFaceDetector detector([&now] { return now += 0.004; });
+  SteppingClock clock;
+  VisionFaceDetector detector(&clock);
   std::mutex mutex;
   std::condition_variable done;
   std::optional<std::vector<DetectedFaceRect>> result;

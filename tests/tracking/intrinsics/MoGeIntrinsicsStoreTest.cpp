@@ -1,5 +1,6 @@
 #include "tracking/intrinsics/MoGeIntrinsicsStore.h"
 
+#include "platform/time/FakeClock.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ std::string base64(const std::string& text) {
 
 class MoGeIntrinsicsStoreTest : public ::testing::Test {
  protected:
-  MoGeIntrinsicsStore store() { return MoGeIntrinsicsStore(defaults, [this] { return now; }); }
+  MoGeIntrinsicsStore store() { return MoGeIntrinsicsStore(defaults, &clock); }
 
   json stored() const { return defaults.value(MoGeIntrinsicsStore::kDefaultsKey).value_or(json()); }
 
@@ -32,7 +33,7 @@ class MoGeIntrinsicsStoreTest : public ::testing::Test {
 
   testing::TempDir dir;
   platform::DefaultsDomain defaults{"com.tessaforge.kanvel", dir.path()};
-  double now = 1700000000.25;
+  time::FakeClock clock{time::monotonicTime(1000.0), time::WallTime(time::Seconds(1700000000.25))};
   const CameraIntrinsics estimate{1000.5f, 1001.25f, 640, 360, 1280, 720, "moge2-onnx"};
 };
 
@@ -85,7 +86,7 @@ TEST_F(MoGeIntrinsicsStoreTest, EntryIsCompactJSONInFieldOrder) {
 TEST_F(MoGeIntrinsicsStoreTest, SavingTwiceKeepsTheLaterEntry) {
   const Key key{"ABC", 1280, 720};
   store().save(key, estimate);
-  now += 60;
+  clock.advance(time::Seconds(60));
   CameraIntrinsics later = estimate;
   later.fx = later.fy = 900;
   store().save(key, later);
@@ -98,7 +99,7 @@ TEST_F(MoGeIntrinsicsStoreTest, SavingTwiceKeepsTheLaterEntry) {
   const auto entry = MoGeIntrinsicsStore::Entry::decodeJSON(std::string(reinterpret_cast<char*>(raw), length));
   g_free(raw);
   ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->updatedAt, now);
+  EXPECT_EQ(entry->updatedAt, clock.wallNow().time_since_epoch().count());
 }
 
 TEST_F(MoGeIntrinsicsStoreTest, EntriesNeedEveryKey) {
