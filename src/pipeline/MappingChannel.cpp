@@ -1,8 +1,9 @@
 #include "pipeline/MappingChannel.h"
 
-#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+
+#include "platform/text/JSONNumbers.h"
 
 namespace kanvel {
 
@@ -40,16 +41,6 @@ float MappingChannel::evaluate(float raw) const {
   return v;
 }
 
-nlohmann::json floatToJSON(float value) {
-  if (!std::isfinite(value)) return nullptr;  // JSON has no NaN or infinity
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  double widened = 0;
-  std::from_chars(text, end, widened);
-  if (widened == std::floor(widened) && std::fabs(widened) < 1e15) return static_cast<int64_t>(widened);
-  return widened;
-}
-
 nlohmann::json mappingChannelToJSON(const MappingChannel& c) {
   nlohmann::json o = nlohmann::json::object();
   o["id"] = c.id;
@@ -59,13 +50,13 @@ nlohmann::json mappingChannelToJSON(const MappingChannel& c) {
   o["outMapEnabled"] = c.outMapEnabled;
   o["outClampEnabled"] = c.outClampEnabled;
   o["inverted"] = c.inverted;
-  o["inClampMin"] = floatToJSON(c.inClampMin);
-  o["inClampMax"] = floatToJSON(c.inClampMax);
-  o["outClampMin"] = floatToJSON(c.outClampMin);
-  o["outClampMax"] = floatToJSON(c.outClampMax);
-  o["outMapMin"] = floatToJSON(c.outMapMin);
-  o["outMapMax"] = floatToJSON(c.outMapMax);
-  o["smoothingStrength"] = floatToJSON(c.smoothingStrength);
+  o["inClampMin"] = json_text::floatNumber(c.inClampMin, json_text::WholeFloat::asInteger);
+  o["inClampMax"] = json_text::floatNumber(c.inClampMax, json_text::WholeFloat::asInteger);
+  o["outClampMin"] = json_text::floatNumber(c.outClampMin, json_text::WholeFloat::asInteger);
+  o["outClampMax"] = json_text::floatNumber(c.outClampMax, json_text::WholeFloat::asInteger);
+  o["outMapMin"] = json_text::floatNumber(c.outMapMin, json_text::WholeFloat::asInteger);
+  o["outMapMax"] = json_text::floatNumber(c.outMapMax, json_text::WholeFloat::asInteger);
+  o["smoothingStrength"] = json_text::floatNumber(c.smoothingStrength, json_text::WholeFloat::asInteger);
   o["confidence"] = std::string(rawValue(c.confidence));
   return o;
 }

@@ -69,8 +69,4 @@ nlohmann::json mappingChannelToJSON(const MappingChannel& channel);
 // parameter as "id" and the input as "inputID".
 DecodeResult<MappingChannel> mappingChannelFromJSON(const nlohmann::json& object);
 
-// A float as the JSON number that prints shortest and reads back as the same float (0.2f is written
-// as 0.2, not 0.20000000298023224).
-nlohmann::json floatToJSON(float value);
-
 }  // namespace kanvel

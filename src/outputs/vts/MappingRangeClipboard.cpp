@@ -1,6 +1,7 @@
 #include "outputs/vts/MappingRangeClipboard.h"
 
 #include "platform/text/BoundedJSON.h"
+#include "platform/text/JSONNumbers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -88,17 +89,17 @@ std::optional<std::string> MappingRangeClipboard::encodedText() const {
     if (!std::isfinite(v)) return std::nullopt;
   }
   ordered o = ordered::object();
-  o["inClampMin"] = floatToJSON(inClampMin);
-  o["inClampMax"] = floatToJSON(inClampMax);
-  o["outClampMin"] = floatToJSON(outClampMin);
-  o["outClampMax"] = floatToJSON(outClampMax);
-  o["outMapMin"] = floatToJSON(outMapMin);
-  o["outMapMax"] = floatToJSON(outMapMax);
+  o["inClampMin"] = json_text::floatNumber(inClampMin, json_text::WholeFloat::asInteger);
+  o["inClampMax"] = json_text::floatNumber(inClampMax, json_text::WholeFloat::asInteger);
+  o["outClampMin"] = json_text::floatNumber(outClampMin, json_text::WholeFloat::asInteger);
+  o["outClampMax"] = json_text::floatNumber(outClampMax, json_text::WholeFloat::asInteger);
+  o["outMapMin"] = json_text::floatNumber(outMapMin, json_text::WholeFloat::asInteger);
+  o["outMapMax"] = json_text::floatNumber(outMapMax, json_text::WholeFloat::asInteger);
   o["inverted"] = inverted;
   o["inClampEnabled"] = inClampEnabled;
   o["outMapEnabled"] = outMapEnabled;
   o["outClampEnabled"] = outClampEnabled;
-  o["smoothingStrength"] = floatToJSON(smoothingStrength);
+  o["smoothingStrength"] = json_text::floatNumber(smoothingStrength, json_text::WholeFloat::asInteger);
   return o.dump();
 }
 

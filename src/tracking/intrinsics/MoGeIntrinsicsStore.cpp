@@ -2,6 +2,7 @@
 
 #include "tracking/intrinsics/JSONNumbers.h"
 #include "platform/text/BoundedJSON.h"
+#include "platform/text/JSONNumbers.h"
 
 #include <glib.h>
 
@@ -12,7 +13,8 @@ namespace kanvel {
 namespace {
 
 using nlohmann::json;
-using intrinsics_json::floatNumber;
+using json_text::floatNumber;
+using json_text::WholeFloat;
 using intrinsics_json::readFloat;
 using intrinsics_json::readInteger;
 
@@ -66,10 +68,10 @@ std::optional<std::string> MoGeIntrinsicsStore::Entry::encodeJSON() const {
   }
   if (!std::isfinite(updatedAt)) return std::nullopt;
   nlohmann::ordered_json object;
-  object["fx"] = floatNumber(fx);
-  object["fy"] = floatNumber(fy);
-  object["cx"] = floatNumber(cx);
-  object["cy"] = floatNumber(cy);
+  object["fx"] = floatNumber(fx, WholeFloat::asDouble);
+  object["fy"] = floatNumber(fy, WholeFloat::asDouble);
+  object["cx"] = floatNumber(cx, WholeFloat::asDouble);
+  object["cy"] = floatNumber(cy, WholeFloat::asDouble);
   object["width"] = width;
   object["height"] = height;
   object["source"] = source;
