@@ -1,7 +1,7 @@
 #include "pipeline/ExpressionMappingProfileStore.h"
 
 #include "platform/files/AppPaths.h"
-#include "platform/text/BoundedJSON.h"
+#include "platform/files/DocumentFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,21 +36,15 @@ ExpressionMappingProfileStore::LoadResult ExpressionMappingProfileStore::load(co
                                                                               double now) const {
   LoadResult result;
   result.path = filePath(profileID);
-  std::string text;
-  const files::FileResult read = files::readWhole(result.path, text);
-  if (read.error == files::FileError::notFound) return result;
-  if (!read.ok()) {
-    result.status = LoadStatus::unreadable;
-    result.message = read.message;
+  auto document = files::readDocument(result.path);
+  if (!document.ok()) {
+    const files::DocumentFailure& failure = document.error();
+    if (failure.kind == files::DocumentError::missing) return result;
+    result.status = failure.kind == files::DocumentError::unreadable ? LoadStatus::unreadable : LoadStatus::undecodable;
+    result.message = failure.message;
     return result;
   }
-  const json_text::BoundedParse parsed = json_text::parseBounded(text);
-  if (!parsed.value) {
-    result.status = LoadStatus::undecodable;
-    result.message = result.path.string() + ": " + parsed.error;
-    return result;
-  }
-  DecodeResult<ExpressionMappingProfile> decoded = expressionMappingProfileFromJSON(*parsed.value, now);
+  DecodeResult<ExpressionMappingProfile> decoded = expressionMappingProfileFromJSON(document.value(), now);
   if (!decoded.ok()) {
     result.status = LoadStatus::undecodable;
     result.message = result.path.string() + ": bad value under \"" + decoded.key + "\"";

@@ -154,8 +154,13 @@ std::optional<EmotionPatternProfile> EmotionPatternProfile::fromJSON(std::string
     if (problem) *problem = parsed.error;
     return std::nullopt;
   }
+  return fromDocument(*parsed.value, now, problem);
+}
+
+std::optional<EmotionPatternProfile> EmotionPatternProfile::fromDocument(const json& document, double now,
+                                                                         std::string* problem) {
   try {
-    return decodeProfile(*parsed.value, now);
+    return decodeProfile(document, now);
   } catch (const DecodeFailure& failure) {
     if (problem) *problem = failure.reason;
   } catch (const json::exception& failure) {
