@@ -44,15 +44,15 @@ ExpressionMappingProfileStore::LoadResult ExpressionMappingProfileStore::load(co
     result.message = failure.message;
     return result;
   }
-  DecodeResult<ExpressionMappingProfile> decoded = expressionMappingProfileFromJSON(document.value(), now);
+  MappingDecoding<ExpressionMappingProfile> decoded = expressionMappingProfileFromJSON(document.value(), now);
   if (!decoded.ok()) {
     result.status = LoadStatus::undecodable;
-    result.message = result.path.string() + ": bad value under \"" + decoded.key + "\"";
+    result.message = result.path.string() + ": bad value under \"" + decoded.error().key + "\"";
     return result;
   }
-  decoded.value->normalizeChannels();
+  decoded.value().normalizeChannels();
   result.status = LoadStatus::loaded;
-  result.profile = std::move(decoded.value);
+  result.profile = std::move(decoded).value();
   return result;
 }
 

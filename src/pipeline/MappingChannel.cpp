@@ -113,12 +113,12 @@ class FieldReader {
 
 }  // namespace
 
-DecodeResult<MappingChannel> mappingChannelFromJSON(const nlohmann::json& object) {
-  if (!object.is_object()) return {std::nullopt, MappingDecodeError::notAnObject, {}};
+MappingDecoding<MappingChannel> mappingChannelFromJSON(const nlohmann::json& object) {
+  if (!object.is_object()) return mappingDecodeFailure<MappingChannel>(MappingDecodeError::notAnObject, {});
   FieldReader r(object);
   const auto idIt = object.find("id");
-  if (idIt == object.end()) return {std::nullopt, MappingDecodeError::missingKey, "id"};
-  if (!idIt->is_string()) return {std::nullopt, MappingDecodeError::wrongType, "id"};
+  if (idIt == object.end()) return mappingDecodeFailure<MappingChannel>(MappingDecodeError::missingKey, "id");
+  if (!idIt->is_string()) return mappingDecodeFailure<MappingChannel>(MappingDecodeError::wrongType, "id");
   const std::string idText = idIt->get<std::string>();
 
   MappingChannel c;
@@ -140,7 +140,7 @@ DecodeResult<MappingChannel> mappingChannelFromJSON(const nlohmann::json& object
     if (const auto value = enumFromRaw<MappingConfidence>(*confidence)) c.confidence = *value;
     else r.fail(MappingDecodeError::unknownValue, "confidence");
   }
-  if (r.error() != MappingDecodeError::none) return {std::nullopt, r.error(), r.key()};
+  if (r.error() != MappingDecodeError::none) return mappingDecodeFailure<MappingChannel>(r.error(), r.key());
 
   // NaN and negatives become 0.
   c.smoothingStrength = c.smoothingStrength > 0 ? std::min(c.smoothingStrength, 1.0f) : 0.0f;
@@ -153,7 +153,7 @@ DecodeResult<MappingChannel> mappingChannelFromJSON(const nlohmann::json& object
     c.id = placeholder ? idText.substr(kInputPlaceholder.size()) : idText;
     c.live2DParamID = paramID;
   }
-  return {std::move(c), MappingDecodeError::none, {}};
+  return MappingDecoding<MappingChannel>::success(std::move(c));
 }
 
 }  // namespace kanvel

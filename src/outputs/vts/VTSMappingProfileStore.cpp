@@ -69,12 +69,12 @@ std::optional<std::string> VTSMappingProfileStore::encode(const VTSMappingProfil
 
 std::optional<VTSMappingProfile> VTSMappingProfileStore::decode(const nlohmann::json& document, double now,
                                                                 std::string* why) {
-  DecodeResult<VTSMappingProfile> decoded = vtsMappingProfileFromJSON(document, now);
+  MappingDecoding<VTSMappingProfile> decoded = vtsMappingProfileFromJSON(document, now);
   if (!decoded.ok()) {
-    if (why) *why = decoded.key.empty() ? "not an object" : "bad value under \"" + decoded.key + "\"";
+    if (why) *why = decoded.error().key.empty() ? "not an object" : "bad value under \"" + decoded.error().key + "\"";
     return std::nullopt;
   }
-  VTSMappingProfile profile = decoded.value->deduplicated();
+  VTSMappingProfile profile = decoded.value().deduplicated();
   profile.normalizeChannels();
   return profile;
 }
