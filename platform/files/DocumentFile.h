@@ -24,4 +24,15 @@ struct DocumentFailure {
 // Reads the whole file at `path` and parses it as one bounded JSON document (parseBounded).
 Result<nlohmann::json, DocumentFailure> readDocument(const std::filesystem::path& path);
 
+// A store's load result for a read that failed: a missing file leaves it as it was (status missing);
+// otherwise the status unreadable or undecodable, with the failure's message for the log.
+template <class LoadResult>
+LoadResult failedLoad(LoadResult result, const DocumentFailure& failure) {
+  using Status = decltype(result.status);
+  if (failure.kind == DocumentError::missing) return result;
+  result.status = failure.kind == DocumentError::unreadable ? Status::unreadable : Status::undecodable;
+  result.message = failure.message;
+  return result;
+}
+
 }  // namespace kanvel::files

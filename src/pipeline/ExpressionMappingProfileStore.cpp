@@ -37,13 +37,7 @@ ExpressionMappingProfileStore::LoadResult ExpressionMappingProfileStore::load(co
   LoadResult result;
   result.path = filePath(profileID);
   auto document = files::readDocument(result.path);
-  if (!document.ok()) {
-    const files::DocumentFailure& failure = document.error();
-    if (failure.kind == files::DocumentError::missing) return result;
-    result.status = failure.kind == files::DocumentError::unreadable ? LoadStatus::unreadable : LoadStatus::undecodable;
-    result.message = failure.message;
-    return result;
-  }
+  if (!document.ok()) return files::failedLoad(std::move(result), document.error());
   MappingDecoding<ExpressionMappingProfile> decoded = expressionMappingProfileFromJSON(document.value(), now);
   if (!decoded.ok()) {
     result.status = LoadStatus::undecodable;

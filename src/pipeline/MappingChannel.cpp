@@ -50,13 +50,10 @@ nlohmann::json mappingChannelToJSON(const MappingChannel& c) {
   o["outMapEnabled"] = c.outMapEnabled;
   o["outClampEnabled"] = c.outClampEnabled;
   o["inverted"] = c.inverted;
-  o["inClampMin"] = json_text::floatNumber(c.inClampMin, json_text::WholeFloat::asInteger);
-  o["inClampMax"] = json_text::floatNumber(c.inClampMax, json_text::WholeFloat::asInteger);
-  o["outClampMin"] = json_text::floatNumber(c.outClampMin, json_text::WholeFloat::asInteger);
-  o["outClampMax"] = json_text::floatNumber(c.outClampMax, json_text::WholeFloat::asInteger);
-  o["outMapMin"] = json_text::floatNumber(c.outMapMin, json_text::WholeFloat::asInteger);
-  o["outMapMax"] = json_text::floatNumber(c.outMapMax, json_text::WholeFloat::asInteger);
-  o["smoothingStrength"] = json_text::floatNumber(c.smoothingStrength, json_text::WholeFloat::asInteger);
+  json_text::setFloats(o, {{"inClampMin", c.inClampMin}, {"inClampMax", c.inClampMax}, {"outClampMin", c.outClampMin},
+                       {"outClampMax", c.outClampMax}, {"outMapMin", c.outMapMin}, {"outMapMax", c.outMapMax},
+                       {"smoothingStrength", c.smoothingStrength}},
+                       json_text::WholeFloat::asInteger);
   o["confidence"] = std::string(rawValue(c.confidence));
   return o;
 }

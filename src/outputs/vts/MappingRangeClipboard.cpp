@@ -89,12 +89,9 @@ std::optional<std::string> MappingRangeClipboard::encodedText() const {
     if (!std::isfinite(v)) return std::nullopt;
   }
   ordered o = ordered::object();
-  o["inClampMin"] = json_text::floatNumber(inClampMin, json_text::WholeFloat::asInteger);
-  o["inClampMax"] = json_text::floatNumber(inClampMax, json_text::WholeFloat::asInteger);
-  o["outClampMin"] = json_text::floatNumber(outClampMin, json_text::WholeFloat::asInteger);
-  o["outClampMax"] = json_text::floatNumber(outClampMax, json_text::WholeFloat::asInteger);
-  o["outMapMin"] = json_text::floatNumber(outMapMin, json_text::WholeFloat::asInteger);
-  o["outMapMax"] = json_text::floatNumber(outMapMax, json_text::WholeFloat::asInteger);
+  json_text::setFloats(o, {{"inClampMin", inClampMin}, {"inClampMax", inClampMax}, {"outClampMin", outClampMin},
+                       {"outClampMax", outClampMax}, {"outMapMin", outMapMin}, {"outMapMax", outMapMax}},
+                       json_text::WholeFloat::asInteger);
   o["inverted"] = inverted;
   o["inClampEnabled"] = inClampEnabled;
   o["outMapEnabled"] = outMapEnabled;

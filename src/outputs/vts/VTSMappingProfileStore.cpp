@@ -83,13 +83,7 @@ VTSMappingProfileStore::LoadResult VTSMappingProfileStore::read(std::string_view
   LoadResult result;
   result.path = filePath(modelID);
   auto document = files::readDocument(result.path);
-  if (!document.ok()) {
-    const files::DocumentFailure& failure = document.error();
-    if (failure.kind == files::DocumentError::missing) return result;
-    result.status = failure.kind == files::DocumentError::unreadable ? LoadStatus::unreadable : LoadStatus::undecodable;
-    result.message = failure.message;
-    return result;
-  }
+  if (!document.ok()) return files::failedLoad(std::move(result), document.error());
   std::string why;
   std::optional<VTSMappingProfile> profile = decode(document.value(), now, &why);
   if (!profile) {

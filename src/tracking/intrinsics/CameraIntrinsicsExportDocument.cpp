@@ -92,12 +92,9 @@ std::optional<std::string> CameraIntrinsicsExportDocument::encodeJSON() const {
   object["deviceName"] = deviceName;
   object["width"] = width;
   object["height"] = height;
-  object["fx"] = floatNumber(fx, WholeFloat::asDouble);
-  object["fy"] = floatNumber(fy, WholeFloat::asDouble);
-  object["cx"] = floatNumber(cx, WholeFloat::asDouble);
-  object["cy"] = floatNumber(cy, WholeFloat::asDouble);
-  object["fovXDegrees"] = floatNumber(fovXDegrees, WholeFloat::asDouble);
-  object["fovYDegrees"] = floatNumber(fovYDegrees, WholeFloat::asDouble);
+  json_text::setFloats(object, {{"fx", fx}, {"fy", fy}, {"cx", cx}, {"cy", cy}, {"fovXDegrees", fovXDegrees},
+                       {"fovYDegrees", fovYDegrees}},
+                       json_text::WholeFloat::asDouble);
   object["source"] = source;
   if (distortion) {
     json coefficients = json::object();
