@@ -80,7 +80,7 @@ void BM_FacePathPerFrame(benchmark::State& state) {
   dependencies.faceDetector = std::make_shared<NoFaceDetector>();
   dependencies.intrinsicsDefaults = &defaults;
   dependencies.makeEstimator = [] {
-    return focalis::Result<IntrinsicsScheduler::Estimate>(focalis::FocalisError::modelNotFound("none"));
+    return focalis::Result<IntrinsicsScheduler::Estimate>::failure(focalis::FocalisError::modelNotFound("none"));
   };
   dependencies.diagnosticsPaths = {dir / "timing.jsonl", dir / "input.jsonl", dir / "head.jsonl"};
   auto model = FaceTrackerModel::create(std::move(dependencies));

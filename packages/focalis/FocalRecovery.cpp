@@ -118,7 +118,7 @@ Result<FocalShift> linearSolve(const Samples& samples) {
     sz += z;
   }
   const float det = suu * sxx - c * c;
-  if (!(std::fabs(det) > 1e-12f)) return FocalisError::focalRecoveryFailed();
+  if (!(std::fabs(det) > 1e-12f)) return Result<FocalShift>::failure(FocalisError::focalRecoveryFailed());
   float focal = (b1 * suu - b2 * c) / det;
   float shift = (b2 * sxx - b1 * c) / det;
   const float n = static_cast<float>(samples.xyz.size());
@@ -127,8 +127,8 @@ Result<FocalShift> linearSolve(const Samples& samples) {
     shift = 0;
     focal = focalError(samples, 0).focal;
   }
-  if (!(std::isfinite(focal) && std::fabs(focal) > 1e-4f)) return FocalisError::focalRecoveryFailed();
-  return FocalShift{focal, shift};
+  if (!(std::isfinite(focal) && std::fabs(focal) > 1e-4f)) return Result<FocalShift>::failure(FocalisError::focalRecoveryFailed());
+  return Result<FocalShift>::success(FocalShift{focal, shift});
 }
 
 // Ternary search on the shift around the linear solution; only the best focal is kept.
@@ -157,14 +157,14 @@ float refine(const Samples& samples, FocalShift start) {
 Result<CameraIntrinsics> intrinsics(std::span<const float> points, std::optional<std::span<const float>> mask,
                                     int64_t width, int64_t height, bool forceSquarePixels) {
   if (width < 2 || height < 2 || points.size() != static_cast<size_t>(width * height * 3)) {
-    return FocalisError::invalidPointMap();
+    return Result<CameraIntrinsics>::failure(FocalisError::invalidPointMap());
   }
   if (mask && mask->size() < static_cast<size_t>(width * height)) mask.reset();
   const Samples samples = sample(points, mask, width, height);
   // One sample or none says nothing about the focal length; a made-up F = 1 would be stored as an estimate.
-  if (samples.xyz.size() < 2) return FocalisError::focalRecoveryFailed();
+  if (samples.xyz.size() < 2) return Result<CameraIntrinsics>::failure(FocalisError::focalRecoveryFailed());
   auto initial = linearSolve(samples);
-  if (!initial) return initial.error();
+  if (!initial) return Result<CameraIntrinsics>::failure(initial.error());
   const float halfFocal = refine(samples, initial.value()) * 0.5f;
 
   const float w = static_cast<float>(width), h = static_cast<float>(height);
@@ -172,8 +172,8 @@ Result<CameraIntrinsics> intrinsics(std::span<const float> points, std::optional
   const float fyn = std::sqrt(a * a + 1.0f) * halfFocal;
   const float fy = fyn * h;
   const float fx = forceSquarePixels ? fy : (fyn / a) * w;
-  if (!(std::isfinite(fx) && fx > 1.0f && std::isfinite(fy) && fy > 1.0f)) return FocalisError::focalRecoveryFailed();
-  return CameraIntrinsics{fx, fy, w * 0.5f, h * 0.5f, width, height, CameraIntrinsics::kEstimateSource};
+  if (!(std::isfinite(fx) && fx > 1.0f && std::isfinite(fy) && fy > 1.0f)) return Result<CameraIntrinsics>::failure(FocalisError::focalRecoveryFailed());
+  return Result<CameraIntrinsics>::success(CameraIntrinsics{fx, fy, w * 0.5f, h * 0.5f, width, height, CameraIntrinsics::kEstimateSource});
 }
 
 }  // namespace kanvel::focalis::FocalRecovery

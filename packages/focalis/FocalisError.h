@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/result/Result.h"
+
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace kanvel::focalis {
 
@@ -37,21 +38,6 @@ struct FocalisError {
 
 // A value or the error that prevented it.
 template <class T>
-class Result {
- public:
-  Result(T value) : storage_(std::in_place_index<0>, std::move(value)) {}
-  Result(FocalisError error) : storage_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return storage_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(storage_); }
-  const T& value() const& { return std::get<0>(storage_); }
-  T&& value() && { return std::get<0>(std::move(storage_)); }
-  const FocalisError& error() const { return std::get<1>(storage_); }
-
- private:
-  std::variant<T, FocalisError> storage_;
-};
+using Result = kanvel::Result<T, FocalisError>;
 
 }  // namespace kanvel::focalis

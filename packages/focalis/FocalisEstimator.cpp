@@ -36,27 +36,27 @@ Result<std::shared_ptr<FocalisEstimator>> FocalisEstimator::createFromBundle(
     const std::filesystem::path& bundle, const std::optional<std::filesystem::path>& resourceDirectory,
     const FocalisConfiguration& configuration) {
   const auto model = resolveModelURL(bundle, resourceDirectory);
-  if (!model) return FocalisError::modelNotFound(kModelNames);
+  if (!model) return Result<std::shared_ptr<FocalisEstimator>>::failure(FocalisError::modelNotFound(kModelNames));
   return createFromLocation(*model, configuration);
 }
 
 Result<std::shared_ptr<FocalisEstimator>> FocalisEstimator::createFromLocation(const std::filesystem::path& modelURL,
                                                                                const FocalisConfiguration& configuration) {
-  if (!isModelFile(modelURL)) return FocalisError::modelNotFound(modelURL.string());
+  if (!isModelFile(modelURL)) return Result<std::shared_ptr<FocalisEstimator>>::failure(FocalisError::modelNotFound(modelURL.string()));
   auto runner = ONNXRunner::create(modelURL, configuration);
-  if (!runner) return runner.error();
-  return std::shared_ptr<FocalisEstimator>(new FocalisEstimator(std::move(runner).value(), modelURL, configuration));
+  if (!runner) return Result<std::shared_ptr<FocalisEstimator>>::failure(runner.error());
+  return Result<std::shared_ptr<FocalisEstimator>>::success(std::shared_ptr<FocalisEstimator>(new FocalisEstimator(std::move(runner).value(), modelURL, configuration)));
 }
 
 Result<CameraIntrinsics> FocalisEstimator::estimate(const FocalisImage& image) const {
   auto output = runner_->run(image);
-  if (!output) return output.error();
+  if (!output) return Result<CameraIntrinsics>::failure(output.error());
   const auto& run = output.value();
   std::optional<std::span<const float>> mask;
   if (run.mask) mask = std::span<const float>(*run.mask);
   auto recovered = FocalRecovery::intrinsics(run.points, mask, run.width, run.height, config_.forceSquarePixels);
-  if (!recovered) return recovered.error();
-  return recovered.value().scaled(run.originalWidth, run.originalHeight, config_.forceSquarePixels);
+  if (!recovered) return Result<CameraIntrinsics>::failure(recovered.error());
+  return Result<CameraIntrinsics>::success(recovered.value().scaled(run.originalWidth, run.originalHeight, config_.forceSquarePixels));
 }
 
 }  // namespace kanvel::focalis

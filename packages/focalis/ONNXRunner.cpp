@@ -24,9 +24,9 @@ auto guarded(Body body) -> decltype(body()) {
   try {
     return body();
   } catch (const Ort::Exception& error) {
-    return FocalisError::runtimeError(error.what());
+    return decltype(body())::failure(FocalisError::runtimeError(error.what()));
   } catch (const std::exception& error) {
-    return FocalisError::runtimeError(error.what());
+    return decltype(body())::failure(FocalisError::runtimeError(error.what()));
   }
 }
 
@@ -150,8 +150,8 @@ Result<std::unique_ptr<ONNXRunner>> ONNXRunner::create(const std::filesystem::pa
 
     const auto inputs = names(session.GetInputCount(), [&](size_t i, OrtAllocator* a) { return session.GetInputNameAllocated(i, a); });
     const auto outputs = names(session.GetOutputCount(), [&](size_t i, OrtAllocator* a) { return session.GetOutputNameAllocated(i, a); });
-    if (inputs.empty()) return FocalisError::modelIOMismatch("missing image");
-    if (outputs.empty()) return FocalisError::modelIOMismatch("missing points");
+    if (inputs.empty()) return Result<std::unique_ptr<ONNXRunner>>::failure(FocalisError::modelIOMismatch("missing image"));
+    if (outputs.empty()) return Result<std::unique_ptr<ONNXRunner>>::failure(FocalisError::modelIOMismatch("missing points"));
 
     auto owned = std::make_unique<Session>(Session{std::move(env), std::move(session)});
     std::unique_ptr<ONNXRunner> runner(new ONNXRunner(std::move(owned), configuration));
@@ -159,7 +159,7 @@ Result<std::unique_ptr<ONNXRunner>> ONNXRunner::create(const std::filesystem::pa
     runner->pointsOut_ = containsName(outputs, "points") ? "points" : outputs.front();
     if (containsName(inputs, "num_tokens")) runner->tokensIn_ = "num_tokens";
     if (containsName(outputs, "mask")) runner->maskOut_ = "mask";
-    return runner;
+    return Result<std::unique_ptr<ONNXRunner>>::success(std::move(runner));
   });
 }
 
@@ -180,7 +180,7 @@ std::pair<int64_t, int64_t> ONNXRunner::targetSize(int64_t width, int64_t height
 }
 
 Result<ONNXRunner::PlanarImage> ONNXRunner::chwRGB(const FocalisImage& image, int64_t maxSide) {
-  if (!isReadable(image)) return FocalisError::imageConversionFailed();
+  if (!isReadable(image)) return Result<PlanarImage>::failure(FocalisError::imageConversionFailed());
   const auto [width, height] = targetSize(image.width, image.height, maxSide);
   const FilterTaps columns = filterTaps(image.width, width);
   const FilterTaps rows = filterTaps(image.height, height);
@@ -225,12 +225,12 @@ Result<ONNXRunner::PlanarImage> ONNXRunner::chwRGB(const FocalisImage& image, in
       }
     }
   }
-  return result;
+  return Result<PlanarImage>::success(result);
 }
 
 Result<ONNXRunner::Output> ONNXRunner::run(const FocalisImage& image) const {
   auto prepared = chwRGB(image, maxSide_);
-  if (!prepared) return prepared.error();
+  if (!prepared) return Result<Output>::failure(prepared.error());
   PlanarImage& planar = prepared.value();
   return guarded([&]() -> Result<Output> {
     const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
@@ -248,11 +248,11 @@ Result<ONNXRunner::Output> ONNXRunner::run(const FocalisImage& image) const {
 
     auto results = session_->session.Run(Ort::RunOptions{nullptr}, inputNames.data(), inputs.data(), inputs.size(),
                                          outputNames.data(), outputNames.size());
-    if (results.empty() || results[0] == nullptr) return FocalisError::inferenceFailed("points");
+    if (results.empty() || results[0] == nullptr) return Result<Output>::failure(FocalisError::inferenceFailed("points"));
 
     const size_t pixels = static_cast<size_t>(planar.width * planar.height);
     std::vector<float> points = floats(results[0]);
-    if (points.size() < 3 * pixels) return FocalisError::invalidPointMap();
+    if (points.size() < 3 * pixels) return Result<Output>::failure(FocalisError::invalidPointMap());
     // A longer tensor contributes its tail.
     points.erase(points.begin(), points.end() - static_cast<std::ptrdiff_t>(3 * pixels));
 
@@ -269,7 +269,7 @@ Result<ONNXRunner::Output> ONNXRunner::run(const FocalisImage& image) const {
     output.height = planar.height;
     output.originalWidth = image.width;
     output.originalHeight = image.height;
-    return output;
+    return Result<Output>::success(output);
   });
 }
 

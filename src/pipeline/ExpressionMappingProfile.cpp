@@ -170,14 +170,14 @@ bool isPresent(const nlohmann::json& object, nlohmann::json::const_iterator it) 
 
 }  // namespace
 
-DecodeResult<ExpressionMappingProfile> expressionMappingProfileFromJSON(const nlohmann::json& object, double now) {
-  using Result = DecodeResult<ExpressionMappingProfile>;
-  if (!object.is_object()) return {std::nullopt, MappingDecodeError::notAnObject, {}};
+MappingDecoding<ExpressionMappingProfile> expressionMappingProfileFromJSON(const nlohmann::json& object, double now) {
+  using Decoding = MappingDecoding<ExpressionMappingProfile>;
+  if (!object.is_object()) return mappingDecodeFailure<ExpressionMappingProfile>(MappingDecodeError::notAnObject, {});
   ExpressionMappingProfile profile;
   profile.updatedAt = now;
 
   if (const auto it = object.find("format"); isPresent(object, it)) {
-    if (!it->is_string()) return Result{std::nullopt, MappingDecodeError::wrongType, "format"};
+    if (!it->is_string()) return mappingDecodeFailure<ExpressionMappingProfile>(MappingDecodeError::wrongType, "format");
     profile.format = it->get<std::string>();
   }
   if (const auto it = object.find("formatVersion"); isPresent(object, it)) {
@@ -185,29 +185,29 @@ DecodeResult<ExpressionMappingProfile> expressionMappingProfileFromJSON(const nl
     const bool whole = it->is_number_integer() ||
                        (it->is_number_float() && std::trunc(it->get<double>()) == it->get<double>() &&
                         std::fabs(it->get<double>()) < 9e15);
-    if (!whole) return Result{std::nullopt, MappingDecodeError::wrongType, "formatVersion"};
+    if (!whole) return mappingDecodeFailure<ExpressionMappingProfile>(MappingDecodeError::wrongType, "formatVersion");
     profile.formatVersion = it->is_number_integer() ? it->get<int64_t>() : static_cast<int64_t>(it->get<double>());
   }
   if (const auto it = object.find("profileID"); isPresent(object, it)) {
-    if (!it->is_string()) return Result{std::nullopt, MappingDecodeError::wrongType, "profileID"};
+    if (!it->is_string()) return mappingDecodeFailure<ExpressionMappingProfile>(MappingDecodeError::wrongType, "profileID");
     profile.profileID = it->get<std::string>();
   }
   if (const auto it = object.find("updatedAt"); isPresent(object, it)) {
-    if (!it->is_string()) return Result{std::nullopt, MappingDecodeError::wrongType, "updatedAt"};
+    if (!it->is_string()) return mappingDecodeFailure<ExpressionMappingProfile>(MappingDecodeError::wrongType, "updatedAt");
     const std::optional<double> date = parseISO8601(it->get_ref<const std::string&>());
-    if (!date) return Result{std::nullopt, MappingDecodeError::unknownValue, "updatedAt"};
+    if (!date) return mappingDecodeFailure<ExpressionMappingProfile>(MappingDecodeError::unknownValue, "updatedAt");
     profile.updatedAt = *date;
   }
   if (const auto it = object.find("channels"); isPresent(object, it)) {
-    if (!it->is_array()) return Result{std::nullopt, MappingDecodeError::wrongType, "channels"};
+    if (!it->is_array()) return mappingDecodeFailure<ExpressionMappingProfile>(MappingDecodeError::wrongType, "channels");
     profile.channels.reserve(it->size());
     for (const nlohmann::json& element : *it) {
-      DecodeResult<MappingChannel> channel = mappingChannelFromJSON(element);
-      if (!channel.ok()) return Result{std::nullopt, channel.error, "channels." + channel.key};
-      profile.channels.push_back(std::move(*channel.value));
+      MappingDecoding<MappingChannel> channel = mappingChannelFromJSON(element);
+      if (!channel.ok()) return Decoding::failure({channel.error().error, "channels." + channel.error().key});
+      profile.channels.push_back(std::move(channel).value());
     }
   }
-  return Result{std::move(profile), MappingDecodeError::none, {}};
+  return Decoding::success(std::move(profile));
 }
 
 }  // namespace kanvel

@@ -54,7 +54,7 @@ std::vector<std::string> channelIDs(const TrackingSnapshot& snapshot);
 // The file form of a profile. Writing always names the current format and version 1; reading is
 // lenient about absent keys (absent "updatedAt" reads as `now`) and strict about present ones.
 nlohmann::json expressionMappingProfileToJSON(const ExpressionMappingProfile& profile);
-DecodeResult<ExpressionMappingProfile> expressionMappingProfileFromJSON(const nlohmann::json& object, double now);
+MappingDecoding<ExpressionMappingProfile> expressionMappingProfileFromJSON(const nlohmann::json& object, double now);
 
 // "2025-01-31T12:00:00Z" for an absolute time, the fraction of a second dropped.
 std::string formatISO8601(double absoluteTime);

@@ -1,7 +1,7 @@
 #include "pipeline/ExpressionMappingProfileStore.h"
 
 #include "platform/files/AppPaths.h"
-#include "platform/text/BoundedJSON.h"
+#include "platform/files/DocumentFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,29 +36,17 @@ ExpressionMappingProfileStore::LoadResult ExpressionMappingProfileStore::load(co
                                                                               double now) const {
   LoadResult result;
   result.path = filePath(profileID);
-  std::string text;
-  const files::FileResult read = files::readWhole(result.path, text);
-  if (read.error == files::FileError::notFound) return result;
-  if (!read.ok()) {
-    result.status = LoadStatus::unreadable;
-    result.message = read.message;
-    return result;
-  }
-  const json_text::BoundedParse parsed = json_text::parseBounded(text);
-  if (!parsed.value) {
-    result.status = LoadStatus::undecodable;
-    result.message = result.path.string() + ": " + parsed.error;
-    return result;
-  }
-  DecodeResult<ExpressionMappingProfile> decoded = expressionMappingProfileFromJSON(*parsed.value, now);
+  auto document = files::readDocument(result.path);
+  if (!document.ok()) return files::failedLoad(std::move(result), document.error());
+  MappingDecoding<ExpressionMappingProfile> decoded = expressionMappingProfileFromJSON(document.value(), now);
   if (!decoded.ok()) {
     result.status = LoadStatus::undecodable;
-    result.message = result.path.string() + ": bad value under \"" + decoded.key + "\"";
+    result.message = result.path.string() + ": bad value under \"" + decoded.error().key + "\"";
     return result;
   }
-  decoded.value->normalizeChannels();
+  decoded.value().normalizeChannels();
   result.status = LoadStatus::loaded;
-  result.profile = std::move(decoded.value);
+  result.profile = std::move(decoded).value();
   return result;
 }
 

@@ -1,8 +1,9 @@
 #include "pipeline/MappingChannel.h"
 
-#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+
+#include "platform/text/JSONNumbers.h"
 
 namespace kanvel {
 
@@ -40,16 +41,6 @@ float MappingChannel::evaluate(float raw) const {
   return v;
 }
 
-nlohmann::json floatToJSON(float value) {
-  if (!std::isfinite(value)) return nullptr;  // JSON has no NaN or infinity
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  double widened = 0;
-  std::from_chars(text, end, widened);
-  if (widened == std::floor(widened) && std::fabs(widened) < 1e15) return static_cast<int64_t>(widened);
-  return widened;
-}
-
 nlohmann::json mappingChannelToJSON(const MappingChannel& c) {
   nlohmann::json o = nlohmann::json::object();
   o["id"] = c.id;
@@ -59,13 +50,10 @@ nlohmann::json mappingChannelToJSON(const MappingChannel& c) {
   o["outMapEnabled"] = c.outMapEnabled;
   o["outClampEnabled"] = c.outClampEnabled;
   o["inverted"] = c.inverted;
-  o["inClampMin"] = floatToJSON(c.inClampMin);
-  o["inClampMax"] = floatToJSON(c.inClampMax);
-  o["outClampMin"] = floatToJSON(c.outClampMin);
-  o["outClampMax"] = floatToJSON(c.outClampMax);
-  o["outMapMin"] = floatToJSON(c.outMapMin);
-  o["outMapMax"] = floatToJSON(c.outMapMax);
-  o["smoothingStrength"] = floatToJSON(c.smoothingStrength);
+  json_text::setFloats(o, {{"inClampMin", c.inClampMin}, {"inClampMax", c.inClampMax}, {"outClampMin", c.outClampMin},
+                       {"outClampMax", c.outClampMax}, {"outMapMin", c.outMapMin}, {"outMapMax", c.outMapMax},
+                       {"smoothingStrength", c.smoothingStrength}},
+                       json_text::WholeFloat::asInteger);
   o["confidence"] = std::string(rawValue(c.confidence));
   return o;
 }
@@ -122,12 +110,12 @@ class FieldReader {
 
 }  // namespace
 
-DecodeResult<MappingChannel> mappingChannelFromJSON(const nlohmann::json& object) {
-  if (!object.is_object()) return {std::nullopt, MappingDecodeError::notAnObject, {}};
+MappingDecoding<MappingChannel> mappingChannelFromJSON(const nlohmann::json& object) {
+  if (!object.is_object()) return mappingDecodeFailure<MappingChannel>(MappingDecodeError::notAnObject, {});
   FieldReader r(object);
   const auto idIt = object.find("id");
-  if (idIt == object.end()) return {std::nullopt, MappingDecodeError::missingKey, "id"};
-  if (!idIt->is_string()) return {std::nullopt, MappingDecodeError::wrongType, "id"};
+  if (idIt == object.end()) return mappingDecodeFailure<MappingChannel>(MappingDecodeError::missingKey, "id");
+  if (!idIt->is_string()) return mappingDecodeFailure<MappingChannel>(MappingDecodeError::wrongType, "id");
   const std::string idText = idIt->get<std::string>();
 
   MappingChannel c;
@@ -149,7 +137,7 @@ DecodeResult<MappingChannel> mappingChannelFromJSON(const nlohmann::json& object
     if (const auto value = enumFromRaw<MappingConfidence>(*confidence)) c.confidence = *value;
     else r.fail(MappingDecodeError::unknownValue, "confidence");
   }
-  if (r.error() != MappingDecodeError::none) return {std::nullopt, r.error(), r.key()};
+  if (r.error() != MappingDecodeError::none) return mappingDecodeFailure<MappingChannel>(r.error(), r.key());
 
   // NaN and negatives become 0.
   c.smoothingStrength = c.smoothingStrength > 0 ? std::min(c.smoothingStrength, 1.0f) : 0.0f;
@@ -162,7 +150,7 @@ DecodeResult<MappingChannel> mappingChannelFromJSON(const nlohmann::json& object
     c.id = placeholder ? idText.substr(kInputPlaceholder.size()) : idText;
     c.live2DParamID = paramID;
   }
-  return {std::move(c), MappingDecodeError::none, {}};
+  return MappingDecoding<MappingChannel>::success(std::move(c));
 }
 
 }  // namespace kanvel

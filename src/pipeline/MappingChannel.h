@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/result/Result.h"
 #include "settings/RawEnum.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -51,14 +52,21 @@ struct MappingChannel {
 
 enum class MappingDecodeError { none, notAnObject, missingKey, wrongType, unknownValue };
 
-// The outcome of reading a JSON document: the value, or the error with the key it concerns.
-template <class T>
-struct DecodeResult {
-  std::optional<T> value;
+// Why a JSON document could not be read, with the key it concerns ("channels.id" inside a list).
+struct MappingDecodeFailure {
   MappingDecodeError error = MappingDecodeError::none;
   std::string key;
-  bool ok() const { return value.has_value(); }
+
+  bool operator==(const MappingDecodeFailure&) const = default;
 };
+
+template <class T>
+using MappingDecoding = Result<T, MappingDecodeFailure>;
+
+template <class T>
+MappingDecoding<T> mappingDecodeFailure(MappingDecodeError error, std::string key) {
+  return MappingDecoding<T>::failure({error, std::move(key)});
+}
 
 // The channel's JSON object: every field under its own name, "live2DParamID" only when present,
 // floats in their shortest exact decimal form.
@@ -67,10 +75,6 @@ nlohmann::json mappingChannelToJSON(const MappingChannel& channel);
 // Reads a channel object. Only "id" is required (text); a null counts as a missing key; an ill-typed
 // value or an unknown confidence fails the read. Also reads the older form that keyed the output
 // parameter as "id" and the input as "inputID".
-DecodeResult<MappingChannel> mappingChannelFromJSON(const nlohmann::json& object);
-
-// A float as the JSON number that prints shortest and reads back as the same float (0.2f is written
-// as 0.2, not 0.20000000298023224).
-nlohmann::json floatToJSON(float value);
+MappingDecoding<MappingChannel> mappingChannelFromJSON(const nlohmann::json& object);
 
 }  // namespace kanvel

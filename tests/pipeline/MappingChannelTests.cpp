@@ -99,11 +99,11 @@ TEST(MappingChannelJSON, ReadingCases) {
       {"not an object", R"(["id"])", false, "", std::nullopt},
   };
   for (const Case& c : cases) {
-    const DecodeResult<MappingChannel> read = mappingChannelFromJSON(json::parse(c.text));
+    const MappingDecoding<MappingChannel> read = mappingChannelFromJSON(json::parse(c.text));
     ASSERT_EQ(read.ok(), c.ok) << c.what;
     if (!c.ok) continue;
-    EXPECT_EQ(read.value->id, c.id) << c.what;
-    EXPECT_EQ(read.value->live2DParamID, c.param) << c.what;
+    EXPECT_EQ(read.value().id, c.id) << c.what;
+    EXPECT_EQ(read.value().live2DParamID, c.param) << c.what;
   }
 }
 
@@ -112,9 +112,9 @@ TEST(MappingChannelJSON, OnlyIDReadsTheDefaults) {
   ASSERT_TRUE(read.ok());
   MappingChannel expected;
   expected.id = "EyeBlinkLeft";
-  EXPECT_EQ(*read.value, expected);
-  EXPECT_FLOAT_EQ(read.value->smoothingStrength, 0.2f);
-  EXPECT_EQ(read.value->confidence, MappingConfidence::unmatched);
+  EXPECT_EQ(read.value(), expected);
+  EXPECT_FLOAT_EQ(read.value().smoothingStrength, 0.2f);
+  EXPECT_EQ(read.value().confidence, MappingConfidence::unmatched);
 }
 
 TEST(MappingChannelJSON, SmoothingIsClampedOnRead) {
@@ -125,7 +125,7 @@ TEST(MappingChannelJSON, SmoothingIsClampedOnRead) {
   const Case cases[] = {{R"({"id":"A","smoothingStrength":3})", 1}, {R"({"id":"A","smoothingStrength":-1})", 0},
                         {R"({"id":"A","smoothingStrength":0.5})", 0.5f}};
   for (const Case& c : cases) {
-    EXPECT_FLOAT_EQ(mappingChannelFromJSON(json::parse(c.text)).value->smoothingStrength, c.expected) << c.text;
+    EXPECT_FLOAT_EQ(mappingChannelFromJSON(json::parse(c.text)).value().smoothingStrength, c.expected) << c.text;
   }
 }
 
@@ -152,9 +152,9 @@ TEST(MappingChannelJSON, WritesEveryFieldAndRoundTrips) {
   EXPECT_EQ(written["outMapMin"].dump(), "0.2");
   EXPECT_EQ(written["inClampMin"].dump(), "-1.5707963");
   EXPECT_FALSE(written.contains("inputID"));
-  EXPECT_EQ(*mappingChannelFromJSON(written).value, c);
+  EXPECT_EQ(mappingChannelFromJSON(written).value(), c);
 
   c.live2DParamID.reset();
   EXPECT_FALSE(mappingChannelToJSON(c).contains("live2DParamID"));
-  EXPECT_EQ(*mappingChannelFromJSON(mappingChannelToJSON(c)).value, c);
+  EXPECT_EQ(mappingChannelFromJSON(mappingChannelToJSON(c)).value(), c);
 }

@@ -1,6 +1,7 @@
 #include "outputs/vts/MappingRangeClipboard.h"
 
 #include "platform/text/BoundedJSON.h"
+#include "platform/text/JSONNumbers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -88,17 +89,14 @@ std::optional<std::string> MappingRangeClipboard::encodedText() const {
     if (!std::isfinite(v)) return std::nullopt;
   }
   ordered o = ordered::object();
-  o["inClampMin"] = floatToJSON(inClampMin);
-  o["inClampMax"] = floatToJSON(inClampMax);
-  o["outClampMin"] = floatToJSON(outClampMin);
-  o["outClampMax"] = floatToJSON(outClampMax);
-  o["outMapMin"] = floatToJSON(outMapMin);
-  o["outMapMax"] = floatToJSON(outMapMax);
+  json_text::setFloats(o, {{"inClampMin", inClampMin}, {"inClampMax", inClampMax}, {"outClampMin", outClampMin},
+                       {"outClampMax", outClampMax}, {"outMapMin", outMapMin}, {"outMapMax", outMapMax}},
+                       json_text::WholeFloat::asInteger);
   o["inverted"] = inverted;
   o["inClampEnabled"] = inClampEnabled;
   o["outMapEnabled"] = outMapEnabled;
   o["outClampEnabled"] = outClampEnabled;
-  o["smoothingStrength"] = floatToJSON(smoothingStrength);
+  o["smoothingStrength"] = json_text::floatNumber(smoothingStrength, json_text::WholeFloat::asInteger);
   return o.dump();
 }
 

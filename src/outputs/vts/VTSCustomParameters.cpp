@@ -44,7 +44,7 @@ class Sequence : public std::enable_shared_from_this<Sequence> {
     if (!operation) return finish(true);
     if (connection_ == 0 || client_.currentConnection() != connection_) return finish(false);
     auto self = shared_from_this();
-    auto completion = [self, op = *operation](VTSOutcome<APIResponse> reply) {
+    auto completion = [self, op = *operation](kanvel::Result<APIResponse, VTSError> reply) {
       self->result_(op, reply.ok());
       self->run();
     };
@@ -110,11 +110,11 @@ void syncCustomParameterRanges(VTubeStudioClient& client, const VTSMappingProfil
   VTubeStudioClient* vts = &client;
   const uint64_t connection = client.currentConnection();
   client.fetchInputParameters([vts, connection, profile, done = std::move(done)](
-                                  VTSOutcome<messages::InputParameterList> list) {
-    if (!list.ok()) return done(list.error);
+                                  kanvel::Result<messages::InputParameterList, VTSError> list) {
+    if (!list.ok()) return done(list.error());
     if (vts->currentConnection() != connection) return done(VTSError::notConnected());
-    const std::unordered_set<std::string> defaults(list.value->defaultNames.begin(), list.value->defaultNames.end());
-    const auto& maxima = list.value->customMaxima;
+    const std::unordered_set<std::string> defaults(list.value().defaultNames.begin(), list.value().defaultNames.end());
+    const auto& maxima = list.value().customMaxima;
 
     auto operations = std::make_shared<std::vector<Operation>>();
     for (const MappingChannel& channel : profile.channels) {

@@ -47,15 +47,4 @@ struct VTSError {
   bool operator==(const VTSError&) const = default;
 };
 
-// A value or the error that took its place.
-template <class T>
-struct VTSOutcome {
-  std::optional<T> value;
-  std::optional<VTSError> error;
-
-  static VTSOutcome success(T v) { return {std::move(v), std::nullopt}; }
-  static VTSOutcome failure(VTSError e) { return {std::nullopt, std::move(e)}; }
-  bool ok() const { return value.has_value(); }
-};
-
 }  // namespace kanvel::vts

@@ -229,28 +229,28 @@ void VTSMappingManager::performMappingScan(const Task& task) {
   isScanningMapping_.set(true);
   mappingError_.set(std::nullopt);
   WeakRef<VTSMappingManager> alive = weak_.weak();
-  fetchLive2DParameters([this, alive, task](VTSOutcome<messages::Live2DModelReading> model) {
+  fetchLive2DParameters([this, alive, task](Result<messages::Live2DModelReading, VTSError> model) {
     if (alive.get()) scanReceivedModel(task, std::move(model));
   });
 }
 
-void VTSMappingManager::scanReceivedModel(const Task& task, VTSOutcome<messages::Live2DModelReading> model) {
+void VTSMappingManager::scanReceivedModel(const Task& task, Result<messages::Live2DModelReading, VTSError> model) {
   if (!model.ok()) {
-    return finishScan(task, VTubeStudioClient::friendlyError(*model.error, client_.host(), client_.port()));
+    return finishScan(task, VTubeStudioClient::friendlyError(model.error(), client_.host(), client_.port()));
   }
   if (task->cancelled) return finishScan(task, std::nullopt);
-  if (model.value->modelID.empty()) {
+  if (model.value().modelID.empty()) {
     mappingError_.set(L10n::t(kNoModel));
     setLive2DParameters({});
     return finishScan(task, std::nullopt);
   }
-  setLive2DParameters(parametersOf(*model.value));
+  setLive2DParameters(parametersOf(model.value()));
   WeakRef<VTSMappingManager> alive = weak_.weak();
   fetchExpressionParamNames(
-      [this, alive, task, reading = std::move(*model.value)](VTSOutcome<std::set<std::string>> names) {
+      [this, alive, task, reading = std::move(model.value())](Result<std::set<std::string>, VTSError> names) {
         if (!alive.get()) return;
         // Without the expressions the matching only loses its preferences.
-        scanReceivedExpressions(task, reading, names.ok() ? *names.value : std::set<std::string>{});
+        scanReceivedExpressions(task, reading, names.ok() ? names.value() : std::set<std::string>{});
       });
 }
 
@@ -298,20 +298,20 @@ void VTSMappingManager::adoptScanResult(const Task& task, VTSMappingProfile merg
   });
 }
 
-void VTSMappingManager::fetchLive2DParameters(std::function<void(VTSOutcome<messages::Live2DModelReading>)> done) {
+void VTSMappingManager::fetchLive2DParameters(std::function<void(Result<messages::Live2DModelReading, VTSError>)> done) {
   client_.send("Live2DParameterListRequest", nlohmann::json::object(),
-               [done = std::move(done)](VTSOutcome<APIResponse> reply) {
-                 if (!reply.ok()) return done(VTSOutcome<messages::Live2DModelReading>::failure(*reply.error));
-                 done(VTSOutcome<messages::Live2DModelReading>::success(
-                     messages::readLive2DParameterList(*reply.value)));
+               [done = std::move(done)](Result<APIResponse, VTSError> reply) {
+                 if (!reply.ok()) return done(Result<messages::Live2DModelReading, VTSError>::failure(reply.error()));
+                 done(Result<messages::Live2DModelReading, VTSError>::success(
+                     messages::readLive2DParameterList(reply.value())));
                });
 }
 
-void VTSMappingManager::fetchExpressionParamNames(std::function<void(VTSOutcome<std::set<std::string>>)> done) {
+void VTSMappingManager::fetchExpressionParamNames(std::function<void(Result<std::set<std::string>, VTSError>)> done) {
   client_.send("ExpressionStateRequest", messages::expressionStateData(),
-               [done = std::move(done)](VTSOutcome<APIResponse> reply) {
-                 if (!reply.ok()) return done(VTSOutcome<std::set<std::string>>::failure(*reply.error));
-                 done(VTSOutcome<std::set<std::string>>::success(messages::readExpressionParameterNames(*reply.value)));
+               [done = std::move(done)](Result<APIResponse, VTSError> reply) {
+                 if (!reply.ok()) return done(Result<std::set<std::string>, VTSError>::failure(reply.error()));
+                 done(Result<std::set<std::string>, VTSError>::success(messages::readExpressionParameterNames(reply.value())));
                });
 }
 

@@ -70,8 +70,8 @@ class VTSMappingManager {
   void applyMappingProfileInMemory(const VTSMappingProfile& profile, bool markDirty);
 
   // The scan's two requests. A model-less VTube Studio gives an empty id and no parameters.
-  void fetchLive2DParameters(std::function<void(VTSOutcome<messages::Live2DModelReading>)> done);
-  void fetchExpressionParamNames(std::function<void(VTSOutcome<std::set<std::string>>)> done);
+  void fetchLive2DParameters(std::function<void(Result<messages::Live2DModelReading, VTSError>)> done);
+  void fetchExpressionParamNames(std::function<void(Result<std::set<std::string>, VTSError>)> done);
 
   // Whether the scan task kept for cancellation is still running (for tests and diagnostics).
   bool hasRunningScan() const { return mappingScanTask_ && !mappingScanTask_->ended; }
@@ -88,7 +88,7 @@ class VTSMappingManager {
   void startScan(bool preserveEdits);
   void cancelScanForTeardown();
   void performMappingScan(const Task& task);
-  void scanReceivedModel(const Task& task, VTSOutcome<messages::Live2DModelReading> model);
+  void scanReceivedModel(const Task& task, Result<messages::Live2DModelReading, VTSError> model);
   void scanReceivedExpressions(const Task& task, const messages::Live2DModelReading& model,
                                const std::set<std::string>& expressionNames);
   void adoptScanResult(const Task& task, VTSMappingProfile merged, const std::optional<VTSMappingProfile>& stored,

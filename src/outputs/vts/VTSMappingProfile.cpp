@@ -20,14 +20,6 @@ float clampedStrength(float s) {
   return s > 1 ? 1.0f : s;
 }
 
-template <class T>
-DecodeResult<T> failed(MappingDecodeError error, std::string key) {
-  DecodeResult<T> result;
-  result.error = error;
-  result.key = std::move(key);
-  return result;
-}
-
 }  // namespace
 
 const MappingChannel* VTSMappingProfile::channel(std::string_view id) const {
@@ -129,9 +121,8 @@ json vtsMappingProfileToJSON(const VTSMappingProfile& profile) {
               {"updatedAt", formatISO8601(profile.updatedAt)}};
 }
 
-DecodeResult<VTSMappingProfile> vtsMappingProfileFromJSON(const json& object, double now) {
-  using Result = DecodeResult<VTSMappingProfile>;
-  if (!object.is_object()) return failed<VTSMappingProfile>(MappingDecodeError::notAnObject, "");
+MappingDecoding<VTSMappingProfile> vtsMappingProfileFromJSON(const json& object, double now) {
+  if (!object.is_object()) return mappingDecodeFailure<VTSMappingProfile>(MappingDecodeError::notAnObject, "");
   auto present = [&object](const char* key) -> const json* {
     auto found = object.find(key);
     return found == object.end() || found->is_null() ? nullptr : &*found;
@@ -139,40 +130,38 @@ DecodeResult<VTSMappingProfile> vtsMappingProfileFromJSON(const json& object, do
 
   VTSMappingProfile profile;
   auto modelID = object.find("modelID");
-  if (modelID == object.end()) return failed<VTSMappingProfile>(MappingDecodeError::missingKey, "modelID");
-  if (!modelID->is_string()) return failed<VTSMappingProfile>(MappingDecodeError::wrongType, "modelID");
+  if (modelID == object.end()) return mappingDecodeFailure<VTSMappingProfile>(MappingDecodeError::missingKey, "modelID");
+  if (!modelID->is_string()) return mappingDecodeFailure<VTSMappingProfile>(MappingDecodeError::wrongType, "modelID");
   profile.modelID = modelID->get<std::string>();
 
   if (const json* v = present("format")) {
-    if (!v->is_string()) return failed<VTSMappingProfile>(MappingDecodeError::wrongType, "format");
+    if (!v->is_string()) return mappingDecodeFailure<VTSMappingProfile>(MappingDecodeError::wrongType, "format");
     profile.format = v->get<std::string>();
   }
   if (const json* v = present("formatVersion")) {
-    if (!v->is_number_integer()) return failed<VTSMappingProfile>(MappingDecodeError::wrongType, "formatVersion");
+    if (!v->is_number_integer()) return mappingDecodeFailure<VTSMappingProfile>(MappingDecodeError::wrongType, "formatVersion");
     profile.formatVersion = v->get<int64_t>();
   }
   if (const json* v = present("modelName")) {
-    if (!v->is_string()) return failed<VTSMappingProfile>(MappingDecodeError::wrongType, "modelName");
+    if (!v->is_string()) return mappingDecodeFailure<VTSMappingProfile>(MappingDecodeError::wrongType, "modelName");
     profile.modelName = v->get<std::string>();
   }
   if (const json* v = present("channels")) {
-    if (!v->is_array()) return failed<VTSMappingProfile>(MappingDecodeError::wrongType, "channels");
+    if (!v->is_array()) return mappingDecodeFailure<VTSMappingProfile>(MappingDecodeError::wrongType, "channels");
     for (const json& entry : *v) {
-      DecodeResult<MappingChannel> channel = mappingChannelFromJSON(entry);
-      if (!channel.ok()) return failed<VTSMappingProfile>(channel.error, "channels." + channel.key);
-      profile.channels.push_back(std::move(*channel.value));
+      MappingDecoding<MappingChannel> channel = mappingChannelFromJSON(entry);
+      if (!channel.ok()) return mappingDecodeFailure<VTSMappingProfile>(channel.error().error, "channels." + channel.error().key);
+      profile.channels.push_back(std::move(channel).value());
     }
   }
   profile.updatedAt = now;
   if (const json* v = present("updatedAt")) {
-    if (!v->is_string()) return failed<VTSMappingProfile>(MappingDecodeError::wrongType, "updatedAt");
+    if (!v->is_string()) return mappingDecodeFailure<VTSMappingProfile>(MappingDecodeError::wrongType, "updatedAt");
     std::optional<double> date = parseISO8601(v->get<std::string>());
-    if (!date) return failed<VTSMappingProfile>(MappingDecodeError::wrongType, "updatedAt");
+    if (!date) return mappingDecodeFailure<VTSMappingProfile>(MappingDecodeError::wrongType, "updatedAt");
     profile.updatedAt = *date;
   }
-  Result result;
-  result.value = std::move(profile);
-  return result;
+  return MappingDecoding<VTSMappingProfile>::success(std::move(profile));
 }
 
 }  // namespace kanvel::vts

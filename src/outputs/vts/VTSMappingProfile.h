@@ -62,6 +62,6 @@ std::vector<std::string> candidateInputIDs();
 // are kept as they are. Reading fails on a missing or non-text "modelID", an ill-typed value or a
 // bad date; an absent "updatedAt" reads as `now`.
 nlohmann::json vtsMappingProfileToJSON(const VTSMappingProfile& profile);
-DecodeResult<VTSMappingProfile> vtsMappingProfileFromJSON(const nlohmann::json& object, double now);
+MappingDecoding<VTSMappingProfile> vtsMappingProfileFromJSON(const nlohmann::json& object, double now);
 
 }  // namespace kanvel::vts

@@ -3,7 +3,7 @@
 #include "platform/files/AppPaths.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/log/Log.h"
-#include "platform/text/BoundedJSON.h"
+#include "platform/files/DocumentFile.h"
 #include "settings/L10n.h"
 
 #include <nlohmann/json.hpp>
@@ -67,19 +67,14 @@ std::optional<std::string> VTSMappingProfileStore::encode(const VTSMappingProfil
   }
 }
 
-std::optional<VTSMappingProfile> VTSMappingProfileStore::decode(std::string_view text, double now, std::string* why) {
-  json_text::BoundedParse parsed = json_text::parseBounded(text);
-  if (!parsed.value) {
-    if (why) *why = parsed.error;
-    return std::nullopt;
-  }
-  const nlohmann::json& document = *parsed.value;
-  DecodeResult<VTSMappingProfile> decoded = vtsMappingProfileFromJSON(document, now);
+std::optional<VTSMappingProfile> VTSMappingProfileStore::decode(const nlohmann::json& document, double now,
+                                                                std::string* why) {
+  MappingDecoding<VTSMappingProfile> decoded = vtsMappingProfileFromJSON(document, now);
   if (!decoded.ok()) {
-    if (why) *why = decoded.key.empty() ? "not an object" : "bad value under \"" + decoded.key + "\"";
+    if (why) *why = decoded.error().key.empty() ? "not an object" : "bad value under \"" + decoded.error().key + "\"";
     return std::nullopt;
   }
-  VTSMappingProfile profile = decoded.value->deduplicated();
+  VTSMappingProfile profile = decoded.value().deduplicated();
   profile.normalizeChannels();
   return profile;
 }
@@ -87,16 +82,10 @@ std::optional<VTSMappingProfile> VTSMappingProfileStore::decode(std::string_view
 VTSMappingProfileStore::LoadResult VTSMappingProfileStore::read(std::string_view modelID, double now) const {
   LoadResult result;
   result.path = filePath(modelID);
-  std::string text;
-  const files::FileResult read = files::readWhole(result.path, text);
-  if (read.error == files::FileError::notFound) return result;
-  if (!read.ok()) {
-    result.status = LoadStatus::unreadable;
-    result.message = read.message;
-    return result;
-  }
+  auto document = files::readDocument(result.path);
+  if (!document.ok()) return files::failedLoad(std::move(result), document.error());
   std::string why;
-  std::optional<VTSMappingProfile> profile = decode(text, now, &why);
+  std::optional<VTSMappingProfile> profile = decode(document.value(), now, &why);
   if (!profile) {
     result.status = LoadStatus::undecodable;
     result.message = result.path.string() + ": " + why;
@@ -151,13 +140,15 @@ std::optional<MappingFileError> writeMappingFile(const std::filesystem::path& pa
 
 MappingFileReading readMappingFile(const std::filesystem::path& path, double now) {
   MappingFileReading reading;
-  std::string text;
-  if (files::FileResult read = files::readWhole(path, text); !read.ok()) {
-    reading.error = MappingFileError{MappingFileError::Kind::read, read.message.empty() ? path.string() : read.message};
+  auto document = files::readDocument(path);
+  if (!document.ok()) {
+    const files::DocumentFailure& failure = document.error();
+    const bool invalid = failure.kind == files::DocumentError::undecodable;
+    reading.error = MappingFileError{invalid ? MappingFileError::Kind::invalid : MappingFileError::Kind::read, failure.message};
     return reading;
   }
   std::string why;
-  reading.profile = VTSMappingProfileStore::decode(text, now, &why);
+  reading.profile = VTSMappingProfileStore::decode(document.value(), now, &why);
   if (!reading.profile) reading.error = MappingFileError{MappingFileError::Kind::invalid, path.string() + ": " + why};
   return reading;
 }

@@ -3,6 +3,8 @@
 #include "outputs/vts/MappingRangeClipboard.h"
 #include "outputs/vts/VTSMappingProfile.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -64,9 +66,10 @@ class VTSMappingProfileStore {
   // overwritten; when it cannot be moved nothing is written.
   std::optional<MappingFileError> save(const VTSMappingProfile& profile) const;
 
-  // The file text the store writes, and its reading (ISO 8601 dates; `now` for a missing date).
+  // The file text the store writes, and the reading of its document (ISO 8601 dates; `now` for a
+  // missing date).
   static std::optional<std::string> encode(const VTSMappingProfile& profile);
-  static std::optional<VTSMappingProfile> decode(std::string_view text, double now, std::string* why = nullptr);
+  static std::optional<VTSMappingProfile> decode(const nlohmann::json& document, double now, std::string* why = nullptr);
 
  private:
   std::filesystem::path directory_;

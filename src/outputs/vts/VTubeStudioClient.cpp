@@ -169,7 +169,7 @@ void VTubeStudioClient::tearDownConnection(Status status) {
 void VTubeStudioClient::failAllPending(const VTSError& error) {
   auto taken = std::move(pending_);
   pending_.clear();
-  for (auto& [id, request] : taken) request.completion(VTSOutcome<APIResponse>::failure(error));
+  for (auto& [id, request] : taken) request.completion(Result<APIResponse, VTSError>::failure(error));
 }
 
 void VTubeStudioClient::handleReceiveFailure(uint64_t connection, const VTSError& error) {
@@ -191,10 +191,10 @@ void VTubeStudioClient::handleFrame(uint64_t connection, std::optional<IncomingM
   pending_.erase(found);
   APIResponse& response = message->response;
   if (response.messageType == "APIError") {
-    completion(VTSOutcome<APIResponse>::failure(
+    completion(Result<APIResponse, VTSError>::failure(
         VTSError::api(response.errorMessage.value_or("APIError"), response.errorID)));
   } else {
-    completion(VTSOutcome<APIResponse>::success(std::move(response)));
+    completion(Result<APIResponse, VTSError>::success(std::move(response)));
   }
 }
 
@@ -202,22 +202,22 @@ void VTubeStudioClient::handleFrame(uint64_t connection, std::optional<IncomingM
 
 void VTubeStudioClient::send(std::string_view messageType, nlohmann::json data, Completion done, ReplyWait wait) {
   if (!socket_) {
-    done(VTSOutcome<APIResponse>::failure(VTSError::notConnected()));
+    done(Result<APIResponse, VTSError>::failure(VTSError::notConnected()));
     return;
   }
   const std::string id = messages::requestID(++requestCounter_);
-  VTSOutcome<std::string> text = messages::encode(messages::envelope(id, messageType, std::move(data)));
+  Result<std::string, VTSError> text = messages::encode(messages::envelope(id, messageType, std::move(data)));
   if (!text.ok()) {
-    done(VTSOutcome<APIResponse>::failure(*text.error));
+    done(Result<APIResponse, VTSError>::failure(text.error()));
     return;
   }
-  sendEncoded(id, *text.value, std::move(done), wait);
+  sendEncoded(id, text.value(), std::move(done), wait);
 }
 
 void VTubeStudioClient::sendEncoded(const std::string& requestID, const std::string& text, Completion done,
                                     ReplyWait wait) {
   if (std::optional<VTSError> error = socket_->sendText(text)) {
-    done(VTSOutcome<APIResponse>::failure(*error));
+    done(Result<APIResponse, VTSError>::failure(*error));
     return;
   }
   waitForResponse(requestID, std::move(done), wait);
@@ -256,18 +256,18 @@ void VTubeStudioClient::expireDeadlines() {
     if (found == pending_.end()) continue;
     Completion completion = std::move(found->second.completion);
     pending_.erase(found);
-    completion(VTSOutcome<APIResponse>::failure(VTSError::timeout()));
+    completion(Result<APIResponse, VTSError>::failure(VTSError::timeout()));
   }
   armDeadlineTimer();
 }
 
-void VTubeStudioClient::fetchInputParameters(std::function<void(VTSOutcome<messages::InputParameterList>)> done) {
-  send("InputParameterListRequest", nlohmann::json::object(), [done = std::move(done)](VTSOutcome<APIResponse> reply) {
+void VTubeStudioClient::fetchInputParameters(std::function<void(Result<messages::InputParameterList, VTSError>)> done) {
+  send("InputParameterListRequest", nlohmann::json::object(), [done = std::move(done)](Result<APIResponse, VTSError> reply) {
     if (!reply.ok()) {
-      done(VTSOutcome<messages::InputParameterList>::failure(*reply.error));
+      done(Result<messages::InputParameterList, VTSError>::failure(reply.error()));
       return;
     }
-    done(VTSOutcome<messages::InputParameterList>::success(messages::readInputParameterList(*reply.value)));
+    done(Result<messages::InputParameterList, VTSError>::success(messages::readInputParameterList(reply.value())));
   });
 }
 
@@ -327,13 +327,13 @@ void VTubeStudioClient::requestNewToken(uint64_t connection) {
   // The user answers in VTube Studio, in their own time: the request waits while the socket lives.
   send(
       "AuthenticationTokenRequest", messages::tokenRequestData(),
-      [this, alive, connection](VTSOutcome<APIResponse> reply) {
+      [this, alive, connection](Result<APIResponse, VTSError> reply) {
         if (!alive.get() || !isCurrent(connection)) return;
-        if (!reply.ok()) return failAuthentication(connection, *reply.error);
-        VTSOutcome<std::string> token = messages::readTokenReply(*reply.value);
-        if (!token.ok()) return failAuthentication(connection, *token.error);
-        saveStoredToken(*token.value);
-        authenticationRequest(connection, *token.value, [this, connection](bool accepted) {
+        if (!reply.ok()) return failAuthentication(connection, reply.error());
+        Result<std::string, VTSError> token = messages::readTokenReply(reply.value());
+        if (!token.ok()) return failAuthentication(connection, token.error());
+        saveStoredToken(token.value());
+        authenticationRequest(connection, token.value(), [this, connection](bool accepted) {
           if (accepted) return finishAuthentication(connection);
           setStatus(Status::error(L10n::t("vts.error.auth_failed")));
           setPreferConnected(false);
@@ -347,22 +347,22 @@ void VTubeStudioClient::authenticationRequest(uint64_t connection, const std::st
                                               std::function<void(bool)> accepted) {
   WeakRef<VTubeStudioClient> alive = weak_.weak();
   send("AuthenticationRequest", messages::authenticationRequestData(token),
-       [this, alive, connection, accepted = std::move(accepted)](VTSOutcome<APIResponse> reply) {
+       [this, alive, connection, accepted = std::move(accepted)](Result<APIResponse, VTSError> reply) {
          if (!alive.get() || !isCurrent(connection)) return;
-         if (!reply.ok()) return failAuthentication(connection, *reply.error);
-         accepted(messages::readAuthenticationReply(*reply.value));
+         if (!reply.ok()) return failAuthentication(connection, reply.error());
+         accepted(messages::readAuthenticationReply(reply.value()));
        });
 }
 
 void VTubeStudioClient::finishAuthentication(uint64_t connection) {
   WeakRef<VTubeStudioClient> alive = weak_.weak();
-  fetchInputParameters([this, alive, connection](VTSOutcome<messages::InputParameterList> list) {
+  fetchInputParameters([this, alive, connection](Result<messages::InputParameterList, VTSError> list) {
     if (!alive.get() || !isCurrent(connection)) return;
-    if (!list.ok()) return failAuthentication(connection, *list.error);
-    ParameterNames existing(list.value->defaultNames.begin(), list.value->defaultNames.end());
-    existing.insert(list.value->customNames.begin(), list.value->customNames.end());
+    if (!list.ok()) return failAuthentication(connection, list.error());
+    ParameterNames existing(list.value().defaultNames.begin(), list.value().defaultNames.end());
+    existing.insert(list.value().customNames.begin(), list.value().customNames.end());
     knownParameters_ = existing;
-    defaultInputRanges_ = std::move(list.value->defaultRanges);
+    defaultInputRanges_ = std::move(list.value().defaultRanges);
 
     auto complete = [this, alive, connection](ParameterNames names) {
       if (!alive.get() || !isCurrent(connection)) return;
@@ -484,11 +484,11 @@ void VTubeStudioClient::injectSmoothed(const std::vector<ParameterValue>& params
   WeakRef<VTubeStudioClient> alive = weak_.weak();
   sendEncoded(
       id, messages::encodeInjection(id, params, faceFound),
-      [this, alive, connection, number](VTSOutcome<APIResponse> reply) {
+      [this, alive, connection, number](Result<APIResponse, VTSError> reply) {
         if (!alive.get()) return;
         if (injectRequest_ == number) injectBusy_ = false;
         if (reply.ok() || !isCurrent(connection)) return;
-        handleInjectionFailure(*reply.error);
+        handleInjectionFailure(reply.error());
       },
       ReplyWait::injection);
 }

@@ -3,6 +3,7 @@
 #include "platform/dispatch/WeakFactory.h"
 #include "platform/time/Clock.h"
 #include "outputs/vts/VTSError.h"
+#include "platform/result/Result.h"
 #include "outputs/vts/VTSMappingProfile.h"
 #include "outputs/vts/VTSOutputInterpolator.h"
 #include "outputs/vts/VTSWebSocket.h"
@@ -57,7 +58,7 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
     untilClosed,  // the user's answer to the token request: as long as the connection is open
   };
 
-  using Completion = std::function<void(VTSOutcome<APIResponse>)>;
+  using Completion = std::function<void(Result<APIResponse, VTSError>)>;
   using ParameterNames = std::set<std::string, std::less<>>;
 
   // Hooks for the custom parameters and the mapping scan, which live outside this class. The
@@ -114,7 +115,7 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   // The request machinery, for the operations built on it.
   void send(std::string_view messageType, nlohmann::json data, Completion done,
             ReplyWait wait = ReplyWait::standard);
-  void fetchInputParameters(std::function<void(VTSOutcome<messages::InputParameterList>)> done);
+  void fetchInputParameters(std::function<void(Result<messages::InputParameterList, VTSError>)> done);
 
   void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 

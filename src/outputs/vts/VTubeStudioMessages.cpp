@@ -78,11 +78,11 @@ json envelope(std::string_view id, std::string_view messageType, json data) {
               {"data", std::move(data)}};
 }
 
-VTSOutcome<std::string> encode(const json& envelope) {
+Result<std::string, VTSError> encode(const json& envelope) {
   try {
-    return VTSOutcome<std::string>::success(envelope.dump());
+    return Result<std::string, VTSError>::success(envelope.dump());
   } catch (const json::exception&) {
-    return VTSOutcome<std::string>::failure(VTSError::encode());
+    return Result<std::string, VTSError>::failure(VTSError::encode());
   }
 }
 
@@ -158,12 +158,12 @@ json parameterDeletionData(std::string_view name) { return json{{"parameterName"
 
 json expressionStateData() { return json{{"details", true}}; }
 
-VTSOutcome<std::string> readTokenReply(const APIResponse& reply) {
+Result<std::string, VTSError> readTokenReply(const APIResponse& reply) {
   if (reply.messageType == "AuthenticationTokenResponse") {
     std::string token = stringMember(reply.data, "authenticationToken");
-    if (!token.empty()) return VTSOutcome<std::string>::success(std::move(token));
+    if (!token.empty()) return Result<std::string, VTSError>::success(std::move(token));
   }
-  return VTSOutcome<std::string>::failure(VTSError::api(reply.errorMessage.value_or("token denied"), reply.errorID));
+  return Result<std::string, VTSError>::failure(VTSError::api(reply.errorMessage.value_or("token denied"), reply.errorID));
 }
 
 bool readAuthenticationReply(const APIResponse& reply) {

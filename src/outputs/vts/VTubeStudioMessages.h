@@ -1,6 +1,7 @@
 #pragma once
 
 #include "outputs/vts/VTSError.h"
+#include "platform/result/Result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +56,7 @@ std::string requestID(uint64_t number);
 nlohmann::json envelope(std::string_view requestID, std::string_view messageType, nlohmann::json data);
 
 // The envelope as compact JSON text, or `encode` when the data holds text that is not UTF-8.
-VTSOutcome<std::string> encode(const nlohmann::json& envelope);
+Result<std::string, VTSError> encode(const nlohmann::json& envelope);
 
 // The injection request written straight to text: it is built up to 60 times a second. Values are
 // written in the shortest form that reads back as the same 32-bit float; a value that is not finite
@@ -80,7 +81,7 @@ nlohmann::json expressionStateData();
 
 // Reply reading.
 // The token, or the failure: VTube Studio's message, or "token denied" when the reply has none.
-VTSOutcome<std::string> readTokenReply(const APIResponse& reply);
+Result<std::string, VTSError> readTokenReply(const APIResponse& reply);
 // Accepted only for an "AuthenticationResponse" whose "authenticated" is the boolean true.
 bool readAuthenticationReply(const APIResponse& reply);
 

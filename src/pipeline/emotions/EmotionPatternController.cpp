@@ -8,6 +8,7 @@
 #include "pipeline/emotions/EmotionPatternProfileStore.h"
 #include "pipeline/emotions/EmotionText.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/DocumentFile.h"
 #include "platform/log/Log.h"
 #include "platform/time/GLibClock.h"
 
@@ -81,16 +82,15 @@ EmotionPatternController::EmotionPatternController(std::filesystem::path fileURL
 
 void EmotionPatternController::loadProfile() {
   const double now = referenceDateNow();
-  std::string contents;
-  const auto readFailure = EmotionPatternProfileStore::readFile(fileURL_, contents);
-  if (readFailure && readFailure->kind == EmotionPatternError::Kind::fileNotFound) {
+  const auto document = files::readDocument(fileURL_);
+  if (!document.ok() && document.error().kind == files::DocumentError::missing) {
     profile_ = EmotionPatternDefaults::defaultProfile(now);
     writeProfileFile(profile_);
     return;
   }
-  std::string problem;
+  std::string problem = document.ok() ? std::string() : document.error().message;
   std::optional<EmotionPatternProfile> decoded;
-  if (!readFailure) decoded = EmotionPatternProfile::fromJSON(contents, now, &problem);
+  if (document.ok()) decoded = EmotionPatternProfile::fromDocument(document.value(), now, &problem);
   if (decoded) {
     profile_ = std::move(*decoded);
     return;
@@ -98,7 +98,7 @@ void EmotionPatternController::loadProfile() {
   // Kept in place until the first save, which sets it aside first: a file from a later version or
   // one the user is mending by hand survives a start that never changes the pattern.
   log::warning(kLogCategory, "unreadable emotion pattern " + fileURL_.string() + " (" +
-                                 (readFailure ? readFailure->detail : problem) + "); running on the defaults");
+                                 problem + "); running on the defaults");
   unreadableFileOnDisk_ = true;
   profile_ = EmotionPatternDefaults::defaultProfile(now);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "pipeline/emotions/EmotionPatternDefaults.h"
+#include "platform/result/Result.h"
 #include "platform/text/BoundedJSON.h"
 
 namespace kanvel {
@@ -15,11 +16,6 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 6> kProfileKeys{"enabled", "format", "formatVersion", "profileID", "rules",
                                                        "updatedAt"};
 
-// Thrown and caught inside this file only: one decoding failure ends the whole read.
-struct DecodeFailure {
-  std::string reason;
-};
-
 // The member `key` of `object`, or none when it is absent or null (null reads as absent).
 const json* member(const json& object, const char* key) {
   const auto found = object.find(key);
@@ -27,111 +23,134 @@ const json* member(const json& object, const char* key) {
   return &*found;
 }
 
-const json& required(const json& object, const char* key) {
-  const json* value = member(object, key);
-  if (!value) throw DecodeFailure{std::string("missing required key \"") + key + "\""};
-  return *value;
-}
-
-std::string asString(const json& value, const char* key) {
-  if (!value.is_string()) throw DecodeFailure{std::string("\"") + key + "\" is not a string"};
-  return value.get<std::string>();
-}
-
-bool asBool(const json& value, const char* key) {
-  if (!value.is_boolean()) throw DecodeFailure{std::string("\"") + key + "\" is not a boolean"};
-  return value.get<bool>();
-}
-
-double asNumber(const json& value, const char* key) {
-  if (!value.is_number()) throw DecodeFailure{std::string("\"") + key + "\" is not a number"};
-  return value.get<double>();
-}
-
-std::string stringOr(const json& object, const char* key, std::string fallback) {
-  const json* value = member(object, key);
-  return value ? asString(*value, key) : std::move(fallback);
-}
-
-bool boolOr(const json& object, const char* key, bool fallback) {
-  const json* value = member(object, key);
-  return value ? asBool(*value, key) : fallback;
-}
-
-double numberOr(const json& object, const char* key, double fallback) {
-  const json* value = member(object, key);
-  return value ? asNumber(*value, key) : fallback;
-}
-
-const json& asObject(const json& value, const char* what) {
-  if (!value.is_object()) throw DecodeFailure{std::string(what) + " is not an object"};
-  return value;
-}
-
-EmotionTerm decodeTerm(const json& value) {
-  const json& object = asObject(value, "a term");
-  EmotionTerm term;
-  term.id = asString(required(object, "id"), "id");
-  const std::string shape = asString(required(object, "shape"), "shape");
-  const auto known = enumFromRaw<EmotionTriggerShape>(shape);
-  if (!known) throw DecodeFailure{"unknown trigger shape \"" + shape + "\""};
-  term.shape = *known;
-  return term;
-}
-
-// A legacy file stores the match level as a sensitivity, where a more sensitive rule fires earlier.
-double thresholdFromFile(const json& object) {
-  if (const json* threshold = member(object, "activateThreshold")) {
-    return std::clamp(asNumber(*threshold, "activateThreshold"), 0.05, 0.95);
+// Reads the file format, keeping the first failure: one failure spoils the whole read, and what
+// follows it is read only to reach the end.
+class ProfileDecoder {
+ public:
+  Result<EmotionPatternProfile, std::string> decode(const json& document, double now) {
+    EmotionPatternProfile profile = decodeProfile(document, now);
+    if (failure_) return Result<EmotionPatternProfile, std::string>::failure(*failure_);
+    return Result<EmotionPatternProfile, std::string>::success(std::move(profile));
   }
-  if (const json* sensitivity = member(object, "sensitivity")) {
-    const double s = std::clamp(asNumber(*sensitivity, "sensitivity"), 0.0, 1.0);
-    return std::clamp(0.2 * s + 0.55 * (1 - s), 0.05, 0.95);
-  }
-  return 0.35;
-}
 
-EmotionRule decodeRule(const json& value) {
-  const json& object = asObject(value, "a rule");
-  EmotionRule rule;
-  const json* id = member(object, "id");
-  rule.id = id ? asString(*id, "id") : EmotionPatternDefaults::makeUUIDText();
-  rule.targetPreset = asString(required(object, "targetPreset"), "targetPreset");
-  rule.displayName = stringOr(object, "displayName", rule.targetPreset);
-  rule.enabled = boolOr(object, "enabled", true);
-  rule.activateThreshold = thresholdFromFile(object);
-  rule.isBinary = boolOr(object, "isBinary", false);
-  rule.enterDurationSec = numberOr(object, "enterDurationSec", 0.25);
-  rule.exitDurationSec = numberOr(object, "exitDurationSec", 0.35);
-  if (const json* terms = member(object, "terms")) {
-    if (!terms->is_array()) throw DecodeFailure{"\"terms\" is not an array"};
-    for (const json& term : *terms) rule.terms.push_back(decodeTerm(term));
-  }
-  return rule;
-}
+ private:
+  static inline const json kNull = nullptr;
 
-EmotionPatternProfile decodeProfile(const json& document, double now) {
-  const json& object = asObject(document, "the document");
-  EmotionPatternProfile profile;
-  profile.format = stringOr(object, "format", std::string(EmotionPatternProfile::kFormat));
-  if (const json* version = member(object, "formatVersion")) {
-    if (!version->is_number_integer()) throw DecodeFailure{"\"formatVersion\" is not an integer"};
+  void fail(std::string reason) {
+    if (!failure_) failure_ = std::move(reason);
   }
-  profile.formatVersion = EmotionPatternProfile::kFormatVersion;
-  profile.profileID = stringOr(object, "profileID", "default");
-  profile.enabled = boolOr(object, "enabled", true);
-  if (const json* rules = member(object, "rules")) {
-    if (!rules->is_array()) throw DecodeFailure{"\"rules\" is not an array"};
-    for (const json& rule : *rules) profile.rules.push_back(decodeRule(rule));
-  } else {
-    profile.rules = EmotionPatternDefaults::defaultRules();
+
+  const json& required(const json& object, const char* key) {
+    const json* value = member(object, key);
+    if (!value) {
+      fail(std::string("missing required key \"") + key + "\"");
+      return kNull;
+    }
+    return *value;
   }
-  profile.updatedAt = numberOr(object, "updatedAt", now);
-  for (auto& rule : profile.rules) {
-    if (rule.displayName.empty()) rule.displayName = rule.targetPreset;
+
+  std::string asString(const json& value, const char* key) {
+    if (!value.is_string()) return fail(std::string("\"") + key + "\" is not a string"), std::string();
+    return value.get<std::string>();
   }
-  return profile;
-}
+
+  bool asBool(const json& value, const char* key) {
+    if (!value.is_boolean()) return fail(std::string("\"") + key + "\" is not a boolean"), false;
+    return value.get<bool>();
+  }
+
+  double asNumber(const json& value, const char* key) {
+    if (!value.is_number()) return fail(std::string("\"") + key + "\" is not a number"), 0.0;
+    return value.get<double>();
+  }
+
+  std::string stringOr(const json& object, const char* key, std::string fallback) {
+    const json* value = member(object, key);
+    return value ? asString(*value, key) : std::move(fallback);
+  }
+
+  bool boolOr(const json& object, const char* key, bool fallback) {
+    const json* value = member(object, key);
+    return value ? asBool(*value, key) : fallback;
+  }
+
+  double numberOr(const json& object, const char* key, double fallback) {
+    const json* value = member(object, key);
+    return value ? asNumber(*value, key) : fallback;
+  }
+
+  const json& asObject(const json& value, const char* what) {
+    if (!value.is_object()) fail(std::string(what) + " is not an object");
+    return value;
+  }
+
+  EmotionTerm decodeTerm(const json& value) {
+    const json& object = asObject(value, "a term");
+    EmotionTerm term;
+    term.id = asString(required(object, "id"), "id");
+    const std::string shape = asString(required(object, "shape"), "shape");
+    const auto known = enumFromRaw<EmotionTriggerShape>(shape);
+    if (!known) return fail("unknown trigger shape \"" + shape + "\""), term;
+    term.shape = *known;
+    return term;
+  }
+
+  // A legacy file stores the match level as a sensitivity, where a more sensitive rule fires earlier.
+  double thresholdFromFile(const json& object) {
+    if (const json* threshold = member(object, "activateThreshold")) {
+      return std::clamp(asNumber(*threshold, "activateThreshold"), 0.05, 0.95);
+    }
+    if (const json* sensitivity = member(object, "sensitivity")) {
+      const double s = std::clamp(asNumber(*sensitivity, "sensitivity"), 0.0, 1.0);
+      return std::clamp(0.2 * s + 0.55 * (1 - s), 0.05, 0.95);
+    }
+    return 0.35;
+  }
+
+  EmotionRule decodeRule(const json& value) {
+    const json& object = asObject(value, "a rule");
+    EmotionRule rule;
+    const json* id = member(object, "id");
+    rule.id = id ? asString(*id, "id") : EmotionPatternDefaults::makeUUIDText();
+    rule.targetPreset = asString(required(object, "targetPreset"), "targetPreset");
+    rule.displayName = stringOr(object, "displayName", rule.targetPreset);
+    rule.enabled = boolOr(object, "enabled", true);
+    rule.activateThreshold = thresholdFromFile(object);
+    rule.isBinary = boolOr(object, "isBinary", false);
+    rule.enterDurationSec = numberOr(object, "enterDurationSec", 0.25);
+    rule.exitDurationSec = numberOr(object, "exitDurationSec", 0.35);
+    if (const json* terms = member(object, "terms")) {
+      if (!terms->is_array()) return fail("\"terms\" is not an array"), rule;
+      for (const json& term : *terms) rule.terms.push_back(decodeTerm(term));
+    }
+    return rule;
+  }
+
+  EmotionPatternProfile decodeProfile(const json& document, double now) {
+    const json& object = asObject(document, "the document");
+    EmotionPatternProfile profile;
+    profile.format = stringOr(object, "format", std::string(EmotionPatternProfile::kFormat));
+    if (const json* version = member(object, "formatVersion")) {
+      if (!version->is_number_integer()) fail("\"formatVersion\" is not an integer");
+    }
+    profile.formatVersion = EmotionPatternProfile::kFormatVersion;
+    profile.profileID = stringOr(object, "profileID", "default");
+    profile.enabled = boolOr(object, "enabled", true);
+    if (const json* rules = member(object, "rules")) {
+      if (!rules->is_array()) return fail("\"rules\" is not an array"), profile;
+      for (const json& rule : *rules) profile.rules.push_back(decodeRule(rule));
+    } else {
+      profile.rules = EmotionPatternDefaults::defaultRules();
+    }
+    profile.updatedAt = numberOr(object, "updatedAt", now);
+    for (auto& rule : profile.rules) {
+      if (rule.displayName.empty()) rule.displayName = rule.targetPreset;
+    }
+    return profile;
+  }
+
+  std::optional<std::string> failure_;
+};
 
 bool allFinite(const EmotionPatternProfile& profile) {
   if (!std::isfinite(profile.updatedAt)) return false;
@@ -154,13 +173,14 @@ std::optional<EmotionPatternProfile> EmotionPatternProfile::fromJSON(std::string
     if (problem) *problem = parsed.error;
     return std::nullopt;
   }
-  try {
-    return decodeProfile(*parsed.value, now);
-  } catch (const DecodeFailure& failure) {
-    if (problem) *problem = failure.reason;
-  } catch (const json::exception& failure) {
-    if (problem) *problem = failure.what();
-  }
+  return fromDocument(*parsed.value, now, problem);
+}
+
+std::optional<EmotionPatternProfile> EmotionPatternProfile::fromDocument(const json& document, double now,
+                                                                         std::string* problem) {
+  Result<EmotionPatternProfile, std::string> decoded = ProfileDecoder().decode(document, now);
+  if (decoded.ok()) return std::move(decoded).value();
+  if (problem) *problem = decoded.error();
   return std::nullopt;
 }
 

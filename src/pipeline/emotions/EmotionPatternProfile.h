@@ -59,6 +59,9 @@ struct EmotionPatternProfile {
   // fails the whole read. On failure answers none and, when asked, a short reason for the log.
   static std::optional<EmotionPatternProfile> fromJSON(std::string_view text, double now,
                                                        std::string* problem = nullptr);
+  // The same reading of a document already parsed.
+  static std::optional<EmotionPatternProfile> fromDocument(const nlohmann::json& document, double now,
+                                                           std::string* problem = nullptr);
 
   // The file format: every key but the legacy "sensitivity", pretty-printed with sorted keys.
   // None when a number is not finite or a text is not UTF-8, since JSON cannot carry either.

@@ -2,6 +2,7 @@
 
 #include "tracking/intrinsics/JSONNumbers.h"
 #include "platform/text/BoundedJSON.h"
+#include "platform/text/JSONNumbers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +13,8 @@ namespace kanvel {
 namespace {
 
 using nlohmann::json;
-using intrinsics_json::floatNumber;
+using json_text::floatNumber;
+using json_text::WholeFloat;
 using intrinsics_json::readFloat;
 using intrinsics_json::readInteger;
 
@@ -90,18 +92,15 @@ std::optional<std::string> CameraIntrinsicsExportDocument::encodeJSON() const {
   object["deviceName"] = deviceName;
   object["width"] = width;
   object["height"] = height;
-  object["fx"] = floatNumber(fx);
-  object["fy"] = floatNumber(fy);
-  object["cx"] = floatNumber(cx);
-  object["cy"] = floatNumber(cy);
-  object["fovXDegrees"] = floatNumber(fovXDegrees);
-  object["fovYDegrees"] = floatNumber(fovYDegrees);
+  json_text::setFloats(object, {{"fx", fx}, {"fy", fy}, {"cx", cx}, {"cy", cy}, {"fovXDegrees", fovXDegrees},
+                       {"fovYDegrees", fovYDegrees}},
+                       json_text::WholeFloat::asDouble);
   object["source"] = source;
   if (distortion) {
     json coefficients = json::object();
     for (const auto& [name, value] : *distortion) {
       if (!std::isfinite(value)) return std::nullopt;
-      coefficients[name] = floatNumber(value);
+      coefficients[name] = floatNumber(value, WholeFloat::asDouble);
     }
     object["distortion"] = std::move(coefficients);
   }

@@ -22,9 +22,10 @@ IntrinsicsScheduler::EstimatorFactory IntrinsicsScheduler::applicationEstimator(
   return []() -> focalis::Result<Estimate> {
     auto created = focalis::FocalisEstimator::createFromBundle(files::resourcesDirectory(), std::nullopt,
                                                                focalis::FocalisConfiguration::kDefault);
-    if (!created) return created.error();
+    if (!created) return focalis::Result<Estimate>::failure(created.error());
     std::shared_ptr<const focalis::FocalisEstimator> estimator = created.value();
-    return Estimate([estimator](const focalis::FocalisImage& frame) { return estimator->estimate(frame); });
+    return focalis::Result<Estimate>::success(
+        [estimator](const focalis::FocalisImage& frame) { return estimator->estimate(frame); });
   };
 }
 
@@ -116,7 +117,7 @@ bool IntrinsicsScheduler::estimateFailedThisRun(const MoGeIntrinsicsStore::Key& 
 bool IntrinsicsScheduler::ensureEstimator() {
   if (!mogeInitAttempted_) {
     mogeInitAttempted_ = true;
-    auto created = makeEstimator_ ? makeEstimator_() : focalis::Result<Estimate>(focalis::FocalisError::modelNotFound(
+    auto created = makeEstimator_ ? makeEstimator_() : focalis::Result<Estimate>::failure(focalis::FocalisError::modelNotFound(
                                                            focalis::FocalisEstimator::kModelNames));
     if (created) {
       mogeEstimator_ = std::move(created).value();

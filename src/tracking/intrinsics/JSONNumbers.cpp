@@ -1,21 +1,9 @@
 #include "tracking/intrinsics/JSONNumbers.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace kanvel::intrinsics_json {
-
-nlohmann::json floatNumber(float value) {
-  char buffer[64];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-  double shortest = 0;
-  const auto read = std::from_chars(buffer, written.ptr, shortest);
-  // The shortest decimal form read as a double nearly always narrows back to the same float; when it
-  // does not, the exact widening is written instead.
-  if (read.ec == std::errc() && static_cast<float>(shortest) == value) return shortest;
-  return static_cast<double>(value);
-}
 
 template <class Json>
 std::optional<float> readFloat(const Json& object, const char* key) {

@@ -5,11 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-// Single-precision values in JSON: written in their shortest form that reads back to the same float,
-// read back only when they fit a float. Callers reject non-finite values before writing.
+// Single-precision values and integers read from JSON, read back only when they fit their type.
 namespace kanvel::intrinsics_json {
-
-nlohmann::json floatNumber(float value);
 
 template <class Json>
 std::optional<float> readFloat(const Json& object, const char* key);

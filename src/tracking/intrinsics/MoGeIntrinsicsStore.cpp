@@ -2,6 +2,7 @@
 
 #include "tracking/intrinsics/JSONNumbers.h"
 #include "platform/text/BoundedJSON.h"
+#include "platform/text/JSONNumbers.h"
 #include "platform/time/GLibClock.h"
 
 #include <glib.h>
@@ -13,9 +14,6 @@ namespace kanvel {
 namespace {
 
 using nlohmann::json;
-using intrinsics_json::floatNumber;
-using intrinsics_json::readFloat;
-using intrinsics_json::readInteger;
 
 constexpr const char* kDataKey = "$data";
 
@@ -63,10 +61,8 @@ std::optional<std::string> MoGeIntrinsicsStore::Entry::encodeJSON() const {
   }
   if (!std::isfinite(updatedAt)) return std::nullopt;
   nlohmann::ordered_json object;
-  object["fx"] = floatNumber(fx);
-  object["fy"] = floatNumber(fy);
-  object["cx"] = floatNumber(cx);
-  object["cy"] = floatNumber(cy);
+  json_text::setFloats(object, {{"fx", fx}, {"fy", fy}, {"cx", cx}, {"cy", cy}},
+                       json_text::WholeFloat::asDouble);
   object["width"] = width;
   object["height"] = height;
   object["source"] = source;
@@ -82,12 +78,12 @@ std::optional<MoGeIntrinsicsStore::Entry> MoGeIntrinsicsStore::Entry::decodeJSON
   const auto parsed = json_text::parseBounded(text);
   if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
   const json& object = *parsed.value;
-  const auto fx = readFloat(object, "fx");
-  const auto fy = readFloat(object, "fy");
-  const auto cx = readFloat(object, "cx");
-  const auto cy = readFloat(object, "cy");
-  const auto width = readInteger(object, "width");
-  const auto height = readInteger(object, "height");
+  const auto fx = intrinsics_json::readFloat(object, "fx");
+  const auto fy = intrinsics_json::readFloat(object, "fy");
+  const auto cx = intrinsics_json::readFloat(object, "cx");
+  const auto cy = intrinsics_json::readFloat(object, "cy");
+  const auto width = intrinsics_json::readInteger(object, "width");
+  const auto height = intrinsics_json::readInteger(object, "height");
   const auto source = object.find("source");
   const auto updatedAt = object.find("updatedAt");
   if (!fx || !fy || !cx || !cy || !width || !height) return std::nullopt;

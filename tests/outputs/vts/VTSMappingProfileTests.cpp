@@ -37,21 +37,21 @@ TEST(VTSMappingProfileTest, JSONRoundTripWritesTheCurrentFormatAndKeepsWhatWasRe
                {"updatedAt", "2025-01-31T12:00:00Z"}};
   auto read = vtsMappingProfileFromJSON(file, 5);
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(read.value->format, "something-else");
-  EXPECT_EQ(read.value->formatVersion, 7);
-  EXPECT_EQ(read.value->updatedAt, date);
-  ASSERT_EQ(read.value->channels.size(), 2u);
-  EXPECT_EQ(read.value->channels[1].id, "MouthOpen");
-  EXPECT_EQ(read.value->channels[1].live2DParamID, "Param_Mouth");
+  EXPECT_EQ(read.value().format, "something-else");
+  EXPECT_EQ(read.value().formatVersion, 7);
+  EXPECT_EQ(read.value().updatedAt, date);
+  ASSERT_EQ(read.value().channels.size(), 2u);
+  EXPECT_EQ(read.value().channels[1].id, "MouthOpen");
+  EXPECT_EQ(read.value().channels[1].live2DParamID, "Param_Mouth");
 
-  json written = vtsMappingProfileToJSON(*read.value);
+  json written = vtsMappingProfileToJSON(read.value());
   EXPECT_EQ(written["format"], "kanvel-vts-mapping");
   EXPECT_EQ(written["formatVersion"], 1);
   EXPECT_EQ(written["updatedAt"], "2025-01-31T12:00:00Z");
   EXPECT_FALSE(written["channels"][1].contains("inputID"));
   auto again = vtsMappingProfileFromJSON(written, 5);
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again.value->channels, read.value->channels);
+  EXPECT_EQ(again.value().channels, read.value().channels);
 }
 
 TEST(VTSMappingProfileTest, ReadingFailsOnAMissingModelOrIllTypedValues) {
@@ -73,7 +73,7 @@ TEST(VTSMappingProfileTest, ReadingFailsOnAMissingModelOrIllTypedValues) {
     auto read = vtsMappingProfileFromJSON(c.file, 42);
     EXPECT_EQ(read.ok(), c.ok) << c.file.dump();
     if (read.ok() && !c.file.contains("updatedAt")) {
-      EXPECT_EQ(read.value->updatedAt, 42);
+      EXPECT_EQ(read.value().updatedAt, 42);
     }
   }
 }

@@ -201,13 +201,13 @@ TEST_F(VTubeStudioClientTest, APIErrorsCarryTheirIdAndMessage) {
   };
   for (const Case& c : cases) {
     server.rule("ExpressionStateRequest", c.rule);
-    std::optional<VTSOutcome<APIResponse>> outcome;
+    std::optional<Result<APIResponse, VTSError>> outcome;
     client->send("ExpressionStateRequest", messages::expressionStateData(), [&](auto r) { outcome = r; });
     ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
-    ASSERT_TRUE(outcome->error.has_value());
-    EXPECT_EQ(outcome->error->kind, VTSError::Kind::api);
-    EXPECT_EQ(outcome->error->message, c.message);
-    EXPECT_EQ(outcome->error->errorID, c.errorID);
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error().kind, VTSError::Kind::api);
+    EXPECT_EQ(outcome->error().message, c.message);
+    EXPECT_EQ(outcome->error().errorID, c.errorID);
   }
   EXPECT_EQ(client->status().kind, Kind::authenticated);
 }
@@ -217,9 +217,9 @@ TEST_F(VTubeStudioClientTest, ARequestTimesOutAfterThirtySecondsAndItsLateReplyI
   server.rule("Live2DParameterListRequest", {{"action", "hold"}});
   int completions = 0;
   std::optional<VTSError> error;
-  client->send("Live2DParameterListRequest", json::object(), [&](VTSOutcome<APIResponse> r) {
+  client->send("Live2DParameterListRequest", json::object(), [&](Result<APIResponse, VTSError> r) {
     ++completions;
-    error = r.error;
+    if (!r.ok()) error = r.error();
   });
   ASSERT_TRUE(pumpUntil([&] { return server.requests("Live2DParameterListRequest").size() == 1; }));
   clock.advance(time::Seconds(29.9));
@@ -242,8 +242,8 @@ TEST_F(VTubeStudioClientTest, ManyWaitingRequestsShareOneTimer) {
   server.rule("ExpressionStateRequest", {{"action", "hold"}});
   int timedOut = 0;
   for (int i = 0; i < 120; ++i) {
-    client->send("ExpressionStateRequest", messages::expressionStateData(), [&](VTSOutcome<APIResponse> r) {
-      timedOut += r.error && r.error->kind == VTSError::Kind::timeout;
+    client->send("ExpressionStateRequest", messages::expressionStateData(), [&](Result<APIResponse, VTSError> r) {
+      timedOut += !r.ok() && r.error().kind == VTSError::Kind::timeout;
     });
     clock.advance(time::Seconds(1.0 / 60));
   }
@@ -260,17 +260,17 @@ TEST_F(VTubeStudioClientTest, BinaryDuplicatedAndGarbledRepliesAreReadOrDropped)
   server.rule("AuthenticationTokenRequest", {{"binary", true}, {"duplicate", true}, {"garbleBefore", true}});
   connectAuthenticated();
   server.configure({{"modelLoaded", false}});
-  std::optional<VTSOutcome<APIResponse>> outcome;
+  std::optional<Result<APIResponse, VTSError>> outcome;
   client->send("Live2DParameterListRequest", json::object(), [&](auto r) { outcome = r; });
   ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
   ASSERT_TRUE(outcome->ok());
-  EXPECT_TRUE(messages::readLive2DParameterList(*outcome->value).parameters.empty());
+  EXPECT_TRUE(messages::readLive2DParameterList(outcome->value()).parameters.empty());
 }
 
 TEST_F(VTubeStudioClientTest, AFrameNestedAMillionLevelsDeepIsDroppedAndTheConnectionGoesOn) {
   connectAuthenticated();
   server.rule("ExpressionStateRequest", {{"action", "hold"}});
-  std::optional<VTSOutcome<APIResponse>> outcome;
+  std::optional<Result<APIResponse, VTSError>> outcome;
   client->send("ExpressionStateRequest", messages::expressionStateData(), [&](auto r) { outcome = r; });
   ASSERT_TRUE(pumpUntil([&] { return server.requests("ExpressionStateRequest").size() == 1; }));
   const std::string waiting = server.requests("ExpressionStateRequest")[0]["requestID"];
@@ -284,7 +284,7 @@ TEST_F(VTubeStudioClientTest, AFrameNestedAMillionLevelsDeepIsDroppedAndTheConne
   server.command({{"cmd", "release"}, {"messageType", "ExpressionStateRequest"}});
   ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
   ASSERT_TRUE(outcome->ok());
-  EXPECT_EQ(outcome->value->messageType, "ExpressionStateResponse");
+  EXPECT_EQ(outcome->value().messageType, "ExpressionStateResponse");
 }
 
 TEST_F(VTubeStudioClientTest, AtMostOneInjectionIsInFlight) {
@@ -410,12 +410,12 @@ TEST_F(VTubeStudioClientTest, TheEndOfAnEarlierSocketNeverChangesTheCurrentStatu
 TEST_F(VTubeStudioClientTest, TeardownFailsTheWaitingRequestWithNotConnected) {
   connectAuthenticated();
   server.rule("ExpressionStateRequest", {{"action", "hold"}});
-  std::optional<VTSOutcome<APIResponse>> outcome;
+  std::optional<Result<APIResponse, VTSError>> outcome;
   client->send("ExpressionStateRequest", messages::expressionStateData(), [&](auto r) { outcome = r; });
   client->closeConnection();
   server.sync();
   ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(outcome->error->kind, VTSError::Kind::notConnected);
+  EXPECT_EQ(outcome->error().kind, VTSError::Kind::notConnected);
   EXPECT_TRUE(client->preferConnected());
   EXPECT_EQ(client->status().kind, Kind::disconnected);
 
@@ -423,7 +423,7 @@ TEST_F(VTubeStudioClientTest, TeardownFailsTheWaitingRequestWithNotConnected) {
   size_t sent = server.requests().size();
   outcome.reset();
   client->send("ExpressionStateRequest", json::object(), [&](auto r) { outcome = r; });
-  EXPECT_EQ(outcome->error->kind, VTSError::Kind::notConnected);
+  EXPECT_EQ(outcome->error().kind, VTSError::Kind::notConnected);
   client->connect();
   ASSERT_TRUE(waitFor(Kind::authenticated));
   server.sync();
@@ -466,10 +466,10 @@ TEST_F(VTubeStudioClientTest, VTubeStudioQuittingShowsAnErrorAndKeepsTheWish) {
 
 TEST_F(VTubeStudioClientTest, ARequestThatFailsToEncodeUsesANumber) {
   connectAuthenticated();
-  std::optional<VTSOutcome<APIResponse>> outcome;
+  std::optional<Result<APIResponse, VTSError>> outcome;
   client->send("ExpressionStateRequest", {{"details", "\xff"}}, [&](auto r) { outcome = r; });
   ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(outcome->error->kind, VTSError::Kind::encode);
+  EXPECT_EQ(outcome->error().kind, VTSError::Kind::encode);
   server.sync();  // the authentication's requests may still be on their way to the event log
   size_t sent = server.requests().size();
   outcome.reset();

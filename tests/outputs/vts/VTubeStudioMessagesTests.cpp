@@ -19,8 +19,8 @@ TEST(VTubeStudioMessagesTest, EnvelopeCarriesTheApiNameVersionIdAndAnObjectForDa
                             {"data", json::object()}}));
   auto text = messages::encode(envelope);
   ASSERT_TRUE(text.ok());
-  EXPECT_NE(text.value->find(R"("data":{})"), std::string::npos);
-  EXPECT_EQ(text.value->find('\n'), std::string::npos);
+  EXPECT_NE(text.value().find(R"("data":{})"), std::string::npos);
+  EXPECT_EQ(text.value().find('\n'), std::string::npos);
   EXPECT_EQ(messages::requestID(1234567), "oculet-1234567");
 }
 
@@ -28,7 +28,7 @@ TEST(VTubeStudioMessagesTest, TextThatIsNotUTF8FailsToEncode) {
   auto text = messages::encode(messages::envelope("oculet-2", "AuthenticationRequest",
                                                   messages::authenticationRequestData("\xff\xfe")));
   ASSERT_FALSE(text.ok());
-  EXPECT_EQ(text.error->kind, VTSError::Kind::encode);
+  EXPECT_EQ(text.error().kind, VTSError::Kind::encode);
 }
 
 TEST(VTubeStudioMessagesTest, InjectionTextParsesBackToTheSameFloats) {
@@ -127,10 +127,10 @@ TEST(VTubeStudioMessagesTest, TokenAndAuthenticationReplies) {
   auto reply = [](std::string type, json data, std::optional<std::string> error = {}) {
     return APIResponse{std::move(type), std::move(data), std::move(error), {}};
   };
-  EXPECT_EQ(messages::readTokenReply(reply("AuthenticationTokenResponse", {{"authenticationToken", "t"}})).value, "t");
-  EXPECT_EQ(messages::readTokenReply(reply("AuthenticationTokenResponse", {{"authenticationToken", ""}})).error,
+  EXPECT_EQ(messages::readTokenReply(reply("AuthenticationTokenResponse", {{"authenticationToken", "t"}})).value(), "t");
+  EXPECT_EQ(messages::readTokenReply(reply("AuthenticationTokenResponse", {{"authenticationToken", ""}})).error(),
             VTSError::api("token denied"));
-  EXPECT_EQ(messages::readTokenReply(reply("Other", {{"authenticationToken", "t"}})).error, VTSError::api("token denied"));
+  EXPECT_EQ(messages::readTokenReply(reply("Other", {{"authenticationToken", "t"}})).error(), VTSError::api("token denied"));
 
   struct Case {
     std::string type;

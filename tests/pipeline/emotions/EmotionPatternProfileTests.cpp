@@ -272,5 +272,26 @@ TEST(EmotionPatternError, EveryMessageKeyExistsInBothLanguages) {
   L10n::setOverrideLocale(std::nullopt);
 }
 
+TEST(EmotionPatternProfileTest, AFailedReadNamesItsFirstFailure) {
+  struct Case {
+    const char* text;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {R"([])", "the document is not an object"},
+      {R"({"enabled":"yes","rules":5})", "\"enabled\" is not a boolean"},
+      {R"({"formatVersion":1.5})", "\"formatVersion\" is not an integer"},
+      {R"({"rules":{}})", "\"rules\" is not an array"},
+      {R"({"rules":[{}]})", "missing required key \"targetPreset\""},
+      {R"({"rules":[{"targetPreset":"a","terms":[{"id":"t","shape":"nope"}]},7]})", "unknown trigger shape \"nope\""},
+      {R"({"rules":[7]})", "a rule is not an object"},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    EXPECT_EQ(EmotionPatternProfile::fromJSON(c.text, kNow, &problem), std::nullopt) << c.text;
+    EXPECT_EQ(problem, c.problem) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace kanvel

@@ -225,7 +225,7 @@ class ModelFixture {
     dependencies.clock = clock.get();
     dependencies.intrinsicsDefaults = &defaults_;
     dependencies.makeEstimator = [] {
-      return focalis::Result<IntrinsicsScheduler::Estimate>(
+      return focalis::Result<IntrinsicsScheduler::Estimate>::failure(
           focalis::FocalisError::modelNotFound("moge-2-vits-normal.onnx / model.onnx"));
     };
     dependencies.diagnosticsPaths = {logDir / "timing.jsonl", logDir / "input.jsonl", logDir / "head.jsonl"};

@@ -46,8 +46,9 @@ class Launch {
                                                 std::function<focalis::Result<CameraIntrinsics>(const FocalisImage&)> estimate) {
     return [this, creationError, estimate]() -> focalis::Result<IntrinsicsScheduler::Estimate> {
       ++creations;
-      if (creationError) return *creationError;
-      return IntrinsicsScheduler::Estimate([this, estimate](const FocalisImage& frame) {
+      using Created = focalis::Result<IntrinsicsScheduler::Estimate>;
+      if (creationError) return Created::failure(*creationError);
+      return Created::success([this, estimate](const FocalisImage& frame) {
         ++estimates;
         return estimate(frame);
       });
@@ -58,9 +59,11 @@ class Launch {
 const auto kNoModel = FocalisError::modelNotFound("moge-2-vits-normal.onnx / model.onnx");
 
 focalis::Result<CameraIntrinsics> fixedEstimate(const FocalisImage&) {
-  return CameraIntrinsics{1500, 1500, 960, 540, 1920, 1080, "moge2-onnx"};
+  return focalis::Result<CameraIntrinsics>::success({1500, 1500, 960, 540, 1920, 1080, "moge2-onnx"});
 }
-focalis::Result<CameraIntrinsics> failingEstimate(const FocalisImage&) { return FocalisError::focalRecoveryFailed(); }
+focalis::Result<CameraIntrinsics> failingEstimate(const FocalisImage&) {
+  return focalis::Result<CameraIntrinsics>::failure(FocalisError::focalRecoveryFailed());
+}
 
 class IntrinsicsSchedulerTest : public ::testing::Test {
  protected:
@@ -206,7 +209,7 @@ TEST_F(IntrinsicsSchedulerTest, StoredFallbackGivesWayOnceTheModelIsThere) {
 
 TEST_F(IntrinsicsSchedulerTest, ResolutionsHaveTheirOwnEntries) {
   Launch launch(defaults, std::nullopt, [](const FocalisImage&) -> focalis::Result<CameraIntrinsics> {
-    return CameraIntrinsics{700, 700, 640, 360, 1280, 720, "moge2-onnx"};
+    return focalis::Result<CameraIntrinsics>::success({700, 700, 640, 360, 1280, 720, "moge2-onnx"});
   });
   EXPECT_EQ(launch.frame(1280, 720).outcome, Outcome::estimated);
   EXPECT_EQ(launch.frame(1920, 1080).outcome, Outcome::estimated);
@@ -273,9 +276,10 @@ TEST_F(IntrinsicsSchedulerTest, RealEstimatorOnAGeneratedModel) {
       store(),
       [&]() -> focalis::Result<IntrinsicsScheduler::Estimate> {
         auto created = focalis::FocalisEstimator::createFromBundle(dir.path(), std::nullopt, focalis::FocalisConfiguration::kDefault);
-        if (!created) return created.error();
+        using Created = focalis::Result<IntrinsicsScheduler::Estimate>;
+        if (!created) return Created::failure(created.error());
         auto estimator = created.value();
-        return IntrinsicsScheduler::Estimate([estimator](const FocalisImage& frame) { return estimator->estimate(frame); });
+        return Created::success([estimator](const FocalisImage& frame) { return estimator->estimate(frame); });
       },
       [&](const IntrinsicsBanner& banner) { banners.push_back(banner); });
   testing::TestFrame frame(1036, 588);
