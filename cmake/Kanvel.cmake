@@ -81,7 +81,7 @@ function(kanvel_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;KANVEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources;KANVEL_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/tests/data;${T_ENV}")
+    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;KANVEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources;KANVEL_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/tests/data;ORT_DISABLE_TELEMETRY=1;${T_ENV}")
   file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache ${home}/run)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()

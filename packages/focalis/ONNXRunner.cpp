@@ -142,6 +142,7 @@ Result<std::unique_ptr<ONNXRunner>> ONNXRunner::create(const std::filesystem::pa
                                                         const FocalisConfiguration& configuration) {
   return guarded([&]() -> Result<std::unique_ptr<ONNXRunner>> {
     Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "focalis");
+    env.DisableTelemetryEvents();  // the process also sets ORT_DISABLE_TELEMETRY before it starts
     Ort::SessionOptions options;
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
     const int64_t threads = std::clamp<int64_t>(configuration.intraOpNumThreads, 1, INT32_MAX);

@@ -11,7 +11,11 @@ namespace {
 // still use it while the process runs its exit handlers, and a destroyed environment under a live
 // session crashes at exit.
 Ort::Env& sharedEnvironment() {
-  static Ort::Env* environment = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "kanvel-face");
+  static Ort::Env* environment = [] {
+    auto* env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "kanvel-face");
+    env->DisableTelemetryEvents();  // the process also sets ORT_DISABLE_TELEMETRY before it starts
+    return env;
+  }();
   return *environment;
 }
 

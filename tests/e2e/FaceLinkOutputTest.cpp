@@ -3,7 +3,9 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <lo/lo.h>
 #include <map>
@@ -113,7 +115,10 @@ TEST(FaceLinkOutput, VMCReceiverSeesTheSampleClipsFaceMove) {
   const char* const moving[] = {"JawOpen", "EyeBlinkLeft", "EyeBlinkRight"};
   TempDir home;
   writeConfiguration(home.path(), faceLinkConfiguration("vmc", "vmc.udp", lo_server_thread_get_port(server)));
+  // The test environment switches the runtime's telemetry off; the application must do so itself.
+  ::unsetenv("ORT_DISABLE_TELEMETRY");
   KanvelProcess kanvel(home.path());
+  ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
   ASSERT_TRUE(kanvel.started());
   KanvelProcess::waitFor([&] {
     std::lock_guard lock(capture.mutex);
@@ -126,6 +131,8 @@ TEST(FaceLinkOutput, VMCReceiverSeesTheSampleClipsFaceMove) {
   lo_server_thread_stop(server);
   lo_server_thread_free(server);
 
+  // ONNX Runtime keeps its usage telemetry under ~/.cache/Microsoft before it uploads it.
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".cache" / "Microsoft"));
   std::lock_guard lock(capture.mutex);
   ASSERT_GT(capture.applies, kEnoughFrames) << kanvel.log();
   for (const char* name : moving) {

@@ -121,8 +121,8 @@ TEST(PipelineMounts, AModeOrProtocolChangeReroutesTheForwarder) {
   auto window = app.mounts.mount();
   auto tick = [&app](float jaw) {
     app.model.publish(trackedFrame(jaw));
-    app.clock.advance(1.0 / 60);
-    ASSERT_TRUE(app.timer.fire());
+    ASSERT_TRUE(app.motion.isRunning());
+    app.clock.advance(time::Seconds(1.0 / 60));
   };
   struct Step {
     const char* mode;
