@@ -1,20 +1,11 @@
 #include "tracking/facetracker/FaceLossHold.h"
 
+#include "tracking/records/BlendshapeNames.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace kanvel {
-namespace {
-
-std::vector<BlendshapeValue> zeroBlendshapes(const std::vector<std::string>& names) {
-  std::vector<BlendshapeValue> values;
-  values.reserve(names.size());
-  for (const auto& name : names) values.push_back({name, 0.0f});
-  return values;
-}
-
-}  // namespace
-
 void FaceLossHold::setHoldSeconds(double seconds) {
   holdSeconds_ = std::isnan(seconds) ? 30.0 : std::clamp(seconds, 0.0, 30.0);
 }

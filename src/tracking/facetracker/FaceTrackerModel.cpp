@@ -18,13 +18,6 @@ namespace kanvel {
 
 namespace {
 
-std::vector<BlendshapeValue> zeroBlendshapes(const std::vector<std::string>& names) {
-  std::vector<BlendshapeValue> values;
-  values.reserve(names.size());
-  for (const auto& name : names) values.push_back({name, 0.0f});
-  return values;
-}
-
 std::vector<Vec4u> groupQuads(const std::vector<uint32_t>& indices) {
   std::vector<Vec4u> quads;
   quads.reserve(indices.size() / 4);

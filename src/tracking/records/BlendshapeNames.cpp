@@ -19,4 +19,11 @@ const std::vector<std::string>& fallbackBlendshapeNames() {
   return names;
 }
 
+std::vector<BlendshapeValue> zeroBlendshapes(const std::vector<std::string>& names) {
+  std::vector<BlendshapeValue> values;
+  values.reserve(names.size());
+  for (const auto& name : names) values.push_back({name, 0.0f});
+  return values;
+}
+
 }  // namespace kanvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracking/records/BlendshapeValue.h"
+
 #include <string>
 #include <vector>
 
@@ -8,5 +10,8 @@ namespace kanvel {
 // The 51 face-kit blendshape names, in the engine's order, used while the engine's own model
 // semantics are not available. The tongue is not among them: it travels in tongueOut.
 const std::vector<std::string>& fallbackBlendshapeNames();
+
+// One value of 0 for each name, in the names' order: a face at rest.
+std::vector<BlendshapeValue> zeroBlendshapes(const std::vector<std::string>& names);
 
 }  // namespace kanvel
