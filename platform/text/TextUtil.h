@@ -13,6 +13,12 @@ std::string_view trimmed(std::string_view text);
 // ASCII letters folded to lower case; every other byte, UTF-8 included, left as it is.
 std::string asciiLowercased(std::string_view text);
 
+// ASCII letters folded to upper case; every other byte left as it is.
+std::string asciiUppercased(std::string_view text);
+
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+
+inline bool isASCIIAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isASCIIAlphanumeric(char c) { return isASCIIAlpha(c) || (c >= '0' && c <= '9'); }
 
 }  // namespace kanvel::text

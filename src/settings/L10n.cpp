@@ -4,6 +4,7 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
+#include "platform/text/TextUtil.h"
 
 #include <algorithm>
 #include <charconv>
@@ -150,7 +151,7 @@ std::string formatDouble(double value, char conversion, int precision) {
   }
   if (result.ec != std::errc()) return {};
   std::string text(buffer, result.ptr);
-  if (conversion == 'E' || conversion == 'G') std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+  if (conversion == 'E' || conversion == 'G') text = kanvel::text::asciiUppercased(text);
   return text;
 }
 
@@ -166,7 +167,7 @@ std::string formatInteger(int64_t value, char conversion) {
     result = std::to_chars(buffer, buffer + sizeof buffer, value, base);
   }
   std::string text(buffer, result.ptr);
-  if (conversion == 'X') std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+  if (conversion == 'X') text = kanvel::text::asciiUppercased(text);
   return text;
 }
 

@@ -71,10 +71,10 @@ std::string loggableURL(const std::string& url) {
 
 std::optional<CallbackURLParts> splitCallbackURL(const std::string& url) {
   const size_t colon = url.find(':');
-  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return std::nullopt;
+  if (colon == std::string::npos || colon == 0 || !kanvel::text::isASCIIAlpha(url[0])) return std::nullopt;
   for (size_t i = 0; i < colon; ++i) {
     const char c = url[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    if (!kanvel::text::isASCIIAlphanumeric(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   CallbackURLParts parts;
   parts.scheme = url.substr(0, colon);

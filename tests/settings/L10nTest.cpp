@@ -8,6 +8,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kanvel;
 using kanvel::testing::TempDir;
 
@@ -92,6 +94,15 @@ TEST(L10n, FormatsAppleSpecifiersIndependentOfTheProcessLocale) {
   for (const Case& c : cases) EXPECT_EQ(L10n::format(c.pattern, c.arguments), c.expected) << c.pattern;
   setlocale(LC_ALL, "C");
   if (!german) GTEST_SKIP() << "de_DE.UTF-8 is not generated; formatted in the C locale only";
+}
+
+TEST(L10n, UpperCaseSpecifiersIgnoreATurkishLocale) {
+  // Under tr_TR the C library leaves 'i' alone when asked for upper case ("iNF").
+  if (!setlocale(LC_ALL, "tr_TR.UTF-8")) GTEST_SKIP() << "tr_TR.UTF-8 is not generated (scripts/setup makes it)";
+  const double infinity = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(L10n::format("%E", {infinity}), "INF");
+  EXPECT_EQ(L10n::format("%X", {int64_t{0xbeef}}), "BEEF");
+  setlocale(LC_ALL, "C");
 }
 
 TEST(L10n, EveryKeyExistsInBothLanguages) {
