@@ -5,19 +5,19 @@
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/opencv/cv_image.h>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
+#include "SampleFrame.h"
 
 namespace {
 
-cv::Mat sampleFrame640() {
-  cv::VideoCapture capture("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
-  cv::Mat frame, luma, scaled;
-  for (int i = 0; i <= 130; ++i) capture.read(frame);
-  if (frame.empty()) return {};
-  cv::cvtColor(frame, luma, cv::COLOR_BGR2GRAY);
-  cv::resize(luma, scaled, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
-  return scaled;
+// Debian's libdlib-data model; the benchmark is skipped without it.
+bool loadPredictor(dlib::shape_predictor& predictor, benchmark::State& state) {
+  try {
+    dlib::deserialize("/usr/share/dlib/shape_predictor_68_face_landmarks.dat") >> predictor;
+    return true;
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+    return false;
+  }
 }
 
 void BM_DlibDetectorAndPredictorPerFrame(benchmark::State& state) {
@@ -27,12 +27,7 @@ void BM_DlibDetectorAndPredictorPerFrame(benchmark::State& state) {
     return;
   }
   dlib::shape_predictor predictor;
-  try {
-    dlib::deserialize("/usr/share/dlib/shape_predictor_68_face_landmarks.dat") >> predictor;
-  } catch (const std::exception& error) {
-    state.SkipWithError(error.what());
-    return;
-  }
+  if (!loadPredictor(predictor, state)) return;
   auto detector = dlib::get_frontal_face_detector();
   const dlib::cv_image<unsigned char> image(frame);
   std::size_t found = 0;
@@ -48,12 +43,7 @@ BENCHMARK(BM_DlibDetectorAndPredictorPerFrame)->Unit(benchmark::kMillisecond)->M
 void BM_DlibPredictorOnBox(benchmark::State& state) {
   const cv::Mat frame = sampleFrame640();
   dlib::shape_predictor predictor;
-  try {
-    dlib::deserialize("/usr/share/dlib/shape_predictor_68_face_landmarks.dat") >> predictor;
-  } catch (const std::exception& error) {
-    state.SkipWithError(error.what());
-    return;
-  }
+  if (!loadPredictor(predictor, state)) return;
   const dlib::cv_image<unsigned char> image(frame);
   // The clip's face at frame 130, scaled from 720 x 528.
   const dlib::rectangle box(364, 176, 497, 313);

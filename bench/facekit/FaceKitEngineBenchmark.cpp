@@ -2,9 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
+#include "SampleFrame.h"
 #include "tracking/facetracker/FaceCVATracker.h"
 
 namespace {
@@ -12,11 +11,11 @@ namespace {
 using namespace kanvel;
 
 void BM_EngineFrameFromSeed(benchmark::State& state) {
-  cv::VideoCapture capture("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
-  cv::Mat frame, luma, scaled;
-  for (int i = 0; i <= 130; ++i) capture.read(frame);
-  cv::cvtColor(frame, luma, cv::COLOR_BGR2GRAY);
-  cv::resize(luma, scaled, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
+  const cv::Mat scaled = sampleFrame640();
+  if (scaled.empty()) {
+    state.SkipWithError("sample clip missing");
+    return;
+  }
 
   auto configuration = FaceCVATracker::defaultConfiguration();
   configuration.keyProbePath = std::filesystem::temp_directory_path() / "facekit-bench-key-probe.txt";

@@ -2,8 +2,7 @@
 // frame time goes.
 #include <benchmark/benchmark.h>
 
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
+#include "SampleFrame.h"
 
 #include "platform/facekit/EyelidPredictor.h"
 #include "platform/facekit/FaceKitResources.h"
@@ -16,16 +15,6 @@ namespace {
 
 using namespace kanvel;
 using namespace kanvel::facekit;
-
-cv::Mat sampleFrame640() {
-  cv::VideoCapture capture("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
-  cv::Mat frame, luma, scaled;
-  for (int i = 0; i <= 130; ++i) capture.read(frame);
-  if (frame.empty()) return {};
-  cv::cvtColor(frame, luma, cv::COLOR_BGR2GRAY);
-  cv::resize(luma, scaled, cv::Size(640, 480), 0, 0, cv::INTER_AREA);
-  return scaled;
-}
 
 // The clip's face at frame 130, scaled from 720 x 528.
 const cv::Rect2d kSeed(364, 176, 133, 137);

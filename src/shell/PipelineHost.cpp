@@ -17,7 +17,7 @@ PipelineHost::PipelineHost(TrackingPipelineHooks::Shared shared, SnapshotSender&
 }
 
 PipelineHost::~PipelineHost() {
-  for (sigc::connection& connection : connections_) connection.disconnect();
+  connections_.clear();  // no routing change reaches a forwarder on its way out
   forwarder_.reset();
   hooks_.unmount();
 }

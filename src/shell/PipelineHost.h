@@ -2,9 +2,9 @@
 
 #include "pipeline/TrackingOutputForwarder.h"
 #include "pipeline/TrackingPipelineHooks.h"
+#include "settings/ScopedConnection.h"
 
 #include <memory>
-#include <sigc++/connection.h>
 #include <vector>
 
 namespace kanvel {
@@ -31,7 +31,7 @@ class PipelineHost {
   std::vector<TrackingOutputForwarder::RoutedSender> senders_;
   TrackingPipelineHooks hooks_;
   std::unique_ptr<TrackingOutputForwarder> forwarder_;
-  std::vector<sigc::connection> connections_;
+  std::vector<ScopedConnection> connections_;
 };
 
 }  // namespace kanvel
