@@ -91,3 +91,28 @@ function(kanvel_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# A fuzz target: `SOURCES` define LLVMFuzzerTestOneInput; the shared driver replays the seed corpus
+# in `CORPUS` (a folder under tests/) and mutates it for `SECONDS` (default 10) under CTest. Run the
+# executable with a single input file to reproduce a crash it saved.
+function(kanvel_fuzz_target name)
+  cmake_parse_arguments(F "" "CORPUS;SECONDS;DICT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/FuzzDriver.cpp)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(NOT F_SECONDS)
+    set(F_SECONDS 10)
+  endif()
+  set(arguments --seconds=${F_SECONDS})
+  if(F_DICT)
+    list(APPEND arguments --dict=${CMAKE_SOURCE_DIR}/${F_DICT})
+  endif()
+  if(F_CORPUS)
+    list(APPEND arguments ${CMAKE_SOURCE_DIR}/${F_CORPUS})
+  endif()
+  add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> ${arguments})
+  set(home ${KANVEL_TEST_HOME_ROOT}/${name})
+  file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache ${home}/run)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS fuzz
+    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run")
+endfunction()
