@@ -1,0 +1,175 @@
+#include "platform/framesharing/FrameServer.h"
+
+#include "platform/files/AtomicFile.h"
+#include "platform/framesharing/FrameServerName.h"
+#include "platform/log/Log.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kanvel::platform {
+namespace {
+
+constexpr const char* kLogCategory = "Syphon";
+// Room for a few frames: a client that holds a buffer while it reads must not stall the server.
+constexpr guint64 kFramesInSharedMemory = 3;
+// The transport's own permissions: only this user may map the frames.
+constexpr guint kSharedMemoryMode = 0600;
+
+std::string decimal(int64_t value) {
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+std::string capsText(int width, int height, int framesPerSecond) {
+  return "video/x-raw,format=BGRA,width=" + decimal(width) + ",height=" + decimal(height) +
+         ",framerate=" + decimal(framesPerSecond) + "/1";
+}
+
+bool ensurePrivateFolder(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder.parent_path(), ignored);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+bool fitsSocketAddress(const std::filesystem::path& path) {
+  return path.native().size() < sizeof(sockaddr_un{}.sun_path);
+}
+
+bool serverAnswersAt(const std::filesystem::path& path) {
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  const bool answered = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(socket);
+  return answered;
+}
+
+// A socket of ours that nobody answers on is what a crashed earlier run leaves behind; anything else
+// under the name (a live server, another user's file, a link) is left alone.
+bool claimSocketPath(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return false;
+  if (serverAnswersAt(path)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+}  // namespace
+
+struct FrameServer::Pipeline {
+  GstElement* pipeline = nullptr;
+  GstElement* source = nullptr;  // owned by the pipeline
+  ~Pipeline() {
+    if (pipeline == nullptr) return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+  }
+};
+
+bool FrameServer::isTransportAvailable() {
+  if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
+  for (const char* name : {"appsrc", "shmsink"}) {
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (factory == nullptr) return false;
+    gst_object_unref(factory);
+  }
+  return true;
+}
+
+Result<std::unique_ptr<FrameServer>, FrameServerError> FrameServer::create(const Options& options) {
+  using R = Result<std::unique_ptr<FrameServer>, FrameServerError>;
+  if (!isTransportAvailable()) return R::failure(FrameServerError::transportMissing);
+  if (options.folder.empty()) return R::failure(FrameServerError::noRuntimeFolder);
+  if (!ensurePrivateFolder(options.folder)) return R::failure(FrameServerError::folderUnsafe);
+  const std::string fileName = frame_server_name::sanitised(options.name);
+  auto socketPath = options.folder / (fileName + ".sock");
+  if (!fitsSocketAddress(socketPath)) return R::failure(FrameServerError::socketPathTooLong);
+  if (!claimSocketPath(socketPath)) return R::failure(FrameServerError::nameInUse);
+  std::unique_ptr<FrameServer> server(
+      new FrameServer(socketPath, options.folder / (fileName + ".caps"), options.framesPerSecond));
+  if (!server->startTransport(options.width, options.height)) return R::failure(FrameServerError::transportFailed);
+  return R::success(std::move(server));
+}
+
+FrameServer::FrameServer(std::filesystem::path socketPath, std::filesystem::path capsPath, int framesPerSecond)
+    : socketPath_(std::move(socketPath)), capsPath_(std::move(capsPath)), framesPerSecond_(framesPerSecond) {}
+
+FrameServer::~FrameServer() {
+  stopTransport();
+  std::error_code ignored;
+  std::filesystem::remove(capsPath_, ignored);
+}
+
+std::string FrameServer::caps() const { return capsText(width_, height_, framesPerSecond_); }
+
+bool FrameServer::startTransport(int width, int height) {
+  width_ = width;
+  height_ = height;
+  auto pipeline = std::make_unique<Pipeline>();
+  pipeline->pipeline = gst_pipeline_new("frame-server");
+  pipeline->source = gst_element_factory_make("appsrc", "source");
+  GstElement* sink = gst_element_factory_make("shmsink", "sink");
+  if (pipeline->pipeline == nullptr || pipeline->source == nullptr || sink == nullptr) {
+    if (pipeline->source != nullptr) gst_object_unref(pipeline->source);
+    if (sink != nullptr) gst_object_unref(sink);
+    return false;
+  }
+  gst_bin_add_many(GST_BIN(pipeline->pipeline), pipeline->source, sink, nullptr);
+  if (!gst_element_link(pipeline->source, sink)) return false;
+
+  g_autoptr(GstCaps) sourceCaps = gst_caps_from_string(caps().c_str());
+  // A live source stamped on arrival, never blocking the sender: when the transport falls behind,
+  // the oldest waiting frame goes.
+  g_object_set(pipeline->source, "caps", sourceCaps, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE,
+               "block", FALSE, "max-buffers", static_cast<guint64>(2), nullptr);
+  gst_util_set_object_arg(G_OBJECT(pipeline->source), "leaky-type", "downstream");
+  const guint64 frameBytes = static_cast<guint64>(width) * static_cast<guint64>(height) * 4;
+  g_object_set(sink, "socket-path", socketPath_.c_str(), "shm-size", static_cast<guint>(frameBytes * kFramesInSharedMemory + 4096),
+               "perms", kSharedMemoryMode, "wait-for-connection", FALSE, "sync", FALSE, nullptr);
+  if (gst_element_set_state(pipeline->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    log::error(kLogCategory, "frame server could not start at " + socketPath_.string());
+    return false;
+  }
+  pipeline_ = std::move(pipeline);
+  const auto written = files::writeAtomically(capsPath_, caps() + "\n");
+  if (!written.ok()) log::error(kLogCategory, "frame server caps not written: " + written.message);
+  return true;
+}
+
+void FrameServer::stopTransport() { pipeline_.reset(); }
+
+bool FrameServer::publish(int width, int height, const std::function<void(uint8_t* bgra)>& fill) {
+  if (width < 1 || height < 1) return false;
+  if (pipeline_ == nullptr || width != width_ || height != height_) {
+    stopTransport();
+    if (!startTransport(width, height)) return false;
+  }
+  const gsize size = static_cast<gsize>(width) * static_cast<gsize>(height) * 4;
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+  if (buffer == nullptr) return false;
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+    gst_buffer_unref(buffer);
+    return false;
+  }
+  fill(map.data);
+  gst_buffer_unmap(buffer, &map);
+  return gst_app_src_push_buffer(GST_APP_SRC(pipeline_->source), buffer) == GST_FLOW_OK;
+}
+
+}  // namespace kanvel::platform

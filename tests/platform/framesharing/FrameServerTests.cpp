@@ -1,0 +1,188 @@
+// The frame server against real GStreamer clients: the in-process shmsrc client that other programs
+// would build, and the gst-launch-1.0 command the README gives.
+#include "platform/framesharing/FrameServer.h"
+
+#include "platform/framesharing/ShmFrameClient.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kanvel::platform {
+namespace {
+
+// Pixel (x, y) names itself, so a client can tell size, orientation and channel order apart.
+void fillPattern(uint8_t* bgra, int width, int height) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* pixel = bgra + (static_cast<size_t>(y) * width + x) * 4;
+      pixel[0] = static_cast<uint8_t>(x);
+      pixel[1] = static_cast<uint8_t>(y);
+      pixel[2] = 7;
+      pixel[3] = 200;
+    }
+  }
+}
+
+void expectPattern(const testing::ShmFrameClient::Frame& frame, int width, int height) {
+  ASSERT_EQ(frame.width, width);
+  ASSERT_EQ(frame.height, height);
+  EXPECT_EQ(frame.format, "BGRA");
+  ASSERT_EQ(frame.bytes.size(), static_cast<size_t>(width) * height * 4);
+  std::vector<uint8_t> expected(frame.bytes.size());
+  fillPattern(expected.data(), width, height);
+  EXPECT_EQ(frame.bytes, expected);
+}
+
+class FrameServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!FrameServer::isTransportAvailable()) GTEST_SKIP() << "gstreamer1.0-plugins-bad is not installed";
+  }
+  std::unique_ptr<FrameServer> makeServer(const std::string& name, int width = 64, int height = 32) {
+    auto created = FrameServer::create({.name = name, .folder = folder(), .width = width, .height = height});
+    EXPECT_TRUE(created.ok());
+    return created.ok() ? std::move(created).value() : nullptr;
+  }
+  std::filesystem::path folder() const { return scratch_.path() / "kanvel"; }
+  std::function<void()> offer(FrameServer& server, int width, int height) {
+    return [&server, width, height] {
+      server.publish(width, height, [width, height](uint8_t* bgra) { fillPattern(bgra, width, height); });
+    };
+  }
+
+  testing::TempDir scratch_;
+};
+
+TEST_F(FrameServerTest, AClientGivenTheWrittenCapsReceivesTheFrameAsSent) {
+  auto server = makeServer("Test Server");
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->socketPath(), folder() / "Test_Server.sock");
+  const std::string caps = testing::ShmFrameClient::readCaps(server->capsPath());
+  EXPECT_EQ(caps, "video/x-raw,format=BGRA,width=64,height=32,framerate=30/1");
+
+  testing::ShmFrameClient client(server->socketPath(), caps);
+  ASSERT_TRUE(client.started());
+  const auto frame = client.receive(offer(*server, 64, 32));
+  ASSERT_TRUE(frame);
+  expectPattern(*frame, 64, 32);
+}
+
+TEST_F(FrameServerTest, FolderAndSocketAreClosedToOtherUsers) {
+  auto server = makeServer("private");
+  ASSERT_TRUE(server);
+  struct stat info {};
+  ASSERT_EQ(::stat(folder().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(FrameServerTest, AFrameOfANewSizeAnnouncesItsCaps) {
+  auto server = makeServer("resize");
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(server->publish(48, 16, [](uint8_t* bgra) { fillPattern(bgra, 48, 16); }));
+  const std::string caps = testing::ShmFrameClient::readCaps(server->capsPath());
+  EXPECT_EQ(caps, "video/x-raw,format=BGRA,width=48,height=16,framerate=30/1");
+
+  testing::ShmFrameClient client(server->socketPath(), caps);
+  const auto frame = client.receive(offer(*server, 48, 16));
+  ASSERT_TRUE(frame);
+  expectPattern(*frame, 48, 16);
+}
+
+TEST_F(FrameServerTest, ALiveServerKeepsItsName) {
+  auto first = makeServer("taken");
+  ASSERT_TRUE(first);
+  auto second = FrameServer::create({.name = "taken", .folder = folder()});
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), FrameServerError::nameInUse);
+}
+
+TEST_F(FrameServerTest, AStaleSocketOfACrashedRunIsTakenOver) {
+  std::filesystem::create_directories(folder());
+  std::filesystem::permissions(folder(), std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  const auto path = folder() / "stale.sock";
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(socket);  // the file stays, nobody listens: what a killed process leaves
+
+  EXPECT_TRUE(makeServer("stale"));
+}
+
+TEST_F(FrameServerTest, AFileThatIsNotOurSocketIsLeftAlone) {
+  std::filesystem::create_directories(folder());
+  std::filesystem::permissions(folder(), std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  std::ofstream(folder() / "notes.sock") << "keep me";
+  auto created = FrameServer::create({.name = "notes", .folder = folder()});
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error(), FrameServerError::nameInUse);
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder() / "notes.sock"));
+}
+
+TEST_F(FrameServerTest, AFolderOpenToOthersIsRefused) {
+  std::filesystem::create_directories(folder());
+  std::filesystem::permissions(folder(), std::filesystem::perms(0755), std::filesystem::perm_options::replace);
+  auto created = FrameServer::create({.name = "open", .folder = folder()});
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error(), FrameServerError::folderUnsafe);
+}
+
+TEST_F(FrameServerTest, WithoutARuntimeFolderNothingIsServed) {
+  auto created = FrameServer::create({.name = "nowhere", .folder = {}});
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error(), FrameServerError::noRuntimeFolder);
+}
+
+TEST_F(FrameServerTest, StoppingRemovesTheCapsFile) {
+  auto server = makeServer("gone");
+  ASSERT_TRUE(server);
+  const auto caps = server->capsPath();
+  EXPECT_TRUE(std::filesystem::exists(caps));
+  server.reset();
+  EXPECT_FALSE(std::filesystem::exists(caps));
+}
+
+// The command the README gives: gst-launch-1.0 with the caps file's text.
+TEST_F(FrameServerTest, GstLaunchReadsAFrameWithTheDocumentedCommand) {
+  auto server = makeServer("launch");
+  ASSERT_TRUE(server);
+  const auto output = scratch_.path() / "frame.raw";
+  const std::string command = "gst-launch-1.0 -q shmsrc socket-path=" + server->socketPath().string() +
+                              " is-live=true num-buffers=1 ! \"$(cat " + server->capsPath().string() +
+                              ")\" ! filesink location=" + output.string();
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  int status = 0;
+  bool exited = false;
+  for (int attempt = 0; attempt < 200 && !exited; ++attempt) {
+    offer(*server, 64, 32)();
+    ::usleep(50 * 1000);  // paces the offered frames; nothing is asserted about time
+    exited = ::waitpid(child, &status, WNOHANG) == child;
+  }
+  if (!exited) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(exited);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream stream(output, std::ios::binary);
+  testing::ShmFrameClient::Frame frame{64, 32, "BGRA", {std::istreambuf_iterator<char>(stream), {}}};
+  expectPattern(frame, 64, 32);
+}
+
+}  // namespace
+}  // namespace kanvel::platform
