@@ -20,6 +20,7 @@
 #include "shell/PipelineHost.h"
 #include "shell/SidePanelRules.h"
 #include "shell/MainWindow.h"
+#include "video/NDISender.h"
 #include "video/VirtualCameraManager.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
 

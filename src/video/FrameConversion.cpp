@@ -1,0 +1,42 @@
+#include "video/FrameConversion.h"
+
+#include <cstddef>
+
+namespace kanvel::frame_conversion {
+namespace {
+
+inline void swizzle(const uint8_t* from, uint8_t* to) {
+  to[0] = from[2];
+  to[1] = from[1];
+  to[2] = from[0];
+  to[3] = from[3];
+}
+
+void convertRow(const uint8_t* source, uint8_t* destination, int width, bool mirror) {
+  if (mirror) {
+    for (int x = 0; x < width; ++x) swizzle(source + static_cast<size_t>(width - 1 - x) * 4, destination + static_cast<size_t>(x) * 4);
+  } else {
+    for (int x = 0; x < width; ++x) swizzle(source + static_cast<size_t>(x) * 4, destination + static_cast<size_t>(x) * 4);
+  }
+}
+
+}  // namespace
+
+void rgbaToBGRA(const uint8_t* rgba, uint8_t* bgra, int width, int height, bool flipVertical, bool mirror) {
+  const size_t stride = static_cast<size_t>(width) * 4;
+  for (int y = 0; y < height; ++y) {
+    const int sourceRow = flipVertical ? height - 1 - y : y;
+    convertRow(rgba + static_cast<size_t>(sourceRow) * stride, bgra + static_cast<size_t>(y) * stride, width, mirror);
+  }
+}
+
+void flattenOntoBlack(uint8_t* rgba, int64_t pixelCount) {
+  for (int64_t i = 0; i < pixelCount; ++i) {
+    uint8_t* pixel = rgba + static_cast<size_t>(i) * 4;
+    const unsigned alpha = pixel[3];
+    for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>((pixel[c] * alpha + 127) / 255);
+    pixel[3] = 255;
+  }
+}
+
+}  // namespace kanvel::frame_conversion

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+// The pixel work every video output shares: frames arrive as straight-alpha RGBA rows of width × 4
+// bytes.
+namespace kanvel::frame_conversion {
+
+// RGBA into BGRA (alpha unchanged). With flipVertical the source rows run bottom-up and leave top
+// first; with mirror every row is reflected left to right. One pass, destination rows width × 4.
+void rgbaToBGRA(const uint8_t* rgba, uint8_t* bgra, int width, int height, bool flipVertical, bool mirror);
+
+// Flattens straight-alpha RGBA over opaque black in place: each colour c becomes c × a ÷ 255
+// (rounded to nearest) and alpha 255.
+void flattenOntoBlack(uint8_t* rgba, int64_t pixelCount);
+
+}  // namespace kanvel::frame_conversion

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace kanvel {
+
+// What the routing needs of the virtual-camera sink. Main thread.
+class FrameSinkPort {
+ public:
+  virtual ~FrameSinkPort() = default;
+  virtual bool start() = 0;
+  virtual void stop() = 0;
+  // The sink streams and may take a frame now (read together under the sink's lock).
+  virtual bool readyForFrame() const = 0;
+  virtual bool enqueueRGBA(std::span<const uint8_t> bytes, int64_t width, int64_t height, bool mirror,
+                           bool flipVertical) = 0;
+  virtual bool enqueueJPEG(std::span<const uint8_t> bytes, bool mirror) = 0;
+};
+
+}  // namespace kanvel

@@ -1,0 +1,185 @@
+#include "video/NDISender.h"
+
+#include "platform/dispatch/MainThread.h"
+#include "platform/log/Log.h"
+#include "settings/L10n.h"
+#include "video/FrameConversion.h"
+#include "video/OutputNames.h"
+
+#include <charconv>
+#include <climits>
+
+namespace kanvel {
+namespace {
+
+constexpr const char* kLogCategory = "NDI";
+
+std::string decimal(int64_t value) {
+  char text[24];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// The video-frame record carries the size and the stride as 32-bit signed values.
+bool fitsFrameRecord(int64_t width, int64_t height) { return width <= INT32_MAX / 4 && height <= INT32_MAX; }
+
+}  // namespace
+
+NDISender& NDISender::shared() {
+  static NDISender sender{Options{}};
+  return sender;
+}
+
+std::vector<std::filesystem::path> NDISender::candidateLibraryPaths() {
+  std::vector<std::filesystem::path> paths;
+  for (const char* folder : {"/usr/lib", "/usr/lib/x86_64-linux-gnu", "/usr/local/lib", "/usr/local/lib/x86_64-linux-gnu",
+                             "/opt/ndi/lib", "/opt/ndi/lib/x86_64-linux-gnu"}) {
+    paths.push_back(std::filesystem::path(folder) / "libndi.so.6");
+  }
+  return paths;
+}
+
+NDISender::NDISender(Options options) : options_(std::move(options)) {
+  runtime_.load(options_.candidateLibraryPaths, options_.trustedOwner);
+  isAvailable = runtime_.isLoaded() && runtime_.entryPoints().sendCreate != nullptr;
+}
+
+NDISender::~NDISender() { stop(); }
+
+std::string NDISender::preferredSourceName() { return output_names::preferred("ndi.sourceName"); }
+
+int64_t NDISender::dropBusyFrames() const {
+  std::lock_guard guard(stateLock_);
+  return dropBusyFrames_;
+}
+
+bool NDISender::refreshAvailability() {
+  if (isAvailable.get()) return true;
+  // A runtime that loaded without sender creation stays loaded and is not looked for again.
+  if (!runtime_.isLoaded()) runtime_.load(options_.candidateLibraryPaths, options_.trustedOwner);
+  isAvailable = runtime_.isLoaded() && runtime_.entryPoints().sendCreate != nullptr;
+  return isAvailable.get();
+}
+
+void NDISender::start(const std::string& name) {
+  const std::string trimmed = output_names::trimmedOrDefault(name);
+  lastError = std::nullopt;
+  advertisedSourceName = std::nullopt;
+  framesSent = 0;
+  framesSentInternal_ = 0;
+  if (!refreshAvailability()) {
+    lastError = L10n::t("settings.ndi.sdk_missing");
+    return;
+  }
+  stop();
+  const auto& points = runtime_.entryPoints();
+  const ndi::SendCreate settings{trimmed.c_str(), nullptr, false, false};
+  ndi::SendInstance instance = points.sendCreate(&settings);
+  {
+    std::lock_guard guard(stateLock_);
+    sendInstance_ = instance;
+    sending_ = instance != nullptr;
+  }
+  activeSourceName = trimmed;
+  if (instance == nullptr) {
+    lastError = L10n::t("settings.ndi.start_failed");
+    isSending = false;
+    return;
+  }
+  isSending = true;
+  const ndi::Source* source = points.sendGetSourceName ? points.sendGetSourceName(instance) : nullptr;
+  if (source != nullptr && source->ndiName != nullptr) {
+    advertisedSourceName = std::string(source->ndiName);
+    log::info(kLogCategory, "NDI send started name=" + trimmed + " advertised=" + source->ndiName);
+  } else {
+    log::info(kLogCategory, "NDI send started name=" + trimmed);
+  }
+}
+
+void NDISender::stop() {
+  sendQueue_.sync([this] {
+    ndi::SendInstance instance = nullptr;
+    {
+      std::lock_guard guard(stateLock_);
+      instance = sendInstance_;
+      sendInstance_ = nullptr;
+      sending_ = false;
+      convertQueued_ = false;
+    }
+    if (instance != nullptr && runtime_.entryPoints().sendDestroy != nullptr) runtime_.entryPoints().sendDestroy(instance);
+  });
+  isSending = false;
+  advertisedSourceName = std::nullopt;
+}
+
+bool NDISender::sendRGBA(const FrameBytes& bytes, int64_t width, int64_t height, bool flipVertical, bool mirror) {
+  if (!isSending.get()) return false;
+  if (width < 1 || height < 1 || !fitsFrameRecord(width, height)) return false;
+  const auto needed = rgbaByteCount(width, height);
+  if (!bytes || !needed || bytes->size() < *needed) return false;
+  if (runtime_.entryPoints().sendSendVideoV2 == nullptr) return false;
+  int64_t dropped = 0;
+  {
+    std::lock_guard guard(stateLock_);
+    if (convertQueued_) {
+      dropped = ++dropBusyFrames_;
+    } else {
+      convertQueued_ = true;
+    }
+  }
+  if (dropped > 0) {
+    if (output_names::isReportedRefusal(dropped)) log::debug(kLogCategory, "NDI drop busy frame (total=" + decimal(dropped) + ")");
+    return false;
+  }
+  sendQueue_.post([this, bytes, w = static_cast<int>(width), h = static_cast<int>(height), flipVertical, mirror,
+                   weak = weakFactory_.weak()] {
+    sendOnQueue(bytes, w, h, flipVertical, mirror, weak);
+    std::lock_guard guard(stateLock_);
+    convertQueued_ = false;
+  });
+  return true;
+}
+
+uint8_t* NDISender::ensureBuffer(size_t index, size_t capacity) {
+  auto& buffer = buffers_[index];
+  if (buffer.size() < capacity) buffer.resize(capacity);
+  return buffer.data();
+}
+
+void NDISender::sendOnQueue(const FrameBytes& rgba, int width, int height, bool flipVertical, bool mirror,
+                            WeakRef<NDISender> weak) {
+  ndi::SendInstance instance = nullptr;
+  {
+    std::lock_guard guard(stateLock_);
+    if (!sending_ || sendInstance_ == nullptr) return;
+    instance = sendInstance_;
+  }
+  // Two buffers in turn: the runtime may still read the previous frame's while this one is filled.
+  sendBufferIndex_ = 1 - sendBufferIndex_;
+  uint8_t* buffer = ensureBuffer(sendBufferIndex_, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  frame_conversion::rgbaToBGRA(rgba->data(), buffer, width, height, flipVertical, mirror);
+  ndi::VideoFrameV2 frame{};
+  frame.xres = width;
+  frame.yres = height;
+  frame.fourCC = ndi::kFourCCBGRA;
+  frame.frameRateN = 30;
+  frame.frameRateD = 1;
+  frame.pictureAspectRatio = static_cast<float>(width) / static_cast<float>(height < 1 ? 1 : height);
+  frame.frameFormatType = ndi::kFrameFormatProgressive;
+  frame.timecode = ndi::kTimecodeSynthesize;
+  frame.data = buffer;
+  frame.lineStrideInBytes = width * 4;
+  frame.metadata = nullptr;
+  frame.timestamp = 0;
+  runtime_.entryPoints().sendSendVideoV2(instance, &frame);
+
+  const int64_t n = ++framesSentInternal_;
+  if (!output_names::isReportedFrame(n)) return;
+  platform::MainThread::post([weak, n, width, height] {
+    NDISender* sender = weak.get();
+    if (sender == nullptr) return;
+    sender->framesSent = n;
+    log::info(kLogCategory, "NDI frame sent #" + decimal(n) + " " + decimal(width) + "x" + decimal(height));
+  });
+}
+
+}  // namespace kanvel

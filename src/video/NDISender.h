@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/WeakFactory.h"
+#include "settings/Observable.h"
+#include "video/FrameBytes.h"
+#include "video/NDIRuntime.h"
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kanvel {
+
+// Publishes the rendered avatar video on the local network as an NDI source, through the NDI
+// runtime for Linux opened at run time. Frames are converted RGBA → BGRA on the send queue, one at
+// a time: a frame offered while one is in flight is refused, never queued. Main thread, except the
+// send queue's own work.
+class NDISender {
+ public:
+  struct Options {
+    std::vector<std::filesystem::path> candidateLibraryPaths = NDISender::candidateLibraryPaths();
+    // Besides root, the owner whose files and folders may hold the runtime (a test's own double).
+    uid_t trustedOwner = 0;
+  };
+
+  static NDISender& shared();
+  explicit NDISender(Options options);
+  ~NDISender();
+  NDISender(const NDISender&) = delete;
+  NDISender& operator=(const NDISender&) = delete;
+
+  Observable<bool> isAvailable{false};
+  Observable<bool> isSending{false};
+  Observable<std::optional<std::string>> lastError;
+  Observable<std::string> activeSourceName{"kanvel"};
+  Observable<std::optional<std::string>> advertisedSourceName;
+  Observable<int64_t> framesSent{0};
+
+  bool refreshAvailability();
+  void start(const std::string& name);
+  void stop();
+  bool sendRGBA(const FrameBytes& bytes, int64_t width, int64_t height, bool flipVertical, bool mirror);
+
+  static std::string preferredSourceName();
+  // The places the NDI installers put the runtime, all root-owned system folders.
+  static std::vector<std::filesystem::path> candidateLibraryPaths();
+
+  // Frames refused because another was in flight, over the object's life.
+  int64_t dropBusyFrames() const;
+
+ private:
+  void sendOnQueue(const FrameBytes& rgba, int width, int height, bool flipVertical, bool mirror, WeakRef<NDISender> weak);
+  uint8_t* ensureBuffer(size_t index, size_t capacity);
+
+  Options options_;
+  NDIRuntime runtime_;
+
+  mutable std::mutex stateLock_;
+  ndi::SendInstance sendInstance_ = nullptr;
+  bool sending_ = false;
+  bool convertQueued_ = false;
+  int64_t dropBusyFrames_ = 0;
+
+  // Send queue only.
+  std::array<std::vector<uint8_t>, 2> buffers_;
+  size_t sendBufferIndex_ = 0;
+  std::atomic<int64_t> framesSentInternal_{0};
+
+  // Destroyed before the members above, so its remaining work still finds them.
+  platform::SerialQueue sendQueue_{"com.tessaforge.kanvel.ndi-send"};
+  WeakFactory<NDISender> weakFactory_{this};
+};
+
+}  // namespace kanvel

@@ -1,0 +1,180 @@
+#include "video/SyphonSender.h"
+
+#include "platform/dispatch/MainThread.h"
+#include "platform/framesharing/FrameServer.h"
+#include "platform/framesharing/FrameServerName.h"
+#include "platform/log/Log.h"
+#include "settings/L10n.h"
+#include "video/FrameConversion.h"
+#include "video/OutputNames.h"
+
+#include <charconv>
+#include <climits>
+
+namespace kanvel {
+namespace {
+
+constexpr const char* kLogCategory = "Syphon";
+// The size the renderer is asked for; a frame of another size re-announces the caps.
+constexpr int kAnnouncedWidth = 1920;
+constexpr int kAnnouncedHeight = 1080;
+
+std::string decimal(int64_t value) {
+  char text[24];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+const char* errorText(platform::FrameServerError error) {
+  switch (error) {
+    case platform::FrameServerError::transportMissing: return "shared-memory transport missing";
+    case platform::FrameServerError::noRuntimeFolder: return "no runtime folder";
+    case platform::FrameServerError::folderUnsafe: return "runtime folder not private";
+    case platform::FrameServerError::nameInUse: return "name in use";
+    case platform::FrameServerError::socketPathTooLong: return "socket path too long";
+    case platform::FrameServerError::transportFailed: return "transport did not start";
+  }
+  return "unknown";
+}
+
+std::string userMessage(platform::FrameServerError error, const std::string& name) {
+  switch (error) {
+    case platform::FrameServerError::transportMissing:
+    case platform::FrameServerError::noRuntimeFolder: return L10n::t("settings.syphon.unavailable");
+    case platform::FrameServerError::nameInUse: return L10n::t("settings.syphon.name_in_use", name);
+    case platform::FrameServerError::folderUnsafe:
+    case platform::FrameServerError::socketPathTooLong:
+    case platform::FrameServerError::transportFailed: return L10n::t("settings.syphon.start_failed");
+  }
+  return L10n::t("settings.syphon.start_failed");
+}
+
+}  // namespace
+
+SyphonSender& SyphonSender::shared() {
+  static SyphonSender sender{Options{platform::frame_server_name::defaultFolder()}};
+  return sender;
+}
+
+SyphonSender::SyphonSender(Options options) : options_(std::move(options)) { probeAvailability(); }
+
+SyphonSender::~SyphonSender() { stop(); }
+
+std::string SyphonSender::preferredServerName() { return output_names::preferred("syphon.serverName"); }
+
+int64_t SyphonSender::dropBusyFrames() const {
+  std::lock_guard guard(stateLock_);
+  return dropBusyFrames_;
+}
+
+bool SyphonSender::probeAvailability() {
+  isAvailable = !options_.folder.empty() && platform::FrameServer::isTransportAvailable();
+  return isAvailable.get();
+}
+
+void SyphonSender::start(const std::string& name) {
+  const std::string trimmed = output_names::trimmedOrDefault(name);
+  lastError = std::nullopt;
+  advertisedServerName = std::nullopt;
+  framesSent = 0;
+  framesSentInternal_ = 0;
+  if (!probeAvailability()) {
+    lastError = L10n::t("settings.syphon.unavailable");
+    return;
+  }
+  stop();
+  auto created = platform::FrameServer::create(
+      {.name = trimmed, .folder = options_.folder, .width = kAnnouncedWidth, .height = kAnnouncedHeight, .framesPerSecond = 30});
+  if (!created.ok()) {
+    lastError = userMessage(created.error(), trimmed);
+    isAvailable = false;
+    log::error(kLogCategory, std::string("Syphon server init failed: ") + errorText(created.error()));
+    return;
+  }
+  std::shared_ptr<platform::FrameServer> server = std::move(created).value();
+  socketPath = server->socketPath().string();
+  capsPath = server->capsPath().string();
+  {
+    std::lock_guard guard(stateLock_);
+    server_ = std::move(server);
+    sending_ = true;
+  }
+  activeServerName = trimmed;
+  advertisedServerName = "kanvel \u2014 " + trimmed;
+  isSending = true;
+  isAvailable = true;
+  log::info(kLogCategory, "Syphon server started name=" + trimmed);
+}
+
+void SyphonSender::stop() {
+  sendQueue_.sync([this] {
+    std::shared_ptr<platform::FrameServer> server;
+    {
+      std::lock_guard guard(stateLock_);
+      server = std::move(server_);
+      server_.reset();
+      sending_ = false;
+      convertQueued_ = false;
+    }
+    server.reset();  // closes the socket outside the lock
+  });
+  isSending = false;
+  advertisedServerName = std::nullopt;
+  socketPath = std::nullopt;
+  capsPath = std::nullopt;
+}
+
+bool SyphonSender::sendRGBA(const FrameBytes& bytes, int64_t width, int64_t height, bool flipVertical, bool mirror) {
+  if (!isSending.get()) return false;
+  if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX) return false;
+  const auto needed = rgbaByteCount(width, height);
+  if (!bytes || !needed || bytes->size() < *needed) return false;
+  int64_t dropped = 0;
+  {
+    std::lock_guard guard(stateLock_);
+    if (convertQueued_) {
+      dropped = ++dropBusyFrames_;
+    } else {
+      convertQueued_ = true;
+    }
+  }
+  if (dropped > 0) {
+    if (output_names::isReportedRefusal(dropped)) log::debug(kLogCategory, "Syphon drop busy frame (total=" + decimal(dropped) + ")");
+    return false;
+  }
+  sendQueue_.post([this, bytes, w = static_cast<int>(width), h = static_cast<int>(height), flipVertical, mirror,
+                   weak = weakFactory_.weak()] {
+    sendOnQueue(bytes, w, h, flipVertical, mirror, weak);
+    std::lock_guard guard(stateLock_);
+    convertQueued_ = false;
+  });
+  return true;
+}
+
+void SyphonSender::sendOnQueue(const FrameBytes& rgba, int width, int height, bool flipVertical, bool mirror,
+                               WeakRef<SyphonSender> weak) {
+  std::shared_ptr<platform::FrameServer> server;
+  {
+    std::lock_guard guard(stateLock_);
+    if (!sending_ || server_ == nullptr) return;
+    server = server_;
+  }
+  const bool published = server->publish(width, height, [&](uint8_t* bgra) {
+    frame_conversion::rgbaToBGRA(rgba->data(), bgra, width, height, flipVertical, mirror);
+  });
+  if (!published) {
+    if (output_names::isReportedRefusal(++publishFailures_)) {
+      log::error(kLogCategory, "Syphon publish failed (total=" + decimal(publishFailures_) + ")");
+    }
+    return;
+  }
+  const int64_t n = ++framesSentInternal_;
+  if (!output_names::isReportedFrame(n)) return;
+  platform::MainThread::post([weak, n, width, height] {
+    SyphonSender* sender = weak.get();
+    if (sender == nullptr) return;
+    sender->framesSent = n;
+    log::info(kLogCategory, "Syphon frame sent #" + decimal(n) + " " + decimal(width) + "x" + decimal(height));
+  });
+}
+
+}  // namespace kanvel

@@ -1,0 +1,114 @@
+// The frame-sharing sender end to end: frames handed in as RGBA leave on the shared-memory socket
+// and a plain GStreamer client receives them.
+#include "video/SyphonSender.h"
+
+#include "platform/dispatch/MainThread.h"
+#include "platform/framesharing/FrameServer.h"
+#include "platform/framesharing/ShmFrameClient.h"
+#include "settings/L10n.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace kanvel {
+namespace {
+
+constexpr int kWidth = 8;
+constexpr int kHeight = 4;
+
+// Pixel (x, y) is (red x, green y, blue 100 + x + 10·y, alpha 255 − y).
+FrameBytes namedPixels() {
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      bytes->insert(bytes->end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(100 + x + 10 * y),
+                                   static_cast<uint8_t>(255 - y)});
+    }
+  }
+  return bytes;
+}
+
+class SyphonSenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::FrameServer::isTransportAvailable()) GTEST_SKIP() << "gstreamer1.0-plugins-bad is not installed";
+  }
+  testing::TempDir scratch_;
+};
+
+TEST_F(SyphonSenderTest, AClientSeesTheFrameFlippedAndMirroredAsAsked) {
+  SyphonSender sender({scratch_ / "kanvel"});
+  ASSERT_TRUE(sender.isAvailable.get());
+  sender.start("  Avatar Out ");
+  ASSERT_EQ(sender.lastError.get(), std::nullopt);
+  EXPECT_EQ(sender.activeServerName.get(), "Avatar Out");
+  EXPECT_EQ(sender.advertisedServerName.get(), "kanvel \u2014 Avatar Out");
+  ASSERT_EQ(sender.socketPath.get(), (scratch_ / "kanvel/Avatar_Out.sock").string());
+
+  // The first frame announces its size; clients read the caps after it.
+  ASSERT_TRUE(sender.sendRGBA(namedPixels(), kWidth, kHeight, false, false));
+  platform::MainThread::runUntil([&] { return sender.framesSent.get() == 1; });
+  const std::string caps = testing::ShmFrameClient::readCaps(*sender.capsPath.get());
+  EXPECT_EQ(caps, "video/x-raw,format=BGRA,width=8,height=4,framerate=30/1");
+  std::optional<testing::ShmFrameClient> client;
+  client.emplace(*sender.socketPath.get(), caps);
+
+  const auto source = namedPixels();
+  for (const bool flip : {false, true}) {
+    for (const bool mirror : {false, true}) {
+      SCOPED_TRACE(std::string(flip ? "flipped" : "upright") + (mirror ? ", mirrored" : ""));
+      const auto frame = client->receive([&] { sender.sendRGBA(source, kWidth, kHeight, flip, mirror); });
+      ASSERT_TRUE(frame);
+      ASSERT_EQ(frame->width, kWidth);
+      ASSERT_EQ(frame->height, kHeight);
+      ASSERT_EQ(frame->bytes.size(), static_cast<size_t>(kWidth * kHeight * 4));
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          const int sx = mirror ? kWidth - 1 - x : x;
+          const int sy = flip ? kHeight - 1 - y : y;
+          const uint8_t* in = source->data() + (sy * kWidth + sx) * 4;
+          const uint8_t* out = frame->bytes.data() + (y * kWidth + x) * 4;
+          ASSERT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{in[2], in[1], in[0], in[3]})) << x << "," << y;
+        }
+      }
+      // Let frames still on their way drain, so the next combination reads only its own.
+      sender.stop();
+      sender.start("Avatar Out");
+      ASSERT_TRUE(sender.sendRGBA(namedPixels(), kWidth, kHeight, false, false));
+      platform::MainThread::runUntil([&] { return sender.framesSent.get() == 1; });
+      client.emplace(*sender.socketPath.get(), caps);
+    }
+  }
+}
+
+TEST_F(SyphonSenderTest, WithoutARuntimeFolderFrameSharingIsUnavailable) {
+  SyphonSender sender(SyphonSender::Options{});
+  EXPECT_FALSE(sender.isAvailable.get());
+  sender.start("kanvel");
+  EXPECT_EQ(sender.lastError.get(), L10n::t("settings.syphon.unavailable"));
+  EXPECT_FALSE(sender.isSending.get());
+}
+
+TEST_F(SyphonSenderTest, ANameAnotherServerHoldsIsReported) {
+  SyphonSender first({scratch_ / "kanvel"});
+  SyphonSender second({scratch_ / "kanvel"});
+  first.start("shared");
+  ASSERT_TRUE(first.isSending.get());
+  second.start("shared");
+  EXPECT_FALSE(second.isSending.get());
+  EXPECT_EQ(second.lastError.get(), L10n::t("settings.syphon.name_in_use", std::string("shared")));
+}
+
+TEST_F(SyphonSenderTest, FramesAreRefusedWhileStoppedShortOrEmpty) {
+  SyphonSender sender({scratch_ / "kanvel"});
+  EXPECT_FALSE(sender.sendRGBA(namedPixels(), kWidth, kHeight, false, false));
+  sender.start("sizes");
+  EXPECT_FALSE(sender.sendRGBA(namedPixels(), kWidth + 1, kHeight, false, false));
+  EXPECT_FALSE(sender.sendRGBA(namedPixels(), 0, kHeight, false, false));
+  sender.stop();
+  EXPECT_FALSE(sender.isSending.get());
+  EXPECT_EQ(sender.socketPath.get(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kanvel

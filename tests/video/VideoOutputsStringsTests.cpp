@@ -1,0 +1,42 @@
+// Every text key the video outputs look up exists in both string tables, and the tables agree.
+#include "settings/L10n.h"
+
+#include "platform/files/AppPaths.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace kanvel {
+namespace {
+
+std::set<std::string> keysOf(const std::string& language) {
+  std::ifstream stream(files::resourcesDirectory() / "strings" / language / "video-outputs.json");
+  const auto table = nlohmann::json::parse(stream);
+  std::set<std::string> keys;
+  for (const auto& [key, value] : table.items()) {
+    EXPECT_TRUE(value.is_string() && !value.get<std::string>().empty()) << language << " " << key;
+    keys.insert(key);
+  }
+  return keys;
+}
+
+TEST(VideoOutputsStrings, BothLanguagesHoldEveryKeyTheOutputsUse) {
+  const std::set<std::string> used = {"settings.ndi.sdk_missing", "settings.ndi.start_failed", "settings.syphon.unavailable",
+                                      "settings.syphon.name_in_use", "settings.syphon.start_failed"};
+  const auto en = keysOf("en");
+  EXPECT_EQ(en, keysOf("ja"));
+  for (const auto& key : used) EXPECT_TRUE(en.contains(key)) << key;
+}
+
+TEST(VideoOutputsStrings, TheNameInUseTextShowsTheName) {
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    EXPECT_NE(L10n::t("settings.syphon.name_in_use", "Booth").find("Booth"), std::string::npos) << language;
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}
+
+}  // namespace
+}  // namespace kanvel

@@ -1,0 +1,336 @@
+#include "video/VirtualCameraManager.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <tuple>
+
+namespace kanvel {
+namespace {
+
+using Route = VirtualCameraManager::OutputRoute;
+constexpr const char* kSinkFailure = "Camera device not found. Install the extension and approve it in System Settings.";
+
+class FakeSink final : public FrameSinkPort {
+ public:
+  bool startSucceeds = true;
+  bool streaming = false;
+  bool acceptsFrames = true;
+  int starts = 0;
+  int stops = 0;
+  struct Frame {
+    std::vector<uint8_t> bytes;
+    int64_t width, height;
+    bool mirror, flipVertical, jpeg;
+  };
+  std::vector<Frame> frames;
+
+  bool start() override {
+    ++starts;
+    streaming = startSucceeds;
+    return startSucceeds;
+  }
+  void stop() override {
+    ++stops;
+    streaming = false;
+  }
+  bool readyForFrame() const override { return streaming && acceptsFrames; }
+  bool enqueueRGBA(std::span<const uint8_t> bytes, int64_t width, int64_t height, bool mirror, bool flipVertical) override {
+    frames.push_back({{bytes.begin(), bytes.end()}, width, height, mirror, flipVertical, false});
+    return true;
+  }
+  bool enqueueJPEG(std::span<const uint8_t> bytes, bool mirror) override {
+    frames.push_back({{bytes.begin(), bytes.end()}, 0, 0, mirror, false, true});
+    return true;
+  }
+};
+
+class FakeSender final : public FrameSenderPort {
+ public:
+  explicit FakeSender(std::string name) : name_(std::move(name)) {}
+  std::optional<std::string> startError;
+  bool takesFrames = true;
+  int starts = 0;
+  int stops = 0;
+  std::string startedName;
+  struct Frame {
+    std::vector<uint8_t> bytes;
+    bool flipVertical, mirror;
+  };
+  std::vector<Frame> frames;
+
+  std::string preferredName() const override { return name_; }
+  void start(const std::string& name) override {
+    ++starts;
+    startedName = name;
+    error_ = startError;
+  }
+  void stop() override { ++stops; }
+  std::optional<std::string> lastError() const override { return error_; }
+  bool sendRGBA(const FrameBytes& bytes, int64_t, int64_t, bool flipVertical, bool mirror) override {
+    if (!takesFrames) return false;
+    frames.push_back({*bytes, flipVertical, mirror});
+    return true;
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> error_;
+};
+
+using CaptureCall = std::tuple<bool, int64_t, int64_t, int64_t>;
+
+struct Fixture {
+  FakeSink sink;
+  FakeSender ndi{"Studio NDI"};
+  FakeSender syphon{"Studio Share"};
+  VirtualCameraManager manager{{sink, ndi, syphon}};
+  std::vector<CaptureCall> captureCalls;
+  int owner = 0;
+
+  Fixture() {
+    manager.bindCaptureControl(&owner, [this](bool on, int64_t fps, int64_t w, int64_t h) { captureCalls.emplace_back(on, fps, w, h); });
+  }
+};
+
+FrameBytes rgbaFrame(int width, int height, uint8_t alpha = 255) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < bytes->size(); i += 4) {
+    (*bytes)[i] = 200;
+    (*bytes)[i + 1] = 100;
+    (*bytes)[i + 2] = 50;
+    (*bytes)[i + 3] = alpha;
+  }
+  return bytes;
+}
+
+TEST(VirtualCameraManager, EveryRouteAgainstEveryOutcomeOfItsOutput) {
+  struct Case {
+    Route route;
+    bool outputStarts;
+    Route expectedRoute;
+    std::optional<std::string> expectedError;
+    int64_t expectedFrames;
+    bool expectedCapture;
+    bool expectedSinkRunning;
+  };
+  const Case cases[] = {
+      {Route::off, true, Route::off, std::nullopt, 0, false, false},
+      {Route::virtualCamera, true, Route::virtualCamera, std::nullopt, 1, true, true},
+      {Route::virtualCamera, false, Route::virtualCamera, kSinkFailure, 0, true, false},
+      {Route::ndi, true, Route::ndi, std::nullopt, 1, true, false},
+      {Route::ndi, false, Route::off, "no NDI runtime", 0, false, false},
+      {Route::syphon, true, Route::syphon, std::nullopt, 1, true, false},
+      {Route::syphon, false, Route::off, "no frame sharing", 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(VirtualCameraManager::routeName(c.route) + std::string(c.outputStarts ? " available" : " unavailable"));
+    Fixture f;
+    f.sink.startSucceeds = c.outputStarts;
+    if (!c.outputStarts) {
+      f.ndi.startError = "no NDI runtime";
+      f.syphon.startError = "no frame sharing";
+    }
+    f.manager.applyOutputRoute(c.route);
+    f.manager.ingestRGBA(rgbaFrame(2, 2), 2, 2, false);
+
+    EXPECT_EQ(f.manager.outputRoute.get(), c.expectedRoute);
+    EXPECT_EQ(f.manager.lastError.get(), c.expectedError);
+    EXPECT_EQ(f.manager.framesIngested.get(), c.expectedFrames);
+    EXPECT_EQ(f.manager.isSinkRunning.get(), c.expectedSinkRunning);
+    const std::vector<CaptureCall> expectedCalls = {{false, 30, 1920, 1080}, {c.expectedCapture, 30, 1920, 1080}};
+    EXPECT_EQ(f.captureCalls, expectedCalls);
+    // Every application of a new route stops all three outputs first.
+    EXPECT_EQ(f.sink.stops, 1);
+    EXPECT_EQ(f.ndi.stops, 1);
+    EXPECT_EQ(f.syphon.stops, 1);
+    EXPECT_EQ(f.ndi.starts, c.route == Route::ndi ? 1 : 0);
+    EXPECT_EQ(f.syphon.starts, c.route == Route::syphon ? 1 : 0);
+    EXPECT_EQ(f.sink.starts, c.route == Route::virtualCamera ? 1 : 0);
+  }
+}
+
+TEST(VirtualCameraManager, SendersStartUnderTheirPreferredNames) {
+  Fixture f;
+  f.manager.applyOutputRoute(Route::ndi);
+  f.manager.applyOutputRoute(Route::syphon);
+  EXPECT_EQ(f.ndi.startedName, "Studio NDI");
+  EXPECT_EQ(f.syphon.startedName, "Studio Share");
+}
+
+TEST(VirtualCameraManager, ReapplyingTheRunningRouteRestartsNothing) {
+  Fixture f;
+  f.manager.applyOutputRoute(Route::ndi);
+  f.manager.ingestRGBA(rgbaFrame(2, 2), 2, 2, false);
+  f.manager.lastError = std::string("kept");
+  f.manager.applyOutputRoute(Route::ndi);
+  f.manager.ingestRGBA(rgbaFrame(2, 2), 2, 2, false);
+
+  EXPECT_EQ(f.ndi.starts, 1);
+  EXPECT_EQ(f.ndi.stops, 1);
+  EXPECT_EQ(f.manager.framesIngested.get(), 2);
+  EXPECT_EQ(f.manager.lastError.get(), "kept");
+  EXPECT_EQ(f.captureCalls.back(), CaptureCall(true, 30, 1920, 1080));
+}
+
+TEST(VirtualCameraManager, ApplyingOffWhileOffStopsAgainAndClears) {
+  Fixture f;
+  f.manager.lastError = std::string("old");
+  ::testing::internal::CaptureStderr();
+  f.manager.applyOutputRoute(Route::off);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("VirtualCamera: sink stopped"), std::string::npos) << log;
+  EXPECT_EQ(f.sink.stops, 1);
+  EXPECT_EQ(f.manager.lastError.get(), std::nullopt);
+  EXPECT_EQ(f.captureCalls.back(), CaptureCall(false, 30, 1920, 1080));
+}
+
+TEST(VirtualCameraManager, AChangedRouteResetsTheCountAndStopsTheOldOutput) {
+  Fixture f;
+  f.manager.applyOutputRoute(Route::ndi);
+  f.manager.ingestRGBA(rgbaFrame(2, 2), 2, 2, false);
+  f.manager.applyOutputRoute(Route::syphon);
+  EXPECT_EQ(f.manager.framesIngested.get(), 0);
+  EXPECT_EQ(f.ndi.stops, 2);
+  f.manager.ingestRGBA(rgbaFrame(2, 2), 2, 2, false);
+  EXPECT_EQ(f.ndi.frames.size(), 1u);
+  EXPECT_EQ(f.syphon.frames.size(), 1u);
+}
+
+TEST(VirtualCameraManager, FramesAnOutputDoesNotTakeAreNotCounted) {
+  Fixture f;
+  f.manager.applyOutputRoute(Route::virtualCamera);
+  f.sink.acceptsFrames = false;  // a frame still in flight
+  f.manager.ingestRGBA(rgbaFrame(2, 2), 2, 2, false);
+  f.manager.ingestJPEG(std::make_shared<std::vector<uint8_t>>(10, 0xFF));
+  EXPECT_TRUE(f.sink.frames.empty());
+
+  f.manager.applyOutputRoute(Route::ndi);
+  f.ndi.takesFrames = false;
+  f.manager.ingestRGBA(rgbaFrame(2, 2), 2, 2, false);
+  EXPECT_EQ(f.manager.framesIngested.get(), 0);
+}
+
+TEST(VirtualCameraManager, JPEGFramesGoOnlyToTheVirtualCamera) {
+  const auto jpeg = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xD9});
+  for (Route route : {Route::ndi, Route::syphon, Route::off}) {
+    Fixture f;
+    f.manager.applyOutputRoute(route);
+    f.manager.ingestJPEG(jpeg);
+    EXPECT_EQ(f.manager.framesIngested.get(), 0) << VirtualCameraManager::routeName(route);
+    EXPECT_TRUE(f.ndi.frames.empty() && f.syphon.frames.empty() && f.sink.frames.empty());
+  }
+  Fixture f;
+  f.manager.mirrorOutput = true;
+  f.manager.applyOutputRoute(Route::virtualCamera);
+  f.manager.ingestJPEG(jpeg);
+  ASSERT_EQ(f.sink.frames.size(), 1u);
+  EXPECT_TRUE(f.sink.frames[0].jpeg);
+  EXPECT_TRUE(f.sink.frames[0].mirror);
+  EXPECT_EQ(f.sink.frames[0].bytes, *jpeg);
+  EXPECT_EQ(f.manager.framesIngested.get(), 1);
+}
+
+TEST(VirtualCameraManager, MirrorAndFlipReachEveryOutput) {
+  for (Route route : {Route::virtualCamera, Route::ndi, Route::syphon}) {
+    Fixture f;
+    f.manager.mirrorOutput = true;
+    f.manager.applyOutputRoute(route);
+    f.manager.ingestRGBA(rgbaFrame(2, 2), 2, 2, true);
+    bool mirror = false, flip = false;
+    if (route == Route::virtualCamera) {
+      ASSERT_EQ(f.sink.frames.size(), 1u);
+      mirror = f.sink.frames[0].mirror;
+      flip = f.sink.frames[0].flipVertical;
+    } else {
+      auto& sender = route == Route::ndi ? f.ndi : f.syphon;
+      ASSERT_EQ(sender.frames.size(), 1u);
+      mirror = sender.frames[0].mirror;
+      flip = sender.frames[0].flipVertical;
+    }
+    EXPECT_TRUE(mirror && flip) << VirtualCameraManager::routeName(route);
+  }
+}
+
+TEST(VirtualCameraManager, TransparentPixelsFlattenOverBlackOnlyForTheVirtualCamera) {
+  auto frame = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{200, 100, 50, 0, 200, 100, 50, 255});
+  const std::vector<uint8_t> original = *frame;
+  struct Case {
+    Route route;
+    bool composite;
+    std::vector<uint8_t> expected;
+  };
+  const Case cases[] = {
+      {Route::virtualCamera, true, {0, 0, 0, 255, 200, 100, 50, 255}},
+      {Route::virtualCamera, false, original},
+      {Route::ndi, true, original},
+      {Route::syphon, true, original},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.manager.compositeTransparentOntoBlack = c.composite;
+    f.manager.applyOutputRoute(c.route);
+    f.manager.ingestRGBA(frame, 2, 1, false);
+    const auto& sent = c.route == Route::virtualCamera ? f.sink.frames.at(0).bytes
+                       : c.route == Route::ndi         ? f.ndi.frames.at(0).bytes
+                                                       : f.syphon.frames.at(0).bytes;
+    EXPECT_EQ(sent, c.expected) << VirtualCameraManager::routeName(c.route) << " " << c.composite;
+    EXPECT_EQ(*frame, original) << "the caller's bytes are never changed";
+  }
+}
+
+TEST(VirtualCameraManager, FlatteningRoundsAndLeavesShortOrInvalidFramesAlone) {
+  auto half = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{255, 128, 1, 128, 9, 9});
+  const auto flattened = VirtualCameraManager::compositeRGBAOntoBlack(half, 1, 1);
+  EXPECT_EQ(*flattened, (std::vector<uint8_t>{128, 64, 1, 255, 9, 9})) << "bytes after the frame stay";
+  EXPECT_EQ(VirtualCameraManager::compositeRGBAOntoBlack(half, 2, 1), half);
+  EXPECT_EQ(VirtualCameraManager::compositeRGBAOntoBlack(half, -1, 1), half);
+  EXPECT_EQ(VirtualCameraManager::compositeRGBAOntoBlack(half, INT64_MAX, INT64_MAX), half);
+
+  Fixture f;
+  f.manager.compositeTransparentOntoBlack = true;
+  f.manager.applyOutputRoute(Route::virtualCamera);
+  auto shortFrame = rgbaFrame(1920, 1079, 0);
+  f.manager.ingestRGBA(shortFrame, 1920, 1080, false);
+  ASSERT_EQ(f.sink.frames.size(), 1u);
+  EXPECT_EQ(f.sink.frames[0].bytes, *shortFrame);
+}
+
+TEST(VirtualCameraManager, CaptureSwitchBindingBelongsToItsOwner) {
+  Fixture f;
+  int stranger = 0;
+  f.manager.unbindCaptureControl(&stranger);
+  f.manager.applyOutputRoute(Route::ndi);
+  EXPECT_EQ(f.captureCalls.size(), 2u) << "a stranger's unbind leaves the switch bound";
+
+  std::vector<CaptureCall> second;
+  int newOwner = 0;
+  f.manager.bindCaptureControl(&newOwner, [&](bool on, int64_t fps, int64_t w, int64_t h) { second.emplace_back(on, fps, w, h); });
+  EXPECT_EQ(f.captureCalls.size(), 2u) << "the replaced switch is not called";
+  EXPECT_EQ(second, (std::vector<CaptureCall>{{true, 30, 1920, 1080}}));
+
+  f.manager.unbindCaptureControl(&f.owner);
+  f.manager.applyOutputRoute(Route::off);
+  EXPECT_EQ(second.size(), 2u);
+  f.manager.unbindCaptureControl(&newOwner);
+  f.manager.applyOutputRoute(Route::ndi);
+  EXPECT_EQ(second.size(), 2u);
+}
+
+TEST(VirtualCameraManager, FrameLogComesForFramesOneTwoThreeThenEvery24th) {
+  Fixture f;
+  f.manager.applyOutputRoute(Route::syphon);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 60; ++i) f.manager.ingestRGBA(rgbaFrame(1, 1), 1, 1, false);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  std::vector<int> logged;
+  const std::regex line("ingested frame #(\\d+) route=syphon");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+    logged.push_back(std::stoi((*it)[1]));
+  }
+  EXPECT_EQ(logged, (std::vector<int>{1, 2, 3, 27, 51}));
+  EXPECT_EQ(f.manager.framesIngested.get(), 60);
+}
+
+}  // namespace
+}  // namespace kanvel
