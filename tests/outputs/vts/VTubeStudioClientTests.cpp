@@ -70,6 +70,10 @@ class VTubeStudioClientTest : public ::testing::Test {
   }
 
   bool waitFor(Kind kind) { return pumpUntil([&] { return client->status().kind == kind; }); }
+  // The client reports itself authenticated before the keychain has answered its asynchronous save.
+  bool storedTokenBecomes(const std::string& account, const std::string& token) {
+    return pumpUntil([&] { return secrets.load(kTokenService, account) == token; });
+  }
 
   // Connects through the whole first-time permission flow.
   void connectAuthenticated() {
@@ -114,7 +118,7 @@ TEST_F(VTubeStudioClientTest, FirstConnectionAsksForPermissionAndTheSecondUsesTh
   // The token lives in the keychain under the endpoint's account, readable by other Secret Service clients.
   const std::string account = "vts.authToken.127.0.0.1:" + std::to_string(server.port());
   EXPECT_EQ(client->tokenKey(), account);
-  EXPECT_EQ(secrets.load(kTokenService, account), "mock-token-1");
+  EXPECT_TRUE(storedTokenBecomes(account, "mock-token-1"));
   EXPECT_EQ(secretToolLookup(account), "mock-token-1");
   EXPECT_FALSE(defaults.contains(account));
 
@@ -145,7 +149,7 @@ TEST_F(VTubeStudioClientTest, AStaleTokenIsDeletedAndTheUserIsAskedAgain) {
   ASSERT_EQ(auth.size(), 2u);
   EXPECT_EQ(auth[0]["data"]["authenticationToken"], "revoked-token");
   EXPECT_EQ(auth[1]["data"]["authenticationToken"], "fresh-token");
-  EXPECT_EQ(secrets.load(kTokenService, client->tokenKey()), "fresh-token");
+  EXPECT_TRUE(storedTokenBecomes(client->tokenKey(), "fresh-token"));
 }
 
 TEST_F(VTubeStudioClientTest, ALegacyPlainSettingsTokenMovesIntoTheKeychain) {
@@ -610,7 +614,7 @@ TEST_F(VTubeStudioClientTest, EachEndpointHasItsOwnToken) {
   client->connect();
   ASSERT_TRUE(waitFor(Kind::authenticated));
   EXPECT_EQ(statuses, (std::vector<Kind>{Kind::connecting, Kind::waitingForPermission, Kind::authenticated}));
-  EXPECT_EQ(secrets.load(kTokenService, client->tokenKey()), "other-token");
+  EXPECT_TRUE(storedTokenBecomes(client->tokenKey(), "other-token"));
   secrets.remove(kTokenService, client->tokenKey());
 
   client->setPort(firstPort);
