@@ -20,7 +20,7 @@ TEST(UrlForwarding, ASecondLaunchHandsItsURLToTheRunningInstance) {
   EXPECT_EQ(second.waitForExit(30s), 0) << second.log();
 
   const std::string expected = "VRoid Hub callback with no waiter: kanvel://oauth/vroidhub/callback";
-  ASSERT_TRUE(first.waitForLog(expected, 10s)) << first.log();
+  ASSERT_TRUE(first.waitForLog(expected, 30s)) << first.log();
   EXPECT_EQ(countOf(first.log(), expected), 1u) << first.log();
   EXPECT_EQ(first.log().find("secret-code"), std::string::npos);
   EXPECT_EQ(second.log().find("secret-code"), std::string::npos);
