@@ -24,7 +24,7 @@ ForcedUpdateGateView::ForcedUpdateGateView(AppUpdaterController& updater)
   }
   set_size_request(480, 280);
 
-  icon_.set_from_icon_name("software-update-urgent-symbolic");
+  icon_.set_from_icon_name("dialog-warning-symbolic");
   icon_.set_pixel_size(44);
   icon_.add_css_class("kanvel-danger");
   append(icon_);

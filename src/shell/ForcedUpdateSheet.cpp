@@ -16,15 +16,27 @@ ForcedUpdateSheet::ForcedUpdateSheet(Gtk::Window& parent, AppUpdaterController& 
   // Refused while the gate stands; the window manager's close and Alt+F4 end here too.
   signal_close_request().connect([this] { return updater_.requiresForcedUpdate.get(); }, false);
   gate_ = updater_.requiresForcedUpdate.signalChanged.connect([this](bool required) { follow(required); });
-  // The first showing waits for the main loop, so that the main window is on screen beneath it.
-  initial_ = Glib::signal_idle().connect([this] {
-    follow(updater_.requiresForcedUpdate.get());
-    return false;
-  });
+  // The first showing waits until the main window is on screen, so that the sheet stands above it
+  // (without a window manager, the window mapped last is on top).
+  auto showInitially = [this] {
+    initial_ = Glib::signal_idle().connect([this] {
+      follow(updater_.requiresForcedUpdate.get());
+      return false;
+    });
+  };
+  if (parent.get_mapped()) {
+    showInitially();
+  } else {
+    parentMapped_ = parent.signal_map().connect([this, showInitially] {
+      parentMapped_.disconnect();
+      showInitially();
+    });
+  }
 }
 
 ForcedUpdateSheet::~ForcedUpdateSheet() {
   initial_.disconnect();
+  parentMapped_.disconnect();
   gate_ = {};
 }
 

@@ -26,6 +26,7 @@ class ForcedUpdateSheet : public Gtk::Window {
   ForcedUpdateGateView content_;
   ScopedConnection gate_;
   sigc::connection initial_;
+  sigc::connection parentMapped_;
 };
 
 }  // namespace kanvel
