@@ -68,6 +68,7 @@ void AppUpdaterController::startAfterOnboarding(bool automaticChecks) {
     Result<void, updates::UpdateError> started = updater_->start();
     if (started) {
       didStart_ = true;
+      logLine(std::string("update controller started; automatic checks ") + (automaticChecks ? "on" : "off"));
     } else {
       logLine("failed to start updater: " + started.error().localizedDescription);
       lastUserFacingError = started.error().localizedDescription;
