@@ -13,7 +13,8 @@ MenuItem choice(std::string_view titleKey, std::string action, std::string_view 
 MenuItem separator() { return {MenuItem::Kind::separator, {}, {}, {}}; }
 
 Menu applicationMenu() {
-  return {"", {command("settings.advanced.about", "about"), command("menu.check_for_updates", "check-for-updates"),
+  return {"", {command("settings.advanced.about", "about"), command("about.open_licenses", "open-licenses"),
+               command("menu.check_for_updates", "check-for-updates"),
                command("menu.change_mode", "change-mode"), separator()}};
 }
 

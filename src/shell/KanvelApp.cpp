@@ -1,5 +1,7 @@
 #include "shell/KanvelApp.h"
 #include "shell/StatusLine.h"
+#include "shell/TrackingDebugDump.h"
+#include "pipeline/ExpressionRemapper.h"
 
 #include "kanvel/BuildInfo.h"
 #include "platform/files/AtomicFile.h"
@@ -17,6 +19,9 @@
 #include "shell/CameraStageView.h"
 #include "shell/LiveBlendshapeList.h"
 #include "shell/MainWindowBanners.h"
+#include "shell/ForcedUpdateBanner.h"
+#include "shell/ForcedUpdateSheet.h"
+#include "shell/LicensesView.h"
 #include "shell/PipelineHost.h"
 #include "shell/SidePanelRules.h"
 #include "shell/MainWindow.h"
@@ -139,7 +144,13 @@ VMCProtocolSender& KanvelApp::vmc() {
 }
 
 AppUpdaterController& KanvelApp::updater() {
-  if (!updater_) updater_ = std::make_unique<AppUpdaterController>();
+  if (!updater_) {
+    updateFetcher_ = std::make_unique<updates::SoupHttpFetcher>();
+    updateDialogs_ = std::make_unique<updates::GtkUpdateUserDriver>(
+        [this] { return application_->get_active_window(); }, [](std::string_view key) { return L10n::t(key); });
+    updater_ = std::make_unique<AppUpdaterController>(AppUpdaterController::Environment{
+        preferences().defaults(), *updateFetcher_, *updateDialogs_, time::GLibClock::shared(), build::kBuildNumber});
+  }
   return *updater_;
 }
 
@@ -218,8 +229,20 @@ MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
       preferences(), pipelineMounts_, models_->sidePanelSession, ifacial(), vmc(), vts(), *videoRouting_, time::GLibClock::shared(), focus,
       [this] { models_->model->applyTrackingPreferences(preferences()); },
       [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), CrashReporting::shared()); },
-      [](bool) { return DebugDumpOutcome{false, "", L10n::t("debug.dump.unavailable")}; },
+      [this](bool remapped) { return writeNativeDebugDump(remapped); },
       [](const std::string& folder) { Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder)); }};
+}
+
+DebugDumpOutcome KanvelApp::writeNativeDebugDump(bool remapped) {
+  TrackingSnapshot snapshot = models_->meterStore.latest();
+  if (remapped) snapshot = ExpressionRemapper::apply(snapshot, models_->expressionMapping.profile());
+  const time::WallTime now = time::GLibClock::shared().wallNow();
+  auto folder = TrackingDebugDump::makeOutputDirectory(now);
+  if (!folder) return DebugDumpOutcome{false, "", folder.error().message};
+  auto written = TrackingDebugDump::writeNativeDump(snapshot, models_->model->handSnapshot.get(),
+                                                    preferences().vrmMirrored.get(), std::nullopt, folder.value(), now);
+  if (!written) return DebugDumpOutcome{false, "", written.error().message};
+  return DebugDumpOutcome{true, folder.value().string(), ""};
 }
 
 MainWindow& KanvelApp::newMainWindow() {
@@ -235,13 +258,19 @@ MainWindow& KanvelApp::newMainWindow() {
     return Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), stageModeFor(preferences()));
   };
   content.makeBanners = [this]() -> Gtk::Widget* {
-    return Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model);
+    auto* banners = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    banners->append(*Gtk::make_managed<ForcedUpdateBanner>(updater()));
+    banners->append(*Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model));
+    return banners;
   };
   content.makeSidePanelEditor = [this]() -> Gtk::Widget* { return Gtk::make_managed<LiveBlendshapeList>(models_->meterStore); };
   content.statusText = [this] { return statusLine(); };
   content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };
   auto* window = new MainWindow(application_, runtimePorts(placeholder), std::move(content));
   connectCameraWriteBack(*window);
+  // The gate's sheet lives as long as its window's object.
+  g_object_set_data_full(G_OBJECT(window->gobj()), "kanvel-forced-update-sheet", new ForcedUpdateSheet(*window, updater()),
+                         [](gpointer sheet) { delete static_cast<ForcedUpdateSheet*>(sheet); });
   window->signal_close_request().connect(
       [window] {
         Glib::signal_idle().connect_once([window] { delete window; });
@@ -318,9 +347,19 @@ void KanvelApp::showAbout() {
   about->present();
 }
 
+void KanvelApp::showLicenses() {
+  auto* licenses = new LicensesView();
+  if (auto* window = application_->get_active_window()) licenses->set_transient_for(*window);
+  licenses->set_modal(true);
+  licenses->set_hide_on_close(true);
+  licenses->signal_hide().connect([licenses] { Glib::signal_idle().connect_once([licenses] { delete licenses; }); });
+  licenses->present();
+}
+
 void KanvelApp::installActions() {
   auto add = [this](const char* name, std::function<void()> run) { application_->add_action(name, std::move(run)); };
   add("about", [this] { showAbout(); });
+  add("open-licenses", [this] { showLicenses(); });
   add("check-for-updates", [this] { updater().requestUserInitiatedCheck(); });
   add("change-mode", [this] { preferences().requestModeWizard(); });
   AppMenuModel::addCommandActions(*application_, *menuCommands_);

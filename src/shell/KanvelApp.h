@@ -19,6 +19,8 @@
 #include "shell/MainWindowRuntime.h"
 #include "shell/PipelineMounts.h"
 #include "shell/SidePanelSessionState.h"
+#include "platform/updates/GtkUpdateUserDriver.h"
+#include "platform/updates/SoupHttpFetcher.h"
 
 #include <gtkmm.h>
 #include <memory>
@@ -57,9 +59,11 @@ class KanvelApp {
   void installActions();
   void rebuildMenus();
   void showAbout();
+  void showLicenses();
   std::shared_ptr<void> buildPipeline();
   void connectCameraWriteBack(MainWindow& window);
   std::string statusLine();
+  DebugDumpOutcome writeNativeDebugDump(bool remapped);
   MainWindowRuntime::Ports runtimePorts(KeyWindowFocus& unusedFocus);
 
   Glib::RefPtr<Gtk::Application> application_;
@@ -70,6 +74,8 @@ class KanvelApp {
   std::unique_ptr<VTubeStudioControl> vts_;
   std::unique_ptr<IFacialMocapUDPSender> ifacial_;
   std::unique_ptr<VMCProtocolSender> vmc_;
+  std::unique_ptr<updates::SoupHttpFetcher> updateFetcher_;
+  std::unique_ptr<updates::GtkUpdateUserDriver> updateDialogs_;
   std::unique_ptr<AppUpdaterController> updater_;
   std::unique_ptr<VideoRoutingControl> videoRouting_;
   std::unique_ptr<AppMenuCommands> menuCommands_;

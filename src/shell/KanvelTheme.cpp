@@ -49,6 +49,8 @@ void KanvelTheme::install() {
       ".kanvel-warning { color: #E0A020; }\n"
       ".kanvel-stage { background-color: #16161A; }\n"
       ".kanvel-banner-warning { background-color: alpha(#E0A020, 0.15); padding: 8px 14px; }\n"
+      ".kanvel-banner-danger { background-color: alpha(#D64545, 0.12); padding: 8px 14px; }\n"
+      ".kanvel-license-text { font-family: monospace; font-size: smaller; }\n"
       ".kanvel-banner-accent { background-color: alpha(#C2477A, 0.12); padding: 6px 14px; }\n"
       ".kanvel-status-bar { padding: 10px 14px; }\n"
       ".kanvel-side-panel-title { font-weight: 600; }\n"

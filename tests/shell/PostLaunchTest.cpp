@@ -1,6 +1,8 @@
 #include "crashreporting/RecordingCrashReporter.h"
 #include "shell/AppPostLaunchCoordinator.h"
+#include "platform/time/FakeClock.h"
 #include "support/TempDir.h"
+#include "UpdaterFakes.h"
 
 #include <fstream>
 #include <optional>
@@ -49,7 +51,10 @@ TEST(AppPostLaunchCoordinator, RunsOnlyAfterOnboardingAndInOrder) {
     platform::DefaultsDomain domain("p", dir.path());
     AppPreferences preferences(domain, AvatarSelectionSource(domain, dir / "user"));
     preferences.useModeRaw = c.mode;  // the start-up sequence may have chosen a mode for ""
-    AppUpdaterController updater;
+    kanvel::testing::QueuedFetcher fetcher;
+    kanvel::testing::ScriptedUserDriver dialogs;
+    time::FakeClock clock;
+    AppUpdaterController updater({domain, fetcher, dialogs, clock, "1"});
     OrderWitness reporter(updater);
     CrashReportingBootstrap::Environment environment;
     environment.bundle = CrashReportingBootstrap::BundleInfo{"1.0", "1", std::nullopt};
