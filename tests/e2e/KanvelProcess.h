@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -113,9 +115,15 @@ inline size_t countOf(const std::string& text, const std::string& needle) {
   return count;
 }
 
+// The update checks of the application under test go to a closed loopback port, so no test reaches
+// the network.
 inline void writeConfiguration(const std::filesystem::path& home, const std::string& json) {
+  auto settings = nlohmann::json::parse(json);
+  for (const char* key : {"updates.policyURL", "updates.feedURL"}) {
+    if (!settings.contains(key)) settings[key] = "https://127.0.0.1:9/updates.json";
+  }
   std::filesystem::create_directories(home / "config" / "kanvel");
-  std::ofstream(home / "config" / "kanvel" / "com.tessaforge.kanvel.json") << json;
+  std::ofstream(home / "config" / "kanvel" / "com.tessaforge.kanvel.json") << settings.dump(2);
 }
 
 }  // namespace kanvel::testing
