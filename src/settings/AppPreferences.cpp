@@ -152,7 +152,7 @@ void AppPreferences::applyUseMode(AppUseMode mode) {
 
 void AppPreferences::syncCaptureFlagFromDestination() {
   const auto destination =
-      enumFromRaw<AvatarVideoDestination>(avatarVideoDestinationRaw.get()).value_or(AvatarVideoDestination::virtualCamera);
+      storedAvatarVideoDestination(avatarVideoDestinationRaw.get());
   virtualCameraCaptureEnabled = useMode() == AppUseMode::avatarStudio && destination == AvatarVideoDestination::virtualCamera;
 }
 
