@@ -4,6 +4,7 @@
 // 66 landmarks, 1220 mesh vertices, 1152 quads).
 
 #include <benchmark/benchmark.h>
+#include "support/FakeAvatarSelection.h"
 
 #include <cmath>
 #include <filesystem>
@@ -71,7 +72,7 @@ void BM_FacePathPerFrame(benchmark::State& state) {
   char pattern[] = "/tmp/kanvel-facetracker-bench-XXXXXX";
   const std::filesystem::path dir = mkdtemp(pattern);
   platform::DefaultsDomain defaults("bench", dir);
-  AppPreferences preferences(defaults, AvatarSelectionSource(defaults, dir / "vrm"));
+  AppPreferences preferences(defaults, std::make_shared<kanvel::testing::FakeAvatarSelection>());
   preferences.useModeRaw.set("faceLink");
 
   FaceTrackerModel::Dependencies dependencies;

@@ -27,6 +27,18 @@ template std::string displayName(IFacialMocapDataVersion);
 template std::string summary(AppUseMode);
 template std::string summary(AvatarVideoDestination);
 
+AvatarVideoDestination storedAvatarVideoDestination(std::string_view raw) {
+  return enumFromRaw<AvatarVideoDestination>(raw).value_or(AvatarVideoDestination::virtualCamera);
+}
+
+AvatarBackgroundMode storedAvatarBackgroundMode(std::string_view raw) {
+  return enumFromRaw<AvatarBackgroundMode>(raw).value_or(AvatarBackgroundMode::defaultBackground);
+}
+
+bool compositesTransparentOntoBlack(AvatarBackgroundMode mode, AvatarVideoDestination destination) {
+  return mode == AvatarBackgroundMode::transparent && destination == AvatarVideoDestination::virtualCamera;
+}
+
 std::string CameraDeviceInfo::label() const { return displayName(kind); }
 
 size_t CameraDeviceInfoHash::operator()(const CameraDeviceInfo& info) const {

@@ -102,6 +102,16 @@ struct RawEnumTable<AvatarBackgroundMode> {
   }};
 };
 
+// How every reader treats the stored avatar texts: an unrecognised destination is the virtual camera,
+// an unrecognised background mode the default one.
+AvatarVideoDestination storedAvatarVideoDestination(std::string_view raw);
+AvatarBackgroundMode storedAvatarBackgroundMode(std::string_view raw);
+
+// Frames for the virtual camera are composited over opaque black when the page draws a transparent
+// background: a camera picture has no alpha, and other applications would show garbage behind the
+// avatar. NDI and frame sharing keep the transparency.
+bool compositesTransparentOntoBlack(AvatarBackgroundMode mode, AvatarVideoDestination destination);
+
 // The localized title (`displayName`, `label`) and summary of a case; a fresh lookup on every call,
 // so a language change shows at the next access.
 template <class E>

@@ -30,11 +30,7 @@ std::string systemLocaleIdentifier() {
 
 }  // namespace
 
-AppPreferences::AppPreferences()
-    : AppPreferences(platform::DefaultsDomain::standard(),
-                     AvatarSelectionSource(platform::DefaultsDomain::standard(), AvatarSelectionSource::standardUserFolder())) {}
-
-AppPreferences::AppPreferences(platform::DefaultsDomain& d, AvatarSelectionSource avatarSource)
+AppPreferences::AppPreferences(platform::DefaultsDomain& d, std::shared_ptr<const AvatarSelectionSource> avatarSource)
     : storageNotice(d),
       useModeRaw(d, "app.useMode", ""),
       acceptedPrivateAPIDisclaimer(d, "onboarding.acceptedPrivateAPI", false),
@@ -107,8 +103,8 @@ void AppPreferences::runStartupSequence() {
   migrateUseModeIfNeeded();
   migrateAvatarVideoDestinationIfNeeded();
   refreshVRMSelection();
-  avatarBackgroundHasImage = avatarSource_.hasUserImage();
-  avatarBackgroundDisplayName = avatarSource_.imageDisplayName();
+  avatarBackgroundHasImage = avatarSource_ && avatarSource_->hasUserImage();
+  avatarBackgroundDisplayName = avatarSource_ ? avatarSource_->imageDisplayName() : std::string();
   signalChanged.emit();
 }
 
@@ -156,7 +152,7 @@ void AppPreferences::applyUseMode(AppUseMode mode) {
 
 void AppPreferences::syncCaptureFlagFromDestination() {
   const auto destination =
-      enumFromRaw<AvatarVideoDestination>(avatarVideoDestinationRaw.get()).value_or(AvatarVideoDestination::virtualCamera);
+      storedAvatarVideoDestination(avatarVideoDestinationRaw.get());
   virtualCameraCaptureEnabled = useMode() == AppUseMode::avatarStudio && destination == AvatarVideoDestination::virtualCamera;
 }
 
@@ -178,8 +174,8 @@ void AppPreferences::requestModeWizard() {
 }
 
 void AppPreferences::refreshVRMSelection() {
-  vrmHasUserModel = avatarSource_.hasUserModel();
-  vrmDisplayName = avatarSource_.modelDisplayName();
+  vrmHasUserModel = avatarSource_ && avatarSource_->hasUserModel();
+  vrmDisplayName = avatarSource_ ? avatarSource_->modelDisplayName() : std::string("sample.vrm");
   vrmModelEpoch.increment();
 }
 

@@ -8,6 +8,7 @@
 #include "settings/StoredSetting.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,8 +19,8 @@ namespace kanvel {
 // the event counters, and the rules that tie settings together. Main thread only.
 class AppPreferences {
  public:
-  AppPreferences();
-  AppPreferences(platform::DefaultsDomain& defaults, AvatarSelectionSource avatarSource);
+  // `avatarSource` tells which avatar model and background image are installed; none counts as neither.
+  AppPreferences(platform::DefaultsDomain& defaults, std::shared_ptr<const AvatarSelectionSource> avatarSource);
   AppPreferences(const AppPreferences&) = delete;
   AppPreferences& operator=(const AppPreferences&) = delete;
 
@@ -116,7 +117,7 @@ class AppPreferences {
   void writeAcceptedVRMLicenseHashes(const std::set<std::string>& hashes);
 
   platform::DefaultsDomain& defaults_;
-  AvatarSelectionSource avatarSource_;
+  std::shared_ptr<const AvatarSelectionSource> avatarSource_;
 };
 
 }  // namespace kanvel

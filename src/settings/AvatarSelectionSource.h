@@ -1,27 +1,20 @@
 #pragma once
 
-#include "platform/defaults/DefaultsDomain.h"
-
-#include <filesystem>
 #include <string>
 
 namespace kanvel {
 
-// What the settings store reads of the avatar and background asset stores at start and on refresh.
-// The stores themselves live with the avatar stage; this reads the same keys and files they keep.
+// What the settings store reads of the avatar model and background image stores, at start and on
+// every refresh. The stores live with the avatar stage, above the settings in the layers, so the
+// store reads them through this and the application entry hands it the real one.
 class AvatarSelectionSource {
  public:
-  AvatarSelectionSource(platform::DefaultsDomain& defaults, std::filesystem::path userFolder);
-  static std::filesystem::path standardUserFolder();  // <data directory>/WebVRMUser
+  virtual ~AvatarSelectionSource() = default;
 
-  bool hasUserModel() const;
-  std::string modelDisplayName() const;
-  bool hasUserImage() const;
-  std::string imageDisplayName() const;
-
- private:
-  platform::DefaultsDomain& defaults_;
-  std::filesystem::path userFolder_;
+  virtual bool hasUserModel() const = 0;
+  virtual std::string modelDisplayName() const = 0;  // "sample.vrm" without a user model
+  virtual bool hasUserImage() const = 0;
+  virtual std::string imageDisplayName() const = 0;  // "" without an image
 };
 
 }  // namespace kanvel

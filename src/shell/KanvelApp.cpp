@@ -28,6 +28,7 @@
 #include "video/NDISender.h"
 #include "video/VirtualCameraManager.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
+#include "stage/AvatarAssetSelection.h"
 
 #include <charconv>
 #include <csignal>
@@ -112,7 +113,10 @@ int KanvelApp::run(int argc, char* argv[]) { return application_->run(argc, argv
 
 AppPreferences& KanvelApp::preferences() {
   if (!preferences_) {
-    preferences_ = std::make_unique<AppPreferences>();
+    platform::DefaultsDomain& defaults = platform::DefaultsDomain::standard();
+    preferences_ = std::make_unique<AppPreferences>(
+        defaults, std::make_shared<AvatarAssetSelection>(defaults, VRMAssetStore::standardUserDirectory(),
+                                                         VRMAssetStore::standardWebVRMFolder()));
     preferences_->presentMainWindow = [this] { presentMainWindow(); };
   }
   return *preferences_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/AppPreferences.h"
+#include "support/FakeAvatarSelection.h"
 #include "support/TempDir.h"
 #include "tracking/records/TrackingSnapshot.h"
 
@@ -15,7 +16,7 @@ class PreferencesHarness {
  public:
   PreferencesHarness()
       : domain(std::make_unique<platform::DefaultsDomain>("prefs", dir.path())),
-        preferences(std::make_unique<AppPreferences>(*domain, AvatarSelectionSource(*domain, dir / "user"))) {}
+        preferences(std::make_unique<AppPreferences>(*domain, std::make_shared<kanvel::testing::FakeAvatarSelection>())) {}
 
   TempDir dir;
   std::unique_ptr<platform::DefaultsDomain> domain;

@@ -1,4 +1,5 @@
 #include "settings/AppPreferences.h"
+#include "support/FakeAvatarSelection.h"
 #include "settings/L10n.h"
 #include "support/TempDir.h"
 
@@ -25,7 +26,7 @@ class PreferencesFixture : public ::testing::Test {
   }
   AppPreferences& preferences() {
     if (!preferences_) {
-      preferences_ = std::make_unique<AppPreferences>(domain(), AvatarSelectionSource(domain(), dir / "user"));
+      preferences_ = std::make_unique<AppPreferences>(domain(), std::make_shared<kanvel::testing::FakeAvatarSelection>());
     }
     return *preferences_;
   }
@@ -136,7 +137,7 @@ TEST_F(PreferencesFixture, LegacyOutputProtocolsAreRewritten) {
     std::ofstream(local / "p.json") << json{{"output.protocol", c.stored}, {"output.sendVMC", true},
                                             {"AppleLanguages", {"ja"}}}.dump();
     DefaultsDomain d("p", local.path());
-    AppPreferences p(d, AvatarSelectionSource(d, local / "user"));
+    AppPreferences p(d, std::make_shared<kanvel::testing::FakeAvatarSelection>());
     EXPECT_EQ(d.string("output.protocol"), c.expected) << c.stored.dump();
     EXPECT_FALSE(d.contains("output.sendVMC"));
     EXPECT_FALSE(d.contains("AppleLanguages"));
@@ -169,7 +170,7 @@ TEST_F(PreferencesFixture, AvatarStudioKeepsAThreeDVisualization) {
     TempDir local;
     std::ofstream(local / "p.json") << json{{"app.useMode", "faceLink"}, {"preview.visualizationMode", c.stored}}.dump();
     DefaultsDomain d("p", local.path());
-    AppPreferences p(d, AvatarSelectionSource(d, local / "user"));
+    AppPreferences p(d, std::make_shared<kanvel::testing::FakeAvatarSelection>());
     p.applyUseMode(AppUseMode::avatarStudio);
     EXPECT_EQ(p.visualizationModeRaw.get(), c.expected);
     EXPECT_FALSE(p.showBlendshapePanel.get());
@@ -197,7 +198,7 @@ TEST_F(PreferencesFixture, AMalformedHashListReadsAsEmpty) {
     TempDir local;
     std::ofstream(local / "p.json") << json{{"preview.vrmAcceptedLicenseHashes", stored}}.dump();
     DefaultsDomain d("p", local.path());
-    AppPreferences p(d, AvatarSelectionSource(d, local / "user"));
+    AppPreferences p(d, std::make_shared<kanvel::testing::FakeAvatarSelection>());
     EXPECT_FALSE(p.hasAcceptedVRMLicense("ok")) << stored.substr(0, 20);
     p.acceptVRMLicense("New", "a.vrm");
     EXPECT_EQ(p.acceptedVRMLicenseHashesJSON.get(), R"(["new"])") << stored.substr(0, 20);
@@ -250,25 +251,32 @@ TEST_F(PreferencesFixture, LanguageSwitchSetsAndClearsTheOverride) {
   EXPECT_EQ(p.language(), AppLanguage::system);
 }
 
-TEST_F(PreferencesFixture, AvatarSelectionNeedsBothTheFlagAndTheFile) {
-  struct Case { bool flag; bool file; bool expectedHas; const char* expectedName; };
-  const Case cases[] = {
-      {true, true, true, "Mine.vrm"}, {true, false, false, "sample.vrm"}, {false, true, false, "sample.vrm"}};
-  for (const Case& c : cases) {
-    TempDir local;
-    std::ofstream(local / "p.json") << json{{"preview.vrmHasUserModel", c.flag}, {"preview.vrmDisplayName", "Mine.vrm"}}.dump();
-    if (c.file) {
-      std::filesystem::create_directories(local / "user");
-      std::ofstream(local / "user" / "current.vrm") << "glTF";
-    }
-    DefaultsDomain d("p", local.path());
-    AppPreferences p(d, AvatarSelectionSource(d, local / "user"));
-    EXPECT_EQ(p.vrmHasUserModel.get(), c.expectedHas);
-    EXPECT_EQ(p.vrmDisplayName.get(), c.expectedName);
-    EXPECT_EQ(p.vrmModelEpoch.get(), 1);
-    p.refreshVRMSelection();
-    EXPECT_EQ(p.vrmModelEpoch.get(), 2);
-  }
+TEST_F(PreferencesFixture, TheStorePublishesWhatTheAvatarSourceSaysAtStartAndOnRefresh) {
+  auto source = std::make_shared<kanvel::testing::FakeAvatarSelection>();
+  source->userModel = true;
+  source->modelName = "Mine.vrm";
+  source->userImage = true;
+  source->imageName = "sky.jpg";
+  TempDir local;
+  DefaultsDomain d("p", local.path());
+  AppPreferences p(d, source);
+  EXPECT_TRUE(p.vrmHasUserModel.get());
+  EXPECT_EQ(p.vrmDisplayName.get(), "Mine.vrm");
+  EXPECT_TRUE(p.avatarBackgroundHasImage.get());
+  EXPECT_EQ(p.avatarBackgroundDisplayName.get(), "sky.jpg");
+  EXPECT_EQ(p.vrmModelEpoch.get(), 1);
+
+  source->userModel = false;
+  source->modelName = "sample.vrm";
+  p.refreshVRMSelection();
+  EXPECT_FALSE(p.vrmHasUserModel.get());
+  EXPECT_EQ(p.vrmDisplayName.get(), "sample.vrm");
+  EXPECT_EQ(p.vrmModelEpoch.get(), 2);
+
+  AppPreferences withoutSource(d, nullptr);
+  EXPECT_FALSE(withoutSource.vrmHasUserModel.get());
+  EXPECT_EQ(withoutSource.vrmDisplayName.get(), "sample.vrm");
+  EXPECT_FALSE(withoutSource.avatarBackgroundHasImage.get());
 }
 
 TEST_F(PreferencesFixture, AHashThatIsNotUTF8LeavesTheListAsItWas) {
@@ -320,6 +328,6 @@ TEST_F(PreferencesFixture, ACorruptSettingsFileMovedAsideIsToldOnce) {
   std::ofstream(dir / "prefs.json") << "{\"app.useMode\": ";
   const std::string& message = preferences().storageNotice.message.get();
   EXPECT_NE(message.find((dir / "prefs.json").string() + ".corrupt-"), std::string::npos) << message;
-  AppPreferences again(domain(), AvatarSelectionSource(domain(), dir / "user"));
+  AppPreferences again(domain(), std::make_shared<kanvel::testing::FakeAvatarSelection>());
   EXPECT_TRUE(again.storageNotice.message.get().empty());
 }

@@ -30,6 +30,30 @@ TEST(Enumerations, CasesKeepTableOrder) {
   EXPECT_EQ(std::string(enumCase(AvatarVideoDestination::virtualCamera).summaryKey), "avatar.destination.virtual_camera.summary");
 }
 
+TEST(Enumerations, StoredAvatarTextsAndTheBlackComposite) {
+  using D = AvatarVideoDestination;
+  using B = AvatarBackgroundMode;
+  struct Case { const char* destination; const char* background; D expectedDestination; B expectedBackground; bool composite; };
+  const Case cases[] = {
+      {"virtualCamera", "transparent", D::virtualCamera, B::transparent, true},
+      {"virtualcamera", "transparent", D::virtualCamera, B::transparent, true},  // unrecognised: the virtual camera
+      {"", "transparent", D::virtualCamera, B::transparent, true},
+      {"ndi", "transparent", D::ndi, B::transparent, false},
+      {"syphon", "transparent", D::syphon, B::transparent, false},
+      {"none", "transparent", D::none, B::transparent, false},
+      {"virtualCamera", "Image", D::virtualCamera, B::defaultBackground, false},  // unrecognised: the default
+      {"virtualCamera", "color", D::virtualCamera, B::color, false},
+  };
+  for (const Case& c : cases) {
+    const D destination = storedAvatarVideoDestination(c.destination);
+    const B background = storedAvatarBackgroundMode(c.background);
+    EXPECT_EQ(destination, c.expectedDestination) << c.destination;
+    EXPECT_EQ(background, c.expectedBackground) << c.background;
+    EXPECT_EQ(compositesTransparentOntoBlack(background, destination), c.composite) << c.destination << " " << c.background;
+  }
+  EXPECT_EQ(allCases<AvatarBackgroundMode>().size(), 4u);
+}
+
 TEST(Enumerations, StoredProtocolResolution) {
   struct Case { std::optional<std::string> stored; TrackingOutputProtocol expected; };
   const Case cases[] = {

@@ -1,4 +1,5 @@
 #include "settings/AppPreferences.h"
+#include "support/FakeAvatarSelection.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ const OutputRouting kAvatarStage{.avatarStageIsOutput = true,
 TEST(OutputRouting, EveryStoredPairRoutesAsTheConsumersDid) {
   TempDir dir;
   DefaultsDomain domain("prefs", dir.path());
-  AppPreferences preferences(domain, AvatarSelectionSource(domain, dir / "user"));
+  AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
 
   const char* protocols[] = {"vts", "ifacial", "vmc", "both", "ifacial_vmc", "", "VMC", "vts_vmc"};
   struct Row {
@@ -79,7 +80,7 @@ TEST(OutputRouting, EveryStoredPairRoutesAsTheConsumersDid) {
 TEST(OutputRouting, TypedAccessorsResolveLegacyAndUnknownValues) {
   TempDir dir;
   DefaultsDomain domain("prefs", dir.path());
-  AppPreferences preferences(domain, AvatarSelectionSource(domain, dir / "user"));
+  AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
 
   struct ModeCase {
     const char* stored;

@@ -1,4 +1,5 @@
 #include "ShellFakes.h"
+#include "support/FakeAvatarSelection.h"
 #include "settings/L10n.h"
 #include "shell/AppMenuModel.h"
 #include "support/TempDir.h"
@@ -47,7 +48,7 @@ struct MenuFixture : ::testing::Test {
 
   TempDir dir;
   platform::DefaultsDomain domain{"p", dir.path()};
-  AppPreferences preferences{domain, AvatarSelectionSource(domain, dir / "user")};
+  AppPreferences preferences{domain, std::make_shared<kanvel::testing::FakeAvatarSelection>()};
   CallLog log;
   FakeSender ifacial{log, "ifacial"}, vmc{log, "vmc"};
   FakeVTubeStudio vts{log};

@@ -1,4 +1,5 @@
 #include "shell/AppMenus.h"
+#include "support/FakeAvatarSelection.h"
 #include "shell/MainWindowRuntime.h"
 #include "ShellFakes.h"
 #include "support/TempDir.h"
@@ -41,7 +42,7 @@ TEST(AppMenus, OutputMenuAndPickerFollowTheUseMode) {
 TEST(AppMenus, CommandsActOnTheOutputs) {
   TempDir dir;
   platform::DefaultsDomain domain("p", dir.path());
-  AppPreferences preferences(domain, AvatarSelectionSource(domain, dir / "user"));
+  AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
   CallLog log;
   FakeSender ifacial(log, "ifacial"), vmc(log, "vmc");
   FakeVTubeStudio vts(log);
@@ -89,7 +90,7 @@ TEST(SidePanelRules, EditorTitleAndStageFollowModeAndProtocol) {
     std::ofstream(dir / "p.json") << nlohmann::json{{"app.useMode", c.mode}, {"output.protocol", c.protocol},
                                                     {"preview.visualizationMode", c.visualization}}.dump();
     platform::DefaultsDomain domain("p", dir.path());
-    AppPreferences preferences(domain, AvatarSelectionSource(domain, dir / "user"));
+    AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
     preferences.useModeRaw = c.mode;  // start-up may have chosen a mode for the empty one
     SidePanelSessionState session;
     if (c.emotionTab) session.expressionSideTab = SidePanelSessionState::ExpressionSideTab::emotion;

@@ -1,4 +1,5 @@
 #include "shell/MainWindowRuntime.h"
+#include "support/FakeAvatarSelection.h"
 #include "ShellFakes.h"
 #include "support/TempDir.h"
 
@@ -18,7 +19,7 @@ class RuntimeFixture : public ::testing::Test {
   void start(const json& stored) {
     std::ofstream(dir / "p.json") << stored.dump();
     domain = std::make_unique<platform::DefaultsDomain>("p", dir.path());
-    preferences = std::make_unique<AppPreferences>(*domain, AvatarSelectionSource(*domain, dir / "user"));
+    preferences = std::make_unique<AppPreferences>(*domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
   }
   std::unique_ptr<MainWindowRuntime> window(PipelineMounts* pipeline = nullptr) {
     return std::make_unique<MainWindowRuntime>(MainWindowRuntime::Ports{

@@ -1,4 +1,5 @@
 #include "GtkTestApplication.h"
+#include "support/FakeAvatarSelection.h"
 #include "ShellFakes.h"
 #include "settings/L10n.h"
 #include "shell/MainWindow.h"
@@ -26,7 +27,7 @@ class WindowFixture : public ::testing::Test {
                                                     {"output.protocol", "vmc"}, {"preview.visualizationMode", "SampleHead 3D"},
                                                     {"app.language", "en"}}.dump();
     domain = std::make_unique<platform::DefaultsDomain>("p", dir.path());
-    preferences = std::make_unique<AppPreferences>(*domain, AvatarSelectionSource(*domain, dir / "user"));
+    preferences = std::make_unique<AppPreferences>(*domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
     preferences->setLanguage(AppLanguage::english);
   }
   ~WindowFixture() override {

@@ -1,4 +1,5 @@
 #include "crashreporting/RecordingCrashReporter.h"
+#include "support/FakeAvatarSelection.h"
 #include "shell/AppPostLaunchCoordinator.h"
 #include "platform/time/FakeClock.h"
 #include "support/TempDir.h"
@@ -49,7 +50,7 @@ TEST(AppPostLaunchCoordinator, RunsOnlyAfterOnboardingAndInOrder) {
                                                     {"privacy.crashReportsOptIn", true},
                                                     {"updates.automaticChecks", false}}.dump();
     platform::DefaultsDomain domain("p", dir.path());
-    AppPreferences preferences(domain, AvatarSelectionSource(domain, dir / "user"));
+    AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
     preferences.useModeRaw = c.mode;  // the start-up sequence may have chosen a mode for ""
     kanvel::testing::QueuedFetcher fetcher;
     kanvel::testing::ScriptedUserDriver dialogs;

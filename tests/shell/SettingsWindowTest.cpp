@@ -1,4 +1,5 @@
 #include "GtkTestApplication.h"
+#include "support/FakeAvatarSelection.h"
 #include "crashreporting/RecordingCrashReporter.h"
 #include "preferences/SettingsWindow.h"
 #include "settings/L10n.h"
@@ -32,7 +33,7 @@ TEST(SettingsWindow, TheCrashReportSwitchTakesEffectAtOnce) {
   gtkTestApplication();
   TempDir dir;
   platform::DefaultsDomain domain("p", dir.path());
-  AppPreferences preferences(domain, AvatarSelectionSource(domain, dir / "user"));
+  AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
   preferences.useModeRaw = std::string();  // start-up chooses a mode for a fresh store; none is stored here
   RecordingCrashReporter reporter;
   CrashReportingBootstrap::Environment environment;

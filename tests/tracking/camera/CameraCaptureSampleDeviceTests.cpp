@@ -1,4 +1,5 @@
 #include "tracking/camera/CameraCapture.h"
+#include "support/FakeAvatarSelection.h"
 
 #include "platform/capture/GStreamerCaptureBackend.h"
 #include "platform/dispatch/MainThread.h"
@@ -29,7 +30,7 @@ struct Collected {
 // without a camera.
 TEST(CameraCaptureSampleDeviceTests, CapturesSixtyFramesFromTheSampleDevice) {
   platform::DefaultsDomain domain("sample-device", std::filesystem::path(g_get_user_config_dir()) / "sample-device");
-  AppPreferences preferences(domain, AvatarSelectionSource(domain, std::filesystem::path(g_get_user_data_dir()) / "vrm"));
+  AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
   preferences.selectionModeRaw.set("manual");
   preferences.selectedDeviceID.set("sample-clip");
 

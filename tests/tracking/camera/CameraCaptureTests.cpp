@@ -1,4 +1,5 @@
 #include "tracking/camera/CameraCapture.h"
+#include "support/FakeAvatarSelection.h"
 #include "tracking/camera/CaptureFormatChoice.h"
 
 #include "FakeCaptureBackend.h"
@@ -102,7 +103,7 @@ class CameraCaptureTest : public ::testing::Test {
  protected:
   CameraCaptureTest()
       : domain_("camera-tests", std::filesystem::path(g_get_user_config_dir()) / "camera-tests"),
-        preferences_(domain_, AvatarSelectionSource(domain_, std::filesystem::path(g_get_user_data_dir()) / "vrm")) {
+        preferences_(domain_, std::make_shared<kanvel::testing::FakeAvatarSelection>()) {
     backend_ = std::make_shared<FakeCaptureBackend>();
   }
   ~CameraCaptureTest() override {

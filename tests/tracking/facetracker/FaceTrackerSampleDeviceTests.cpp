@@ -1,4 +1,5 @@
 #include "tracking/facetracker/FaceTrackerModel.h"
+#include "support/FakeAvatarSelection.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ size_t countJSONLines(const std::filesystem::path& path) {
 TEST(FaceTrackerSampleDevice, TracksTheSampleClipThroughTheRealEngine) {
   const std::filesystem::path config = std::filesystem::path(g_get_user_config_dir()) / "face-tracker-sample";
   platform::DefaultsDomain domain("face-tracker-sample", config);
-  AppPreferences preferences(domain, AvatarSelectionSource(domain, config / "vrm"));
+  AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
   preferences.useModeRaw.set("faceLink");
   preferences.selectionModeRaw.set("manual");
   preferences.selectedDeviceID.set("sample-clip");

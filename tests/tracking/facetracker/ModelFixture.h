@@ -4,6 +4,7 @@
 // frames one at a time and waits (without sleeping) until each has been published.
 
 #include <glib.h>
+#include "support/FakeAvatarSelection.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -202,7 +203,7 @@ class ModelFixture {
   ModelFixture()
       : configDir_(std::filesystem::path(g_get_user_config_dir()) / uniqueName()),
         defaults_("face-tracker-tests", configDir_),
-        preferences_(defaults_, AvatarSelectionSource(defaults_, configDir_ / "vrm")) {
+        preferences_(defaults_, std::make_shared<kanvel::testing::FakeAvatarSelection>()) {
     // Face Link: no hand tracking, so no pose seed unless a test asks for one.
     preferences_.useModeRaw.set("faceLink");
     engine->semantics.valid = true;

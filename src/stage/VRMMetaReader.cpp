@@ -1,0 +1,89 @@
+#include "stage/VRMMetaReader.h"
+
+#include "platform/text/BoundedJSON.h"
+
+#include <cstdint>
+#include <fstream>
+
+namespace kanvel {
+namespace {
+
+using R = Result<VRMModelMeta, VRMMetaReadError>;
+
+constexpr uint32_t kGLBMagic = 0x46546C67;      // "glTF"
+constexpr uint32_t kJSONChunkType = 0x4E4F534A; // "JSON"
+constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kChunkHeaderSize = 8;
+
+uint32_t u32At(std::string_view bytes, std::size_t offset) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[offset + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+// Checks the container header and the JSON chunk's header; answers the chunk's length.
+Result<uint32_t, VRMMetaReadError> jsonChunkLength(std::string_view head, uint64_t fileSize) {
+  using L = Result<uint32_t, VRMMetaReadError>;
+  if (head.size() < kHeaderSize + kChunkHeaderSize) return L::failure(VRMMetaReadError::notGLB);
+  if (u32At(head, 0) != kGLBMagic || u32At(head, 4) != 2) return L::failure(VRMMetaReadError::notGLB);
+  if (u32At(head, 16) != kJSONChunkType) return L::failure(VRMMetaReadError::notGLB);
+  const uint32_t length = u32At(head, 12);
+  if (length > VRMMetaReader::kMaxJSONChunkBytes) return L::failure(VRMMetaReadError::jsonTooLarge);
+  if (kHeaderSize + kChunkHeaderSize + uint64_t(length) > fileSize) return L::failure(VRMMetaReadError::truncated);
+  return L::success(length);
+}
+
+R fromJSONText(std::string_view text) {
+  const json_text::BoundedParse parsed = json_text::parseBounded(text);
+  if (!parsed.value) return R::failure(VRMMetaReadError::invalidJSON);
+  return VRMMetaReader::fromDocument(*parsed.value);
+}
+
+const nlohmann::json* metaOf(const nlohmann::json& document, const char* extension) {
+  if (!document.is_object()) return nullptr;
+  const auto extensions = document.find("extensions");
+  if (extensions == document.end() || !extensions->is_object()) return nullptr;
+  const auto vrm = extensions->find(extension);
+  if (vrm == extensions->end() || !vrm->is_object()) return nullptr;
+  const auto meta = vrm->find("meta");
+  if (meta == vrm->end() || !meta->is_object()) return nullptr;
+  return &*meta;
+}
+
+}  // namespace
+
+R VRMMetaReader::fromDocument(const nlohmann::json& document) {
+  struct Format { const char* extension; const char* metaVersion; };
+  for (const Format format : {Format{"VRMC_vrm", "1"}, Format{"VRM", "0"}}) {
+    if (const nlohmann::json* meta = metaOf(document, format.extension)) {
+      nlohmann::json object = *meta;
+      object["metaVersion"] = format.metaVersion;
+      return R::success(VRMModelMeta::fromJSObject(object));
+    }
+  }
+  return R::failure(VRMMetaReadError::noVRMMeta);
+}
+
+R VRMMetaReader::readGLB(std::string_view bytes) {
+  const auto length = jsonChunkLength(bytes, bytes.size());
+  if (!length) return R::failure(length.error());
+  return fromJSONText(bytes.substr(kHeaderSize + kChunkHeaderSize, length.value()));
+}
+
+R VRMMetaReader::readFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(file, ec);
+  std::ifstream in(file, std::ios::binary);
+  if (ec || !in) return R::failure(VRMMetaReadError::unreadable);
+  std::string head(kHeaderSize + kChunkHeaderSize, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  const auto length = jsonChunkLength(head, size);
+  if (!length) return R::failure(length.error());
+  std::string text(length.value(), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (static_cast<std::size_t>(in.gcount()) != text.size()) return R::failure(VRMMetaReadError::truncated);
+  return fromJSONText(text);
+}
+
+}  // namespace kanvel

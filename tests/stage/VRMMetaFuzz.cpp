@@ -1,0 +1,31 @@
+// Any bytes either read as a VRM meta or are refused with a reason; a meta read from them never holds
+// an empty or untrimmed text.
+#include "stage/VRMMetaReader.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+void checkText(const std::optional<std::string>& text) {
+  if (!text) return;
+  if (text->empty() || text->front() == ' ' || text->back() == ' ' || text->back() == '\n') std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto result = kanvel::VRMMetaReader::readGLB(bytes);
+  if (!result.ok()) return 0;
+  const kanvel::VRMModelMeta& meta = result.value();
+  if (meta.metaVersion != "0" && meta.metaVersion != "1") std::abort();
+  for (const auto* text : {&meta.name, &meta.version, &meta.author, &meta.licenseUrl, &meta.commercialUssageName,
+                           &meta.avatarPermission, &meta.modification}) {
+    checkText(*text);
+  }
+  for (const auto& list : {meta.authors, meta.references}) {
+    for (const std::string& element : list) checkText(element);
+  }
+  return 0;
+}
