@@ -81,6 +81,9 @@ AppPreferences::AppPreferences(platform::DefaultsDomain& d, std::shared_ptr<cons
       syphonServerName(d, "syphon.serverName", "kanvel"),
       languageRaw(d, "app.language", "system"),
       updatesAutomaticChecks(d, "updates.automaticChecks", true),
+      vroidHubServiceBaseURL(d, "vroidhub.serviceBaseURL", "https://hub.vroid.com"),
+      vroidHubClientID(d, "vroidhub.clientID", ""),
+      vroidHubTokenProxyBaseURL(d, "vroidhub.tokenProxyBaseURL", ""),
       defaults_(d),
       avatarSource_(std::move(avatarSource)) {
   runStartupSequence();

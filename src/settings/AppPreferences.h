@@ -81,6 +81,10 @@ class AppPreferences {
   StoredSetting<std::string> syphonServerName;
   StoredSetting<std::string> languageRaw;
   StoredSetting<bool> updatesAutomaticChecks;
+  // VRoid Hub: the service, and this build's registered OAuth client and token proxy (empty: not configured).
+  StoredSetting<std::string> vroidHubServiceBaseURL;
+  StoredSetting<std::string> vroidHubClientID;
+  StoredSetting<std::string> vroidHubTokenProxyBaseURL;
 
   // The stored use mode; empty or unknown text is Face Link, as in every rule that reads it.
   AppUseMode useMode() const;

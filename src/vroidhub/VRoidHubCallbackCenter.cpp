@@ -8,14 +8,8 @@
 namespace kanvel {
 namespace {
 
-constexpr const char* kCallbackRoute = "oauth/vroidhub/callback";
-
-std::string trimSlashes(const std::string& text) {
-  size_t begin = text.find_first_not_of('/');
-  if (begin == std::string::npos) return {};
-  size_t end = text.find_last_not_of('/');
-  return text.substr(begin, end - begin + 1);
-}
+constexpr const char* kCallbackHost = "oauth";
+constexpr const char* kCallbackPath = "/vroidhub/callback";
 
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
@@ -103,35 +97,26 @@ VRoidHubCallbackCenter::Continuation VRoidHubCallbackCenter::takePending() {
 }
 
 void VRoidHubCallbackCenter::beginAwaiting(const std::string& state, Continuation continuation) {
-  if (auto older = takePending()) older(std::nullopt, VRoidHubCallbackFailure::cancelled);
+  if (auto older = takePending()) older(Result<std::string, VRoidHubError>::failure(VRoidHubError::of(VRoidHubError::Kind::cancelled)));
   pending_ = std::move(continuation);
   expectedState_ = state;
 }
 
 void VRoidHubCallbackCenter::cancelAwaiting() {
-  if (auto waiting = takePending()) waiting(std::nullopt, VRoidHubCallbackFailure::cancelled);
+  if (auto waiting = takePending()) waiting(Result<std::string, VRoidHubError>::failure(VRoidHubError::of(VRoidHubError::Kind::cancelled)));
 }
 
 bool VRoidHubCallbackCenter::handle(const std::string& url) {
   const auto parts = splitCallbackURL(url);
-  if (!parts || parts->scheme != "kanvel") return false;
-  std::string route;
-  for (const std::string& piece : {parts->host, trimSlashes(parts->path)}) {
-    if (piece.empty()) continue;
-    route += route.empty() ? piece : "/" + piece;
-  }
-  const bool isCallback = route.find(kCallbackRoute) != std::string::npos ||
-                          parts->path.find(kCallbackRoute) != std::string::npos ||
-                          url.find(kCallbackRoute) != std::string::npos;
-  if (!isCallback) return false;
+  if (!parts || parts->scheme != "kanvel" || parts->host != kCallbackHost || parts->path != kCallbackPath) return false;
   if (bringApplicationForward) bringApplicationForward();
   auto waiting = takePending();
   if (!waiting) {
-    // The URL may carry an authorization code, in its query or elsewhere: only its route is logged.
+    // The query carries the authorization code: only the route is logged.
     log::info("vroidhub", "VRoid Hub callback with no waiter: " + loggableURL(url));
     return true;
   }
-  waiting(url, std::nullopt);
+  waiting(Result<std::string, VRoidHubError>::success(url));
   return true;
 }
 

@@ -1,25 +1,28 @@
 #pragma once
 
+#include "platform/result/Result.h"
+#include "vroidhub/VRoidHubError.h"
+
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace kanvel {
 
-enum class VRoidHubCallbackFailure { cancelled };
-
 // Where the browser login's redirect ("kanvel://oauth/vroidhub/callback?…") meets the login that
 // waits for it. One instance for the process; main thread only.
 class VRoidHubCallbackCenter {
  public:
-  // Resumed exactly once: with the callback URL, or with a failure.
-  using Continuation = std::function<void(std::optional<std::string> url, std::optional<VRoidHubCallbackFailure> failure)>;
+  // Resumed exactly once: with the callback URL, or with `cancelled`.
+  using Continuation = std::function<void(Result<std::string, VRoidHubError> callback)>;
 
   static VRoidHubCallbackCenter& shared();
 
   void beginAwaiting(const std::string& state, Continuation continuation);
   void cancelAwaiting();
-  // True when `url` is the VRoid Hub callback, whether or not a login was waiting.
+  // True when `url` is the VRoid Hub callback, whether or not a login was waiting: scheme "kanvel",
+  // host "oauth" and path "/vroidhub/callback", each exactly. A URL that merely contains the route
+  // (a link another page crafted around it) is not the redirect the service sends.
   bool handle(const std::string& url);
 
   bool isAwaitingBrowserCallback() const { return pending_ != nullptr; }

@@ -9,26 +9,36 @@ namespace {
 
 struct Outcome {
   std::optional<std::string> url;
-  std::optional<VRoidHubCallbackFailure> failure;
+  std::optional<VRoidHubError::Kind> failure;
   int calls = 0;
 };
 
 VRoidHubCallbackCenter::Continuation recordInto(Outcome& outcome) {
-  return [&outcome](std::optional<std::string> url, std::optional<VRoidHubCallbackFailure> failure) {
-    outcome.url = std::move(url);
-    outcome.failure = failure;
+  return [&outcome](Result<std::string, VRoidHubError> callback) {
+    if (callback.ok()) outcome.url = callback.value();
+    else outcome.failure = callback.error().kind;
     ++outcome.calls;
   };
 }
 
 }  // namespace
 
+// Scheme, host and path must each be the redirect's: a link that only contains the route was not
+// sent by the service and must not end a waiting login.
 TEST(VRoidHubCallbackCenter, RecognisesOnlyItsOwnCallback) {
   struct Case { const char* url; bool accepted; };
   const Case cases[] = {
       {"kanvel://oauth/vroidhub/callback?code=x&state=y", true},
-      {"kanvel:///oauth/vroidhub/callback?code=x", true},
-      {"kanvel://app/prefix/oauth/vroidhub/callback/more", true},
+      {"kanvel://oauth/vroidhub/callback", true},
+      {"kanvel://oauth/vroidhub/callback#x", true},
+      {"kanvel:///oauth/vroidhub/callback?code=x", false},
+      {"kanvel://app/prefix/oauth/vroidhub/callback/more", false},
+      {"kanvel://oauth/vroidhub/callback/more?code=x", false},
+      {"kanvel://evil/oauth/vroidhub/callback?code=x", false},
+      {"kanvel://OAUTH/vroidhub/callback?code=x", false},
+      {"kanvel://oauth/vroidhub/callback;code=x", false},
+      {"kanvel://user:pw@oauth/vroidhub/callback", false},
+      {"kanvel://settings?next=oauth/vroidhub/callback", false},
       {"kanvel://settings", false},
       {"https://example.invalid/oauth/vroidhub/callback", false},
       {"KANVEL://oauth/vroidhub/callback", false},
@@ -54,7 +64,7 @@ TEST(VRoidHubCallbackCenter, ResumesEachLoginExactlyOnce) {
   Outcome first, second;
   center.beginAwaiting("a", recordInto(first));
   center.beginAwaiting("b", recordInto(second));
-  EXPECT_EQ(first.failure, VRoidHubCallbackFailure::cancelled);
+  EXPECT_EQ(first.failure, VRoidHubError::Kind::cancelled);
   EXPECT_EQ(center.expectedState(), "b");
 
   EXPECT_TRUE(center.handle("kanvel://oauth/vroidhub/callback?code=1"));
@@ -69,9 +79,9 @@ TEST(VRoidHubCallbackCenter, ResumesEachLoginExactlyOnce) {
   EXPECT_EQ(second.calls, 1);
 }
 
-// A hand-off URL reaches the log as its route only: no credential however it is written, and no
-// second line however it is broken.
-TEST(VRoidHubCallbackCenter, LogsOnlyTheRouteOfAHandOffURL) {
+// The route of a URL for the log: no credential however it is written, and no second line however
+// it is broken.
+TEST(VRoidHubCallbackCenter, LoggableURLKeepsOnlyTheRoute) {
   struct Case { const char* url; const char* logged; };
   const Case cases[] = {
       {"kanvel://oauth/vroidhub/callback?code=SECRET&state=s", "kanvel://oauth/vroidhub/callback"},
@@ -86,13 +96,15 @@ TEST(VRoidHubCallbackCenter, LogsOnlyTheRouteOfAHandOffURL) {
       {"kanvel://oauth/vroidhub/callback\nkanvel[error] forged", "kanvel://oauth/vroidhub/callback\\x0akanvel[error] forged"},
       {"kanvel://oauth/vroidhub/callback/\x1b[2J", "kanvel://oauth/vroidhub/callback/\\x1b[2J"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(loggableURL(c.url), c.logged) << c.url;
-    VRoidHubCallbackCenter center;
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(center.handle(c.url)) << c.url;
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  }
+  for (const Case& c : cases) EXPECT_EQ(loggableURL(c.url), c.logged) << c.url;
+}
+
+TEST(VRoidHubCallbackCenter, ACallbackWithoutAWaiterIsLoggedWithoutItsQuery) {
+  VRoidHubCallbackCenter center;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(center.handle("kanvel://oauth/vroidhub/callback?code=SECRET&state=s"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
+  EXPECT_NE(log.find("kanvel://oauth/vroidhub/callback"), std::string::npos) << log;
+  EXPECT_FALSE(center.isAwaitingBrowserCallback());
 }
