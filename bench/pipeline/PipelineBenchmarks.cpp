@@ -2,6 +2,10 @@
 // (tune, remap, interpolator target, live-meter store, emotions) followed by one 60 Hz interpolator
 // tick that the forwarder hands to the iFacialMocap sender. 52 blendshapes, a full expression profile.
 
+#include "../outputs/AllocationCounter.h"
+
+#include "outputs/ifacialmocap/IFacialMocapFrameEncoder.h"
+#include "outputs/vmc/VMCBlendFrameEncoder.h"
 #include "pipeline/ExpressionMappingController.h"
 #include "platform/time/FakeClock.h"
 #include "pipeline/ExpressionRemapper.h"
@@ -24,6 +28,19 @@ namespace {
 class CountingSender : public SnapshotSender {
  public:
   void send(const TrackingSnapshot& s) override { benchmark::DoNotOptimize(s.tongueOut); ++count; }
+  int64_t count = 0;
+};
+
+// Encodes what it is sent as both UDP senders do, without the sockets.
+class EncodingSender : public SnapshotSender {
+ public:
+  void send(const TrackingSnapshot& s) override {
+    benchmark::DoNotOptimize(ifacial.encode(s, IFacialMocapDataVersion::v2).data());
+    benchmark::DoNotOptimize(vmc.encode(s).bytes.data());
+    ++count;
+  }
+  IFacialMocapFrameEncoder ifacial;
+  VMCBlendFrameEncoder vmc;
   int64_t count = 0;
 };
 
@@ -85,6 +102,29 @@ void BM_FullChainPerSnapshot(benchmark::State& state) {
   state.counters["sent"] = static_cast<double>(p.ifacial.count);
 }
 BENCHMARK(BM_FullChainPerSnapshot);
+
+// The chain again, with the tick's frame encoded for iFacialMocap and VMC as the senders do it.
+void BM_FullChainWithEncoders(benchmark::State& state) {
+  Pipeline p;
+  EncodingSender encoding;
+  TrackingOutputForwarder forwarder{
+      OutputRouting::forMode(AppUseMode::faceLink, TrackingOutputProtocol::iFacialMocapUDP), p.motion,
+      std::vector<TrackingOutputForwarder::RoutedSender>{{TrackingSenderKind::iFacialMocap, encoding}}};
+  TrackingSnapshot frames[2] = {trackedFrame(0.0f), trackedFrame(0.03f)};
+  // As the tracker publishes them: both frames named from its one shared list.
+  auto names = std::make_shared<std::vector<std::string>>();
+  for (const BlendshapeValue& b : frames[0].blendshapes) names->push_back(b.name);
+  for (TrackingSnapshot& frame : frames) frame.blendshapeNames = names;
+  size_t i = 0;
+  const uint64_t before = kanvel::bench::allocationsSoFar();
+  for (auto _ : state) {
+    p.model.publish(frames[i++ & 1]);
+    p.clock.advance(time::Seconds(1.0 / 60));
+  }
+  kanvel::bench::reportAllocations(state, before);
+  state.counters["sent"] = static_cast<double>(encoding.count);
+}
+BENCHMARK(BM_FullChainWithEncoders);
 
 void BM_Tune(benchmark::State& state) {
   Pipeline p;

@@ -145,6 +145,7 @@ void TrackingSnapshotInterpolator::chaseInPlace(TrackingSnapshot& s, const Track
   chaseTranslation(s.poseTranslation, t.poseTranslation, a);
   chaseRotation(s.poseRotation, t.poseRotation, a);
   chaseBlendshapes(s.blendshapes, t.blendshapes, a);
+  s.blendshapeNames = t.blendshapeNames;
 }
 
 void TrackingSnapshotInterpolator::copyPassthroughInPlace(const TrackingSnapshot& f, TrackingSnapshot& o) {

@@ -1,6 +1,9 @@
 // The per-frame and per-tick work of the VTube Studio output: mapping one full snapshot to the
 // 73 parameters, reshaping through a 71-channel profile, one smoothing tick, and encoding the
 // injection request.
+#include "../AllocationCounter.h"
+
+#include "outputs/vts/VTSInjectionEncoder.h"
 #include "outputs/vts/VTSMappingProfile.h"
 #include "outputs/vts/VTSOutputInterpolator.h"
 #include "outputs/vts/VTubeStudioMessages.h"
@@ -15,6 +18,8 @@ namespace {
 
 using namespace kanvel;
 using namespace kanvel::vts;
+using kanvel::bench::allocationsSoFar;
+using kanvel::bench::reportAllocations;
 
 TrackingSnapshot fullFrame() {
   TrackingSnapshot snapshot;
@@ -31,31 +36,54 @@ TrackingSnapshot fullFrame() {
 
 void MapSnapshotToAllParameters(benchmark::State& state) {
   const auto snapshot = fullFrame();
+  const uint64_t before = allocationsSoFar();
   for (auto _ : state) {
     auto params = VTubeStudioParameterMapper::standardParameters(snapshot, true);
     benchmark::DoNotOptimize(params.data());
   }
+  reportAllocations(state, before);
 }
 BENCHMARK(MapSnapshotToAllParameters);
 
+// As the client does it, with one encoder kept from tick to tick.
 void EncodeInjectionRequest(benchmark::State& state) {
   const auto params = VTubeStudioParameterMapper::standardParameters(fullFrame(), true);
+  VTSInjectionEncoder encoder;
   uint64_t number = 1000;
+  encoder.encode(messages::requestID(number), params, true);
+  const uint64_t before = allocationsSoFar();
   for (auto _ : state) {
-    std::string text = messages::encodeInjection(messages::requestID(++number), params, true);
+    const std::string& text = encoder.encode(messages::requestID(++number), params, true);
     benchmark::DoNotOptimize(text.data());
   }
+  reportAllocations(state, before);
 }
 BENCHMARK(EncodeInjectionRequest);
 
-void MapAndEncodeOneFrame(benchmark::State& state) {
-  const auto snapshot = fullFrame();
+// A new encoder per request: every id escaped again.
+void EncodeInjectionRequestNewEncoder(benchmark::State& state) {
+  const auto params = VTubeStudioParameterMapper::standardParameters(fullFrame(), true);
   uint64_t number = 1000;
+  const uint64_t before = allocationsSoFar();
   for (auto _ : state) {
-    auto params = VTubeStudioParameterMapper::standardParameters(snapshot, true);
     std::string text = messages::encodeInjection(messages::requestID(++number), params, true);
     benchmark::DoNotOptimize(text.data());
   }
+  reportAllocations(state, before);
+}
+BENCHMARK(EncodeInjectionRequestNewEncoder);
+
+void MapAndEncodeOneFrame(benchmark::State& state) {
+  const auto snapshot = fullFrame();
+  VTSInjectionEncoder encoder;
+  uint64_t number = 1000;
+  const uint64_t before = allocationsSoFar();
+  for (auto _ : state) {
+    auto params = VTubeStudioParameterMapper::standardParameters(snapshot, true);
+    const std::string& text = encoder.encode(messages::requestID(++number), params, true);
+    benchmark::DoNotOptimize(text.data());
+  }
+  reportAllocations(state, before);
 }
 BENCHMARK(MapAndEncodeOneFrame);
 

@@ -1,5 +1,7 @@
 #include "outputs/ifacialmocap/IFacialMocapPacketEncoder.h"
 
+#include "outputs/ifacialmocap/IFacialMocapFrameEncoder.h"
+
 #include "tracking/records/FaceKitBlendshapeUtil.h"
 #include "tracking/records/TrackingSnapshot.h"
 
@@ -134,15 +136,17 @@ void appendFixed6(std::string& out, float value) {
 }
 
 std::string encode(const TrackingSnapshot& snapshot, IFacialMocapDataVersion version) {
-  const auto values = blendshapeDictionary(snapshot);
+  IFacialMocapFrameEncoder encoder;
+  return encoder.encode(snapshot, version);
+}
+
+void appendPacket(std::string& out, std::span<const float, kNames.size()> values, const TrackingSnapshot& snapshot,
+                  IFacialMocapDataVersion version) {
   const char separator = version == IFacialMocapDataVersion::v1 ? '-' : '&';
-  std::string out;
-  out.reserve(1024);
-  for (const auto name : kNames) {
-    const auto found = values.find(name);
-    out += name;
+  for (size_t i = 0; i < kNames.size(); ++i) {
+    out += kNames[i];
     out += separator;
-    appendInteger(out, percent(found == values.end() ? 0.0f : found->second));
+    appendInteger(out, percent(values[i]));
     out += '|';
   }
   appendHeadSection(out, snapshot);
@@ -151,7 +155,6 @@ std::string encode(const TrackingSnapshot& snapshot, IFacialMocapDataVersion ver
   out += '|';
   appendEyeSection(out, "leftEye", snapshot.leftEyePitch, snapshot.leftEyeYaw);
   out += '|';
-  return out;
 }
 
 }  // namespace kanvel::IFacialMocapPacketEncoder

@@ -31,12 +31,18 @@ inline constexpr std::array<std::string_view, 52> kNames = {
     "jawOpen",          "tongueOut",
 };
 
-// The only operation other code needs. Never fails.
+// One packet from one snapshot. Never fails. A sender keeps an IFacialMocapFrameEncoder instead,
+// which gives the same text without redoing the per-name work every frame.
 std::string encode(const TrackingSnapshot& snapshot, IFacialMocapDataVersion version);
+
+// The whole packet, given the 0..1 value of each field in kNames order.
+void appendPacket(std::string& out, std::span<const float, kNames.size()> values, const TrackingSnapshot& snapshot,
+                  IFacialMocapDataVersion version);
 
 // Steps of `encode`, public for tests and the benchmark.
 std::string toIFacialName(const std::string& trackerName);
 float normalizedValue(float value);
+// Receiver names to values; of two blendshapes with one receiver name, the later one counts.
 std::map<std::string, float, std::less<>> blendshapeDictionary(const TrackingSnapshot& snapshot);
 // An angle of at most 3.2415924 in magnitude is radians and becomes degrees; a larger one is kept.
 float degrees(float angle);

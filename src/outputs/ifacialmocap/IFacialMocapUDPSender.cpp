@@ -1,7 +1,5 @@
 #include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
 
-#include "outputs/ifacialmocap/IFacialMocapPacketEncoder.h"
-
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
@@ -82,7 +80,7 @@ void IFacialMocapUDPSender::send(const TrackingSnapshot& snapshot) {
     busy_ = false;
     return;
   }
-  const std::string packet = IFacialMocapPacketEncoder::encode(snapshot, dataVersion());
+  const std::string& packet = encoder_.encode(snapshot, dataVersion());
   if (packet.empty()) {
     busy_ = false;
     return;

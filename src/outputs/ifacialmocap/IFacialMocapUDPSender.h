@@ -1,6 +1,7 @@
 #pragma once
 
 #include "outputs/DatagramTrackingSender.h"
+#include "outputs/ifacialmocap/IFacialMocapFrameEncoder.h"
 #include "outputs/ifacialmocap/IFacialMocapUDPDeliveryMode.h"
 #include "settings/TrackingOutputProtocol.h"
 
@@ -50,6 +51,7 @@ class IFacialMocapUDPSender final : public DatagramTrackingSender {
   std::string deliveryModeRaw_;
   DatagramChannel unicast_;
   DatagramChannel broadcast_;
+  IFacialMocapFrameEncoder encoder_;
   bool busy_ = false;
 };
 

@@ -9,15 +9,18 @@
 namespace kanvel {
 namespace {
 
-constexpr std::string_view kBlendValueAddress = "/VMC/Ext/Blend/Val";
-constexpr std::string_view kBlendApplyAddress = "/VMC/Ext/Blend/Apply";
-
 // Tracker names are ASCII; a first byte outside it is left alone rather than guessed at.
 void capitalizeFirst(std::string& name) {
   if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
 }
 
 }  // namespace
+
+std::string vmcBlendName(const std::string& trackerName) {
+  std::string name = FaceKitBlendshapeUtil::normalizeFaceKitName(trackerName);
+  capitalizeFirst(name);
+  return name;
+}
 
 float vmcNormalizedUnit(float value) {
   float v = value;
@@ -29,9 +32,7 @@ float vmcNormalizedUnit(float value) {
 std::map<std::string, float> blendshapeUnits(const TrackingSnapshot& snapshot) {
   std::map<std::string, float> units;
   for (const auto& shape : snapshot.blendshapes) {
-    std::string key = FaceKitBlendshapeUtil::normalizeFaceKitName(shape.name);
-    capitalizeFirst(key);
-    units[std::move(key)] = vmcNormalizedUnit(shape.value);
+    units[vmcBlendName(shape.name)] = vmcNormalizedUnit(shape.value);
   }
   units["TongueOut"] = vmcNormalizedUnit(snapshot.tongueOut);
   return units;
@@ -43,13 +44,13 @@ VMCBlendFrame encodeBlendFrame(const std::map<std::string, float>& units) {
   frame.bytes.reserve(units.size() * 44 + 28);
   frame.ends.reserve(units.size() + 1);
   for (const auto& [name, value] : units) {
-    OSCEncoder::appendOscString(frame.bytes, kBlendValueAddress);
+    OSCEncoder::appendOscString(frame.bytes, kVMCBlendValueAddress);
     OSCEncoder::appendOscString(frame.bytes, ",sf");
     OSCEncoder::appendOscString(frame.bytes, name);
     OSCEncoder::appendFloat32(frame.bytes, value);
     frame.ends.push_back(frame.bytes.size());
   }
-  OSCEncoder::appendMessage(frame.bytes, kBlendApplyAddress, {});
+  OSCEncoder::appendMessage(frame.bytes, kVMCBlendApplyAddress, {});
   frame.ends.push_back(frame.bytes.size());
   return frame;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kanvel {
@@ -13,7 +14,15 @@ struct TrackingSnapshot;
 struct VMCBlendFrame {
   std::vector<uint8_t> bytes;
   std::vector<size_t> ends;
+
+  bool operator==(const VMCBlendFrame&) const = default;
 };
+
+inline constexpr std::string_view kVMCBlendValueAddress = "/VMC/Ext/Blend/Val";
+inline constexpr std::string_view kVMCBlendApplyAddress = "/VMC/Ext/Blend/Apply";
+
+// The receiver's spelling of a tracker name: normalised, first letter capitalised ("EyeBlinkLeft").
+std::string vmcBlendName(const std::string& trackerName);
 
 // A blendshape value in 0..1: above 1.5 in magnitude it is a percentage; NaN counts as 1.
 float vmcNormalizedUnit(float value);
@@ -22,7 +31,8 @@ float vmcNormalizedUnit(float value);
 // from the snapshot's tongue field. The map's order is byte order, the order the messages go out in.
 std::map<std::string, float> blendshapeUnits(const TrackingSnapshot& snapshot);
 
-// One "/VMC/Ext/Blend/Val" message per name in map order, then "/VMC/Ext/Blend/Apply".
+// One "/VMC/Ext/Blend/Val" message per name in map order, then "/VMC/Ext/Blend/Apply". A sender
+// keeps a VMCBlendFrameEncoder instead, which gives the same bytes without the map.
 VMCBlendFrame encodeBlendFrame(const std::map<std::string, float>& units);
 
 }  // namespace kanvel

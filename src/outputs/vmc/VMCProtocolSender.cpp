@@ -1,6 +1,5 @@
 #include "outputs/vmc/VMCProtocolSender.h"
 
-#include "outputs/vmc/VMCBlendFrame.h"
 #include "settings/L10n.h"
 
 #include <netinet/in.h>
@@ -45,7 +44,7 @@ void VMCProtocolSender::send(const TrackingSnapshot& snapshot) {
 }
 
 VMCProtocolSender::FrameOutcome VMCProtocolSender::sendFrame(const TrackingSnapshot& snapshot) {
-  const VMCBlendFrame frame = encodeBlendFrame(blendshapeUnits(snapshot));
+  const VMCBlendFrame& frame = encoder_.encode(snapshot);
   const std::span<const uint8_t> bytes(frame.bytes);
   size_t begin = 0;
   for (const size_t end : frame.ends) {

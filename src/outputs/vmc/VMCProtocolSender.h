@@ -1,6 +1,7 @@
 #pragma once
 
 #include "outputs/DatagramTrackingSender.h"
+#include "outputs/vmc/VMCBlendFrameEncoder.h"
 
 namespace kanvel {
 
@@ -34,6 +35,7 @@ class VMCProtocolSender final : public DatagramTrackingSender {
   FrameOutcome sendFrame(const TrackingSnapshot& snapshot);
 
   DatagramChannel channel_;
+  VMCBlendFrameEncoder encoder_;
   bool busy_ = false;
 };
 

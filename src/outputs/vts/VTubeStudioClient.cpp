@@ -483,7 +483,7 @@ void VTubeStudioClient::injectSmoothed(const std::vector<ParameterValue>& params
   const std::string id = messages::requestID(number);
   WeakRef<VTubeStudioClient> alive = weak_.weak();
   sendEncoded(
-      id, messages::encodeInjection(id, params, faceFound),
+      id, injectionEncoder_.encode(id, params, faceFound),
       [this, alive, connection, number](Result<APIResponse, VTSError> reply) {
         if (!alive.get()) return;
         if (injectRequest_ == number) injectBusy_ = false;

@@ -4,6 +4,7 @@
 #include "platform/time/Clock.h"
 #include "outputs/vts/VTSError.h"
 #include "platform/result/Result.h"
+#include "outputs/vts/VTSInjectionEncoder.h"
 #include "outputs/vts/VTSMappingProfile.h"
 #include "outputs/vts/VTSOutputInterpolator.h"
 #include "outputs/vts/VTSWebSocket.h"
@@ -220,6 +221,7 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   ParameterNames knownParameters_;
   std::unordered_map<std::string, messages::InputRange> defaultInputRanges_;
   VTSOutputInterpolator outputInterpolator_;
+  VTSInjectionEncoder injectionEncoder_;
 
   std::unordered_map<std::string, Pending> pending_;
   // Deadlines of the waiting requests, earliest first; entries of answered requests are skipped

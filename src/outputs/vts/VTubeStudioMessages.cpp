@@ -1,5 +1,7 @@
 #include "outputs/vts/VTubeStudioMessages.h"
 
+#include "outputs/vts/VTSInjectionEncoder.h"
+
 #include "platform/text/BoundedJSON.h"
 #include "platform/text/JSONText.h"
 
@@ -7,7 +9,6 @@
 
 #include <glib.h>
 
-#include <charconv>
 #include <cmath>
 
 namespace kanvel::vts {
@@ -50,12 +51,6 @@ std::optional<std::string> optionalString(const json& object, std::string_view k
   return value.get<std::string>();
 }
 
-void appendFloat(std::string& out, float value) {
-  char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
-}
-
 std::optional<int64_t> integerValue(const json& value) {
   if (value.is_number_integer()) return value.get<int64_t>();
   if (value.is_number_float()) {
@@ -87,26 +82,8 @@ Result<std::string, VTSError> encode(const json& envelope) {
 }
 
 std::string encodeInjection(std::string_view id, std::span<const ParameterValue> values, bool faceFound) {
-  std::string out;
-  out.reserve(200 + values.size() * 40);
-  out += R"({"apiName":"VTubeStudioPublicAPI","apiVersion":"1.0","requestID":")";
-  json_text::appendEscaped(out, id);
-  out += R"(","messageType":"InjectParameterDataRequest","data":{"faceFound":)";
-  out += faceFound ? "true" : "false";
-  out += R"(,"mode":"set","parameterValues":[)";
-  bool first = true;
-  for (const ParameterValue& parameter : values) {
-    if (!std::isfinite(parameter.value)) continue;
-    if (!first) out += ',';
-    first = false;
-    out += R"({"id":")";
-    json_text::appendEscaped(out, parameter.id);
-    out += R"(","value":)";
-    appendFloat(out, parameter.value);
-    out += '}';
-  }
-  out += "]}}";
-  return out;
+  VTSInjectionEncoder encoder;
+  return encoder.encode(id, values, faceFound);
 }
 
 std::optional<IncomingMessage> decodeText(std::string_view text) {

@@ -60,7 +60,8 @@ Result<std::string, VTSError> encode(const nlohmann::json& envelope);
 
 // The injection request written straight to text: it is built up to 60 times a second. Values are
 // written in the shortest form that reads back as the same 32-bit float; a value that is not finite
-// has no JSON form and is left out.
+// has no JSON form and is left out. The client keeps a VTSInjectionEncoder instead, which gives the
+// same text without escaping the same ids again every tick.
 std::string encodeInjection(std::string_view requestID, std::span<const ParameterValue> values, bool faceFound);
 
 // Reading of incoming frames. A frame that is not a JSON object (or a binary frame that is not

@@ -20,7 +20,7 @@ void FaceLossHold::reset() {
 }
 
 TrackingSnapshot FaceLossHold::resolve(const TrackingSnapshot& current, TrackingSnapshot next,
-                                       const FaceLossFrame& frame, const std::vector<std::string>& names,
+                                       const FaceLossFrame& frame, const BlendshapeNameList& names,
                                        double now) {
   const bool hadFace = !suppressHoldUntilFace_ &&
                        (current.trackedFaceCount > 0 || current.isHoldingLastFrame || current.hasNonZeroExpression());
@@ -31,7 +31,7 @@ TrackingSnapshot FaceLossHold::resolve(const TrackingSnapshot& current, Tracking
   } else {
     consecutiveFaceHits_ = 0;
     ++consecutiveFaceMisses_;
-    next.blendshapes = zeroBlendshapes(names);
+    next.restBlendshapes(names);
     next.isHoldingLastFrame = false;
     if (frame.trackedCount == 0 && frame.source == FaceSource::faceKit) next.faceSource = "none";
     next.status = frameStatusText(frame.status, frame.source);
@@ -41,7 +41,7 @@ TrackingSnapshot FaceLossHold::resolve(const TrackingSnapshot& current, Tracking
 }
 
 void FaceLossHold::applyFace(const TrackingSnapshot& current, TrackingSnapshot& next, const FaceLossFrame& frame,
-                             const std::vector<std::string>& names) {
+                             const BlendshapeNameList& names) {
   consecutiveFaceMisses_ = 0;
   ++consecutiveFaceHits_;
   suppressHoldUntilFace_ = false;
@@ -64,7 +64,7 @@ void FaceLossHold::applyFace(const TrackingSnapshot& current, TrackingSnapshot& 
 }
 
 void FaceLossHold::applyMiss(const TrackingSnapshot& current, TrackingSnapshot& next, const FaceLossFrame& frame,
-                             const std::vector<std::string>& names, double now) {
+                             const BlendshapeNameList& names, double now) {
   consecutiveFaceHits_ = 0;
   ++consecutiveFaceMisses_;
   if (!current.isHoldingLastFrame && consecutiveFaceMisses_ < kFaceMissFramesBeforeHold) {
@@ -88,8 +88,8 @@ void FaceLossHold::applyMiss(const TrackingSnapshot& current, TrackingSnapshot& 
   release(next, frame, names);
 }
 
-void FaceLossHold::release(TrackingSnapshot& next, const FaceLossFrame& frame, const std::vector<std::string>& names) {
-  next.blendshapes = zeroBlendshapes(names);
+void FaceLossHold::release(TrackingSnapshot& next, const FaceLossFrame& frame, const BlendshapeNameList& names) {
+  next.restBlendshapes(names);
   next.tongueOut = 0;
   next.angleRoll = next.anglePitch = next.angleYaw = 0;
   next.trackedFaceCount = 0;

@@ -38,7 +38,7 @@ class FaceLossHold {
   // The snapshot to publish: `next` carries the frame's own fields already (sizes, rates, boxes);
   // this applies the face, the hold or the release to it, given the snapshot published before.
   TrackingSnapshot resolve(const TrackingSnapshot& current, TrackingSnapshot next, const FaceLossFrame& frame,
-                           const std::vector<std::string>& blendshapeNames, double now);
+                           const BlendshapeNameList& blendshapeNames, double now);
 
   // Forgets any face lost or held (the tracker stopped).
   void reset();
@@ -49,10 +49,10 @@ class FaceLossHold {
   };
 
   void applyFace(const TrackingSnapshot& current, TrackingSnapshot& next, const FaceLossFrame& frame,
-                 const std::vector<std::string>& names);
+                 const BlendshapeNameList& names);
   void applyMiss(const TrackingSnapshot& current, TrackingSnapshot& next, const FaceLossFrame& frame,
-                 const std::vector<std::string>& names, double now);
-  void release(TrackingSnapshot& next, const FaceLossFrame& frame, const std::vector<std::string>& names);
+                 const BlendshapeNameList& names, double now);
+  void release(TrackingSnapshot& next, const FaceLossFrame& frame, const BlendshapeNameList& names);
   void applyFrozenPose(TrackingSnapshot& target) const;
 
   double holdSeconds_ = 0.5;

@@ -66,7 +66,7 @@ FaceTrackerModel::FaceTrackerModel(Dependencies dependencies)
       });
   bannerState_.signalIsEstimatingIntrinsicsChanged.connect([this](bool estimating) { isEstimatingIntrinsics.set(estimating); });
   bannerState_.signalMogeBannerMessageChanged.connect([this](const std::string& text) { mogeBannerMessage.set(text); });
-  snapshot_.blendshapes = zeroBlendshapes(*blendshapeNames_);
+  snapshot_.restBlendshapes(blendshapeNames_);
 }
 
 FaceTrackerModel::~FaceTrackerModel() {
@@ -351,7 +351,7 @@ void FaceTrackerModel::prepareBridge() {
     TrackingSnapshot next = model.snapshot_;
     next.status = status;
     next.errorMessage.clear();
-    next.blendshapes = zeroBlendshapes(*names);
+    next.restBlendshapes(names);
     model.storeSnapshot(next);
   });
 }
@@ -434,7 +434,7 @@ std::string FaceTrackerModel::holdingStatus(const std::string& status) { return 
 
 void FaceTrackerModel::mergePublish(const FramePublish& frame) {
   FaceLossFrame face{frame.face, frame.status, frame.source, frame.trackedCount};
-  storeSnapshot(hold_.resolve(snapshot_, withFrameFields(frame), face, *frame.blendshapeNames, mediaNow()));
+  storeSnapshot(hold_.resolve(snapshot_, withFrameFields(frame), face, frame.blendshapeNames, mediaNow()));
   diagnostics_.appendHeadLog(snapshot_);
 }
 

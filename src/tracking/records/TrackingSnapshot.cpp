@@ -50,7 +50,16 @@ void TrackingSnapshot::applyBlendshapes(const std::vector<std::string>& names, s
   const size_t paired = std::min(names.size(), values.size());
   for (size_t i = 0; i < paired; ++i) result[i].value = values[i];
   blendshapes = std::move(result);
+  blendshapeNames.reset();
 }
+
+void TrackingSnapshot::applyBlendshapes(const BlendshapeNameList& names, std::span<const float> values) {
+  static const std::vector<std::string> none;
+  applyBlendshapes(names ? *names : none, values);
+  blendshapeNames = names;
+}
+
+void TrackingSnapshot::restBlendshapes(const BlendshapeNameList& names) { applyBlendshapes(names, {}); }
 
 void TrackingSnapshot::applyLandmarks(std::span<const float> numbers) {
   if (numbers.size() < 2) return;

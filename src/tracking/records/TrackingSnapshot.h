@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "tracking/records/BlendshapeNames.h"
 #include "tracking/records/BlendshapeValue.h"
 #include "tracking/records/DetectedFaceRect.h"
 #include "tracking/records/VectorTypes.h"
@@ -63,6 +64,9 @@ struct TrackingSnapshot {
   float anglePitch = 0;
   float angleYaw = 0;
   std::vector<BlendshapeValue> blendshapes;
+  // The list the blendshapes were named from, in the same order, or null when they were named
+  // otherwise. Whoever renames, adds or removes a blendshape sets this again.
+  BlendshapeNameList blendshapeNames;
   std::vector<Vec2f> landmarks;
   std::vector<Vec3f> meshVertices;
   std::vector<Vec4u> meshQuads;
@@ -134,20 +138,24 @@ struct TrackingSnapshot {
   // angleRoll/Pitch/Yaw, blendshapes, landmarkXY, meshXYZ, poseRotation, poseTranslation, gazeXYZ,
   // the four eye angles, the four blinks, leftEyeXYZ, rightEyeXYZ, recognitionFrameworkVersion and
   // the optional byte buffers faceprintSnapshotCoefficients, identitySnapshotCoefficients and
-  // identityCoefficients. Fields the face tracker model owns are left alone.
-  template <class Face>
-  void apply(const Face& face, const std::vector<std::string>& blendshapeNames);
+  // identityCoefficients. Fields the face tracker model owns are left alone. `Names` is a plain
+  // name list or a shared BlendshapeNameList, which the snapshot then keeps.
+  template <class Face, class Names = std::vector<std::string>>
+  void apply(const Face& face, const Names& blendshapeNames);
 
   // The steps of apply that take plain numbers; apply converts the face's lists and calls these.
   void applyPose(std::span<const float> rotation, std::span<const float> translation, float roll, float pitch,
                  float yaw);
   void applyBlendshapes(const std::vector<std::string>& names, std::span<const float> values);
+  void applyBlendshapes(const BlendshapeNameList& names, std::span<const float> values);
+  // One blendshape of value 0 per name: a face at rest.
+  void restBlendshapes(const BlendshapeNameList& names);
   void applyLandmarks(std::span<const float> numbers);
   void applyMesh(std::span<const float> numbers);
 };
 
-template <class Face>
-void TrackingSnapshot::apply(const Face& face, const std::vector<std::string>& blendshapeNames) {
+template <class Face, class Names>
+void TrackingSnapshot::apply(const Face& face, const Names& blendshapeNames) {
   using snapshot_detail::byteLength;
   using snapshot_detail::toFloats;
 

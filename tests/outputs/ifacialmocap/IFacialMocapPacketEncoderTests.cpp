@@ -1,6 +1,8 @@
 #include "outputs/ifacialmocap/IFacialMocapPacketEncoder.h"
 
+#include "outputs/NameChangeFrames.h"
 #include "outputs/ifacialmocap/GoldenCases.h"
+#include "outputs/ifacialmocap/IFacialMocapFrameEncoder.h"
 
 #include <algorithm>
 #include <clocale>
@@ -161,6 +163,30 @@ TEST(IFacialMocapPacketEncoder, NumbersIgnoreTheProcessLocale) {
   std::locale::global(savedGlobal);
   std::setlocale(LC_ALL, saved.c_str());
   EXPECT_EQ(packet, c.expected);
+}
+
+// The packet with every field looked up by name in the dictionary, the way a receiver reads it.
+std::string byDictionary(const TrackingSnapshot& snapshot, IFacialMocapDataVersion version) {
+  const auto dictionary = Encoder::blendshapeDictionary(snapshot);
+  std::array<float, Encoder::kNames.size()> values{};
+  for (size_t i = 0; i < values.size(); ++i) {
+    const auto found = dictionary.find(Encoder::kNames[i]);
+    if (found != dictionary.end()) values[i] = found->second;
+  }
+  std::string packet;
+  Encoder::appendPacket(packet, values, snapshot, version);
+  return packet;
+}
+
+TEST(IFacialMocapFrameEncoder, NamesChangingBetweenFramesNeverLeaveAStalePlan) {
+  IFacialMocapFrameEncoder reused;
+  const auto frames = testing::nameChangeFrames();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto version = i % 2 ? IFacialMocapDataVersion::v1 : IFacialMocapDataVersion::v2;
+    const std::string packet = reused.encode(frames[i], version);
+    EXPECT_EQ(packet, IFacialMocapFrameEncoder().encode(frames[i], version)) << "frame " << i;
+    EXPECT_EQ(packet, byDictionary(frames[i], version)) << "frame " << i;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "outputs/vmc/OSCEncoder.h"
 
+#include "outputs/NameChangeFrames.h"
 #include "outputs/vmc/VMCBlendFrame.h"
+#include "outputs/vmc/VMCBlendFrameEncoder.h"
 #include "outputs/vmc/VMCTestSupport.h"
 
 #include <cmath>
@@ -95,6 +97,16 @@ TEST(VMCBlendFrame, AnEmptySnapshotStillSendsTheTongueThenApply) {
   ASSERT_EQ(units.size(), 1u);
   EXPECT_EQ(units.begin()->first, "TongueOut");
   EXPECT_EQ(encodeBlendFrame(units).ends.size(), 2u);
+}
+
+TEST(VMCBlendFrameEncoder, NamesChangingBetweenFramesNeverLeaveAStalePlan) {
+  VMCBlendFrameEncoder reused;
+  const auto frames = testing::nameChangeFrames();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const VMCBlendFrame frame = reused.encode(frames[i]);
+    EXPECT_EQ(frame, VMCBlendFrameEncoder().encode(frames[i])) << "frame " << i;
+    EXPECT_EQ(frame, encodeBlendFrame(blendshapeUnits(frames[i]))) << "frame " << i;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "outputs/vts/VTubeStudioMessages.h"
 
+#include "outputs/vts/VTSInjectionEncoder.h"
+#include "outputs/vts/VTubeStudioParameterMapper.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,6 +56,39 @@ TEST(VTubeStudioMessagesTest, InjectionTextParsesBackToTheSameFloats) {
   EXPECT_EQ(static_cast<float>(out[2]["value"].get<double>()), -0.0000123f);
   EXPECT_EQ(out[3]["id"], "TongueOut");
   EXPECT_EQ(out[4]["id"], "TongueOut");
+}
+
+TEST(VTSInjectionEncoder, IdsChangingBetweenTicksNeverLeaveStaleText) {
+  std::vector<ParameterValue> all;
+  for (const auto id : VTubeStudioParameterMapper::standardParameterIDs()) all.push_back({std::string(id), 0});
+  for (const auto id : VTubeStudioParameterMapper::arkitCustomNames()) all.push_back({std::string(id), 0});
+  std::vector<ParameterValue> renamed = all;  // same count, two ids differ, one needs escaping
+  renamed[3].id = "Quoted\"Id";
+  renamed[40].id = "MouthSmile2";
+  const std::vector<ParameterValue> reordered(all.rbegin(), all.rend());
+  const std::vector<ParameterValue> shorter(all.begin(), all.begin() + 10);
+  std::vector<ParameterValue> gap = all;  // a value JSON cannot carry between two it can
+  gap[1].value = NAN;
+  const std::vector<std::vector<ParameterValue>> ticks = {all, all, renamed, renamed, all, reordered, shorter,
+                                                          all, {}, gap, all, gap};
+  VTSInjectionEncoder reused;
+  for (size_t t = 0; t < ticks.size(); ++t) {
+    std::vector<ParameterValue> values = ticks[t];
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (!std::isnan(values[i].value)) values[i].value = static_cast<float>(i * 3 + t) / 7.0f;
+    }
+    const std::string id = messages::requestID(t);
+    const std::string text = reused.encode(id, values, t % 2 == 0);
+    EXPECT_EQ(text, VTSInjectionEncoder().encode(id, values, t % 2 == 0)) << "tick " << t;
+    const json sent = json::parse(text)["data"]["parameterValues"];
+    std::vector<ParameterValue> expected = values;
+    std::erase_if(expected, [](const ParameterValue& p) { return std::isnan(p.value); });
+    ASSERT_EQ(sent.size(), expected.size()) << "tick " << t;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(sent[i]["id"], expected[i].id) << "tick " << t << " at " << i;
+      EXPECT_EQ(static_cast<float>(sent[i]["value"].get<double>()), expected[i].value) << "tick " << t;
+    }
+  }
 }
 
 TEST(VTubeStudioMessagesTest, IncomingFramesAreReadByTheirRules) {

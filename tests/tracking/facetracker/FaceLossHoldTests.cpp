@@ -9,7 +9,8 @@
 namespace kanvel {
 namespace {
 
-const std::vector<std::string> kNames = {"eyeBlink_L", "jawOpen"};
+const BlendshapeNameList kNames =
+    std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"eyeBlink_L", "jawOpen"});
 
 FaceCVATrackedFaceResult smilingFace(float yaw) {
   FaceCVATrackedFaceResult face;
@@ -47,7 +48,7 @@ void replay(FaceLossHold& hold, const std::vector<Step>& steps) {
     EXPECT_EQ(published.isHoldingLastFrame, step.holding) << "step " << i;
     EXPECT_EQ(published.trackedFaceCount, step.tracked) << "step " << i;
     EXPECT_EQ(published.status, step.status) << "step " << i;
-    ASSERT_EQ(published.blendshapes.size(), kNames.size()) << "step " << i;
+    ASSERT_EQ(published.blendshapes.size(), kNames->size()) << "step " << i;
     EXPECT_FLOAT_EQ(published.blendshapes[1].value, step.jawOpen) << "step " << i;
     EXPECT_FLOAT_EQ(published.angleYaw, step.yaw) << "step " << i;
   }
