@@ -267,8 +267,13 @@ ConversionStatus averageCellsToBGRA(const PixelBuffer& source, const std::vector
     const uint64_t height = static_cast<uint64_t>(rowEdges[j + 1] - rowEdges[j]);
     uint8_t* texel = out + j * outBytesPerRow;
     for (size_t i = 0; i < cells; ++i, texel += 4) {
+      // (sum + count/2) / count rounded down, by a reciprocal: a division a channel costs more than
+      // the conversion when the cells are a pixel or two. The quotient is an integer or at least
+      // 1/count from one, far beyond the product's error, which the small addend covers at integers.
       const uint64_t count = height * static_cast<uint64_t>(columnEdges[i + 1] - columnEdges[i]);
-      for (int c = 0; c < 4; ++c) texel[c] = static_cast<uint8_t>((sums[4 * i + c] + count / 2) / count);
+      const double reciprocal = 1.0 / static_cast<double>(count);
+      for (int c = 0; c < 4; ++c)
+        texel[c] = static_cast<uint8_t>(static_cast<double>(sums[4 * i + c] + count / 2) * reciprocal + 1e-9);
     }
   }
   return ConversionStatus::ok;
