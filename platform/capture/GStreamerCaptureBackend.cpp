@@ -343,6 +343,10 @@ class GStreamerCaptureSession final : public CaptureSession {
     int64_t minimumFrameStep = 1;
     std::mutex poolMutex;
     std::shared_ptr<PixelBufferPool> pool;
+    // Streaming thread only: the frame delivered last, handed out again when the stream repeats it
+    // (the sample clip's rate converter repeats one frame in five), so that the consumers can tell
+    // a repeat by the buffer alone.
+    std::shared_ptr<PixelBuffer> lastDelivered;
 
     InputResult setInput(const CaptureDevice& device) {
       if (device.isSample) {
@@ -452,6 +456,7 @@ class GStreamerCaptureSession final : public CaptureSession {
       teardown();
       if (!input) return;
       lastFrameTime = INT64_MIN;
+      lastDelivered.reset();
       // The clip's stamps are exact, but where a loop joins the next pass the rate converter can stamp
       // a frame at or just before the previous one; such a frame is dropped rather than delivered.
       minimumFrameStep = input->isSample ? GST_SECOND / kSampleFrameRate - GST_MSECOND : 1;
@@ -558,6 +563,24 @@ class GStreamerCaptureSession final : public CaptureSession {
       });
     }
 
+    // A camera's frames differ in their first row already (sensor noise), so this costs a repeat's
+    // full comparison only when the picture really is the same.
+    static bool samePixels(const GstVideoFrame& frame, PixelBuffer& previous) {
+      if (GST_VIDEO_FRAME_WIDTH(&frame) != previous.width() || GST_VIDEO_FRAME_HEIGHT(&frame) != previous.height())
+        return false;
+      PixelBufferLock lock(previous, PixelBuffer::LockMode::readOnly);
+      for (size_t plane = 0; plane < 2; ++plane) {
+        const auto* source = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+        const size_t sourceStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+        const size_t rowBytes = static_cast<size_t>(previous.widthOfPlane(plane)) * (plane == 0 ? 1 : 2);
+        for (int row = 0; row < previous.heightOfPlane(plane); ++row)
+          if (std::memcmp(previous.baseAddressOfPlane(plane) + row * previous.bytesPerRowOfPlane(plane),
+                          source + row * sourceStride, rowBytes) != 0)
+            return false;
+      }
+      return true;
+    }
+
     std::shared_ptr<PixelBuffer> copyFrame(GstSample* sample, GstElement* sink, MediaTime& time) {
       GstBuffer* gstBuffer = gst_sample_get_buffer(sample);
       GstVideoInfo info;
@@ -565,14 +588,15 @@ class GStreamerCaptureSession final : public CaptureSession {
       GstVideoFrame frame;
       if (!gst_video_frame_map(&frame, &info, gstBuffer, GST_MAP_READ)) return nullptr;
       const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
-      std::shared_ptr<PixelBuffer> buffer;
-      {
+      const bool repeated = lastDelivered && samePixels(frame, *lastDelivered);
+      std::shared_ptr<PixelBuffer> buffer = repeated ? lastDelivered : nullptr;
+      if (!repeated) {
         std::lock_guard lock(poolMutex);
         if (!pool || pool->width() != width || pool->height() != height)
           pool = PixelBufferPool::create(kPixelFormat420f, width, height, 4);
         if (pool) buffer = pool->makeBuffer();
       }
-      if (buffer) {
+      if (buffer && !repeated) {
         PixelBufferLock lock(*buffer, PixelBuffer::LockMode::readWrite);
         for (size_t plane = 0; plane < 2; ++plane) {
           const auto* source = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
@@ -584,6 +608,7 @@ class GStreamerCaptureSession final : public CaptureSession {
         }
       }
       gst_video_frame_unmap(&frame);
+      lastDelivered = buffer;
       // Presentation time on the pipeline clock (monotonic system time), like a camera's host-clock stamps.
       const GstSegment* segment = gst_sample_get_segment(sample);
       const guint64 running = segment ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(gstBuffer))

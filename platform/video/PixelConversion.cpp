@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace kanvel::platform {
@@ -189,6 +190,93 @@ void pixelateBGRA(uint8_t* bgra, size_t bytesPerRow, int width, int height, int 
       }
     }
   }
+}
+
+}  // namespace kanvel::platform
+
+namespace kanvel::platform {
+
+std::vector<int> mosaicCellEdges(int size, int cellSize, double center) {
+  std::vector<int> edges;
+  if (size <= 0) return edges;
+  const int step = std::max(cellSize, 1);
+  const int origin = static_cast<int>(std::lround(center));
+  int first = origin % step;
+  if (first > 0) first -= step;
+  edges.push_back(0);
+  for (int edge = first + step; edge < size; edge += step)
+    if (edge > 0) edges.push_back(edge);
+  edges.push_back(size);
+  return edges;
+}
+
+std::vector<int> evenCellEdges(int size, int cells) {
+  std::vector<int> edges;
+  if (size <= 0) return edges;
+  cells = std::clamp(cells, 1, size);
+  edges.reserve(static_cast<size_t>(cells) + 1);
+  for (int i = 0; i <= cells; ++i) edges.push_back(static_cast<int>(static_cast<int64_t>(i) * size / cells));
+  return edges;
+}
+
+namespace {
+
+bool edgesSpan(const std::vector<int>& edges, int size) {
+  if (edges.size() < 2 || edges.front() != 0 || edges.back() != size) return false;
+  return std::adjacent_find(edges.begin(), edges.end(), std::greater_equal<int>()) == edges.end();
+}
+
+// Adds one BGRA row into the running sums of its cells; the row's own partial sums stay in 32 bits
+// (a row of 16 million pixels still fits), the cells' totals in 64.
+void addRowToCells(const uint8_t* row, const std::vector<int>& columnEdges, uint64_t* sums) {
+  const size_t cells = columnEdges.size() - 1;
+  for (size_t i = 0; i < cells; ++i) {
+    uint32_t b = 0, g = 0, r = 0, a = 0;
+    const uint8_t* px = row + 4 * static_cast<size_t>(columnEdges[i]);
+    for (int x = columnEdges[i]; x < columnEdges[i + 1]; ++x, px += 4) b += px[0], g += px[1], r += px[2], a += px[3];
+    uint64_t* cell = sums + 4 * i;
+    cell[0] += b, cell[1] += g, cell[2] += r, cell[3] += a;
+  }
+}
+
+}  // namespace
+
+ConversionStatus averageCellsToBGRA(const PixelBuffer& source, const std::vector<int>& columnEdges,
+                                    const std::vector<int>& rowEdges, uint8_t* out, size_t outBytesPerRow) {
+  const uint32_t format = source.pixelFormat();
+  if (!isYCbCr(format) && format != kPixelFormatBGRA) return ConversionStatus::unsupportedFormat;
+  if (!edgesSpan(columnEdges, source.width()) || !edgesSpan(rowEdges, source.height()))
+    return ConversionStatus::sizeMismatch;
+  auto& src = const_cast<PixelBuffer&>(source);
+  PixelBufferLock sourceLock(src, PixelBuffer::LockMode::readOnly);
+  const int width = source.width();
+  const size_t cells = columnEdges.size() - 1;
+  std::vector<uint8_t> converted(isYCbCr(format) ? 4 * static_cast<size_t>(width) : 0);
+  std::vector<uint64_t> sums(4 * cells);
+  auto sourceRow = [&](int y) -> const uint8_t* {
+    if (!isYCbCr(format)) return src.baseAddressOfPlane(0) + static_cast<size_t>(y) * src.bytesPerRowOfPlane(0);
+    const uint8_t* luma = src.baseAddressOfPlane(0) + static_cast<size_t>(y) * src.bytesPerRowOfPlane(0);
+    const uint8_t* chroma = src.baseAddressOfPlane(1) + static_cast<size_t>(y / 2) * src.bytesPerRowOfPlane(1);
+    if (format == kPixelFormat420f) convertRow<true>(luma, chroma, converted.data(), width, kFull);
+    else convertRow<false>(luma, chroma, converted.data(), width, kVideo);
+    return converted.data();
+  };
+  for (size_t j = 0; j + 1 < rowEdges.size(); ++j) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int y = rowEdges[j]; y < rowEdges[j + 1]; ++y) addRowToCells(sourceRow(y), columnEdges, sums.data());
+    const uint64_t height = static_cast<uint64_t>(rowEdges[j + 1] - rowEdges[j]);
+    uint8_t* texel = out + j * outBytesPerRow;
+    for (size_t i = 0; i < cells; ++i, texel += 4) {
+      // (sum + count/2) / count rounded down, by a reciprocal: a division a channel costs more than
+      // the conversion when the cells are a pixel or two. The quotient is an integer or at least
+      // 1/count from one, far beyond the product's error, which the small addend covers at integers.
+      const uint64_t count = height * static_cast<uint64_t>(columnEdges[i + 1] - columnEdges[i]);
+      const double reciprocal = 1.0 / static_cast<double>(count);
+      for (int c = 0; c < 4; ++c)
+        texel[c] = static_cast<uint8_t>(static_cast<double>(sums[4 * i + c] + count / 2) * reciprocal + 1e-9);
+    }
+  }
+  return ConversionStatus::ok;
 }
 
 }  // namespace kanvel::platform

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Pixel conversions between the buffer formats of this layer. Y'CbCr uses the ITU-R BT.601 matrix,
 // which is what cameras deliver and what the trackers were tuned on; '420f' is full range (Y' and
@@ -35,5 +36,19 @@ void flipHorizontalBGRA(uint8_t* bgra, size_t bytesPerRow, int width, int height
 // at (centerX, centerY); every cell takes the mean colour of its pixels.
 void pixelateBGRA(uint8_t* bgra, size_t bytesPerRow, int width, int height, int cellSize, double centerX,
                   double centerY);
+
+// Cell edges along one axis of `size` pixels, from 0 to `size`: the mosaic's square cells of
+// `cellSize` with a corner at `center` (the outer cells cut at the image edge, as pixelateBGRA cuts
+// them), or `cells` even spans for a box reduction. A cell size of 1 or less gives one cell a pixel.
+std::vector<int> mosaicCellEdges(int size, int cellSize, double center);
+std::vector<int> evenCellEdges(int size, int cells);
+
+// One BGRA texel per cell of the grid the edges draw over the source: the rounded mean of the
+// source's BGRA pixels in [columnEdges[i], columnEdges[i+1]) × [rowEdges[j], rowEdges[j+1]), the
+// Y'CbCr source converted as convertToBGRA converts it. The source is read row by row, so no
+// full-size picture is made. `out` holds (columnEdges.size() - 1) texels a row. The edges must
+// rise strictly from 0 to the source's width and height.
+ConversionStatus averageCellsToBGRA(const PixelBuffer& source, const std::vector<int>& columnEdges,
+                                    const std::vector<int>& rowEdges, uint8_t* out, size_t outBytesPerRow);
 
 }  // namespace kanvel::platform

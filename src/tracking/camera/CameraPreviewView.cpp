@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/snapshot.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kanvel {
@@ -31,7 +32,9 @@ CameraPreviewView::~CameraPreviewView() {
 void CameraPreviewView::clearTexture() {
   if (texture_) g_object_unref(texture_);
   texture_ = nullptr;
-  textureSource_.reset();
+  pictureSource_.reset();
+  mosaicCell_ = 0;
+  mosaicColours_.clear();
 }
 
 void CameraPreviewView::update(const Inputs& inputs) {
@@ -47,9 +50,15 @@ void CameraPreviewView::update(const Inputs& inputs) {
   queue_draw();
 }
 
+// Redraws at most once a frame of the display, and only for a frame it has not drawn: a frame the
+// camera repeats (the same buffer again) costs nothing here.
 gboolean CameraPreviewView::onTick(GtkWidget*, GdkFrameClock*, gpointer data) {
   auto* self = static_cast<CameraPreviewView*>(data);
-  if (self->session_ && self->session_->sequence() != self->drawnSequence_) self->queue_draw();
+  if (!self->session_) return G_SOURCE_CONTINUE;
+  const uint64_t sequence = self->session_->sequence();
+  if (sequence == self->drawnSequence_) return G_SOURCE_CONTINUE;
+  if (self->pictureSource_ && self->session_->latest() == self->pictureSource_) self->drawnSequence_ = sequence;
+  else self->queue_draw();
   return G_SOURCE_CONTINUE;
 }
 
@@ -62,9 +71,25 @@ void CameraPreviewView::measure_vfunc(Gtk::Orientation, int, int& minimum, int& 
   minimumBaseline = naturalBaseline = -1;
 }
 
-// Converts the newest frame to a texture, pixelated when asked. The mosaic is computed on the
-// frame's own pixels with the cell size the view asks for, scaled back from view to frame pixels.
-void CameraPreviewView::refreshTexture(double pictureWidth, double pictureHeight) {
+namespace {
+
+// Texture memory that is a pooled buffer: the bytes stay locked for as long as GTK holds them and
+// go back to the pool when GTK lets go, so a steady stream neither allocates nor copies.
+struct PooledTextureBytes {
+  std::shared_ptr<PixelBuffer> buffer;
+  explicit PooledTextureBytes(std::shared_ptr<PixelBuffer> held) : buffer(std::move(held)) {
+    buffer->lock(PixelBuffer::LockMode::readWrite);
+  }
+  ~PooledTextureBytes() { buffer->unlock(PixelBuffer::LockMode::readWrite); }
+  static void release(gpointer data) { delete static_cast<PooledTextureBytes*>(data); }
+};
+
+}  // namespace
+
+// Makes the newest frame's picture: with the privacy mosaic one colour a cell, the cell size the
+// view asks for scaled back from view to frame pixels; without it a texture of the picture's size
+// on screen (never larger than the frame), each texel the mean of the frame pixels it covers.
+void CameraPreviewView::refreshPicture(double pictureWidth, double pictureHeight) {
   if (!session_) {
     clearTexture();
     return;
@@ -75,28 +100,88 @@ void CameraPreviewView::refreshTexture(double pictureWidth, double pictureHeight
     clearTexture();
     return;
   }
-  const double viewPixelsPerFramePixel = pictureWidth / frame->width();
-  const double mosaicCell = mosaicScale(pictureWidth, pictureHeight) / viewPixelsPerFramePixel;
-  const int cell = privacyMosaicEnabled_ ? std::max(1, static_cast<int>(std::lround(mosaicCell))) : 0;
-  if (frame == textureSource_ && texture_ && textureMosaic_ == privacyMosaicEnabled_ && textureCell_ == cell) return;
+  if (privacyMosaicEnabled_) {
+    const double viewPixelsPerFramePixel = pictureWidth / frame->width();
+    const double mosaicCell = mosaicScale(pictureWidth, pictureHeight) / viewPixelsPerFramePixel;
+    if (!refreshMosaic(frame, std::max(1, static_cast<int>(std::lround(mosaicCell))))) clearTexture();
+    return;
+  }
+  const int scale = std::max(1, get_scale_factor());
+  const int textureWidth = std::clamp(static_cast<int>(std::ceil(pictureWidth * scale)), 1, frame->width());
+  const int textureHeight = std::clamp(static_cast<int>(std::ceil(pictureHeight * scale)), 1, frame->height());
+  if (!refreshTexture(frame, textureWidth, textureHeight)) clearTexture();
+}
 
-  if (!bgraPool_ || bgraPool_->width() != frame->width() || bgraPool_->height() != frame->height())
-    bgraPool_ = platform::PixelBufferPool::create(platform::kPixelFormatBGRA, frame->width(), frame->height(), 2);
-  if (!bgraPool_) return;
-  auto bgra = bgraPool_->makeBuffer();
-  if (platform::convertToBGRA(*frame, *bgra) != platform::ConversionStatus::ok) return;
+bool CameraPreviewView::refreshMosaic(const std::shared_ptr<PixelBuffer>& frame, int cell) {
+  if (frame == pictureSource_ && mosaicCell_ == cell && !mosaicColours_.empty()) return true;
+  if (texture_) g_object_unref(texture_);
+  texture_ = nullptr;
+  mosaicColumns_ = platform::mosaicCellEdges(frame->width(), cell, frame->width() * 0.5);
+  mosaicRows_ = platform::mosaicCellEdges(frame->height(), cell, frame->height() * 0.5);
+  const size_t stride = 4 * (mosaicColumns_.size() - 1);
+  mosaicColours_.resize(stride * (mosaicRows_.size() - 1));
+  if (platform::averageCellsToBGRA(*frame, mosaicColumns_, mosaicRows_, mosaicColours_.data(), stride) !=
+      platform::ConversionStatus::ok)
+    return false;
+  pictureSource_ = frame;
+  mosaicCell_ = cell;
+  return true;
+}
 
-  platform::PixelBufferLock lock(*bgra, PixelBuffer::LockMode::readWrite);
+bool CameraPreviewView::refreshTexture(const std::shared_ptr<PixelBuffer>& frame, int textureWidth, int textureHeight) {
+  if (frame == pictureSource_ && texture_ && gdk_texture_get_width(texture_) == textureWidth &&
+      gdk_texture_get_height(texture_) == textureHeight)
+    return true;
+  mosaicCell_ = 0;
+  mosaicColours_.clear();
+  if (!texturePool_ || texturePool_->width() != textureWidth || texturePool_->height() != textureHeight)
+    texturePool_ = platform::PixelBufferPool::create(platform::kPixelFormatBGRA, textureWidth, textureHeight, 2);
+  auto bgra = texturePool_ ? texturePool_->makeBuffer() : nullptr;
+  if (!bgra) return false;
+  auto* held = new PooledTextureBytes(bgra);
   uint8_t* pixels = bgra->baseAddressOfPlane(0);
   const size_t stride = bgra->bytesPerRowOfPlane(0);
-  if (cell > 1) platform::pixelateBGRA(pixels, stride, bgra->width(), bgra->height(), cell, bgra->width() * 0.5, bgra->height() * 0.5);
-  g_autoptr(GBytes) bytes = g_bytes_new(pixels, stride * static_cast<size_t>(bgra->height()));
-  GdkTexture* texture = gdk_memory_texture_new(bgra->width(), bgra->height(), GDK_MEMORY_B8G8R8A8, bytes, stride);
+  const bool fullSize = textureWidth == frame->width() && textureHeight == frame->height();
+  const auto status = fullSize ? platform::convertToBGRA(*frame, *bgra)
+                               : platform::averageCellsToBGRA(*frame, platform::evenCellEdges(frame->width(), textureWidth),
+                                                              platform::evenCellEdges(frame->height(), textureHeight),
+                                                              pixels, stride);
+  if (status != platform::ConversionStatus::ok) {
+    PooledTextureBytes::release(held);
+    return false;
+  }
+  g_autoptr(GBytes) bytes =
+      g_bytes_new_with_free_func(pixels, stride * static_cast<size_t>(textureHeight), &PooledTextureBytes::release, held);
+  GdkTexture* texture = gdk_memory_texture_new(textureWidth, textureHeight, GDK_MEMORY_B8G8R8A8, bytes, stride);
   if (texture_) g_object_unref(texture_);
   texture_ = texture;
-  textureSource_ = frame;
-  textureMosaic_ = privacyMosaicEnabled_;
-  textureCell_ = cell;
+  pictureSource_ = frame;
+  return true;
+}
+
+// One rectangle a cell, its edges on device pixels so that neighbours meet without a seam; mirrored
+// by placing the cells, not by a transform, so the rounding stays the same on both sides.
+void CameraPreviewView::appendMosaic(GtkSnapshot* snapshot, double pictureX, double pictureY, double pictureWidth,
+                                     double pictureHeight) {
+  const double scale = std::max(1, get_scale_factor());
+  const double sx = pictureWidth / mosaicColumns_.back(), sy = pictureHeight / mosaicRows_.back();
+  auto snap = [scale](double v) { return std::round(v * scale) / scale; };
+  auto viewX = [&](int edge) {
+    const double x = edge * sx;
+    return snap(pictureX + (mirrorsPreview_ ? pictureWidth - x : x));
+  };
+  const size_t columns = mosaicColumns_.size() - 1;
+  for (size_t j = 0; j + 1 < mosaicRows_.size(); ++j) {
+    const double top = snap(pictureY + mosaicRows_[j] * sy), bottom = snap(pictureY + mosaicRows_[j + 1] * sy);
+    for (size_t i = 0; i < columns; ++i) {
+      const double a = viewX(mosaicColumns_[i]), b = viewX(mosaicColumns_[i + 1]);
+      const uint8_t* texel = mosaicColours_.data() + 4 * (j * columns + i);
+      const GdkRGBA colour{texel[2] / 255.0f, texel[1] / 255.0f, texel[0] / 255.0f, 1.0f};
+      const graphene_rect_t cell = GRAPHENE_RECT_INIT(static_cast<float>(std::min(a, b)), static_cast<float>(top),
+                                                      static_cast<float>(std::abs(b - a)), static_cast<float>(bottom - top));
+      gtk_snapshot_append_color(snapshot, &colour, &cell);
+    }
+  }
 }
 
 void CameraPreviewView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRef) {
@@ -109,7 +194,11 @@ void CameraPreviewView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
 
   const PreviewRect picture = letterboxRect(videoWidth_, videoHeight_, width, height);
   if (picture.width <= 0 || picture.height <= 0) return;
-  refreshTexture(picture.width, picture.height);
+  refreshPicture(picture.width, picture.height);
+  if (mosaicCell_ > 0) {
+    appendMosaic(snapshot, picture.x, picture.y, picture.width, picture.height);
+    return;
+  }
   if (!texture_) return;
 
   gtk_snapshot_save(snapshot);

@@ -5,6 +5,7 @@
 #include <gtkmm/widget.h>
 
 #include <memory>
+#include <vector>
 
 namespace kanvel {
 
@@ -31,6 +32,11 @@ class CameraPreviewView : public Gtk::Widget {
 
   const std::shared_ptr<CameraFrameMailbox>& session() const { return session_; }
 
+  // What the last drawing made: the texture's size (0 × 0 without one) and the mosaic's cell count.
+  int textureWidth() const { return texture_ ? gdk_texture_get_width(texture_) : 0; }
+  int textureHeight() const { return texture_ ? gdk_texture_get_height(texture_) : 0; }
+  size_t mosaicCellCount() const { return mosaicCell_ > 0 ? mosaicColours_.size() / 4 : 0; }
+
  protected:
   void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -39,7 +45,10 @@ class CameraPreviewView : public Gtk::Widget {
 
  private:
   static gboolean onTick(GtkWidget* widget, GdkFrameClock* clock, gpointer data);
-  void refreshTexture(double pictureWidth, double pictureHeight);
+  void refreshPicture(double pictureWidth, double pictureHeight);
+  bool refreshMosaic(const std::shared_ptr<platform::PixelBuffer>& frame, int cell);
+  bool refreshTexture(const std::shared_ptr<platform::PixelBuffer>& frame, int textureWidth, int textureHeight);
+  void appendMosaic(GtkSnapshot* snapshot, double pictureX, double pictureY, double pictureWidth, double pictureHeight);
   void clearTexture();
 
   std::shared_ptr<CameraFrameMailbox> session_;
@@ -50,11 +59,14 @@ class CameraPreviewView : public Gtk::Widget {
 
   guint tickID_ = 0;
   uint64_t drawnSequence_ = 0;
+  // What was made from the frame last drawn: a texture no larger than the picture on screen, or
+  // with the mosaic one colour a cell, drawn as sharp rectangles.
+  std::shared_ptr<platform::PixelBuffer> pictureSource_;
   GdkTexture* texture_ = nullptr;
-  std::shared_ptr<platform::PixelBuffer> textureSource_;
-  bool textureMosaic_ = false;
-  int textureCell_ = 0;
-  std::shared_ptr<platform::PixelBufferPool> bgraPool_;
+  std::shared_ptr<platform::PixelBufferPool> texturePool_;
+  int mosaicCell_ = 0;  // 0 while the texture is shown
+  std::vector<int> mosaicColumns_, mosaicRows_;
+  std::vector<uint8_t> mosaicColours_;  // BGRA, one texel a cell
 };
 
 }  // namespace kanvel

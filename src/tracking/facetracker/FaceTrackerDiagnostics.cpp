@@ -1,19 +1,11 @@
 #include "tracking/facetracker/FaceTrackerDiagnostics.h"
 
-#include "platform/text/JSONText.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
-#include "platform/files/SafeOpen.h"
 #include "platform/log/Log.h"
+#include "platform/text/JSONText.h"
 #include "tracking/records/FaceKitBlendshapeUtil.h"
 
 namespace kanvel {
@@ -69,63 +61,17 @@ class Line {
 }  // namespace
 
 FaceTrackerDiagnostics::FaceTrackerDiagnostics(Paths paths, uint64_t maximumFileBytes)
-    : paths_(std::move(paths)), maximumFileBytes_(maximumFileBytes) {}
+    : timingFile_(paths.timing, maximumFileBytes),
+      inputFile_(paths.input, maximumFileBytes),
+      headFile_(paths.head, maximumFileBytes) {}
 
 std::filesystem::path FaceTrackerDiagnostics::rolledOverPath(const std::filesystem::path& path) {
-  auto rolled = path;
-  rolled += ".1";
-  return rolled;
+  return DiagnosticsLogFile::rolledOverPath(path);
 }
-
-namespace {
-
-bool writeAll(int fd, std::string_view bytes) {
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Moves the full live file to "<name>.1", replacing an older one. The file moves by rename, so it
-// keeps its private mode and owner, and a link or a hard link planted at "<name>.1" is replaced
-// rather than written through. Refused when "<name>.1" is anything but a regular file of this user,
-// or when the live path no longer names the open file.
-bool rollOver(int fd, const std::filesystem::path& path, const std::filesystem::path& rolled) {
-  struct stat opened {}, live {}, older {};
-  if (fstat(fd, &opened) != 0 || lstat(path.c_str(), &live) != 0) return false;
-  if (live.st_dev != opened.st_dev || live.st_ino != opened.st_ino) return false;
-  if (lstat(rolled.c_str(), &older) == 0 && (!S_ISREG(older.st_mode) || older.st_uid != geteuid())) return false;
-  return rename(path.c_str(), rolled.c_str()) == 0;
-}
-
-}  // namespace
 
 bool FaceTrackerDiagnostics::appendLine(const std::filesystem::path& path, std::string_view line,
                                         uint64_t maximumFileBytes) {
-  int fd = files::openPrivateFile(path, files::OpenMode::append);
-  if (fd < 0) return false;
-  struct stat status {};
-  if (fstat(fd, &status) == 0 && status.st_size > 0 &&
-      static_cast<uint64_t>(status.st_size) + line.size() > maximumFileBytes) {
-    if (rollOver(fd, path, rolledOverPath(path))) {
-      close(fd);
-      fd = files::openPrivateFile(path, files::OpenMode::append);
-      if (fd < 0) return false;
-    } else if (ftruncate(fd, 0) != 0) {
-      // Without a place for the history the cap still holds: the file starts over empty.
-      close(fd);
-      return false;
-    }
-  }
-  const bool written = writeAll(fd, line);
-  close(fd);
-  return written;
+  return DiagnosticsLogFile(path, maximumFileBytes).append(line);
 }
 
 std::string FaceTrackerDiagnostics::timingLine(int64_t n, const Timing& timing) {
@@ -199,7 +145,7 @@ std::string FaceTrackerDiagnostics::summaryLine(int64_t n, const Timing& sums) {
 }
 
 void FaceTrackerDiagnostics::writeInputRecord(const InputRecord& record) {
-  appendLine(paths_.input, inputLine(timingSampleCount_ + 1, record), maximumFileBytes_);
+  inputFile_.append(inputLine(timingSampleCount_ + 1, record));
 }
 
 std::optional<std::string> FaceTrackerDiagnostics::recordTiming(const Timing& timing) {
@@ -209,7 +155,7 @@ std::optional<std::string> FaceTrackerDiagnostics::recordTiming(const Timing& ti
   sums_.callbackMs += timing.callbackMs;
   sums_.visionMs += timing.visionMs;
   sums_.totalMs += timing.totalMs;
-  appendLine(paths_.timing, timingLine(timingSampleCount_, timing), maximumFileBytes_);
+  timingFile_.append(timingLine(timingSampleCount_, timing));
   if (timingSampleCount_ % 30 != 0) return std::nullopt;
   auto summary = summaryLine(timingSampleCount_, sums_);
   log::info(kLogCategory, summary);
@@ -221,7 +167,7 @@ void FaceTrackerDiagnostics::appendHeadLog(const TrackingSnapshot& snapshot) {
   const auto previous = lastLoggedHolding_;
   lastLoggedHolding_ = snapshot.isHoldingLastFrame;
   if (previous && *previous == snapshot.isHoldingLastFrame && headLogCount_ % 5 != 0) return;
-  appendLine(paths_.head, headLine(headLogCount_, snapshot), maximumFileBytes_);
+  headFile_.append(headLine(headLogCount_, snapshot));
 }
 
 }  // namespace kanvel

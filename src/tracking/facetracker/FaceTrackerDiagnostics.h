@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tracking/facetracker/DiagnosticsLogFile.h"
 #include "tracking/records/TrackingSnapshot.h"
 
 namespace kanvel {
@@ -18,8 +19,8 @@ struct FaceTrackerLogPaths {
 
 // The face tracker's always-on diagnostics: three JSON-lines files and a running timing summary in
 // the log. Timing and input records are written on the tracker queue, head records on the main
-// thread; the two halves share no state, so each file has one writer thread. Records that cannot be
-// written are dropped: diagnostics never affect tracking.
+// thread; the two halves share no state, so each file has one writer thread. The files stay open
+// between records. Records that cannot be written are dropped: diagnostics never affect tracking.
 class FaceTrackerDiagnostics {
  public:
   using Paths = FaceTrackerLogPaths;
@@ -60,20 +61,19 @@ class FaceTrackerDiagnostics {
   static std::string headLine(int64_t n, const TrackingSnapshot& snapshot);
   static std::string summaryLine(int64_t n, const Timing& sums);
 
-  // Appends one line without following a planted link; the file is created private to this user.
-  // A line that would take the file past the cap first moves the file to rolledOverPath(path).
+  // Appends one line to a file opened for it alone, as DiagnosticsLogFile appends.
   static bool appendLine(const std::filesystem::path& path, std::string_view line, uint64_t maximumFileBytes);
   static std::filesystem::path rolledOverPath(const std::filesystem::path& path);
 
  private:
-  Paths paths_;
-  uint64_t maximumFileBytes_;
-
   // Tracker queue.
+  DiagnosticsLogFile timingFile_;
+  DiagnosticsLogFile inputFile_;
   int64_t timingSampleCount_ = 0;
   Timing sums_;
 
   // Main thread.
+  DiagnosticsLogFile headFile_;
   int64_t headLogCount_ = 0;
   std::optional<bool> lastLoggedHolding_;
 };

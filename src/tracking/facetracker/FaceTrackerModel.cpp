@@ -110,6 +110,11 @@ void FaceTrackerModel::stop() {
     pendingTimestamp_ = platform::MediaTime::invalid();
     isProcessing_ = false;
   }
+  processQueue_.postWeak(shared_from_this(), [](FaceTrackerModel& model) {
+    model.trackedBuffer_.reset();
+    model.lastTimestamp_ = platform::MediaTime::invalid();
+    model.trackedPublish_.reset();
+  });
   platform::MainThread::postWeak(shared_from_this(), [](FaceTrackerModel& model) {
     model.hold_.reset();
     model.vrmRenderFps.set(0.0);
@@ -223,9 +228,37 @@ void FaceTrackerModel::drainPendingFrames() {
   }
 }
 
+bool FaceTrackerModel::repeatsTrackedFrame(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer,
+                                           platform::MediaTime timestamp) const {
+  if (!trackedPublish_) return false;
+  return pixelBuffer == trackedBuffer_ || (timestamp.isValid() && timestamp == lastTimestamp_);
+}
+
+double FaceTrackerModel::measureFrameRate() {
+  const double now = mediaNow();
+  const double interval = now - lastFrameTime_;
+  const double fps = lastFrameTime_ > 0 && interval > 0 ? std::min(1.0 / interval, 120.0) : 0.0;
+  lastFrameTime_ = now;
+  return fps;
+}
+
+// Downstream still gets one snapshot a camera frame, with the tracked frame's result.
+void FaceTrackerModel::republishTrackedFrame(double startTime) {
+  FramePublish frame = *trackedPublish_;
+  frame.fps = measureFrameRate();
+  frame.latencyMs = (mediaNow() - startTime) * 1000.0;
+  publish(std::move(frame));
+}
+
 void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer,
                                platform::MediaTime timestamp) {
   const double t0 = mediaNow();
+  const bool repeated = repeatsTrackedFrame(pixelBuffer, timestamp);
+  lastTimestamp_ = timestamp;
+  if (repeated) {
+    republishTrackedFrame(t0);
+    return;
+  }
   const int width = pixelBuffer->width();
   const int height = pixelBuffer->height();
   const double t1 = mediaNow();
@@ -241,10 +274,7 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
   }
   const auto overlay = face_boxes::overlayRects(seeds);
 
-  const double now2 = mediaNow();
-  const double interval = now2 - lastFrameTime_;
-  const double fps = lastFrameTime_ > 0 && interval > 0 ? std::min(1.0 / interval, 120.0) : 0.0;
-  lastFrameTime_ = now2;
+  const double fps = measureFrameRate();
 
   FramePublish frame;
   frame.imageSize = {static_cast<double>(width), static_cast<double>(height)};
@@ -270,6 +300,7 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
   frame.faceKitInvokeMs = engine_->lastProcessInvokeMs();
   frame.faceKitCallbackMs = engine_->lastCallbackWaitMs();
   frame.faceKitMs = engine_->lastFaceKitTotalMs();
+  trackedBuffer_ = pixelBuffer;
 
   if (diagnostics_.inputRecordDue()) {
     FaceTrackerDiagnostics::InputRecord record;
@@ -289,10 +320,12 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
     handTracker_->updateFaceRect(overlay.empty() ? std::nullopt : std::optional(overlay.front()));
     frame.status = FrameStatus::processFailed;
     frame.error = engine_->describeStatus(code);
+    trackedPublish_ = frame;
     publish(std::move(frame));
     return;
   }
   finishFrame(frame, output);
+  trackedPublish_ = frame;
   publish(std::move(frame));
 }
 

@@ -129,6 +129,9 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   // Tracker queue.
   void drainPendingFrames();
   void process(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, platform::MediaTime timestamp);
+  bool repeatsTrackedFrame(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, platform::MediaTime timestamp) const;
+  void republishTrackedFrame(double startTime);
+  double measureFrameRate();
   void prepareBridge();
   std::vector<FaceCVADetectedFaceBox> resolveInputFaces(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer);
   std::optional<FaceCVADetectedFaceBox> searchNow(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer);
@@ -173,6 +176,11 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   FaceSeedSelector seeds_;
   double lastFrameTime_ = 0;
   FaceSource lastFaceSource_ = FaceSource::none;
+  // The frame the engine saw last and what it gave: a repeat (the same buffer again, or the
+  // presentation time of the frame before) is answered with that result instead of being tracked.
+  std::shared_ptr<platform::PixelBuffer> trackedBuffer_;
+  platform::MediaTime lastTimestamp_ = platform::MediaTime::invalid();
+  std::optional<FramePublish> trackedPublish_;
 
   platform::SerialQueue processQueue_{kQueueLabel};  // last: destroyed first, finishing its queued work
 };

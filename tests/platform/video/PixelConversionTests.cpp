@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace kanvel::platform {
@@ -121,6 +123,80 @@ TEST(PixelConversionTests, FlipAndPixelate) {
   pixelateBGRA(row.data(), row.size(), 6, 1, 2, 1.0, 0.0);
   const int expected[] = {0, 15, 15, 35, 35, 50};
   for (int x = 0; x < 6; ++x) EXPECT_NEAR(row[4 * x], expected[x], 1) << x;
+}
+
+// A frame of pseudo-random samples, so that no cell's mean comes out right by accident.
+std::shared_ptr<PixelBuffer> noiseFrame(uint32_t format, int width, int height) {
+  auto frame = PixelBuffer::create(format, width, height);
+  PixelBufferLock lock(*frame, PixelBuffer::LockMode::readWrite);
+  uint32_t state = 12345;
+  for (size_t plane = 0; plane < frame->planeCount(); ++plane) {
+    const int samples = frame->widthOfPlane(plane) * (format == kPixelFormatBGRA ? 4 : (plane == 0 ? 1 : 2));
+    for (int row = 0; row < frame->heightOfPlane(plane); ++row)
+      for (int i = 0; i < samples; ++i) {
+        state = state * 1664525u + 1013904223u;
+        frame->baseAddressOfPlane(plane)[row * frame->bytesPerRowOfPlane(plane) + i] = static_cast<uint8_t>(state >> 24);
+      }
+  }
+  return frame;
+}
+
+TEST(PixelConversionTests, CellEdges) {
+  EXPECT_EQ(mosaicCellEdges(6, 2, 1.0), (std::vector<int>{0, 1, 3, 5, 6}));
+  EXPECT_EQ(mosaicCellEdges(6, 3, 3.0), (std::vector<int>{0, 3, 6}));
+  EXPECT_EQ(mosaicCellEdges(5, 10, 2.4), (std::vector<int>{0, 2, 5}));
+  EXPECT_EQ(mosaicCellEdges(3, 1, 1.0), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(mosaicCellEdges(4, 3, -1.0), (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(evenCellEdges(10, 4), (std::vector<int>{0, 2, 5, 7, 10}));
+  EXPECT_EQ(evenCellEdges(3, 9), (std::vector<int>{0, 1, 2, 3})) << "never more cells than pixels";
+  EXPECT_TRUE(mosaicCellEdges(0, 4, 0).empty());
+}
+
+// The reduced picture carries exactly the colours the full-size conversion and mosaic give: every
+// cell is the mean of its converted pixels, the outer cells cut at the frame edge included.
+TEST(PixelConversionTests, CellAveragesEqualTheConvertedAndPixelatedFrame) {
+  struct Case {
+    uint32_t format;
+    int width, height, cell;
+    double centerX, centerY;
+  };
+  const Case cases[] = {
+      {kPixelFormat420f, 720, 528, 88, 360, 264}, {kPixelFormat420v, 720, 528, 88, 360, 264},
+      {kPixelFormat420f, 37, 23, 5, 18.5, 11.5},  {kPixelFormatBGRA, 64, 48, 7, 32, 24},
+      {kPixelFormat420f, 9, 7, 1, 4.5, 3.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fourCharCodeString(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto frame = noiseFrame(c.format, c.width, c.height);
+    auto full = PixelBuffer::create(kPixelFormatBGRA, c.width, c.height);
+    ASSERT_EQ(convertToBGRA(*frame, *full), ConversionStatus::ok);
+    PixelBufferLock lock(*full, PixelBuffer::LockMode::readWrite);
+    pixelateBGRA(full->baseAddressOfPlane(0), full->bytesPerRowOfPlane(0), c.width, c.height, c.cell, c.centerX, c.centerY);
+
+    const auto columns = mosaicCellEdges(c.width, c.cell, c.centerX), rows = mosaicCellEdges(c.height, c.cell, c.centerY);
+    const size_t stride = 4 * (columns.size() - 1);
+    std::vector<uint8_t> cells(stride * (rows.size() - 1));
+    ASSERT_EQ(averageCellsToBGRA(*frame, columns, rows, cells.data(), stride), ConversionStatus::ok);
+    EXPECT_FALSE(frame->isLocked());
+    int mismatches = 0;
+    for (size_t j = 0; j + 1 < rows.size(); ++j)
+      for (size_t i = 0; i + 1 < columns.size(); ++i)
+        for (int y = rows[j]; y < rows[j + 1]; ++y)
+          for (int x = columns[i]; x < columns[i + 1]; ++x)
+            for (int k = 0; k < 4; ++k)
+              mismatches += full->baseAddressOfPlane(0)[y * full->bytesPerRowOfPlane(0) + 4 * x + k] != cells[j * stride + 4 * i + k];
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+TEST(PixelConversionTests, CellAveragesRefuseEdgesThatDoNotSpanTheFrame) {
+  auto frame = noiseFrame(kPixelFormat420f, 8, 4);
+  std::vector<uint8_t> out(4 * 8 * 4);
+  const std::vector<int> rows{0, 2, 4};
+  const std::vector<int> bad[] = {{0, 4}, {1, 8}, {0, 4, 4, 8}, {0, 5, 3, 8}, {0}};
+  for (const auto& columns : bad) EXPECT_EQ(averageCellsToBGRA(*frame, columns, rows, out.data(), 32), ConversionStatus::sizeMismatch);
+  EXPECT_EQ(averageCellsToBGRA(*PixelBuffer::create(kPixelFormat420f, 8, 4), {0, 8}, {0, 4}, out.data(), 32), ConversionStatus::ok);
+  EXPECT_FALSE(frame->isLocked());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -83,6 +84,26 @@ TEST(CameraCaptureSampleDeviceTests, CapturesSixtyFramesFromTheSampleDevice) {
     // At most 30 per second: no two frames closer than a thirtieth (less a millisecond of rounding).
     EXPECT_GE(step, 1.0 / 30.0 - 0.001) << "frame " << i;
   }
+  // The clip's 23.976 frames a second raised to 30 repeat about one frame in five: a repeat comes
+  // as the very buffer delivered before it, and a new buffer always holds a new picture.
+  auto samePicture = [](PixelBuffer& a, PixelBuffer& b) {
+    platform::PixelBufferLock lockA(a, PixelBuffer::LockMode::readOnly), lockB(b, PixelBuffer::LockMode::readOnly);
+    for (size_t plane = 0; plane < 2; ++plane)
+      for (int row = 0; row < a.heightOfPlane(plane); ++row)
+        if (std::memcmp(a.baseAddressOfPlane(plane) + row * a.bytesPerRowOfPlane(plane),
+                        b.baseAddressOfPlane(plane) + row * b.bytesPerRowOfPlane(plane),
+                        static_cast<size_t>(a.widthOfPlane(plane)) * (plane == 0 ? 1 : 2)) != 0)
+          return false;
+    return true;
+  };
+  int repeats = 0;
+  for (size_t i = 1; i < kFrames; ++i) {
+    if (collected.buffers[i] == collected.buffers[i - 1]) ++repeats;
+    else EXPECT_FALSE(samePicture(*collected.buffers[i], *collected.buffers[i - 1])) << "frame " << i << " repeats unnoticed";
+  }
+  EXPECT_GE(repeats, 6);
+  EXPECT_LE(repeats, 18);
+
   // The picture is the clip, not a blank frame: the middle row's luma varies.
   auto& last = *collected.buffers.back();
   platform::PixelBufferLock bufferLock(last, PixelBuffer::LockMode::readOnly);

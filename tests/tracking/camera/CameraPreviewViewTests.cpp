@@ -195,6 +195,46 @@ TEST_F(PreviewRenderTest, LetterboxedPictureMirroringAndMosaic) {
   EXPECT_NEAR(variance(off, 310, 210, 490, 390), detailBefore, 1.0) << "turning the mosaic off restores the picture";
 }
 
+// Each mosaic cell shows the mean colour of its frame pixels, exactly as pixelating the converted
+// frame gives it, edge to edge without blur; the frame itself is never drawn.
+TEST_F(PreviewRenderTest, MosaicCellsAreTheMeanOfTheirPixelsAndSharp) {
+  view_->update({mailbox_, false, kFrameWidth, kFrameHeight, true});
+  const Image mosaic = render("preview-mosaic-cells.png");
+  EXPECT_EQ(view_->textureWidth(), 0) << "no texture of the frame";
+  // 800×450 on screen: cells of 75 view pixels, 120 frame pixels, with a corner at the frame centre.
+  const auto columns = platform::mosaicCellEdges(kFrameWidth, 120, kFrameWidth / 2.0);
+  const auto rows = platform::mosaicCellEdges(kFrameHeight, 120, kFrameHeight / 2.0);
+  EXPECT_EQ(view_->mosaicCellCount(), (columns.size() - 1) * (rows.size() - 1));
+
+  auto expected = PixelBuffer::create(platform::kPixelFormatBGRA, kFrameWidth, kFrameHeight);
+  ASSERT_EQ(platform::convertToBGRA(*mailbox_->latest(), *expected), platform::ConversionStatus::ok);
+  platform::PixelBufferLock lock(*expected, PixelBuffer::LockMode::readWrite);
+  platform::pixelateBGRA(expected->baseAddressOfPlane(0), expected->bytesPerRowOfPlane(0), kFrameWidth, kFrameHeight, 120,
+                         kFrameWidth / 2.0, kFrameHeight / 2.0);
+  const double scale = 800.0 / kFrameWidth;
+  for (size_t j = 0; j + 1 < rows.size(); ++j) {
+    for (size_t i = 0; i + 1 < columns.size(); ++i) {
+      const int frameX = (columns[i] + columns[i + 1]) / 2, frameY = (rows[j] + rows[j + 1]) / 2;
+      const uint8_t* want = expected->baseAddressOfPlane(0) + frameY * expected->bytesPerRowOfPlane(0) + 4 * frameX;
+      const int left = static_cast<int>(std::ceil(columns[i] * scale)) + 1;
+      const int right = static_cast<int>(std::floor(columns[i + 1] * scale)) - 2;
+      const int top = 75 + static_cast<int>(std::ceil(rows[j] * scale)) + 1;
+      const int bottom = 75 + static_cast<int>(std::floor(rows[j + 1] * scale)) - 2;
+      for (auto [x, y] : {std::pair{left, top}, {right, top}, {left, bottom}, {right, bottom}, {(left + right) / 2, (top + bottom) / 2}})
+        for (int c = 0; c < 3; ++c)
+          ASSERT_NEAR(mosaic.at(x, y)[c], want[c], 1) << "cell " << i << "," << j << " at " << x << "," << y;
+    }
+  }
+}
+
+// Without the mosaic the texture is the picture's size on screen, not the frame's.
+TEST_F(PreviewRenderTest, TheTextureIsNoLargerThanThePictureShown) {
+  render("preview-texture-size.png");
+  EXPECT_EQ(view_->textureWidth(), 800);
+  EXPECT_EQ(view_->textureHeight(), 450);
+  EXPECT_EQ(view_->mosaicCellCount(), 0u);
+}
+
 TEST_F(PreviewRenderTest, ZeroVideoSizeShowsOnlyTheBackdropAndSessionIsKeptWhenEqual) {
   const auto same = mailbox_;
   view_->update({same, false, 0, 0, false});

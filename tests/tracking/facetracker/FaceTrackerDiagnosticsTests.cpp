@@ -1,5 +1,8 @@
 #include "tracking/facetracker/FaceTrackerDiagnostics.h"
 
+#include "platform/files/SafeOpen.h"
+#include "tracking/facetracker/DiagnosticsLogFile.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -176,6 +179,47 @@ TEST_F(DiagnosticsTest, RollOverRefusesWhatIsPlantedAtTheOlderFile) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(readLines(target), (std::vector<std::string>{"keep"}));
   }
+}
+
+// The file is opened once and stays open: every record after the first is one write. A roll-over
+// opens the fresh live file, and the count of bytes carried over from an existing file holds.
+TEST_F(DiagnosticsTest, TheFileStaysOpenBetweenRecords) {
+  int opens = 0;
+  auto opener = [&](const std::filesystem::path& at) {
+    ++opens;
+    return files::openPrivateFile(at, files::OpenMode::append);
+  };
+  {
+    DiagnosticsLogFile file(paths.timing, 1024, opener);
+    EXPECT_TRUE(file.append("{\"n\":1}\n"));
+    EXPECT_TRUE(file.append("{\"n\":2}\n"));
+    EXPECT_EQ(opens, 1);
+  }
+  EXPECT_EQ(readLines(paths.timing), (std::vector<std::string>{"{\"n\":1}", "{\"n\":2}"}));
+  struct stat status {};
+  ASSERT_EQ(stat(paths.timing.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  // 16 bytes already there, a cap of 24: the third line rolls over, the fourth does not.
+  opens = 0;
+  DiagnosticsLogFile file(paths.timing, 24, opener);
+  EXPECT_TRUE(file.append("{\"n\":3}\n"));
+  EXPECT_TRUE(file.append("{\"n\":4}\n"));
+  EXPECT_TRUE(file.append("{\"n\":5}\n"));
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(readLines(DiagnosticsLogFile::rolledOverPath(paths.timing)),
+            (std::vector<std::string>{"{\"n\":1}", "{\"n\":2}", "{\"n\":3}"}));
+  EXPECT_EQ(readLines(paths.timing), (std::vector<std::string>{"{\"n\":4}", "{\"n\":5}"}));
+}
+
+// The diagnostics keep their three files open across frames too.
+TEST_F(DiagnosticsTest, RecordsOfSeveralFramesGoToTheFileOpenedFirst) {
+  FaceTrackerDiagnostics diagnostics(paths);
+  diagnostics.recordTiming({1, 1, 0, 0, 1});
+  // Moved away after the first record, the file still receives the second: it was not reopened.
+  std::filesystem::rename(paths.timing, dir / "moved.jsonl");
+  diagnostics.recordTiming({2, 2, 0, 0, 2});
+  EXPECT_EQ(readLines(dir / "moved.jsonl").size(), 2u);
 }
 
 }  // namespace

@@ -265,6 +265,42 @@ TEST(FaceTrackerModelMailbox, StopDropsTheWaitingFrameButFinishesTheCurrentOne) 
   EXPECT_EQ(f.model->snapshot().status, "Tracking (FaceKit)");
 }
 
+// A frame the camera repeats (the same buffer again, or a new one with the same presentation time)
+// is not tracked again; it still gets its snapshot, with the tracked frame's face.
+TEST(FaceTrackerModelMailbox, RepeatedFramesAreTrackedOnce) {
+  ModelFixture f;
+  f.build();
+  f.start();
+  f.engine->push(faceStep(trackedFace(0.7f)));
+  f.engine->push(faceStep(trackedFace(0.2f)));
+  const auto frame = f.makeFrame();
+  // Each frame a little later than the last, so that each snapshot differs in its rate.
+  double interval = 1.0 / 30;
+  auto deliver = [&](const std::shared_ptr<platform::PixelBuffer>& buffer, int64_t time) {
+    interval *= 1.25;
+    f.clock->advance(time::Seconds(interval));
+    f.model->enqueueLatestFrame(buffer, platform::MediaTime::make(time, 30));
+    f.drain();
+  };
+  deliver(frame, 1);
+  const size_t publishedAfterFirst = f.published.size();
+  const TrackingSnapshot first = f.model->snapshot();
+  deliver(frame, 2);
+  deliver(f.makeFrame(), 2);
+  EXPECT_EQ(f.engine->calls().size(), 1u);
+  EXPECT_EQ(f.published.size(), publishedAfterFirst + 2) << "one snapshot a camera frame";
+  EXPECT_EQ(f.model->snapshot().blendshapes, first.blendshapes);
+  EXPECT_EQ(f.model->snapshot().status, "Tracking (FaceKit)");
+  EXPECT_NEAR(f.model->snapshot().fps, 1.0 / interval, 0.01);
+
+  const auto next = f.makeFrame();
+  deliver(next, 3);
+  const auto calls = f.engine->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].frame, next.get());
+  EXPECT_NE(f.model->snapshot().blendshapes, first.blendshapes);
+}
+
 // After a tracked face, ten frames in which the engine sees nothing: the stale seed is offered eight
 // times and then dropped. When the engine still detects a face, its detection is the seed every time.
 TEST(FaceTrackerModelSeeds, TenLostFramesCarryEightSeeds) {

@@ -101,8 +101,10 @@ TEST(FaceTrackerSampleDevice, TracksTheSampleClipThroughTheRealEngine) {
   EXPECT_GT(tracked * 2, window.size()) << "the face is tracked on most frames";
   EXPECT_EQ(model->snapshot().blendshapes.size(), 51u);
 
+  // A timing record an engine frame: the clip's 23.976 frames a second raised to 30 repeat 67 of
+  // every 337 frames, and a repeat gets its snapshot without running the engine again.
   const size_t timingLines = countJSONLines(logDir / "timing.jsonl");
-  EXPECT_EQ(timingLines, window.size());
+  EXPECT_NEAR(static_cast<double>(timingLines) / static_cast<double>(window.size()), 270.0 / 337.0, 0.06);
   const size_t inputLines = countJSONLines(logDir / "input.jsonl");
   EXPECT_EQ(inputLines, (timingLines + 29) / 30);
   EXPECT_GT(countJSONLines(logDir / "head.jsonl"), window.size() / 5 - 1);
