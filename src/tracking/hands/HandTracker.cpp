@@ -14,6 +14,10 @@ namespace {
 
 constexpr const char* kLogCategory = "hands";
 
+std::filesystem::path resourcesOrDefault(const std::filesystem::path& given) {
+  return given.empty() ? files::resourcesDirectory() : given;
+}
+
 PoseTrackingSnapshot trackedPose(const MediaPipePoseService::Pose& pose) {
   return {pose.normalized, pose.world, pose.visibility, true};
 }
@@ -37,14 +41,10 @@ HandTracker::HandTracker(Dependencies d)
     : clock_(d.clock ? *d.clock : time::GLibClock::shared()),
       report_(d.report ? std::move(d.report) : Reporter([](std::string_view line) { log::warning(kLogCategory, line); })),
       sharedConverter_(std::make_shared<BGRAPixelBufferConverter>()),
-      poseService_(d.library, sharedConverter_,
-                   d.resourcesDirectory.empty() ? files::resourcesDirectory() : d.resourcesDirectory),
-      leftHandService_(d.library, sharedConverter_,
-                       d.resourcesDirectory.empty() ? files::resourcesDirectory() : d.resourcesDirectory, 1),
-      rightHandService_(d.library, sharedConverter_,
-                        d.resourcesDirectory.empty() ? files::resourcesDirectory() : d.resourcesDirectory, 1),
-      fullHandService_(d.library, sharedConverter_,
-                       d.resourcesDirectory.empty() ? files::resourcesDirectory() : d.resourcesDirectory, 2),
+      poseService_(d.library, sharedConverter_, resourcesOrDefault(d.resourcesDirectory)),
+      leftHandService_(d.library, sharedConverter_, resourcesOrDefault(d.resourcesDirectory), 1),
+      rightHandService_(d.library, sharedConverter_, resourcesOrDefault(d.resourcesDirectory), 1),
+      fullHandService_(d.library, sharedConverter_, resourcesOrDefault(d.resourcesDirectory), 2),
       timingLog_(std::move(d.timingLogPath)) {}
 
 HandTracker::~HandTracker() = default;
