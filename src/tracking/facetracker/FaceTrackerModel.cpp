@@ -12,6 +12,7 @@
 #include "settings/AppPreferences.h"
 #include "settings/L10n.h"
 #include "tracking/facetracker/FaceBoxes.h"
+#include "tracking/hands/ApplicationHandTracking.h"
 #include "tracking/records/BlendshapeNames.h"
 
 namespace kanvel {
@@ -45,8 +46,7 @@ FaceTrackerModel::FaceTrackerModel(Dependencies dependencies)
       engine_(dependencies.engine ? std::move(dependencies.engine) : std::make_shared<FaceCVAEngine>()),
       faceDetector_(dependencies.faceDetector ? std::move(dependencies.faceDetector)
                                               : std::make_shared<VisionFaceDetector>()),
-      handTracker_(dependencies.handTracker ? std::move(dependencies.handTracker)
-                                            : std::make_shared<UnavailableHandTracker>()),
+      handTracker_(dependencies.handTracker ? std::move(dependencies.handTracker) : makeApplicationHandTracking()),
       clock_(dependencies.clock ? *dependencies.clock : time::GLibClock::shared()),
       diagnostics_(std::move(dependencies.diagnosticsPaths), dependencies.diagnosticsMaximumFileBytes),
       bannerState_(clock_),

@@ -52,7 +52,8 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
     std::shared_ptr<CameraCapture> camera;                // required
     std::shared_ptr<FaceTrackingEngine> engine;           // default: FaceCVAEngine over the application's bridge
     std::shared_ptr<FaceRectangleDetector> faceDetector;  // default: VisionFaceDetector
-    std::shared_ptr<HandTracking> handTracker;            // default: UnavailableHandTracker
+    // Default: the MediaPipe hand tracker, or UnavailableHandTracker when the library is not installed.
+    std::shared_ptr<HandTracking> handTracker;
     // Its monotonic time is the media clock: rates, latency, the hold; its timers (the main loop's)
     // clear the intrinsics banner. Default: the application's clock; another one must outlive the model.
     time::Clock* clock = nullptr;

@@ -1,0 +1,89 @@
+#include "packages/landmarka/MediaPipeLibrary.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/AppPaths.h"
+
+namespace kanvel::landmarka {
+
+namespace {
+
+template <class F>
+bool bind(void* handle, const char* name, F& function, std::string& missing) {
+  function = reinterpret_cast<F>(::dlsym(handle, name));
+  if (function == nullptr && missing.empty()) missing = name;
+  return function != nullptr;
+}
+
+// Empty when the file may be loaded, else why not.
+std::string refusalFor(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "not found: " + path.string();
+  if (!S_ISREG(info.st_mode)) return "not a regular file: " + path.string();
+  if (info.st_uid != 0 && info.st_uid != ::geteuid()) return "owned by another user: " + path.string();
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by other users: " + path.string();
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> MediaPipeLibrary::applicationSearchFolders() {
+  const auto prefix = files::executableDirectory().parent_path();
+  const auto resources = prefix / "share" / "kanvel";
+  return {prefix / "lib" / "kanvel", resources, resources / "MediaPipe"};
+}
+
+Result<std::shared_ptr<const MediaPipeLibrary>, LandmarkaError> MediaPipeLibrary::open(
+    const std::vector<std::filesystem::path>& folders) {
+  std::string searched;
+  for (const auto& folder : folders) {
+    const auto candidate = folder / kFileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(candidate, ec)) {
+      searched += (searched.empty() ? "" : ", ") + folder.string();
+      continue;
+    }
+    return openFile(candidate);
+  }
+  return Result<std::shared_ptr<const MediaPipeLibrary>, LandmarkaError>::failure(
+      LandmarkaError::libraryUnavailable(std::string(kFileName) + " not found in " +
+                                         (searched.empty() ? std::string("no folder") : searched)));
+}
+
+Result<std::shared_ptr<const MediaPipeLibrary>, LandmarkaError> MediaPipeLibrary::openFile(
+    const std::filesystem::path& path) {
+  using R = Result<std::shared_ptr<const MediaPipeLibrary>, LandmarkaError>;
+  if (auto refusal = refusalFor(path); !refusal.empty()) return R::failure(LandmarkaError::libraryUnavailable(refusal));
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* text = ::dlerror();
+    return R::failure(LandmarkaError::libraryUnavailable(text != nullptr ? text : "dlopen failed"));
+  }
+  EntryPoints e;
+  std::string missing;
+  bind(handle, "MpHandLandmarkerCreate", e.handLandmarkerCreate, missing);
+  bind(handle, "MpPoseLandmarkerCreate", e.poseLandmarkerCreate, missing);
+  bind(handle, "MpImageCreateFromCVPixelBuffer", e.imageCreateFromPixelBuffer, missing);
+  bind(handle, "MpHandLandmarkerDetectForVideo", e.handLandmarkerDetectForVideo, missing);
+  bind(handle, "MpPoseLandmarkerDetectForVideo", e.poseLandmarkerDetectForVideo, missing);
+  bind(handle, "MpHandLandmarkerCloseResult", e.handLandmarkerCloseResult, missing);
+  bind(handle, "MpPoseLandmarkerCloseResult", e.poseLandmarkerCloseResult, missing);
+  bind(handle, "MpImageFree", e.imageFree, missing);
+  bind(handle, "MpHandLandmarkerClose", e.handLandmarkerClose, missing);
+  bind(handle, "MpPoseLandmarkerClose", e.poseLandmarkerClose, missing);
+  bind(handle, "MpErrorFree", e.errorFree, missing);
+  if (!missing.empty()) {
+    ::dlclose(handle);
+    return R::failure(LandmarkaError::libraryUnavailable("missing entry point " + missing + " in " + path.string()));
+  }
+  return R::success(std::shared_ptr<const MediaPipeLibrary>(new MediaPipeLibrary(handle, e, path)));
+}
+
+MediaPipeLibrary::MediaPipeLibrary(void* handle, EntryPoints entryPoints, std::filesystem::path path)
+    : handle_(handle), entryPoints_(entryPoints), path_(std::move(path)) {}
+
+MediaPipeLibrary::~MediaPipeLibrary() { ::dlclose(handle_); }
+
+}  // namespace kanvel::landmarka

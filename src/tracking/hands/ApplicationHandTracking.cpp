@@ -1,0 +1,25 @@
+#include "tracking/hands/ApplicationHandTracking.h"
+
+#include "packages/landmarka/MediaPipeLibrary.h"
+#include "platform/log/Log.h"
+#include "tracking/hands/HandTracker.h"
+
+namespace kanvel {
+
+std::shared_ptr<HandTracking> makeApplicationHandTracking(HandTrackingEnvironment environment) {
+  auto report = environment.report ? environment.report
+                                   : [](std::string_view line) { log::warning("hands", line); };
+  const auto folders = environment.libraryFolders.empty() ? landmarka::MediaPipeLibrary::applicationSearchFolders()
+                                                          : environment.libraryFolders;
+  auto library = landmarka::MediaPipeLibrary::open(folders);
+  if (!library) {
+    report("Hand and pose tracking unavailable: " + library.error().description());
+    return std::make_shared<UnavailableHandTracker>();
+  }
+  HandTracker::Dependencies dependencies;
+  dependencies.library = library.value();
+  dependencies.report = report;
+  return HandTracker::create(std::move(dependencies));
+}
+
+}  // namespace kanvel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "tracking/facetracker/HandTracking.h"
+
+namespace kanvel {
+
+struct HandTrackingEnvironment {
+  // Empty: the installation's folders (MediaPipeLibrary::applicationSearchFolders).
+  std::vector<std::filesystem::path> libraryFolders;
+  std::function<void(std::string_view)> report;  // default: the system log
+};
+
+// The hand tracker the application runs: a HandTracker over the MediaPipe Tasks C library when the
+// installation holds it, else an UnavailableHandTracker, reported once here and never retried.
+std::shared_ptr<HandTracking> makeApplicationHandTracking(HandTrackingEnvironment environment = {});
+
+}  // namespace kanvel

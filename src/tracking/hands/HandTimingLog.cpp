@@ -1,0 +1,86 @@
+#include "tracking/hands/HandTimingLog.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "platform/files/SafeOpen.h"
+
+namespace kanvel {
+
+namespace {
+
+void appendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  out.append(buffer, result.ptr);
+}
+
+void appendInteger(std::string& out, int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+HandTimingLog::HandTimingLog(std::filesystem::path path, uint64_t maximumFileBytes)
+    : path_(std::move(path)), maximumFileBytes_(maximumFileBytes) {}
+
+std::string HandTimingLog::line(const Record& r) {
+  std::string out = "{\"n\":";
+  appendInteger(out, r.n);
+  out += ",\"backend\":\"mediapipe\"";
+  const std::pair<const char*, double> timings[] = {{"poseMs", r.poseMs}, {"cropMs", r.cropMs},
+                                                    {"fullMs", r.fullMs}, {"inferMs", r.poseMs + r.cropMs + r.fullMs},
+                                                    {"wallMs", r.wallMs}, {"gapMs", r.gapMs}};
+  for (const auto& [key, value] : timings) {
+    out += ",\"";
+    out += key;
+    out += "\":";
+    appendNumber(out, value);
+  }
+  out += ",\"rawHands\":";
+  appendInteger(out, r.rawHands);
+  out += ",\"publishedHands\":";
+  appendInteger(out, r.publishedHands);
+  out += "}\n";
+  return out;
+}
+
+bool HandTimingLog::append(const Record& record) const {
+  const std::string text = line(record);
+  const int fd = files::openPrivateFile(path_, files::OpenMode::append);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && status.st_size > 0 &&
+      static_cast<uint64_t>(status.st_size) + text.size() > maximumFileBytes_ && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const bool written = writeAll(fd, text);
+  ::close(fd);
+  return written;
+}
+
+}  // namespace kanvel

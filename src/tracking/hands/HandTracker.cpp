@@ -1,0 +1,342 @@
+#include "tracking/hands/HandTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/files/AppPaths.h"
+#include "platform/log/Log.h"
+#include "platform/time/GLibClock.h"
+
+namespace kanvel {
+
+namespace {
+
+constexpr const char* kLogCategory = "hands";
+
+std::filesystem::path resourcesOrDefault(const std::filesystem::path& given) {
+  return given.empty() ? files::resourcesDirectory() : given;
+}
+
+PoseTrackingSnapshot trackedPose(const MediaPipePoseService::Pose& pose) {
+  return {pose.normalized, pose.world, pose.visibility, true};
+}
+
+}  // namespace
+
+// What one frame's passes found.
+struct HandTracker::FramePasses {
+  int64_t width = 0, height = 0;
+  PoseTrackingSnapshot pose;
+  double poseMs = 0, cropMs = 0, fullMs = 0;
+  bool regionProcessed = false, fullPass = false;
+  HandSelection::Assignment hands;
+};
+
+std::shared_ptr<HandTracker> HandTracker::create(Dependencies dependencies) {
+  return std::shared_ptr<HandTracker>(new HandTracker(std::move(dependencies)));
+}
+
+HandTracker::HandTracker(Dependencies d)
+    : clock_(d.clock ? *d.clock : time::GLibClock::shared()),
+      report_(d.report ? std::move(d.report) : Reporter([](std::string_view line) { log::warning(kLogCategory, line); })),
+      sharedConverter_(std::make_shared<BGRAPixelBufferConverter>()),
+      poseService_(d.library, sharedConverter_, resourcesOrDefault(d.resourcesDirectory)),
+      leftHandService_(d.library, sharedConverter_, resourcesOrDefault(d.resourcesDirectory), 1),
+      rightHandService_(d.library, sharedConverter_, resourcesOrDefault(d.resourcesDirectory), 1),
+      fullHandService_(d.library, sharedConverter_, resourcesOrDefault(d.resourcesDirectory), 2),
+      timingLog_(std::move(d.timingLogPath)) {}
+
+HandTracker::~HandTracker() = default;
+
+// MARK: operations
+
+void HandTracker::setPublisher(Publisher publisher) {
+  queue_.postWeak(shared_from_this(), [publisher = std::move(publisher)](HandTracker& tracker) mutable {
+    tracker.onSnapshot_ = std::move(publisher);
+  });
+}
+
+void HandTracker::setEnabled(bool enabled) {
+  queue_.postWeak(shared_from_this(), [enabled](HandTracker& tracker) { tracker.applyEnabled(enabled); });
+}
+
+void HandTracker::setPoseEnabled(bool enabled) {
+  queue_.postWeak(shared_from_this(), [enabled](HandTracker& tracker) {
+    tracker.poseEnabled_ = enabled;
+    if (!enabled) tracker.setSeed(std::nullopt);
+  });
+}
+
+void HandTracker::enqueue(const std::shared_ptr<platform::PixelBuffer>& frame) {
+  if (!frame) return;
+  {
+    std::lock_guard lock(stateLock_);
+    if (isProcessing_) {
+      pendingBuffer_ = frame;
+      return;
+    }
+    isProcessing_ = true;
+  }
+  queue_.postWeak(shared_from_this(), [frame](HandTracker& tracker) { tracker.drain(frame); });
+}
+
+void HandTracker::updateFaceRect(const std::optional<DetectedFaceRect>& rect) {
+  queue_.postWeak(shared_from_this(), [rect](HandTracker& tracker) {
+    if (!rect || rect->width <= 0.0001f || rect->height <= 0.0001f) {
+      tracker.faceKitFaceRectFallback_.reset();
+      return;
+    }
+    // The face tracker's rectangles have their origin at the bottom left; ours at the top left.
+    tracker.faceKitFaceRectFallback_ = NormalizedRect{rect->x, 1 - rect->y - rect->height, rect->width, rect->height};
+    if (!tracker.faceRectTopLeft_) tracker.faceRectTopLeft_ = tracker.faceKitFaceRectFallback_;
+  });
+}
+
+std::optional<PoseFaceSeed> HandTracker::publishedPoseFaceSeed() const {
+  std::lock_guard lock(poseSeedLock_);
+  if (!publishedPoseFaceSeed_) return std::nullopt;
+  const auto& r = *publishedPoseFaceSeed_;
+  return PoseFaceSeed{r.x, r.y, r.width, r.height};
+}
+
+// MARK: queue
+
+void HandTracker::drain(std::shared_ptr<platform::PixelBuffer> frame) {
+  while (frame) {
+    process(*frame);
+    std::lock_guard lock(stateLock_);
+    frame = std::move(pendingBuffer_);
+    pendingBuffer_.reset();
+    if (!frame) isProcessing_ = false;
+  }
+}
+
+void HandTracker::applyEnabled(bool enabled) {
+  if (enabled) {
+    enabled_ = true;
+    ensureReady();
+    return;
+  }
+  enabled_ = false;
+  tearDown();
+  publish(HandTrackingSnapshot{});
+}
+
+void HandTracker::tearDown() {
+  poseService_.stop();
+  leftHandService_.stop();
+  rightHandService_.stop();
+  fullHandService_.stop();
+  sharedConverter_->reset();
+  mediaPipeReady_ = false;
+  // Switching off is the user's doing: the next switch on tries at once.
+  nextReadyAttemptAt_.reset();
+  lastInitFailure_.reset();
+  lastProcessFailure_.reset();
+  selection_.reset();
+  faceRectTopLeft_.reset();
+  faceKitFaceRectFallback_.reset();
+  stickyPoseFaceRect_.reset();
+  setSeed(std::nullopt);
+  lastFpsSampleAt_.reset();
+  smoothedFps_ = 0;
+}
+
+bool HandTracker::ensureReady() {
+  if (mediaPipeReady_) return true;
+  if (nextReadyAttemptAt_ && now() < *nextReadyAttemptAt_) return false;
+  const auto failure = startServices();
+  mediaPipeReady_ = !failure;
+  publish(HandTrackingSnapshot{});
+  if (failure) {
+    nextReadyAttemptAt_ = now() + kReadyRetrySeconds;
+    reportOnce(lastInitFailure_, "UpperBodyTracker init failed: " + *failure);
+  } else {
+    nextReadyAttemptAt_.reset();
+    lastInitFailure_.reset();
+  }
+  return mediaPipeReady_;
+}
+
+std::optional<std::string> HandTracker::startServices() {
+  if (poseEnabled_) {
+    if (auto r = poseService_.ensureStarted(); !r) return describeFailure(r.error());
+    if (auto r = leftHandService_.ensureStarted(); !r) return describeFailure(r.error());
+    if (auto r = rightHandService_.ensureStarted(); !r) return describeFailure(r.error());
+  }
+  if (auto r = fullHandService_.ensureStarted(); !r) return describeFailure(r.error());
+  return std::nullopt;
+}
+
+void HandTracker::process(platform::PixelBuffer& frame) {
+  if (!enabled_) {
+    publish(HandTrackingSnapshot{});
+    return;
+  }
+  if (!ensureReady()) {
+    // Until the next attempt is due the frame has nothing to run on; it still feeds the presence
+    // filter, so hands that were shown go away as they would when lost.
+    publish(withFps(selection_.filterPresence({}, 0, 0, now(), wallNow(), faceRectTopLeft_)));
+    return;
+  }
+  const double t0 = now();
+  FramePasses passes;
+  if (auto error = runPasses(frame, passes)) {
+    failFrame(*error);
+    return;
+  }
+  finishFrame(passes, t0);
+}
+
+std::optional<std::string> HandTracker::runPasses(platform::PixelBuffer& frame, FramePasses& passes) {
+  auto bgra = sharedConverter_->makeBGRA(frame);
+  if (!bgra) return bgra.error().description();
+  passes.width = frame.width();
+  passes.height = frame.height();
+
+  std::vector<HandCandidate> candidates;
+  std::optional<landmarka::MediaPipeROI> leftRegion, rightRegion;
+  if (poseEnabled_) {
+    auto pose = poseService_.process(frame, *bgra);
+    if (!pose) return describeFailure(pose.error());
+    passes.poseMs = pose->inferMs;
+    if (!pose->poses.empty() && pose->poses.front().normalized.size() >= 33) {
+      passes.pose = trackedPose(pose->poses.front());
+      refreshFaceRect(passes.pose);
+      leftRegion = selection_.wristROI(passes.pose, HandSide::left);
+      rightRegion = selection_.wristROI(passes.pose, HandSide::right);
+      for (auto [region, service, side] : {std::tuple{leftRegion, &leftHandService_, HandSide::left},
+                                           std::tuple{rightRegion, &rightHandService_, HandSide::right}}) {
+        if (!region) continue;
+        auto result = service->process(frame, region, *bgra);
+        if (!result) return describeFailure(result.error());
+        passes.cropMs += result->inferMs;
+        passes.regionProcessed = true;
+        auto found = selection_.candidatesFrom(*result, region, side, passes.pose);
+        candidates.insert(candidates.end(), found.begin(), found.end());
+      }
+    }
+  }
+  if (!passes.pose.tracked) faceRectTopLeft_ = faceKitFaceRectFallback_;
+
+  passes.hands = selection_.assignHandsByPose(candidates, passes.pose.tracked, true, true);
+  // A tracked pose whose wrist was not visible accounts for that side: no whole-frame pass for it.
+  const bool needLeft = !passes.hands.left && (!passes.pose.tracked || leftRegion);
+  const bool needRight = !passes.hands.right && (!passes.pose.tracked || rightRegion);
+  if (needLeft || needRight) {
+    auto result = fullHandService_.process(frame, std::nullopt, *bgra);
+    if (!result) return describeFailure(result.error());
+    passes.fullMs = result->inferMs;
+    passes.fullPass = true;
+    const auto found = selection_.candidatesFrom(*result, std::nullopt, HandSide::none, passes.pose);
+    const auto fallback = selection_.assignHandsByPose(found, passes.pose.tracked, needLeft, needRight);
+    if (!passes.hands.left) passes.hands.left = fallback.left;
+    if (!passes.hands.right) passes.hands.right = fallback.right;
+  }
+  passes.hands = selection_.rejectDuplicateHands(passes.hands);
+  return std::nullopt;
+}
+
+void HandTracker::finishFrame(const FramePasses& passes, double t0) {
+  std::vector<HandTrackingSnapshot::Hand> raw;
+  if (passes.hands.left) raw.push_back(*passes.hands.left);
+  if (passes.hands.right) raw.push_back(*passes.hands.right);
+  const double gapMs = lastProcessAt_ ? (t0 - *lastProcessAt_) * 1000.0 : 0.0;
+  lastProcessAt_ = t0;
+  const double wallMs = (now() - t0) * 1000.0;
+  if (++inferLogCounter_ % 30 == 1) {
+    const auto withWorld = std::count_if(raw.begin(), raw.end(), [](const auto& hand) { return !hand.world.empty(); });
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "UpperBodyTracker pose=%.1fms crop=%.1fms full=%.1fms wall=%.1fms hands=%d roi=%d fullPass=%d L=%d "
+                  "R=%d world=%d",
+                  passes.poseMs, passes.cropMs, passes.fullMs, wallMs, static_cast<int>(raw.size()),
+                  passes.regionProcessed ? 1 : 0, passes.fullPass ? 1 : 0, passes.hands.left ? 1 : 0,
+                  passes.hands.right ? 1 : 0, static_cast<int>(withWorld));
+    log::info(kLogCategory, line);
+  }
+  auto snapshot = selection_.filterPresence(raw, passes.width, passes.height, now(), wallNow(), faceRectTopLeft_);
+  snapshot.pose = passes.pose;
+  snapshot.poseInferMs = passes.poseMs;
+  snapshot.handCropInferMs = passes.cropMs;
+  snapshot.handFullInferMs = passes.fullMs;
+  snapshot.handInferMs = passes.cropMs + passes.fullMs;
+  lastProcessFailure_.reset();
+  timingLog_.append({++timingSampleCount_, passes.poseMs, passes.cropMs, passes.fullMs, wallMs, gapMs,
+                     static_cast<int64_t>(raw.size()), static_cast<int64_t>(snapshot.hands.size())});
+  publish(withFps(std::move(snapshot)));
+}
+
+void HandTracker::failFrame(const std::string& error) {
+  reportOnce(lastProcessFailure_, "UpperBodyTracker process error: " + error);
+  publish(withFps(selection_.filterPresence({}, 0, 0, now(), wallNow(), faceRectTopLeft_)));
+}
+
+// A failure repeats on every frame while it lasts; the log gets it once, and again only when it changes.
+void HandTracker::reportOnce(std::optional<std::string>& lastReported, const std::string& line) {
+  if (lastReported == line) return;
+  lastReported = line;
+  report_(line);
+}
+
+std::optional<NormalizedRect> HandTracker::faceRectFromPose(const PoseTrackingSnapshot& pose) {
+  if (!pose.tracked || pose.normalized.size() < 11) return std::nullopt;
+  float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  int counted = 0;
+  for (size_t i = 0; i <= 10; ++i) {
+    const auto& p = pose.normalized[i];
+    if (i >= pose.visibility.size() || pose.visibility[i] < 0.5f || !std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    ++counted;
+  }
+  if (counted < 5 || maxX - minX <= 0.0001f || maxY - minY <= 0.0001f) return std::nullopt;
+  const float w = std::min((maxX - minX) * 1.36f, 0.95f), h = std::min((maxY - minY) * 1.36f, 0.95f);
+  const float cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
+  // The head's points sit low in the face: the box is raised by 8% of its height.
+  float x = cx - w / 2, y = cy - h / 2 - 0.08f * h;
+  x = std::max(0.0f, std::min(x, 1 - w));
+  y = std::max(0.0f, std::min(y, 1 - h));
+  return NormalizedRect{x, y, w, h};
+}
+
+void HandTracker::refreshFaceRect(const PoseTrackingSnapshot& pose) {
+  if (const auto rect = faceRectFromPose(pose)) {
+    stickyPoseFaceRect_ = rect;
+    stickyPoseFaceUntil_ = now() + poseFaceHoldSeconds;
+    faceRectTopLeft_ = rect;
+    setSeed(rect);
+    return;
+  }
+  if (stickyPoseFaceRect_ && now() < stickyPoseFaceUntil_) {
+    faceRectTopLeft_ = stickyPoseFaceRect_;
+    setSeed(stickyPoseFaceRect_);
+    return;
+  }
+  stickyPoseFaceRect_.reset();
+  faceRectTopLeft_.reset();
+  setSeed(std::nullopt);
+}
+
+void HandTracker::setSeed(const std::optional<NormalizedRect>& rect) {
+  std::lock_guard lock(poseSeedLock_);
+  publishedPoseFaceSeed_ = rect;
+}
+
+HandTrackingSnapshot HandTracker::withFps(HandTrackingSnapshot snapshot) {
+  const double t = now();
+  if (lastFpsSampleAt_) {
+    const double interval = t - *lastFpsSampleAt_;
+    const double instantaneous = interval >= 0.001 ? std::min(1.0 / interval, 120.0) : 120.0;
+    smoothedFps_ = smoothedFps_ > 0.5 ? 0.2 * instantaneous + 0.8 * smoothedFps_ : instantaneous;
+  }
+  lastFpsSampleAt_ = t;
+  snapshot.fps = smoothedFps_;
+  return snapshot;
+}
+
+void HandTracker::publish(const HandTrackingSnapshot& snapshot) {
+  if (onSnapshot_) onSnapshot_(snapshot);
+}
+
+}  // namespace kanvel

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "packages/landmarka/MediaPipeLibrary.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/time/Clock.h"
+#include "platform/video/PixelBuffer.h"
+#include "tracking/facetracker/HandTracking.h"
+#include "tracking/hands/BGRAPixelBufferConverter.h"
+#include "tracking/hands/HandSelection.h"
+#include "tracking/hands/HandTimingLog.h"
+#include "tracking/hands/MediaPipeHandService.h"
+#include "tracking/hands/MediaPipePoseService.h"
+
+namespace kanvel {
+
+// Finds the upper body and hands in camera frames on its own queue "marrowby.hand" and publishes one
+// HandTrackingSnapshot per processed frame: the pose on the whole frame, a one-hand landmarker on a
+// region around each visible wrist, a two-hand pass on the whole frame only for a side the pose
+// cannot account for, then the hand selection. It keeps one waiting frame, so it always moves on to
+// the newest. Every operation but `enqueue` and the seed read posts its work and returns; the work
+// holds the tracker weakly.
+class HandTracker final : public HandTracking, public std::enable_shared_from_this<HandTracker> {
+ public:
+  static constexpr const char* kQueueLabel = "marrowby.hand";
+  static constexpr double poseFaceHoldSeconds = 0.45;
+  // A start that failed (a model missing, the landmarker refusing) is tried again at most this
+  // often, not on every frame: each attempt reloads a model and would flood the log.
+  static constexpr double kReadyRetrySeconds = 5.0;
+
+  // Receives the failure lines meant for the system log.
+  using Reporter = std::function<void(std::string_view)>;
+
+  struct Dependencies {
+    std::shared_ptr<const landmarka::MediaPipeLibrary> library;  // required
+    std::filesystem::path resourcesDirectory;                    // default: the application's resources
+    time::Clock* clock = nullptr;                                // default: the application's clock
+    std::filesystem::path timingLogPath = HandTimingLog::kDefaultPath;
+    Reporter report;                                             // default: the system log
+  };
+
+  static std::shared_ptr<HandTracker> create(Dependencies dependencies);
+  ~HandTracker() override;
+  HandTracker(const HandTracker&) = delete;
+  HandTracker& operator=(const HandTracker&) = delete;
+
+  // HandTracking.
+  bool isAvailable() const override { return true; }
+  void setPublisher(Publisher publisher) override;
+  void setEnabled(bool enabled) override;
+  void setPoseEnabled(bool enabled) override;
+  void enqueue(const std::shared_ptr<platform::PixelBuffer>& frame) override;
+  void updateFaceRect(const std::optional<DetectedFaceRect>& rect) override;
+  std::optional<PoseFaceSeed> publishedPoseFaceSeed() const override;
+
+  // The face box a tracked pose gives: the head's points widened, raised and kept inside the frame.
+  static std::optional<NormalizedRect> faceRectFromPose(const PoseTrackingSnapshot& pose);
+
+  // For tests: the queue, to wait until it has drained.
+  platform::SerialQueue& processQueue() { return queue_; }
+
+ private:
+  explicit HandTracker(Dependencies dependencies);
+
+  struct FramePasses;
+
+  // Queue.
+  void drain(std::shared_ptr<platform::PixelBuffer> frame);
+  void process(platform::PixelBuffer& frame);
+  bool ensureReady();
+  std::optional<std::string> startServices();
+  std::optional<std::string> runPasses(platform::PixelBuffer& frame, FramePasses& passes);
+  void finishFrame(const FramePasses& passes, double t0);
+  void failFrame(const std::string& error);
+  void refreshFaceRect(const PoseTrackingSnapshot& pose);
+  void setSeed(const std::optional<NormalizedRect>& rect);
+  void applyEnabled(bool enabled);
+  void tearDown();
+  HandTrackingSnapshot withFps(HandTrackingSnapshot snapshot);
+  void publish(const HandTrackingSnapshot& snapshot);
+  void reportOnce(std::optional<std::string>& lastReported, const std::string& line);
+  double now() const { return time::seconds(clock_.monotonicNow()); }
+  double wallNow() const { return clock_.wallNow().time_since_epoch().count(); }
+
+  time::Clock& clock_;
+  Reporter report_;
+
+  std::mutex stateLock_;
+  std::shared_ptr<platform::PixelBuffer> pendingBuffer_;
+  bool isProcessing_ = false;
+
+  std::shared_ptr<BGRAPixelBufferConverter> sharedConverter_;
+  MediaPipePoseService poseService_;
+  MediaPipeHandService leftHandService_;
+  MediaPipeHandService rightHandService_;
+  MediaPipeHandService fullHandService_;
+  bool mediaPipeReady_ = false;
+  std::optional<double> nextReadyAttemptAt_;
+  bool enabled_ = false;
+  bool poseEnabled_ = true;
+  std::optional<NormalizedRect> faceRectTopLeft_;
+  std::optional<NormalizedRect> faceKitFaceRectFallback_;
+  std::optional<NormalizedRect> stickyPoseFaceRect_;
+  double stickyPoseFaceUntil_ = 0;
+  mutable std::mutex poseSeedLock_;
+  std::optional<NormalizedRect> publishedPoseFaceSeed_;
+  HandSelection selection_;
+  Publisher onSnapshot_;
+  HandTimingLog timingLog_;
+  int64_t timingSampleCount_ = 0;
+  std::optional<double> lastProcessAt_;
+  int64_t inferLogCounter_ = 0;
+  std::optional<double> lastFpsSampleAt_;
+  double smoothedFps_ = 0;
+  std::optional<std::string> lastInitFailure_;
+  std::optional<std::string> lastProcessFailure_;
+
+  platform::SerialQueue queue_{kQueueLabel};  // last: destroyed first, finishing its queued work
+};
+
+}  // namespace kanvel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packages/landmarka/MediaPipeHandLandmarker.h"
+#include "packages/landmarka/MediaPipeLibrary.h"
+#include "packages/landmarka/MediaPipeROI.h"
+#include "platform/result/Result.h"
+#include "platform/video/PixelBuffer.h"
+#include "tracking/hands/BGRAPixelBufferConverter.h"
+#include "tracking/hands/LandmarkServiceErrors.h"
+#include "tracking/records/VectorTypes.h"
+
+namespace kanvel {
+
+// Finds the hand model among the resources, creates the landmarker the first time it is needed and
+// runs one detection per call on a BGRA buffer. A failed start is tried again on the next call.
+class MediaPipeHandService {
+ public:
+  static constexpr const char* kModelFileName = "hand_landmarker.task";
+
+  struct Hand {
+    float score = 0;
+    bool isRightHand = false;
+    std::vector<Vec3f> normalized;
+    std::vector<Vec3f> world;
+    bool operator==(const Hand&) const = default;
+  };
+  struct Result {
+    std::vector<Hand> hands;
+    int64_t imageWidth = 0;
+    int64_t imageHeight = 0;
+    double inferMs = 0;
+    bool operator==(const Result&) const = default;
+  };
+
+  // `resourcesDirectory` empty: unknown, so only a model beside nothing is found (none).
+  MediaPipeHandService(std::shared_ptr<const landmarka::MediaPipeLibrary> library,
+                       std::shared_ptr<BGRAPixelBufferConverter> converter, std::filesystem::path resourcesDirectory,
+                       int numHands);
+
+  kanvel::Result<void, HandServiceFailure> ensureStarted();
+  kanvel::Result<Result, HandServiceFailure> process(platform::PixelBuffer& pixelBuffer,
+                                                     const std::optional<landmarka::MediaPipeROI>& roi,
+                                                     const std::shared_ptr<platform::PixelBuffer>& preconvertedBGRA);
+  // Drops the landmarker (closing it); the next start makes a new one.
+  void stop();
+
+  bool ready() const { return ready_; }
+  const std::optional<std::string>& lastError() const { return lastError_; }
+  int numHands() const { return numHands_; }
+
+ private:
+  std::optional<std::filesystem::path> modelPath() const;
+
+  std::shared_ptr<const landmarka::MediaPipeLibrary> library_;
+  std::unique_ptr<landmarka::MediaPipeHandLandmarker> landmarker_;
+  bool ready_ = false;
+  std::optional<std::string> lastError_;
+  std::shared_ptr<BGRAPixelBufferConverter> converter_;
+  std::filesystem::path resourcesDirectory_;
+  int numHands_;
+};
+
+// Where a landmark model is looked for: the resources folder itself, then its MediaPipe folder.
+std::optional<std::filesystem::path> findLandmarkModel(const std::filesystem::path& resourcesDirectory,
+                                                       const char* fileName);
+
+}  // namespace kanvel

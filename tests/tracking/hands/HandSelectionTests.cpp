@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "HandFixtures.h"
+#include "tracking/hands/CounterBoolState.h"
+#include "tracking/hands/HandSelection.h"
+
+using namespace kanvel;
+using hand_fixtures::hand;
+using hand_fixtures::handPoints;
+using hand_fixtures::pose;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 30.0;
+
+// Runs the presence filter once per frame with the given raw hands; answers the published counts.
+std::vector<size_t> run(HandSelection& selection, const std::vector<std::vector<HandTrackingSnapshot::Hand>>& frames,
+                        double& now, double step = kFrame) {
+  std::vector<size_t> published;
+  for (const auto& raw : frames) {
+    now += step;
+    published.push_back(selection.filterPresence(raw, 640, 480, now, 1.7e9, std::nullopt).hands.size());
+  }
+  return published;
+}
+
+MediaPipeHandService::Result serviceResult(std::vector<MediaPipeHandService::Hand> hands) {
+  return {std::move(hands), 640, 480, 1.0};
+}
+
+}  // namespace
+
+TEST(CounterBoolState, ThreeTrueInputsTurnItOnAndTwentyFalseOff) {
+  CounterBoolState state;
+  state.set(true);
+  state.set(true);
+  EXPECT_FALSE(state.value());
+  state.set(true);
+  EXPECT_TRUE(state.value());
+  for (int i = 0; i < 19; ++i) state.set(false);
+  EXPECT_TRUE(state.value());
+  EXPECT_FALSE(state.latestSetValue());
+  state.set(false);
+  EXPECT_FALSE(state.value());
+}
+
+TEST(HandPresence, PublishedFromTheThirdConsecutiveFrame) {
+  HandSelection selection;
+  double now = 100;
+  const auto left = hand(0.5f, 0.5f, false);
+  EXPECT_EQ(run(selection, {{left}, {left}, {left}}, now), (std::vector<size_t>{0, 0, 1}));
+}
+
+TEST(HandPresence, HeldThroughShortGapsAndDroppedAfterLostTime) {
+  HandSelection selection;
+  double now = 100;
+  const auto left = hand(0.5f, 0.5f, false);
+  run(selection, {{left}, {left}, {left}}, now);
+  now += 0.1;
+  const auto missing = selection.filterPresence({}, 640, 480, now, 1.7e9, std::nullopt);
+  EXPECT_EQ(missing.hands.size(), 1u);
+  EXPECT_TRUE(missing.leftMaybeLost);
+  // Each frame counts at most 0.1 s: four missed frames in all stay under 0.45 s, the fifth does not.
+  EXPECT_EQ(run(selection, {{}, {}, {}, {}}, now, 0.25), (std::vector<size_t>{1, 1, 1, 0}));
+}
+
+TEST(HandPresence, DroppedAfter20MissesAtHighFrameRates) {
+  HandSelection selection;
+  double now = 100;
+  const auto left = hand(0.5f, 0.5f, false);
+  run(selection, {{left}, {left}, {left}}, now, 0.001);
+  const auto published = run(selection, std::vector<std::vector<HandTrackingSnapshot::Hand>>(20), now, 0.001);
+  EXPECT_EQ(published[18], 1u);
+  EXPECT_EQ(published[19], 0u);
+}
+
+TEST(HandPresence, NewHandsAreTakenUpOnlyOnTheirOwnSideAndAwayFromTheEdges) {
+  struct Case {
+    float x, y;
+    bool right;
+    size_t published;
+  };
+  const Case cases[] = {
+      {0.30f, 0.5f, false, 0}, {0.40f, 0.5f, false, 1}, {0.70f, 0.5f, true, 0},
+      {0.60f, 0.5f, true, 1},  {0.50f, 0.03f, false, 0}, {0.50f, 0.97f, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << (c.right ? " right" : " left"));
+    HandSelection selection;
+    double now = 100;
+    const auto h = hand(c.x, c.y, c.right, 0.9f, 0.01f);
+    EXPECT_EQ(run(selection, {{h}, {h}, {h}, {h}}, now).back(), c.published);
+  }
+}
+
+TEST(HandPresence, APublishedHandIsKeptAtTheEdge) {
+  HandSelection selection;
+  double now = 100;
+  run(selection, {{hand(0.5f, 0.5f, false)}, {hand(0.5f, 0.5f, false)}, {hand(0.5f, 0.5f, false)}}, now);
+  const auto edge = hand(0.97f, 0.5f, false, 0.9f, 0.01f);
+  now += kFrame;
+  const auto snapshot = selection.filterPresence({edge}, 640, 480, now, 1.7e9, std::nullopt);
+  ASSERT_EQ(snapshot.hands.size(), 1u);
+  EXPECT_EQ(snapshot.hands[0], edge);
+  EXPECT_FALSE(snapshot.leftMaybeLost);
+}
+
+TEST(HandPresence, TinyHandInsideTheFaceIsNotTakenUp) {
+  HandSelection selection;
+  const NormalizedRect face{0.4f, 0.3f, 0.3f, 0.3f};
+  const auto tiny = hand(0.5f, 0.5f, false, 0.9f, 0.05f);
+  ASSERT_TRUE(HandSelection::isTinyHandInsideFace(tiny, face));
+  double now = 100;
+  for (int i = 0; i < 5; ++i) {
+    now += kFrame;
+    EXPECT_TRUE(selection.filterPresence({tiny}, 640, 480, now, 1.7e9, face).hands.empty());
+  }
+  EXPECT_FALSE(HandSelection::isTinyHandInsideFace(hand(0.5f, 0.5f, false, 0.9f, 0.25f), face));  // reaches out of the face
+  EXPECT_FALSE(HandSelection::isTinyHandInsideFace(tiny, std::nullopt));
+}
+
+TEST(HandPresence, SnapshotCarriesWallTimeAndImageSize) {
+  HandSelection selection;
+  const auto snapshot = selection.filterPresence({}, 640, 480, 5, 1'700'000'000.5, std::nullopt);
+  EXPECT_EQ(snapshot.imageWidth, 640);
+  EXPECT_EQ(snapshot.imageHeight, 480);
+  EXPECT_DOUBLE_EQ(snapshot.timestamp, 1'700'000'000.5);
+}
+
+TEST(HandDuplicates, TwoDetectionsOfOneHandBecomeOne) {
+  HandSelection selection;
+  auto left = hand(0.5f, 0.5f, false, 0.8f);
+  auto right = hand(0.51f, 0.5f, true, 0.9f);
+  auto kept = selection.rejectDuplicateHands({left, right});
+  EXPECT_FALSE(kept.left);
+  EXPECT_TRUE(kept.right);
+  // Apart by more than 0.055 both stay.
+  kept = selection.rejectDuplicateHands({left, hand(0.6f, 0.5f, true)});
+  EXPECT_TRUE(kept.left && kept.right);
+  // An equal score keeps the left hand.
+  kept = selection.rejectDuplicateHands({hand(0.5f, 0.5f, false, 0.9f), right});
+  EXPECT_TRUE(kept.left);
+  EXPECT_FALSE(kept.right);
+}
+
+TEST(WristRegion, FirstRegionUsesTheRawSizeAndTheNextAveragesWithIt) {
+  HandSelection selection;
+  auto p = pose({{15, 0.5f, 0.5f, 0.9f}, {13, 0.5f, 0.7f, 0.9f}});
+  // No finger points: they stay at the pose's centre default, which is the wrist itself here.
+  const auto first = selection.wristROI(p, HandSide::left);
+  ASSERT_TRUE(first);
+  const float side = 0.2f * 1.2f * 2.0f;
+  EXPECT_NEAR(first->left, 0.5f - side / 2, 1e-5);
+  EXPECT_NEAR(first->right, 0.5f + side / 2, 1e-5);
+  EXPECT_NEAR(selection.roiState(HandSide::left).lastSize, side, 1e-5);
+
+  p.normalized[15] = {0.6f, 0.5f, 0};
+  p.normalized[13] = {0.6f, 0.9f, 0};  // radius 0.4: side 0.96, capped at 0.55
+  const auto second = selection.wristROI(p, HandSide::left);
+  ASSERT_TRUE(second);
+  const float averaged = (0.55f + side) / 2;
+  EXPECT_NEAR(selection.roiState(HandSide::left).lastSize, averaged, 1e-5);
+  EXPECT_NEAR(selection.roiState(HandSide::left).lastOffsetX, 0.55f, 1e-5);
+  EXPECT_NEAR(second->left, 0.55f - averaged / 2, 1e-5);
+}
+
+TEST(WristRegion, NoneForAWristBelowTheVisibilityThreshold) {
+  HandSelection selection;
+  EXPECT_FALSE(selection.wristROI(pose({{15, 0.5f, 0.5f, 0.34f}}), HandSide::left));
+  EXPECT_TRUE(selection.wristROI(pose({{16, 0.5f, 0.5f, 0.35f}}), HandSide::right));
+}
+
+TEST(HandCandidates, WithoutATrackedPoseEveryCandidateNeedsAHighScoreAndKeepsItsHandedness) {
+  HandSelection selection;
+  const PoseTrackingSnapshot untracked;
+  const auto result = serviceResult({{0.69f, true, handPoints(0.3f, 0.5f), {}}, {0.7f, true, handPoints(0.6f, 0.5f), {}}});
+  const auto candidates = selection.candidatesFrom(result, std::nullopt, HandSide::none, untracked);
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_TRUE(candidates[0].hand.isRightHand);
+  EXPECT_FLOAT_EQ(candidates[0].distLeft, 999);
+  EXPECT_FALSE(candidates[0].poseAnchored);
+  EXPECT_FLOAT_EQ(candidates[0].hand.xyz[0].x, 0.6f * 224);
+  EXPECT_FLOAT_EQ(candidates[0].hand.imageXYZ[0].y, 0.5f * 480);
+  EXPECT_TRUE(candidates[0].hand.world.empty());
+}
+
+TEST(HandCandidates, ARegionResultFarFromThePreferredWristIsDiscarded) {
+  HandSelection selection;
+  // Pose palm points invisible, so only the wrist distance decides.
+  const auto p = pose({{15, 0.5f, 0.5f, 0.9f}});
+  const landmarka::MediaPipeROI region{0.0f, 0.0f, 1.0f, 1.0f};
+  for (const auto& [x, kept] : {std::pair{0.5f + 0.29f, true}, std::pair{0.5f + 0.30f, false}}) {
+    SCOPED_TRACE(x);
+    const auto result = serviceResult({{0.9f, false, handPoints(x, 0.5f), {}}});
+    EXPECT_EQ(selection.candidatesFrom(result, region, HandSide::left, p).size(), kept ? 1u : 0u);
+  }
+}
+
+TEST(HandAssignment, WithoutPoseSidesComeFromHandednessAndTheEarlierOfEqualCandidatesWins) {
+  HandSelection selection;
+  HandCandidate a{hand(0.6f, 0.5f, false), {0.6f, 0.5f}, 999, 999, false};
+  HandCandidate b = a;
+  b.hand.score = a.hand.score;
+  b.hand.xyz[0].x += 1;  // tell them apart
+  const auto assigned = selection.assignHandsByPose({a, b}, false, true, true);
+  ASSERT_TRUE(assigned.left);
+  EXPECT_EQ(*assigned.left, a.hand);
+  EXPECT_FALSE(assigned.right);
+}
+
+TEST(HandAssignment, WithAPoseTheHandNearestEachWristIsTaken) {
+  HandSelection selection;
+  HandCandidate nearLeft{hand(0.7f, 0.5f, true), {0.7f, 0.5f}, 0.02f, 0.5f, true};
+  HandCandidate nearRight{hand(0.3f, 0.5f, false), {0.3f, 0.5f}, 0.5f, 0.03f, true};
+  const auto assigned = selection.assignHandsByPose({nearRight, nearLeft}, true, true, true);
+  ASSERT_TRUE(assigned.left && assigned.right);
+  EXPECT_EQ(*assigned.left, nearLeft.hand);
+  EXPECT_EQ(*assigned.right, nearRight.hand);
+  EXPECT_FALSE(selection.assignHandsByPose({nearRight, nearLeft}, true, false, true).left);
+}

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "HandFixtures.h"
+#include "packages/landmarka/MediaPipeDoubleControl.h"
+#include "platform/time/FakeClock.h"
+#include "tracking/hands/HandTracker.h"
+
+using namespace kanvel;
+using nlohmann::json;
+
+namespace {
+
+json handScript(float x, float y, const char* side, double score = 0.9) {
+  json landmarks = json::array();
+  for (const auto& p : hand_fixtures::handPoints(x, y, 0.03f)) landmarks.push_back({p.x, p.y, p.z});
+  return {{"score", score}, {"name", side}, {"landmarks", landmarks}, {"world", landmarks}};
+}
+
+// A tracked 33-point pose: the head (0..10) around (0.5, 0.25), the left wrist (15) at `wrist`, its
+// elbow below it, every other point invisible.
+json poseScript(std::optional<std::pair<float, float>> leftWrist, bool head = true) {
+  json landmarks = json::array();
+  for (int i = 0; i < 33; ++i) {
+    float x = 0.5f, y = 0.5f, visibility = 0.0f;
+    if (i <= 10 && head) x = 0.45f + 0.01f * i, y = 0.2f + 0.01f * (i % 4), visibility = 0.9f;
+    if (i == 15 && leftWrist) x = leftWrist->first, y = leftWrist->second, visibility = 0.9f;
+    if (i == 13 && leftWrist) x = leftWrist->first, y = leftWrist->second + 0.15f, visibility = 0.9f;
+    landmarks.push_back({x, y, 0.0f, visibility});
+  }
+  return json::array({{{"landmarks", landmarks}, {"world", landmarks}}});
+}
+
+class HandTrackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() / ("hand-tracker-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "resources" / "MediaPipe");
+    timingPath = folder / "hand-timing.jsonl";
+    auto library = landmarka::MediaPipeLibrary::openFile(MediaPipeDoubleControl::libraryPath());
+    ASSERT_TRUE(library.ok()) << library.error().description();
+    HandTracker::Dependencies d;
+    d.library = *library;
+    d.resourcesDirectory = folder / "resources";
+    d.clock = &clock;
+    d.timingLogPath = timingPath;
+    d.report = [this](std::string_view line) {
+      std::lock_guard lock(mutex);
+      reports.emplace_back(line);
+    };
+    tracker = HandTracker::create(std::move(d));
+    tracker->setPublisher([this](const HandTrackingSnapshot& snapshot) {
+      std::lock_guard lock(mutex);
+      snapshots.push_back(snapshot);
+    });
+  }
+  void TearDown() override {
+    tracker.reset();
+    std::filesystem::remove_all(folder);
+  }
+
+  void installModels() {
+    std::ofstream(folder / "resources" / "hand_landmarker.task") << "hand";
+    // The pose model only in the MediaPipe folder: the second place a model is looked for.
+    std::ofstream(folder / "resources" / "MediaPipe" / "pose_landmarker_heavy.task") << "pose";
+  }
+  void enable(bool pose) {
+    tracker->setPoseEnabled(pose);
+    tracker->setEnabled(true);
+    settle();
+  }
+  void settle() { tracker->processQueue().sync([] {}); }
+  // Offers one frame, waits for it and moves the clock on by `step` afterwards.
+  HandTrackingSnapshot frame(double step = 1.0 / 30.0) {
+    tracker->enqueue(platform::PixelBuffer::create(platform::kPixelFormat420f, 64, 48));
+    settle();
+    clock.advance(time::Seconds(step));
+    std::lock_guard lock(mutex);
+    return snapshots.back();
+  }
+  std::vector<std::string> reported() {
+    std::lock_guard lock(mutex);
+    return reports;
+  }
+  std::vector<json> timingLines() {
+    std::vector<json> lines;
+    std::ifstream in(timingPath);
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+  int calls(const std::string& name) {
+    int count = 0;
+    const auto report = control.report();
+    for (const auto& call : report["calls"]) count += call == name ? 1 : 0;
+    return count;
+  }
+
+  MediaPipeDoubleControl control;
+  time::FakeClock clock;
+  std::filesystem::path folder, timingPath;
+  std::shared_ptr<HandTracker> tracker;
+  std::mutex mutex;
+  std::vector<HandTrackingSnapshot> snapshots;
+  std::vector<std::string> reports;
+};
+
+}  // namespace
+
+TEST_F(HandTrackerTest, DisabledPublishesOnlyEmptySnapshotsAndCallsNothing) {
+  installModels();
+  control.setScript({{"hand", {handScript(0.5f, 0.5f, "Left")}}});
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(frame(), HandTrackingSnapshot{});
+  EXPECT_TRUE(control.report()["calls"].empty());
+}
+
+TEST_F(HandTrackerTest, WithoutPoseAHandIsPublishedOnTheThirdFrameAndDroppedAfterItsLostTime) {
+  installModels();
+  control.setScript({{"hand", {handScript(0.5f, 0.5f, "Left")}}});
+  enable(false);
+  EXPECT_TRUE(frame().hands.empty());
+  EXPECT_TRUE(frame().hands.empty());
+  const auto third = frame();
+  ASSERT_EQ(third.hands.size(), 1u);
+  EXPECT_FALSE(third.hands[0].isRightHand);
+  EXPECT_NEAR(third.hands[0].xyz[0].x, 0.5f * 224, 1e-3);
+  EXPECT_NEAR(third.hands[0].imageXYZ[0].x, 0.5f * 64, 1e-3);
+  EXPECT_EQ(third.hands[0].world.size(), 21u);
+  EXPECT_FALSE(third.pose.tracked);
+  EXPECT_EQ(third.imageWidth, 64);
+
+  // The first miss counts the 1/30 s since the last frame, the next ones 0.1 s each: the sixth
+  // passes 0.45 s.
+  control.setScript({{"hand", json::array()}});
+  std::vector<size_t> published;
+  for (int i = 0; i < 6; ++i) published.push_back(frame(0.1).hands.size());
+  EXPECT_EQ(published, (std::vector<size_t>{1, 1, 1, 1, 1, 0}));
+}
+
+TEST_F(HandTrackerTest, ANewLeftHandLeftOfTheMiddleIsRejected) {
+  installModels();
+  control.setScript({{"hand", {handScript(0.30f, 0.5f, "Left")}}});
+  enable(false);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(frame().hands.empty()) << i;
+}
+
+TEST_F(HandTrackerTest, TrackedPoseRunsTheWristRegionAndNoWholeFramePassForAnInvisibleWrist) {
+  installModels();
+  // The region pass answers in the region's own coordinates, centred: mapped onto the wrist.
+  control.setScript({{"pose", poseScript(std::pair{0.6f, 0.6f})}, {"handRegion", {handScript(0.5f, 0.5f, "Left")}}});
+  enable(true);
+  HandTrackingSnapshot last;
+  for (int i = 0; i < 3; ++i) last = frame();
+  ASSERT_EQ(last.hands.size(), 1u);
+  EXPECT_FALSE(last.hands[0].isRightHand);
+  EXPECT_NEAR(last.hands[0].xyz[0].x / 224, 0.6f, 0.02f);
+  EXPECT_NEAR(last.hands[0].xyz[0].y / 224, 0.6f, 0.02f);
+  EXPECT_TRUE(last.pose.tracked);
+  EXPECT_EQ(last.pose.normalized.size(), 33u);
+  const auto report = control.report();
+  for (const auto& region : report["regions"]) {
+    EXPECT_FALSE(region.is_null()) << "a whole-frame pass ran";
+  }
+  ASSERT_TRUE(tracker->publishedPoseFaceSeed());
+  EXPECT_GT(tracker->publishedPoseFaceSeed()->width, 0.0001f);
+}
+
+TEST_F(HandTrackerTest, PoseFaceSeedOutlivesAMissingHeadFor045Seconds) {
+  installModels();
+  control.setScript({{"pose", poseScript(std::nullopt, true)}});
+  enable(true);
+  frame(0.3);
+  const auto seed = tracker->publishedPoseFaceSeed();
+  ASSERT_TRUE(seed);
+  control.setScript({{"pose", poseScript(std::nullopt, false)}});
+  frame(0.3);
+  EXPECT_EQ(tracker->publishedPoseFaceSeed(), seed);
+  frame(0.3);
+  EXPECT_EQ(tracker->publishedPoseFaceSeed(), std::nullopt);
+
+  control.setScript({{"pose", poseScript(std::nullopt, true)}});
+  frame();
+  ASSERT_TRUE(tracker->publishedPoseFaceSeed());
+  tracker->setPoseEnabled(false);
+  settle();
+  EXPECT_EQ(tracker->publishedPoseFaceSeed(), std::nullopt);
+}
+
+TEST_F(HandTrackerTest, TimingLogLinesAreJSONWithGapZeroFirst) {
+  installModels();
+  control.setScript({{"hand", {handScript(0.5f, 0.5f, "Left")}}});
+  enable(false);
+  for (int i = 0; i < 3; ++i) frame(0.05);
+  const auto lines = timingLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["n"], 1);
+  EXPECT_EQ(lines[0]["backend"], "mediapipe");
+  EXPECT_EQ(lines[0]["gapMs"], 0.0);
+  EXPECT_NEAR(lines[1]["gapMs"].get<double>(), 50.0, 0.01);
+  EXPECT_EQ(lines[2]["rawHands"], 1);
+  EXPECT_EQ(lines[2]["publishedHands"], 1);
+}
+
+TEST_F(HandTrackerTest, AFailingDetectionWritesNoTimingLineAndIsReportedOnce) {
+  installModels();
+  control.setScript({{"detectStatus", 3}});
+  enable(false);
+  for (int i = 0; i < 4; ++i) {
+    const auto snapshot = frame();
+    EXPECT_TRUE(snapshot.hands.empty());
+    EXPECT_EQ(snapshot.imageWidth, 0);
+  }
+  EXPECT_TRUE(timingLines().empty());
+  EXPECT_EQ(reported(), std::vector<std::string>{
+                            "UpperBodyTracker process error: HandLandmarker process failed: DetectForVideo: status=3"});
+}
+
+// A start that keeps failing is tried again every few seconds, not with every frame.
+TEST_F(HandTrackerTest, FailingStartIsRetriedAtMostEveryFewSeconds) {
+  installModels();
+  control.setScript({{"createStatus", 9}, {"createError", "no delegate"}});
+  enable(false);
+  EXPECT_EQ(calls("HandCreate"), 1);
+  const int framesInWindow = static_cast<int>(HandTracker::kReadyRetrySeconds / 0.1) - 1;
+  for (int i = 0; i < framesInWindow; ++i) EXPECT_TRUE(frame(0.1).hands.empty());
+  EXPECT_EQ(calls("HandCreate"), 1);
+  clock.advance(time::Seconds(0.2));
+  control.setScript({{"hand", {handScript(0.5f, 0.5f, "Left")}}});
+  frame();
+  EXPECT_EQ(calls("HandCreate"), 2);
+  EXPECT_EQ(calls("HandDetect"), 1);
+  EXPECT_EQ(reported(), std::vector<std::string>{
+                            "UpperBodyTracker init failed: HandLandmarker process failed: Create: no delegate"});
+}
+
+TEST_F(HandTrackerTest, MissingModelIsReportedOnceWithItsName) {
+  control.setScript(json::object());
+  enable(true);
+  for (int i = 0; i < 3; ++i) frame(3.0);
+  EXPECT_EQ(reported(), std::vector<std::string>{"UpperBodyTracker init failed: Missing resource: pose_landmarker_heavy.task"});
+  EXPECT_TRUE(control.report()["calls"].empty());
+}
+
+TEST_F(HandTrackerTest, SwitchingOffClosesEveryLandmarkerAndPublishesAnEmptySnapshot) {
+  installModels();
+  enable(true);
+  frame();
+  EXPECT_EQ(control.report()["landmarkers"], 4);
+  tracker->setEnabled(false);
+  settle();
+  EXPECT_EQ(control.report()["landmarkers"], 0);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(snapshots.back(), HandTrackingSnapshot{});
+}
+
+TEST(HandTrackerFaceRect, FromThePoseHeadRaisedAndKeptInsideTheFrame) {
+  auto pose = hand_fixtures::pose({{0, 0.5f, 0.3f, 0.9f}, {1, 0.45f, 0.28f, 0.9f}, {2, 0.55f, 0.28f, 0.9f},
+                                   {3, 0.4f, 0.3f, 0.9f}, {4, 0.6f, 0.35f, 0.9f}});
+  const auto rect = HandTracker::faceRectFromPose(pose);
+  ASSERT_TRUE(rect);
+  EXPECT_NEAR(rect->width, 0.2f * 1.36f, 1e-5);
+  EXPECT_NEAR(rect->height, 0.07f * 1.36f, 1e-5);
+  EXPECT_NEAR(rect->y, 0.315f - rect->height / 2 - 0.08f * rect->height, 1e-5);
+  pose.visibility[4] = 0.4f;  // four usable points are too few
+  EXPECT_FALSE(HandTracker::faceRectFromPose(pose));
+}
