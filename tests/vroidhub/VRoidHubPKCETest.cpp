@@ -1,3 +1,4 @@
+#include "support/FakeAvatarSelection.h"
 #include "VRoidHubErrorPrinting.h"
 #include "vroidhub/VRoidHubConfig.h"
 #include "vroidhub/VRoidHubOAuthClient.h"
@@ -131,7 +132,7 @@ TEST(VRoidHubConfig, IsNotConfiguredWithoutClientOrProxyAndRefusesCleartextToOth
 TEST(VRoidHubConfig, ReadsTheSettingsKeys) {
   kanvel::testing::TempDir dir;
   platform::DefaultsDomain domain("prefs", dir.path());
-  AppPreferences preferences(domain, AvatarSelectionSource(domain, dir / "user"));
+  AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
   const VRoidHubConfig fresh = VRoidHubConfig::fromPreferences(preferences);
   EXPECT_EQ(fresh, (VRoidHubConfig{"https://hub.vroid.com", "", ""}));
   ASSERT_TRUE(fresh.checkForLogin());
