@@ -9,12 +9,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/facekit/AdaptiveFeature.h"
+#include "platform/facekit/BoundSession.h"
 #include "platform/facekit/EyeOpenness.h"
 #include "platform/facekit/FaceKitResources.h"
 #include "platform/facekit/FaceKitTracker.h"
+#include "platform/facekit/GazeModel.h"
 #include "platform/facekit/HeadPoseSolver.h"
 #include "platform/facekit/LandmarkModel.h"
 #include "platform/facekit/SampleClip.h"
+#include "platform/vision/OnnxSession.h"
 
 namespace kanvel::facekit {
 namespace {
@@ -189,6 +192,45 @@ TEST(LandmarkModelTest, MouthCornersLandInTheirOwnPlaces) {
   const auto corner = model->fit(luma, {10, 380, 120, 120});
   ASSERT_TRUE(corner);
   EXPECT_LT(corner->confidence, LandmarkModel::kFaceConfidence);
+}
+
+// The bound buffers give what the plain session gives for the same input, also after the input was
+// refilled in place, replaced by another buffer, or given the wrong size.
+TEST(BoundSessionTest, RunsTheGraphAsThePlainSessionDoes) {
+  const auto model = modelsDirectory() / kGazeModelFile;
+  const std::vector<std::int64_t> inputShape{2, 3, 32, 32}, outputShape{2, 3, 8, 8};
+  platform::vision::OnnxError error{};
+  std::string detail;
+  auto bound = BoundSession::open(model, inputShape, "output", outputShape, error, detail);
+  auto plain = platform::vision::OnnxSession::open(model, error, detail);
+  ASSERT_TRUE(bound && plain) << detail;
+  auto pattern = [](int seed) {
+    std::vector<float> values(2 * 3 * 32 * 32);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = float(std::sin(double(i) * 0.01 * seed));
+    return values;
+  };
+  auto expectSame = [&](const std::vector<float>& input, const char* step) {
+    ASSERT_TRUE(bound->run()) << step;
+    const auto reference = plain->run(input, inputShape, {"output"});
+    ASSERT_EQ(reference.size(), 1u) << step;
+    const auto out = bound->output();
+    EXPECT_EQ(std::vector<float>(out.begin(), out.end()), reference[0].values) << step;
+  };
+  bound->input() = pattern(1);
+  expectSame(pattern(1), "first");
+  const float* buffer = bound->input().data();
+  bound->input().clear();
+  const auto second = pattern(2);
+  bound->input().insert(bound->input().end(), second.begin(), second.end());
+  EXPECT_EQ(bound->input().data(), buffer);
+  expectSame(second, "refilled in place");
+  std::vector<float> replacement = pattern(3);
+  bound->input().swap(replacement);
+  expectSame(pattern(3), "another buffer");
+  bound->input().resize(10);
+  EXPECT_FALSE(bound->run());
+  EXPECT_FALSE(BoundSession::open(modelsDirectory() / "missing.onnx", inputShape, "output", outputShape, error, detail));
+  EXPECT_EQ(error, platform::vision::OnnxError::modelMissing);
 }
 
 TEST(FaceKitTrackerTest, MissingModelsAreReportedByName) {
