@@ -12,7 +12,8 @@ namespace {
 using F = ExpressionEstimator::Feature;
 
 constexpr double kFloor = 0.06;
-// Eye ratios are per eye width, about a third of the eye distance.
+// Eye measures are per eye width (about a third of the eye distance) or, for the openness, per a
+// unit of about that size.
 constexpr double kEyeFloor = 0.06;
 // EyeOpenness of an ordinary open eye.
 constexpr double kOpenEyeRest = 0.8;

@@ -16,9 +16,10 @@ constexpr double kFirstColumn = 0.2, kLastColumn = 0.8;
 // Rows reach this many units above and below the corner line: a lid misplaced by the landmark
 // model still falls inside, the brow does not.
 constexpr double kReach = 0.6;
-// A turned head narrows the eye but not its height; the nose's length does not narrow either and
-// is about this many eye widths on a frontal face.
-constexpr double kEyeWidthPerNoseLength = 0.6;
+// A turned head narrows the eye but not its height, so the height is measured against the nose's
+// length, which does not narrow either: in units of this share of it, somewhat under an eye's width
+// on a frontal face (0.75 to 0.85 of the nose's length on the sample clip).
+constexpr double kUnitPerNoseLength = 0.6;
 
 // Rows from the first to the last pixel darker than the middle of the column's range.
 int darkSpan(const cv::Mat& patch, int column) {
@@ -55,7 +56,7 @@ double EyeOpenness::measureEye(const cv::Mat& luma, Point2 c1, Point2 c2, double
 }
 
 EyeOpenings EyeOpenness::measure(const cv::Mat& luma, const Shape68& shape) {
-  const double unit = kEyeWidthPerNoseLength * distance(shape[27], shape[33]);
+  const double unit = kUnitPerNoseLength * distance(shape[27], shape[33]);
   return {measureEye(luma, shape[42], shape[45], unit), measureEye(luma, shape[36], shape[39], unit)};
 }
 

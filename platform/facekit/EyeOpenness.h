@@ -10,7 +10,8 @@
 // lash line.
 namespace kanvel::facekit {
 
-// Per eye: the height of the eye's dark band in eye widths of a frontal face.
+// Per eye: the height of the eye's dark band in units of 0.6 of the nose's length; an open eye
+// reads about 0.6 to 1, a closed one 0.3 to 0.4.
 struct EyeOpenings {
   double left = 0, right = 0;  // the subject's left eye is on the image's right (points 42-47)
   bool operator==(const EyeOpenings&) const = default;
