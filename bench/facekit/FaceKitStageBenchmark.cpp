@@ -4,7 +4,7 @@
 
 #include "SampleFrame.h"
 
-#include "platform/facekit/EyelidPredictor.h"
+#include "platform/facekit/EyeOpenness.h"
 #include "platform/facekit/FaceKitResources.h"
 #include "platform/facekit/GazeModel.h"
 #include "platform/facekit/HeadPoseSolver.h"
@@ -55,19 +55,12 @@ void BM_GazeModel(benchmark::State& state) {
 }
 BENCHMARK(BM_GazeModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_EyelidPredictor(benchmark::State& state) {
+void BM_EyeOpenness(benchmark::State& state) {
   auto& s = stages();
   if (!s.ready()) return state.SkipWithError("models unavailable");
-  auto predictor = EyelidPredictor::sharedPredictor(kDefaultPredictorPath, s.error);
-  if (!predictor) return state.SkipWithError(s.error.c_str());
-  EyelidPredictor eyelids(predictor);
-  for (auto _ : state) {
-    Shape68 shape = s.fit->shape;
-    eyelids.placeEyelids(s.frame, shape);
-    benchmark::DoNotOptimize(shape);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(EyeOpenness::measure(s.frame, s.fit->shape));
 }
-BENCHMARK(BM_EyelidPredictor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EyeOpenness)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_HeadPose(benchmark::State& state) {
   auto& s = stages();

@@ -12,10 +12,11 @@ namespace {
 using F = ExpressionEstimator::Feature;
 
 constexpr double kFloor = 0.06;
-// Eye ratios are per eye width, about a third of the eye distance.
+// Eye measures are per eye width (about a third of the eye distance) or, for the openness, per a
+// unit of about that size.
 constexpr double kEyeFloor = 0.06;
-// Lid gap per eye width of an ordinary open eye.
-constexpr double kOpenEyeRest = 0.3;
+// EyeOpenness of an ordinary open eye.
+constexpr double kOpenEyeRest = 0.8;
 
 // The shape in a face-aligned frame: origin between the eye centres, x along the eye line toward the
 // image's right, y down, in units of the distance between the eye centres.
@@ -39,11 +40,6 @@ Aligned align(const Shape68& s) {
   return a;
 }
 
-double eyeOpen(const Shape68& p, int first) {
-  const double width = std::max(distance(p[first], p[first + 3]), 1e-6);
-  return (distance(p[first + 1], p[first + 5]) + distance(p[first + 2], p[first + 4])) / (2 * width);
-}
-
 // How far the lower lid lies below the corner line, per eye width: a cheek raise lifts it.
 double lowerLid(const Shape68& p, int first) {
   const double width = std::max(distance(p[first], p[first + 3]), 1e-6);
@@ -51,8 +47,8 @@ double lowerLid(const Shape68& p, int first) {
   return ((p[first + 4].y + p[first + 5].y) / 2 - cornerY) / width;
 }
 
-// A band around rest that reads as rest: the eyelid source wavers by about a tenth of its range on
-// a still face, which a performer would see as a flutter.
+// A band around rest that reads as rest: a measurement that wavers a little on a still face would
+// show the performer a flutter.
 constexpr double kRestBand = 0.12;
 double restBand(double f) { return std::copysign(std::max(std::abs(f) - kRestBand, 0.0) / (1 - kRestBand), f); }
 
@@ -96,14 +92,13 @@ void ExpressionEstimator::restart() {
   started_ = false;
 }
 
-std::array<double, ExpressionEstimator::kFeatureCount> ExpressionEstimator::measure(const Shape68& shape, const Eyelids& eyelids) {
+std::array<double, ExpressionEstimator::kFeatureCount> ExpressionEstimator::measure(const Shape68& shape,
+                                                                                   const EyeOpenings& openings) {
   const Aligned a = align(shape);
   const auto& p = a.p;
-  Shape68 lids{};
-  for (int i = 0; i < 12; ++i) lids[36 + i] = a.toFace(eyelids[i]);
   std::array<double, kFeatureCount> m{};
-  m[F::eyeOpenRight] = eyeOpen(lids, 36), m[F::eyeOpenLeft] = eyeOpen(lids, 42);
-  m[F::lowerLidRight] = lowerLid(lids, 36), m[F::lowerLidLeft] = lowerLid(lids, 42);
+  m[F::eyeOpenRight] = openings.right, m[F::eyeOpenLeft] = openings.left;
+  m[F::lowerLidRight] = lowerLid(p, 36), m[F::lowerLidLeft] = lowerLid(p, 42);
   // Brow heights above their eye corners (y grows downward).
   m[F::browInnerRight] = p[39].y - p[21].y, m[F::browInnerLeft] = p[42].y - p[22].y;
   m[F::browOuterRight] = p[36].y - p[17].y, m[F::browOuterLeft] = p[45].y - p[26].y;
@@ -129,9 +124,10 @@ std::array<double, ExpressionEstimator::kFeatureCount> ExpressionEstimator::meas
   return m;
 }
 
-ExpressionEstimate ExpressionEstimator::estimate(const Shape68& shape, const Eyelids& eyelids, const std::optional<Pupils>& pupils) {
+ExpressionEstimate ExpressionEstimator::estimate(const Shape68& shape, const EyeOpenings& openings,
+                                                 const std::optional<Pupils>& pupils) {
   using namespace keys;
-  const auto raw = measure(shape, eyelids);
+  const auto raw = measure(shape, openings);
   std::array<double, kFeatureCount> f{};
   for (int i = 0; i < kFeatureCount; ++i) f[i] = restBand(features_[i].update(raw[i]));
 

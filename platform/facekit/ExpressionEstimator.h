@@ -4,16 +4,14 @@
 #include <optional>
 
 #include "platform/facekit/AdaptiveFeature.h"
+#include "platform/facekit/EyeOpenness.h"
 #include "platform/facekit/FaceGeometry.h"
 #include "platform/facekit/GazeModel.h"
 
-// The face-kit blendshapes from the landmarks, the eyelids and the pupils. Every measurement is a
+// The face-kit blendshapes from the landmarks, the eye openings and the pupils. Every measurement is a
 // ratio in a face-aligned frame (roll and size undone) made relative to the performer by its own
 // AdaptiveFeature, so a resting face reads rest for any face shape.
 namespace kanvel::facekit {
-
-// Points 36-47 of the 68-point layout.
-using Eyelids = std::array<Point2, 12>;
 
 // Where a pupil sits in its eye, as angles of an eyeball behind the eye corners: yaw positive toward
 // the image's right, pitch positive upward, radians.
@@ -40,14 +38,14 @@ class ExpressionEstimator {
 
   ExpressionEstimator();
 
-  // `shape`: the landmark model's points; `eyelids`: points 36-47 of the eyelid source; `pupils`
-  // none when the gaze model gave nothing.
-  ExpressionEstimate estimate(const Shape68& shape, const Eyelids& eyelids, const std::optional<Pupils>& pupils);
+  // `shape`: the landmark model's points; `openings`: EyeOpenness of the same face; `pupils` none
+  // when the gaze model gave nothing.
+  ExpressionEstimate estimate(const Shape68& shape, const EyeOpenings& openings, const std::optional<Pupils>& pupils);
   // A new performer, or the same one after a long absence: every baseline starts over.
   void restart();
 
   // The raw ratios of one face, before they are made relative.
-  static std::array<double, kFeatureCount> measure(const Shape68& shape, const Eyelids& eyelids);
+  static std::array<double, kFeatureCount> measure(const Shape68& shape, const EyeOpenings& openings);
 
  private:
   std::array<AdaptiveFeature, kFeatureCount> features_;

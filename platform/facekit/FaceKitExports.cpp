@@ -2,7 +2,6 @@
 // and deliver the result dictionary through the frame's callback.
 
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -10,7 +9,6 @@
 #include "platform/facekit/FaceKitInterface.h"
 #include "platform/facekit/FaceKitKeys.h"
 #include "platform/facekit/FaceKitResources.h"
-#include "platform/facekit/EyelidPredictor.h"
 #include "platform/facekit/FaceKitTracker.h"
 
 #define KANVEL_KEY(symbol, text)                                                          \
@@ -52,11 +50,6 @@ struct Tracker {
   std::mutex lock;
   std::unique_ptr<FaceKitTracker> tracker;
 };
-
-std::filesystem::path predictorPath() {
-  if (const char* path = std::getenv("KANVEL_FACEKIT_PREDICTOR"); path != nullptr && *path != '\0') return path;
-  return kDefaultPredictorPath;
-}
 
 cf::Ref<cf::Data> floatData(const float* values, std::size_t count) { return cf::Data::make(values, count * sizeof(float)); }
 
@@ -200,7 +193,7 @@ std::int32_t CVAFaceTrackingCreate(const void*, cf::Dictionary* options, cf::Opa
   }
   EngineError error{};
   std::string detail;
-  auto engine = FaceKitTracker::open(modelsDirectory(), predictorPath(), error, detail);
+  auto engine = FaceKitTracker::open(modelsDirectory(), error, detail);
   if (!engine) return kErrorModelUnavailable;
   auto* object = new Tracker{{}, std::move(engine)};
   *tracker = cf::Opaque::make(kTrackerTypeCode, object, [](void* p) { delete static_cast<Tracker*>(p); }).detach();

@@ -6,8 +6,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
-#include "platform/facekit/EyelidPredictor.h"
 #include "platform/facekit/ExpressionEstimator.h"
+#include "platform/facekit/EyeOpenness.h"
 #include "platform/facekit/GazeModel.h"
 #include "platform/facekit/LandmarkModel.h"
 #include "platform/vision/FaceDetectionModel.h"
@@ -73,7 +73,6 @@ struct FaceKitTracker::Impl {
   std::unique_ptr<LandmarkModel> landmarks;
   std::unique_ptr<platform::vision::FaceDetectionModel> detector;
   std::unique_ptr<GazeModel> gaze;
-  std::unique_ptr<EyelidPredictor> eyelids;
   HeadPoseSolver pose;
   ExpressionEstimator expressions;
 
@@ -127,12 +126,8 @@ std::optional<LandmarkFit> FaceKitTracker::Impl::search(const cv::Mat& frame, st
 
 FaceState FaceKitTracker::Impl::describe(const cv::Mat& frame, const Shape68& shape, const HeadPose& headPose) {
   FaceState state;
-  Shape68 withLids = shape;
-  eyelids->placeEyelids(frame, withLids);
-  Eyelids lids;
-  std::copy(withLids.begin() + 36, withLids.begin() + 48, lids.begin());
   const auto pupils = gaze->pupils(frame, shape);
-  const ExpressionEstimate e = expressions.estimate(shape, lids, pupils);
+  const ExpressionEstimate e = expressions.estimate(shape, EyeOpenness::measure(frame, shape), pupils);
   state.blendshapes = e.blendshapes;
   state.pose = headPose;
   state.leftEyeYaw = e.leftEye.yaw, state.leftEyePitch = e.leftEye.pitch;
@@ -187,8 +182,7 @@ void FaceKitTracker::Impl::smooth(TrackedFace& face, bool continuing, double dt)
 FaceKitTracker::FaceKitTracker(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FaceKitTracker::~FaceKitTracker() = default;
 
-std::unique_ptr<FaceKitTracker> FaceKitTracker::open(const std::filesystem::path& modelsDirectory,
-                                                     const std::filesystem::path& predictorPath, EngineError& error,
+std::unique_ptr<FaceKitTracker> FaceKitTracker::open(const std::filesystem::path& modelsDirectory, EngineError& error,
                                                      std::string& detail) {
   auto impl = std::make_unique<Impl>();
   platform::vision::OnnxError onnxError{};
@@ -198,9 +192,6 @@ std::unique_ptr<FaceKitTracker> FaceKitTracker::open(const std::filesystem::path
   if (!impl->detector) return error = EngineError::detectionModelUnavailable, nullptr;
   impl->gaze = GazeModel::open(modelsDirectory / kGazeModelFile, onnxError, detail);
   if (!impl->gaze) return error = EngineError::gazeModelUnavailable, nullptr;
-  auto predictor = EyelidPredictor::sharedPredictor(predictorPath, detail);
-  if (!predictor) return error = EngineError::eyelidModelUnavailable, nullptr;
-  impl->eyelids = std::make_unique<EyelidPredictor>(std::move(predictor));
   return std::unique_ptr<FaceKitTracker>(new FaceKitTracker(std::move(impl)));
 }
 

@@ -13,8 +13,8 @@
 #include "platform/facekit/HeadPoseSolver.h"
 
 // The engine's inside: one tracked face per frame. The landmark model follows the face from its own
-// last points; a seed box or, with none, the face-detection model finds it again. Eyelids come from
-// dlib's predictor on the same face, pupils from the gaze model, the head pose from a generic face.
+// last points; a seed box or, with none, the face-detection model finds it again. How open the eyes
+// are comes from the eyes' own pixels, pupils from the gaze model, the head pose from a generic face.
 namespace kanvel::facekit {
 
 // Normalised 0..1, top-left origin: the engine's own rectangle convention.
@@ -64,7 +64,7 @@ struct FrameAnalysis {
 extern const std::array<int, 66> kLandmarkIndices;
 const std::array<std::string, 66>& landmarkNames();
 
-enum class EngineError { landmarkModelUnavailable, detectionModelUnavailable, gazeModelUnavailable, eyelidModelUnavailable };
+enum class EngineError { landmarkModelUnavailable, detectionModelUnavailable, gazeModelUnavailable };
 
 class FaceKitTracker {
  public:
@@ -74,8 +74,7 @@ class FaceKitTracker {
   static constexpr double kForgetSeconds = 3.0;
 
   // Null with `error` and `detail` set when a model cannot be opened.
-  static std::unique_ptr<FaceKitTracker> open(const std::filesystem::path& modelsDirectory,
-                                              const std::filesystem::path& predictorPath, EngineError& error,
+  static std::unique_ptr<FaceKitTracker> open(const std::filesystem::path& modelsDirectory, EngineError& error,
                                               std::string& detail);
   ~FaceKitTracker();
 

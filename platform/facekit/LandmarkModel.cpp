@@ -36,7 +36,7 @@ constexpr std::array<int, kPoints> kModelToShape68 = [] {
 
 std::unique_ptr<LandmarkModel> LandmarkModel::open(const std::filesystem::path& model, platform::vision::OnnxError& error,
                                                    std::string& detail) {
-  auto session = platform::vision::OnnxSession::open(model, error, detail);
+  auto session = BoundSession::open(model, {1, 3, kSide, kSide}, "output", {1, 3 * kPoints, kGrid, kGrid}, error, detail);
   if (!session) return nullptr;
   return std::unique_ptr<LandmarkModel>(new LandmarkModel(std::move(session)));
 }
@@ -50,11 +50,11 @@ std::optional<LandmarkFit> LandmarkModel::fit(const cv::Mat& luma, const cv::Rec
   if (inside.width < 4 || inside.height < 4) return std::nullopt;
   luma(inside).convertTo(floats_, CV_32F);
   cv::resize(floats_, resized_, cv::Size(kSide, kSide), 0, 0, cv::INTER_LINEAR);
-  tensor_.clear();
-  platform::vision::appendNormalisedPlanes(resized_, tensor_);
-  const auto outputs = session_->run(tensor_, {1, 3, kSide, kSide}, {"output"});
-  if (outputs.size() != 1 || outputs[0].values.size() < std::size_t(3 * kPoints * kCells)) return std::nullopt;
-  const float* maps = outputs[0].values.data();
+  auto& tensor = session_->input();
+  tensor.clear();
+  platform::vision::appendNormalisedPlanes(resized_, tensor);
+  if (!session_->run()) return std::nullopt;
+  const float* maps = session_->output().data();
   const double scaleX = inside.width / double(kSide), scaleY = inside.height / double(kSide);
   LandmarkFit result;
   double sum = 0;

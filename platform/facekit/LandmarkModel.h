@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/facekit/BoundSession.h"
 #include "platform/facekit/FaceGeometry.h"
 #include "platform/vision/OnnxSession.h"
 
@@ -40,10 +41,9 @@ class LandmarkModel {
   static cv::Rect2d extentOf(const Shape68& shape);
 
  private:
-  explicit LandmarkModel(std::unique_ptr<platform::vision::OnnxSession> session) : session_(std::move(session)) {}
-  std::unique_ptr<platform::vision::OnnxSession> session_;
+  explicit LandmarkModel(std::unique_ptr<BoundSession> session) : session_(std::move(session)) {}
+  std::unique_ptr<BoundSession> session_;
   cv::Mat floats_, resized_;
-  std::vector<float> tensor_;
 };
 
 }  // namespace kanvel::facekit

@@ -1,19 +1,23 @@
-// The engine's parts on their own: the adaptive expression baseline, the head-pose fit, the
-// landmark model's point order and the model files' absence.
+// The engine's parts on their own: the adaptive expression baseline, the eye openness, the head-pose
+// fit, the landmark model's point order and the model files' absence.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "platform/facekit/AdaptiveFeature.h"
-#include "platform/facekit/EyelidPredictor.h"
+#include "platform/facekit/BoundSession.h"
+#include "platform/facekit/EyeOpenness.h"
 #include "platform/facekit/FaceKitResources.h"
 #include "platform/facekit/FaceKitTracker.h"
+#include "platform/facekit/GazeModel.h"
 #include "platform/facekit/HeadPoseSolver.h"
 #include "platform/facekit/LandmarkModel.h"
 #include "platform/facekit/SampleClip.h"
+#include "platform/vision/OnnxSession.h"
 
 namespace kanvel::facekit {
 namespace {
@@ -64,6 +68,47 @@ TEST(AdaptiveFeatureTest, RestartForgetsThePerformerAndAPriorJudgesTheFirstFrame
   EXPECT_NEAR(feature.median(), 1.0, 1e-9);
   AdaptiveFeature plain;
   EXPECT_EQ(plain.update(0.3), 0);  // without a prior the first value is its own rest
+}
+
+// A drawn eye between corners (100, 100) and (100 + width, 100) on grey skin, 12 px from its
+// middle to either lid: open, a lid outline around a white eye with a dark iris; closed, a lash
+// line along the corner line. A narrower width stands for a head turned away.
+cv::Mat drawnEye(double width, bool open) {
+  cv::Mat skin(200, 300, CV_8UC1, cv::Scalar(150));
+  const cv::Point centre(int(100 + width / 2), 100);
+  if (open) {
+    const cv::Size axes(int(width / 2), 12);
+    cv::ellipse(skin, centre, axes, 0, 0, 360, cv::Scalar(235), cv::FILLED, cv::LINE_AA);
+    cv::ellipse(skin, centre, axes, 0, 0, 360, cv::Scalar(20), 2, cv::LINE_AA);
+    cv::ellipse(skin, centre, cv::Size(int(width * 0.25), 11), 0, 0, 360, cv::Scalar(40), cv::FILLED, cv::LINE_AA);
+  } else {
+    cv::ellipse(skin, centre, cv::Size(int(width / 2), 3), 0, 0, 360, cv::Scalar(20), cv::FILLED, cv::LINE_AA);
+  }
+  return skin;
+}
+
+TEST(EyeOpennessTest, AnOpenEyeReadsAboveAClosedOneAndATurnedHeadDoesNotCloseIt) {
+  const double unit = 40;  // the same face height in every drawing
+  auto opening = [&](double width, bool open) {
+    return EyeOpenness::measureEye(drawnEye(width, open), {100, 100}, {100 + width, 100}, unit);
+  };
+  const double frontal = opening(40, true), closed = opening(40, false);
+  EXPECT_GT(frontal, 2.5 * closed);
+  // A head turned away narrows the eye to two thirds on screen; its height stays.
+  EXPECT_NEAR(opening(26, true), frontal, 0.15 * frontal);
+  EXPECT_NEAR(opening(26, false), closed, 0.3 * closed + 0.02);
+  // A brighter or darker picture changes nothing.
+  cv::Mat dim;
+  drawnEye(40, true).convertTo(dim, -1, 0.5, 10);
+  EXPECT_NEAR(EyeOpenness::measureEye(dim, {100, 100}, {140, 100}, unit), frontal, 0.05 * frontal);
+}
+
+TEST(EyeOpennessTest, DegenerateCornersReadZero) {
+  const cv::Mat eye = drawnEye(40, true);
+  EXPECT_EQ(EyeOpenness::measureEye(eye, {100, 100}, {100, 100}, 40), 0);
+  EXPECT_EQ(EyeOpenness::measureEye(eye, {100, 100}, {140, 100}, 0), 0);
+  // Corners off the frame sample its border, never memory outside it.
+  EXPECT_GE(EyeOpenness::measureEye(eye, {-500, -500}, {-460, -500}, 40), 0);
 }
 
 // The generic face projected with a known pose through a 640 x 480 camera.
@@ -149,14 +194,53 @@ TEST(LandmarkModelTest, MouthCornersLandInTheirOwnPlaces) {
   EXPECT_LT(corner->confidence, LandmarkModel::kFaceConfidence);
 }
 
+// The bound buffers give what the plain session gives for the same input, also after the input was
+// refilled in place, replaced by another buffer, or given the wrong size.
+TEST(BoundSessionTest, RunsTheGraphAsThePlainSessionDoes) {
+  const auto model = modelsDirectory() / kGazeModelFile;
+  const std::vector<std::int64_t> inputShape{2, 3, 32, 32}, outputShape{2, 3, 8, 8};
+  platform::vision::OnnxError error{};
+  std::string detail;
+  auto bound = BoundSession::open(model, inputShape, "output", outputShape, error, detail);
+  auto plain = platform::vision::OnnxSession::open(model, error, detail);
+  ASSERT_TRUE(bound && plain) << detail;
+  auto pattern = [](int seed) {
+    std::vector<float> values(2 * 3 * 32 * 32);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = float(std::sin(double(i) * 0.01 * seed));
+    return values;
+  };
+  auto expectSame = [&](const std::vector<float>& input, const char* step) {
+    ASSERT_TRUE(bound->run()) << step;
+    const auto reference = plain->run(input, inputShape, {"output"});
+    ASSERT_EQ(reference.size(), 1u) << step;
+    const auto out = bound->output();
+    EXPECT_EQ(std::vector<float>(out.begin(), out.end()), reference[0].values) << step;
+  };
+  bound->input() = pattern(1);
+  expectSame(pattern(1), "first");
+  const float* buffer = bound->input().data();
+  bound->input().clear();
+  const auto second = pattern(2);
+  bound->input().insert(bound->input().end(), second.begin(), second.end());
+  EXPECT_EQ(bound->input().data(), buffer);
+  expectSame(second, "refilled in place");
+  std::vector<float> replacement = pattern(3);
+  bound->input().swap(replacement);
+  expectSame(pattern(3), "another buffer");
+  bound->input().resize(10);
+  EXPECT_FALSE(bound->run());
+  EXPECT_FALSE(BoundSession::open(modelsDirectory() / "missing.onnx", inputShape, "output", outputShape, error, detail));
+  EXPECT_EQ(error, platform::vision::OnnxError::modelMissing);
+}
+
 TEST(FaceKitTrackerTest, MissingModelsAreReportedByName) {
   EngineError error{};
   std::string detail;
   const auto empty = std::filesystem::path(::testing::TempDir()) / "no-models-here";
-  EXPECT_FALSE(FaceKitTracker::open(empty, kDefaultPredictorPath, error, detail));
+  EXPECT_FALSE(FaceKitTracker::open(empty, error, detail));
   EXPECT_EQ(error, EngineError::landmarkModelUnavailable);
   EXPECT_NE(detail.find("lm_model0_opt.onnx"), std::string::npos);
-  EXPECT_TRUE(FaceKitTracker::open(modelsDirectory(), kDefaultPredictorPath, error, detail)) << detail;
+  EXPECT_TRUE(FaceKitTracker::open(modelsDirectory(), error, detail)) << detail;
 }
 
 }  // namespace
