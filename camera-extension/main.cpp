@@ -27,14 +27,15 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--socket") socketPath = argv[i + 1];
   }
 
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  // A stop by the service manager removes the socket instead of leaving a dead one behind; set up
+  // before the socket exists, so that a stop right after the start is caught as well.
+  g_unix_signal_add(SIGTERM, quit, loop);
+  g_unix_signal_add(SIGINT, quit, loop);
+
   kanvel::extension::ExtensionProviderSource provider(kanvel::time::GLibClock::shared());
   if (!provider.serve(socketPath)) return 1;
   provider.publish();
-
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  // A stop by the service manager removes the socket instead of leaving a dead one behind.
-  g_unix_signal_add(SIGTERM, quit, loop);
-  g_unix_signal_add(SIGINT, quit, loop);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
   kanvel::log::info("camera-extension", "stopped");

@@ -3,7 +3,11 @@
 
 #include "platform/cmio/CameraDevice.h"
 #include "platform/cmio/DeviceConnection.h"
+#include "platform/dispatch/MainThread.h"
+#include "platform/sysext/ProcessExtensionManager.h"
+#include "platform/time/FakeClock.h"
 #include "platform/time/GLibClock.h"
+#include "video/CameraExtensionInstaller.h"
 #include "support/TempDir.h"
 #include "video/VirtualCameraSink.h"
 
@@ -145,6 +149,59 @@ TEST_F(CameraExtensionTest, AnotherUserIsRefused) {
   auto own = cmio::DeviceConnection::open(socketPath);
   ASSERT_TRUE(own);
   EXPECT_TRUE(own->describe()) << "the owner is still served";
+}
+
+// Without a user service manager the installer starts the extension as its child, reports it and
+// stops it again.
+TEST(CameraExtensionInstallTest, ChildProcessIsStartedReportedAndStopped) {
+  testing::TempDir runtime;
+  ::chmod(runtime.path().c_str(), 0700);
+  const char* previous = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = previous ? previous : "";
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  time::FakeClock clock;
+  sysext::ProcessExtensionManager manager(KANVEL_CAMERA_EXTENSION, runtime.path() / "units",
+                                          sysext::ProcessExtensionManager::Mode::childProcess);
+  CameraExtensionInstaller installer(manager, clock);
+
+  auto statusNow = [&] {
+    std::optional<CameraExtensionInstaller::Status> status;
+    installer.status([&](const auto& s) { status = s; });
+    platform::MainThread::runUntil([&] { return status.has_value(); });
+    return *status;
+  };
+  EXPECT_EQ(statusNow(), CameraExtensionInstaller::Status{});
+
+  std::optional<bool> installed;
+  installer.install([&](const auto& result) { installed = result.ok(); });
+  platform::MainThread::runUntil([&] { return installed.has_value(); });
+  EXPECT_TRUE(*installed);
+  EXPECT_TRUE(testing::waitForSocket(runtime.path() / "kanvel" / "camera.sock"));
+  EXPECT_EQ(statusNow(), (CameraExtensionInstaller::Status{true, false, false}));
+
+  std::optional<bool> removed;
+  installer.uninstall([&](const auto& result) { removed = result.ok(); });
+  platform::MainThread::runUntil([&] { return removed.has_value(); });
+  EXPECT_TRUE(*removed);
+  EXPECT_EQ(statusNow(), CameraExtensionInstaller::Status{});
+  EXPECT_FALSE(std::filesystem::exists(runtime.path() / "kanvel" / "camera.sock")) << "stopped cleanly";
+  ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+// The time limit holds when the system never answers: the fake clock moves, nothing sleeps.
+TEST(CameraExtensionInstallTest, InstallTimesOutOnTheClock) {
+  struct SilentManager final : sysext::ExtensionManager {
+    void submit(sysext::RequestID, sysext::RequestKind, sysext::RequestDelegate&) override {}
+  } silent;
+  time::FakeClock clock;
+  CameraExtensionInstaller installer(silent, clock);
+  std::optional<Result<void, CameraExtensionInstaller::Error>> outcome;
+  installer.install([&](const auto& result) { outcome = result; });
+  clock.advance(time::Seconds(45));
+  ASSERT_TRUE(outcome);
+  ASSERT_FALSE(outcome->ok());
+  EXPECT_EQ(outcome->error().code, 2);
+  EXPECT_EQ(outcome->error().domain, "kanvel.CameraExtension");
 }
 
 }  // namespace
