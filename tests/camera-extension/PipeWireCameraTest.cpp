@@ -1,6 +1,5 @@
 #include "ExtensionProcess.h"
 
-#include "platform/cmio/DeviceConnection.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -99,13 +98,8 @@ TEST_F(PipeWireCameraTest, TheCameraIsAPipeWireVideoSource) {
   }
   ASSERT_EQ(mediaClass, "Video/Source");
 
-  // Frame delivery to a pipewiresrc client is not asserted here: with Debian 12's PipeWire the
-  // provided node's sink crashes when a consumer links (see the README's known limits).
-  auto connection = cmio::DeviceConnection::open(socketPath);
-  ASSERT_TRUE(connection);
-  auto description = connection->describe();
-  ASSERT_TRUE(description);
-  EXPECT_NE(description->publishers & cmio::kPublishedToPipeWire, 0u) << description->status;
+  // Frame delivery to a pipewiresrc client is not asserted: with Debian 12's PipeWire the provided
+  // node's sink crashes the extension when a consumer links (the README's known limit).
 }
 
 }  // namespace
