@@ -1,20 +1,110 @@
 #include "video/VirtualCameraSink.h"
 
+#include "platform/cmio/CameraDevice.h"
+#include "platform/cmio/DeviceConnection.h"
 #include "platform/log/Log.h"
+#include "platform/time/GLibClock.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace kanvel {
+namespace {
+
+constexpr const char* kLogCategory = "video";
+
+class SocketChannel final : public VirtualCameraSink::Channel {
+ public:
+  explicit SocketChannel(std::unique_ptr<cmio::SinkStream> stream) : stream_(std::move(stream)) {}
+  bool sendFrame(uint64_t sequence, uint64_t presentationTimeNanos) override {
+    return stream_->sendFrame(sequence, presentationTimeNanos);
+  }
+
+ private:
+  std::unique_ptr<cmio::SinkStream> stream_;
+};
+
+VirtualCameraSink::ChannelOpener socketOpener(std::string socketPath) {
+  return [socketPath](const cmio::SharedFrameBuffer& buffer,
+                      std::function<void()> onConsumed) -> std::unique_ptr<VirtualCameraSink::Channel> {
+    auto connection = cmio::DeviceConnection::open(socketPath);
+    auto description = connection ? connection->describe() : std::nullopt;
+    if (!description || description->name != cmio::kVirtualCameraName) {
+      log::info(kLogCategory, std::string("VirtualCameraSink: no capture device named ") + cmio::kVirtualCameraName);
+      return nullptr;
+    }
+    if (description->deviceID != cmio::kDeviceID) {
+      log::info(kLogCategory, "VirtualCameraSink: no matching CMIO device");
+      return nullptr;
+    }
+    if (description->streams.size() < 2) {
+      log::info(kLogCategory, "VirtualCameraSink: expected source+sink streams");
+      return nullptr;
+    }
+    if (!connection->startSink(buffer)) return nullptr;
+    return std::make_unique<SocketChannel>(std::make_unique<cmio::SinkStream>(std::move(connection), std::move(onConsumed)));
+  };
+}
+
+// Decoded pixels of a JPEG file, or none.
+struct DecodedImage {
+  GdkPixbuf* pixbuf = nullptr;
+  ~DecodedImage() {
+    if (pixbuf) g_object_unref(pixbuf);
+  }
+};
+
+bool decodeJPEG(std::span<const uint8_t> bytes, DecodedImage& out) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
+  if (!loader) return false;
+  const bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf) out.pixbuf = GDK_PIXBUF(g_object_ref(pixbuf));
+  g_object_unref(loader);
+  return out.pixbuf != nullptr;
+}
+
+}  // namespace
+
+VirtualCameraSink::VirtualCameraSink() : VirtualCameraSink(cmio::deviceSocketPath().string(), time::GLibClock::shared()) {}
+
+VirtualCameraSink::VirtualCameraSink(std::string socketPath, time::Clock& clock)
+    : VirtualCameraSink(socketOpener(std::move(socketPath)), clock) {}
+
+VirtualCameraSink::VirtualCameraSink(ChannelOpener opener, time::Clock& clock)
+    : converter_(cmio::kFrameWidth, cmio::kFrameHeight), opener_(std::move(opener)), clock_(clock) {}
+
+VirtualCameraSink::~VirtualCameraSink() { stop(); }
 
 bool VirtualCameraSink::start() {
+  if (isStreaming()) return true;
+  if (!converter_.pixelBuffer()) return false;
+  // Opened outside the lock: the device's answers come on the channel's thread, which takes it.
+  auto channel = opener_(*converter_.pixelBuffer(), [this] { queueAltered(); });
+  if (!channel) return false;
   std::lock_guard guard(lock_);
-  if (isStreaming_) return true;
-  log::info("VirtualCamera", "VirtualCameraSink: no capture device named kanvel Camera");
-  return false;
+  channel_ = std::move(channel);
+  isStreaming_ = true;
+  shouldEnqueue_ = true;
+  return true;
 }
 
 void VirtualCameraSink::stop() {
+  std::unique_ptr<Channel> channel;
+  {
+    std::lock_guard guard(lock_);
+    channel = std::move(channel_);
+    isStreaming_ = false;
+    shouldEnqueue_ = false;
+  }
+  // Closed outside the lock: closing joins the channel's thread, which may be waiting for the lock
+  // in queueAltered.
+  channel.reset();
+}
+
+void VirtualCameraSink::queueAltered() {
   std::lock_guard guard(lock_);
-  isStreaming_ = false;
-  shouldEnqueue_ = false;
+  if (isStreaming_) shouldEnqueue_ = true;
 }
 
 bool VirtualCameraSink::readyForFrame() const {
@@ -22,8 +112,63 @@ bool VirtualCameraSink::readyForFrame() const {
   return isStreaming_ && shouldEnqueue_;
 }
 
-bool VirtualCameraSink::enqueueRGBA(std::span<const uint8_t>, int64_t, int64_t, bool, bool) { return false; }
+bool VirtualCameraSink::isStreaming() const {
+  std::lock_guard guard(lock_);
+  return isStreaming_;
+}
 
-bool VirtualCameraSink::enqueueJPEG(std::span<const uint8_t>, bool) { return false; }
+uint64_t VirtualCameraSink::nanos(time::MonotonicTime t) const {
+  const double value = time::seconds(t) * 1e9;
+  return value > 0 ? static_cast<uint64_t>(value) : 0;
+}
+
+bool VirtualCameraSink::takeGate() {
+  std::lock_guard guard(lock_);
+  return isStreaming_ && shouldEnqueue_ && channel_;
+}
+
+// The channel is only replaced by start and stop, on the same thread as this call, so it is used
+// outside the lock; the device cannot answer a frame before it was sent.
+bool VirtualCameraSink::send(const SampleBuffer& sample) {
+  {
+    std::lock_guard guard(lock_);
+    if (!isStreaming_ || !shouldEnqueue_ || !channel_) return false;
+    shouldEnqueue_ = false;
+  }
+  if (channel_->sendFrame(++sequence_, nanos(sample.presentationTime))) return true;
+  // No answer will come for a frame the device never got: the slot is free again at once.
+  std::lock_guard guard(lock_);
+  if (isStreaming_) shouldEnqueue_ = true;
+  return false;
+}
+
+bool VirtualCameraSink::enqueueRGBA(std::span<const uint8_t> bytes, int64_t width, int64_t height, bool mirror,
+                                    bool flipVertical) {
+  if (!takeGate()) return false;
+  const time::MonotonicTime presentation = clock_.monotonicNow();
+  if (width <= 0 || height <= 0 || width > (int64_t{1} << 20) || height > (int64_t{1} << 20)) return false;
+  const uint64_t needed = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+  if (bytes.size() < needed) return false;
+  if (width == converter_.outWidth() && height == converter_.outHeight()) {
+    if (!converter_.permute(bytes.data(), flipVertical, mirror)) return false;
+    return send(SampleBuffer{presentation});
+  }
+  const SourceImage image{bytes.data(), static_cast<int>(width), static_cast<int>(height), static_cast<size_t>(width) * 4, 4};
+  auto sample = converter_.convert(image, flipVertical, presentation, mirror);
+  return sample && send(*sample);
+}
+
+bool VirtualCameraSink::enqueueJPEG(std::span<const uint8_t> bytes, bool mirror) {
+  if (!takeGate()) return false;
+  const time::MonotonicTime presentation = clock_.monotonicNow();
+  DecodedImage decoded;
+  if (bytes.empty() || !decodeJPEG(bytes, decoded)) return false;
+  GdkPixbuf* pixbuf = decoded.pixbuf;
+  if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) return false;
+  const SourceImage image{gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+                          static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf)), gdk_pixbuf_get_n_channels(pixbuf)};
+  auto sample = converter_.convert(image, false, presentation, mirror);
+  return sample && send(*sample);
+}
 
 }  // namespace kanvel

@@ -1,33 +1,73 @@
 #pragma once
 
+#include "video/RGBABufferToSampleBufferConverter.h"
+
+#include "platform/cmio/SharedFrameBuffer.h"
+#include "platform/time/Clock.h"
+
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 
 namespace kanvel {
 
-// The writer into the camera extension's sink stream. Until the device exists this build has no
-// stream to write to: start() fails, so the routing reports the missing camera device, and every
-// frame is refused.
+// Writes rendered avatar frames into the sink stream of the camera extension's device, one frame in
+// flight: a frame is refused until the extension has taken the previous one out.
+//
+// Main thread: start, stop and the enqueue operations. The device's "taken out" answers arrive on
+// the channel's own thread; the lock guards what both touch.
 class VirtualCameraSink {
  public:
-  VirtualCameraSink() = default;
+  // The link to a started sink stream.
+  class Channel {
+   public:
+    virtual ~Channel() = default;
+    // False when the frame could not be handed to the device.
+    virtual bool sendFrame(uint64_t sequence, uint64_t presentationTimeNanos) = 0;
+  };
+  // Starts the device's sink stream sharing `buffer`; `onConsumed` runs on the channel's thread
+  // whenever the device took a frame out. None when the device is missing or refused (logged).
+  using ChannelOpener =
+      std::function<std::unique_ptr<Channel>(const cmio::SharedFrameBuffer& buffer, std::function<void()> onConsumed)>;
+
+  VirtualCameraSink();
+  // The device served at `socketPath`, frames stamped by `clock`.
+  VirtualCameraSink(std::string socketPath, time::Clock& clock);
+  VirtualCameraSink(ChannelOpener opener, time::Clock& clock);
+  ~VirtualCameraSink();
   VirtualCameraSink(const VirtualCameraSink&) = delete;
   VirtualCameraSink& operator=(const VirtualCameraSink&) = delete;
 
-  // True when the sink stream runs (also when it already ran).
+  // True when the sink stream runs (also when it ran already).
   bool start();
   void stop();
-  // isStreaming and shouldEnqueue, read together under the lock.
-  bool readyForFrame() const;
-  // True when a frame was enqueued.
+  // RGBA bytes, 4 a pixel, rows of width × 4 bytes, top row first unless flipVertical; extra bytes
+  // are ignored. True when the frame went to the device.
   bool enqueueRGBA(std::span<const uint8_t> bytes, int64_t width, int64_t height, bool mirror, bool flipVertical);
+  // A JPEG file of any size, scaled to 1920×1080, never flipped.
   bool enqueueJPEG(std::span<const uint8_t> bytes, bool mirror);
 
+  // Streaming and a frame may be enqueued now; read under the lock, as the routing needs both at once.
+  bool readyForFrame() const;
+  bool isStreaming() const;
+
  private:
-  mutable std::mutex lock_;
+  bool takeGate();
+  bool send(const SampleBuffer& sample);
+  void queueAltered();
+  uint64_t nanos(time::MonotonicTime t) const;
+
+  RGBABufferToSampleBufferConverter converter_;
+  ChannelOpener opener_;
+  time::Clock& clock_;
+  std::unique_ptr<Channel> channel_;
   bool isStreaming_ = false;
   bool shouldEnqueue_ = false;
+  uint64_t sequence_ = 0;
+  mutable std::mutex lock_;
 };
 
 }  // namespace kanvel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "SourceReader.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _GstElement GstElement;
+
+namespace kanvel::extension {
+
+// Publishes the source stream where other Linux applications look for cameras: a PipeWire video
+// source node, or a v4l2loopback device. Frames are copied into the pipeline on delivery, so the
+// pool buffer is free again when `deliver` returns.
+class CameraPublisher final : public SourceReader {
+ public:
+  // A PipeWire node "kanvel Camera" of media class Video/Source; none when no PipeWire daemon
+  // answers (or the PipeWire plug-in is missing), with the reason in `why`.
+  static std::unique_ptr<CameraPublisher> pipeWire(std::string& why);
+  // The device `path` fed through v4l2sink; none when it cannot be opened for output.
+  static std::unique_ptr<CameraPublisher> v4l2Loopback(const std::string& path, std::string& why);
+  // The /dev/video* devices whose driver is v4l2 loopback.
+  static std::vector<std::string> findLoopbackDevices();
+
+  ~CameraPublisher() override;
+  bool deliver(uint32_t index, const cmio::SharedFrameBuffer& buffer, uint64_t sequence,
+               uint64_t hostTimeNanos) override;
+  const std::string& name() const { return name_; }
+
+ private:
+  CameraPublisher(GstElement* pipeline, GstElement* source, std::string name)
+      : pipeline_(pipeline), source_(source), name_(std::move(name)) {}
+  static std::unique_ptr<CameraPublisher> start(GstElement* pipeline, std::string name, std::string& why);
+
+  GstElement* pipeline_;
+  GstElement* source_;
+  std::string name_;
+};
+
+}  // namespace kanvel::extension

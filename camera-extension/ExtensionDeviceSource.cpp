@@ -1,0 +1,143 @@
+#include "ExtensionDeviceSource.h"
+
+#include "platform/cmio/CameraDevice.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace kanvel::extension {
+namespace {
+
+std::string fixed(double value) {
+  char text[48];
+  auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 6);
+  return std::string(text, result.ptr);
+}
+
+}  // namespace
+
+ExtensionDeviceSource::ExtensionDeviceSource(time::Clock& clock, LogSink logSink)
+    : clock_(clock), logSink_(std::move(logSink)), pool_(cmio::kFrameWidth, cmio::kFrameHeight) {}
+
+void ExtensionDeviceSource::write(log::Level level, const std::string& message) const {
+  if (logSink_) {
+    logSink_(level, message);
+  } else {
+    log::write(level, "camera-extension", message);
+  }
+}
+
+uint64_t ExtensionDeviceSource::hostTimeNanos() const {
+  return static_cast<uint64_t>(time::seconds(clock_.monotonicNow()) * 1e9);
+}
+
+void ExtensionDeviceSource::startStreaming(SourceReader& reader) {
+  if (!pool_.valid()) return;
+  if (std::find(readers_.begin(), readers_.end(), &reader) != readers_.end()) return;
+  readers_.push_back(&reader);
+  streamingCounter_ = static_cast<uint32_t>(readers_.size());
+  if (timer_.isActive()) return;
+  timer_ = clock_.every(time::Seconds(1.0 / cmio::kFrameRate), [this] { tick(); });
+  // A new reader sees a picture at once instead of one interval later.
+  tick();
+}
+
+void ExtensionDeviceSource::stopStreaming(SourceReader& reader) {
+  auto found = std::find(readers_.begin(), readers_.end(), &reader);
+  if (found == readers_.end()) return;
+  readers_.erase(found);
+  if (auto held = held_.find(&reader); held != held_.end()) {
+    for (uint32_t index : held->second) pool_.release(index);
+    held_.erase(held);
+  }
+  streamingCounter_ = static_cast<uint32_t>(readers_.size());
+  if (readers_.empty()) timer_.cancel();
+}
+
+void ExtensionDeviceSource::startSinkStreaming() {
+  sinking_ = true;
+  hasSinkFrame_ = false;
+}
+
+void ExtensionDeviceSource::stopSinkStreaming() {
+  sinking_ = false;
+  hasSinkFrame_ = false;
+}
+
+bool ExtensionDeviceSource::applicationFramesFlowing() const {
+  return sinking_.load() && hasSinkFrame_.load() && clock_.monotonicNow() - lastSinkFrame_ < kSinkSilence;
+}
+
+void ExtensionDeviceSource::consumeSinkFrame(const cmio::SharedFrameBuffer& sinkBuffer) {
+  if (!sinking_.load() || streamingCounter_.load() == 0) return;
+  auto index = pool_.acquire();
+  if (!index) {
+    if (++poolMisses_ % 120 == 1) write(log::Level::error, "out of pixel buffers for sink frames");
+    return;
+  }
+  cmio::SharedFrameBuffer& target = pool_.buffer(*index);
+  std::memcpy(target.data(), sinkBuffer.data(), std::min(target.size(), sinkBuffer.size()));
+  hasSinkFrame_ = true;
+  lastSinkFrame_ = clock_.monotonicNow();
+  distribute(*index);
+}
+
+void ExtensionDeviceSource::release(SourceReader& reader, uint32_t index) {
+  auto held = held_.find(&reader);
+  if (held == held_.end()) return;
+  auto slot = held->second.find(index);
+  if (slot == held->second.end()) return;  // a reader cannot give back what it does not hold
+  held->second.erase(slot);
+  pool_.release(index);
+}
+
+void ExtensionDeviceSource::distribute(uint32_t index) {
+  const uint64_t sequence = ++sequence_;
+  const uint64_t now = hostTimeNanos();
+  int holders = 0;
+  // A reader may stop (and leave the list) from inside deliver when its socket fails.
+  const std::vector<SourceReader*> readers = readers_;
+  for (SourceReader* reader : readers) {
+    if (reader->deliver(index, pool_.buffer(index), sequence, now)) {
+      held_[reader].insert(index);
+      ++holders;
+    }
+  }
+  pool_.hold(index, holders);
+}
+
+void ExtensionDeviceSource::tick() {
+  if (applicationFramesFlowing()) return;
+  const double now = time::seconds(clock_.monotonicNow());
+  auto index = pool_.acquire();
+  if (!index) {
+    if (++poolMisses_ % 120 == 1) write(log::Level::error, "out of pixel buffers");
+    return;
+  }
+  drawPlaceholder(pool_.buffer(*index));
+  distribute(*index);
+  if (++placeholderFrames_ % kFrameLogInterval == 1) {
+    write(log::Level::info, "video time " + fixed(time::seconds(clock_.monotonicNow())) + " now " + fixed(now) +
+                                " frames " + std::to_string(placeholderFrames_));
+  }
+}
+
+// Black, with a white stripe of ten rows that moves one row a frame and bounces at the edges.
+void ExtensionDeviceSource::drawPlaceholder(cmio::SharedFrameBuffer& buffer) {
+  const size_t stride = buffer.bytesPerRow();
+  const uint32_t height = static_cast<uint32_t>(buffer.height());
+  std::memset(buffer.data(), 0, stride * height);
+  const uint32_t row = whiteStripeStartRow_;
+  if (whiteStripeIsAscending_) {
+    whiteStripeStartRow_ = row - 1;
+    whiteStripeIsAscending_ = (row - 1 != 0);
+  } else {
+    whiteStripeStartRow_ = row + 1;
+    whiteStripeIsAscending_ = (row + 1 >= height - kWhiteStripeHeight);
+  }
+  const uint32_t rows = std::min<uint32_t>(kWhiteStripeHeight, height - std::min(row, height));
+  std::memset(buffer.data() + static_cast<size_t>(row) * stride, 0xFF, stride * rows);
+}
+
+}  // namespace kanvel::extension

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "FramePool.h"
+#include "SourceReader.h"
+
+#include "platform/log/Log.h"
+#include "platform/time/Clock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kanvel::extension {
+
+// The device "kanvel Camera": its frame pool, the moving placeholder while no application frames
+// arrive, and the forwarding of sink frames to the readers of the source stream. Runs on the
+// extension's main loop; the flags are atomic because readers of the device state (status and the
+// publishers' threads) may look at them from elsewhere.
+class ExtensionDeviceSource {
+ public:
+  static constexpr int kWhiteStripeHeight = 10;
+  // Without a sink frame for this long the placeholder comes back, so a reader never freezes on the
+  // application's last frame after it stopped sending.
+  static constexpr time::Seconds kSinkSilence{0.5};
+  // The placeholder's per-frame line is written for the first frame and then once every this many.
+  static constexpr uint64_t kFrameLogInterval = 300;
+
+  using LogSink = std::function<void(log::Level, const std::string&)>;
+
+  explicit ExtensionDeviceSource(time::Clock& clock, LogSink logSink = {});
+  ExtensionDeviceSource(const ExtensionDeviceSource&) = delete;
+  ExtensionDeviceSource& operator=(const ExtensionDeviceSource&) = delete;
+
+  void startStreaming(SourceReader& reader);
+  void stopStreaming(SourceReader& reader);
+  void startSinkStreaming();
+  void stopSinkStreaming();
+  // Takes the application's frame out of the sink: copied into a pool buffer and sent to every
+  // reader, stamped with the time of forwarding; dropped while nobody reads the source stream.
+  void consumeSinkFrame(const cmio::SharedFrameBuffer& sinkBuffer);
+  void release(SourceReader& reader, uint32_t index);
+
+  // One placeholder frame (the timer calls it 30 times a second while the stream has readers).
+  void tick();
+
+  uint32_t streamingCount() const { return streamingCounter_.load(); }
+  bool sinking() const { return sinking_.load(); }
+  bool hasSinkFrame() const { return hasSinkFrame_.load(); }
+  bool timerRunning() const { return timer_.isActive(); }
+  uint32_t stripeStartRow() const { return whiteStripeStartRow_; }
+  bool poolValid() const { return pool_.valid(); }
+  int poolBufferFd(uint32_t index) { return pool_.buffer(index).fd(); }
+
+ private:
+  bool applicationFramesFlowing() const;
+  void drawPlaceholder(cmio::SharedFrameBuffer& buffer);
+  void distribute(uint32_t index);
+  uint64_t hostTimeNanos() const;
+  void write(log::Level level, const std::string& message) const;
+
+  time::Clock& clock_;
+  LogSink logSink_;
+  FramePool pool_;
+  std::vector<SourceReader*> readers_;
+  std::map<SourceReader*, std::multiset<uint32_t>> held_;
+  std::atomic<bool> sinking_{false};
+  std::atomic<bool> hasSinkFrame_{false};
+  std::atomic<uint32_t> streamingCounter_{0};
+  time::MonotonicTime lastSinkFrame_{};
+  time::Timer timer_;
+  uint32_t whiteStripeStartRow_ = 0;
+  bool whiteStripeIsAscending_ = false;
+  uint64_t sequence_ = 0;
+  uint64_t placeholderFrames_ = 0;
+  uint64_t poolMisses_ = 0;
+};
+
+}  // namespace kanvel::extension

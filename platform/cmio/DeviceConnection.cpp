@@ -1,0 +1,123 @@
+#include "platform/cmio/DeviceConnection.h"
+
+#include "platform/cmio/CameraDevice.h"
+
+#include <unistd.h>
+
+namespace kanvel::cmio {
+
+std::unique_ptr<DeviceConnection> DeviceConnection::open(const std::string& socketPath) {
+  auto socket = MessageSocket::connect(socketPath);
+  if (!socket) return nullptr;
+  auto peer = socket->peerCredentials();
+  if (!peer || peer->uid != ::geteuid()) return nullptr;
+  return std::unique_ptr<DeviceConnection>(new DeviceConnection(std::move(*socket)));
+}
+
+std::optional<ReceivedMessage> DeviceConnection::awaitAnswer(std::initializer_list<MessageType> types) {
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    ReceivedMessage answer;
+    if (socket_.receive(answer, left) != ReceiveStatus::message) return std::nullopt;
+    for (MessageType type : types) {
+      if (answer.message.type == type) return answer;
+    }
+    // Frames of a stream started earlier may still be queued ahead of the answer.
+  }
+}
+
+std::optional<DeviceDescription> DeviceConnection::describe() {
+  if (!socket_.send(CameraMessage::of(MessageType::describe))) return std::nullopt;
+  auto answer = awaitAnswer({MessageType::deviceDescription});
+  if (!answer) return std::nullopt;
+  const CameraMessage& m = answer->message;
+  DeviceDescription description{textOf(m.deviceName), textOf(m.deviceID), textOf(m.manufacturer), {},
+                                static_cast<int>(m.width), static_cast<int>(m.height), m.pixelFormat,
+                                static_cast<int>(m.frameRate), m.publishers, textOf(m.statusText)};
+  for (uint32_t i = 0; i < m.streamCount && i < 2; ++i) {
+    description.streams.push_back({textOf(m.streamNames[i]), textOf(m.streamIDs[i])});
+  }
+  return description;
+}
+
+bool DeviceConnection::startSink(const SharedFrameBuffer& buffer) {
+  const int fds[] = {buffer.fd()};
+  if (!socket_.send(CameraMessage::of(MessageType::startStream, kSinkStreamIndex), fds)) return false;
+  auto answer = awaitAnswer({MessageType::streamStarted, MessageType::streamRefused});
+  return answer && answer->message.type == MessageType::streamStarted;
+}
+
+std::optional<std::vector<std::unique_ptr<SharedFrameBuffer>>> DeviceConnection::startSource() {
+  if (!socket_.send(CameraMessage::of(MessageType::startStream, kSourceStreamIndex))) return std::nullopt;
+  auto answer = awaitAnswer({MessageType::streamStarted, MessageType::streamRefused});
+  if (!answer || answer->message.type != MessageType::streamStarted) return std::nullopt;
+  std::vector<std::unique_ptr<SharedFrameBuffer>> buffers;
+  for (auto& fd : answer->fds) {
+    auto buffer = SharedFrameBuffer::map(std::move(fd), kFrameWidth, kFrameHeight, false);
+    if (!buffer) return std::nullopt;
+    buffers.push_back(std::move(buffer));
+  }
+  if (buffers.size() != answer->message.bufferCount) return std::nullopt;
+  return buffers;
+}
+
+SinkStream::SinkStream(std::unique_ptr<DeviceConnection> connection, std::function<void()> onConsumed)
+    : connection_(std::move(connection)), onConsumed_(std::move(onConsumed)) {
+  reader_ = std::thread([this] { readAnswers(); });
+}
+
+SinkStream::~SinkStream() {
+  connection_->socket().send(CameraMessage::of(MessageType::stopStream, kSinkStreamIndex));
+  connection_->socket().shutdown();
+  reader_.join();
+}
+
+bool SinkStream::sendFrame(uint64_t sequence, uint64_t presentationTimeNanos) {
+  CameraMessage frame = CameraMessage::of(MessageType::frame, kSinkStreamIndex);
+  frame.sequence = sequence;
+  frame.timeNanos = presentationTimeNanos;
+  return connected_.load() && connection_->socket().send(frame);
+}
+
+void SinkStream::readAnswers() {
+  for (;;) {
+    ReceivedMessage answer;
+    const ReceiveStatus status = connection_->socket().receive(answer, std::chrono::milliseconds(-1));
+    if (status == ReceiveStatus::closed) break;
+    if (status == ReceiveStatus::message && answer.message.type == MessageType::frameConsumed) onConsumed_();
+  }
+  connected_ = false;
+}
+
+std::unique_ptr<SourceStream> SourceStream::open(const std::string& socketPath) {
+  auto connection = DeviceConnection::open(socketPath);
+  if (!connection) return nullptr;
+  auto buffers = connection->startSource();
+  if (!buffers) return nullptr;
+  return std::unique_ptr<SourceStream>(new SourceStream(std::move(connection), std::move(*buffers)));
+}
+
+SourceStream::~SourceStream() { connection_->socket().send(CameraMessage::of(MessageType::stopStream, kSourceStreamIndex)); }
+
+std::optional<SourceFrame> SourceStream::nextFrame(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ReceivedMessage message;
+    if (left.count() < 0 || connection_->socket().receive(message, left) != ReceiveStatus::message) return std::nullopt;
+    const CameraMessage& m = message.message;
+    if (m.type != MessageType::frame || m.bufferIndex >= buffers_.size()) continue;
+    const auto& buffer = buffers_[m.bufferIndex];
+    return SourceFrame{m.bufferIndex, m.sequence, m.timeNanos, buffer->data(), buffer->bytesPerRow()};
+  }
+}
+
+void SourceStream::release(const SourceFrame& frame) {
+  CameraMessage message = CameraMessage::of(MessageType::releaseBuffer, kSourceStreamIndex);
+  message.bufferIndex = frame.bufferIndex;
+  connection_->socket().send(message);
+}
+
+}  // namespace kanvel::cmio

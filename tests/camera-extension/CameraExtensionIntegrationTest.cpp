@@ -1,0 +1,208 @@
+#include "ExtensionProcess.h"
+#include "video/FrameFixtures.h"
+
+#include "platform/cmio/CameraDevice.h"
+#include "platform/cmio/DeviceConnection.h"
+#include "platform/dispatch/MainThread.h"
+#include "platform/sysext/ProcessExtensionManager.h"
+#include "platform/time/FakeClock.h"
+#include "platform/time/GLibClock.h"
+#include "video/CameraExtensionInstaller.h"
+#include "support/TempDir.h"
+#include "video/VirtualCameraSink.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace kanvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+int stripeRow(const cmio::SourceFrame& frame) {
+  for (int y = 0; y < cmio::kFrameHeight; ++y) {
+    if (frame.data[y * frame.bytesPerRow] == 0xFF) return y;
+  }
+  return -1;
+}
+
+class CameraExtensionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::chmod(runtime.path().c_str(), 0700);
+    ASSERT_TRUE(testing::waitForSocket(socketPath)) << "the extension did not serve its socket";
+  }
+
+  testing::TempDir runtime;
+  std::filesystem::path socketPath = runtime.path() / "kanvel" / "camera.sock";
+  testing::ExtensionProcess extension{runtime.path()};
+};
+
+TEST_F(CameraExtensionTest, DescribesTheDeviceWithSourceBeforeSink) {
+  auto connection = cmio::DeviceConnection::open(socketPath);
+  ASSERT_TRUE(connection);
+  auto description = connection->describe();
+  ASSERT_TRUE(description);
+  EXPECT_EQ(description->name, "kanvel Camera");
+  EXPECT_EQ(description->deviceID, "A7C3E91B-2F48-4D6A-9E15-8B0C4D7F2A61");
+  EXPECT_EQ(description->manufacturer, "kanvel");
+  const std::vector<cmio::StreamDescription> streams{
+      {"kanvel Camera.Video", "C1D8F204-5B9E-4A73-8C26-E4F9A0B173D8"},
+      {"kanvel Camera.Video.Sink", "E5A92B70-1C4D-4F8E-B637-9D0A2E5C8F14"}};
+  EXPECT_EQ(description->streams, streams);
+  EXPECT_EQ(description->width, 1920);
+  EXPECT_EQ(description->height, 1080);
+  EXPECT_EQ(description->pixelFormat, cmio::kPixelFormatBGRA);
+  EXPECT_EQ(description->frameRate, 30);
+  EXPECT_FALSE(description->status.empty());
+
+  struct stat folder {};
+  ASSERT_EQ(::stat(socketPath.parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+TEST_F(CameraExtensionTest, ClientSeesThePlaceholderStripeMove) {
+  auto source = cmio::SourceStream::open(socketPath);
+  ASSERT_TRUE(source);
+  std::vector<int> rows;
+  for (int i = 0; i < 5; ++i) {
+    auto frame = source->nextFrame(3000ms);
+    ASSERT_TRUE(frame);
+    rows.push_back(stripeRow(*frame));
+    source->release(*frame);
+  }
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i], rows[i - 1] + 1) << "the stripe moves down one row a frame";
+  }
+}
+
+TEST_F(CameraExtensionTest, SinkFrameReachesTheClientWithRedAndBlueInBGRAOrder) {
+  auto source = cmio::SourceStream::open(socketPath);
+  ASSERT_TRUE(source);
+  VirtualCameraSink sink(socketPath.string(), time::GLibClock::shared());
+  ASSERT_TRUE(sink.start());
+
+  const auto frame = testing::coordinateFrame(1920, 1080);
+  // Paused, the extension cannot take the first frame out: the second is refused for certain.
+  extension.pause();
+  EXPECT_TRUE(sink.enqueueRGBA(frame, 1920, 1080, false, false));
+  EXPECT_FALSE(sink.enqueueRGBA(frame, 1920, 1080, false, false));
+  extension.resume();
+
+  // The application keeps sending, as it does at 30 frames a second; a frame that found every
+  // pool buffer still held by this reader was skipped.
+  bool received = false;
+  for (int i = 0; i < 60 && !received; ++i) {
+    if (sink.readyForFrame()) sink.enqueueRGBA(frame, 1920, 1080, false, false);
+    auto next = source->nextFrame(3000ms);
+    ASSERT_TRUE(next);
+    if (stripeRow(*next) < 0) {
+      for (auto [x, y] : {std::pair{0, 0}, {1919, 1079}, {640, 360}}) {
+        EXPECT_EQ(testing::pixelAt(next->data, next->bytesPerRow, x, y), testing::expectedBGRA(x, y));
+      }
+      received = true;
+    }
+    source->release(*next);
+  }
+  EXPECT_TRUE(received);
+  sink.stop();
+}
+
+// Runs `probe` in a child process as the user nobody; its exit status.
+int runAsNobody(const std::function<bool()>& probe) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) return -1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+        ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0) {
+      ::_exit(3);
+    }
+    ::_exit(probe() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CameraExtensionTest, AnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as the user nobody";
+  // Opened up on purpose, so that the device's own peer check is what refuses, not the folder.
+  ::chmod(runtime.path().c_str(), 0755);
+  ::chmod(socketPath.parent_path().c_str(), 0755);
+  ::chmod(socketPath.c_str(), 0777);
+  const std::string path = socketPath.string();
+  const int connected = runAsNobody([&] {
+    auto socket = cmio::MessageSocket::connect(path);
+    if (!socket) return false;
+    if (!socket->send(cmio::CameraMessage::of(cmio::MessageType::describe))) return false;
+    cmio::ReceivedMessage answer;
+    return socket->receive(answer, 3000ms) == cmio::ReceiveStatus::message;
+  });
+  EXPECT_EQ(connected, 1) << "nobody got an answer from the device";
+  const int sourceOpened = runAsNobody([&] { return cmio::SourceStream::open(path) != nullptr; });
+  EXPECT_EQ(sourceOpened, 1);
+
+  auto own = cmio::DeviceConnection::open(socketPath);
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(own->describe()) << "the owner is still served";
+}
+
+// Without a user service manager the installer starts the extension as its child, reports it and
+// stops it again.
+TEST(CameraExtensionInstallTest, ChildProcessIsStartedReportedAndStopped) {
+  testing::TempDir runtime;
+  ::chmod(runtime.path().c_str(), 0700);
+  const char* previous = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = previous ? previous : "";
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  time::FakeClock clock;
+  sysext::ProcessExtensionManager manager(KANVEL_CAMERA_EXTENSION, runtime.path() / "units",
+                                          sysext::ProcessExtensionManager::Mode::childProcess);
+  CameraExtensionInstaller installer(manager, clock);
+
+  auto statusNow = [&] {
+    std::optional<CameraExtensionInstaller::Status> status;
+    installer.status([&](const auto& s) { status = s; });
+    platform::MainThread::runUntil([&] { return status.has_value(); });
+    return *status;
+  };
+  EXPECT_EQ(statusNow(), CameraExtensionInstaller::Status{});
+
+  std::optional<bool> installed;
+  installer.install([&](const auto& result) { installed = result.ok(); });
+  platform::MainThread::runUntil([&] { return installed.has_value(); });
+  EXPECT_TRUE(*installed);
+  EXPECT_TRUE(testing::waitForSocket(runtime.path() / "kanvel" / "camera.sock"));
+  EXPECT_EQ(statusNow(), (CameraExtensionInstaller::Status{true, false, false}));
+
+  std::optional<bool> removed;
+  installer.uninstall([&](const auto& result) { removed = result.ok(); });
+  platform::MainThread::runUntil([&] { return removed.has_value(); });
+  EXPECT_TRUE(*removed);
+  EXPECT_EQ(statusNow(), CameraExtensionInstaller::Status{});
+  EXPECT_FALSE(std::filesystem::exists(runtime.path() / "kanvel" / "camera.sock")) << "stopped cleanly";
+  ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+// The time limit holds when the system never answers: the fake clock moves, nothing sleeps.
+TEST(CameraExtensionInstallTest, InstallTimesOutOnTheClock) {
+  struct SilentManager final : sysext::ExtensionManager {
+    void submit(sysext::RequestID, sysext::RequestKind, sysext::RequestDelegate&) override {}
+  } silent;
+  time::FakeClock clock;
+  CameraExtensionInstaller installer(silent, clock);
+  std::optional<Result<void, CameraExtensionInstaller::Error>> outcome;
+  installer.install([&](const auto& result) { outcome = result; });
+  clock.advance(time::Seconds(45));
+  ASSERT_TRUE(outcome);
+  ASSERT_FALSE(outcome->ok());
+  EXPECT_EQ(outcome->error().code, 2);
+  EXPECT_EQ(outcome->error().domain, "kanvel.CameraExtension");
+}
+
+}  // namespace
+}  // namespace kanvel

@@ -1,0 +1,201 @@
+#include "video/VirtualCameraSink.h"
+
+#include "FrameFixtures.h"
+#include "platform/time/FakeClock.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+namespace kanvel {
+namespace {
+
+using testing::BGRA;
+using testing::coordinateFrame;
+using testing::expectedBGRA;
+using testing::pixelAt;
+
+// Stands in for the device: records each frame with a copy of the shared buffer's pixels, and
+// answers "taken out" only when the test says so.
+struct FakeDevice {
+  struct Channel final : VirtualCameraSink::Channel {
+    FakeDevice& device;
+    const cmio::SharedFrameBuffer& buffer;
+    Channel(FakeDevice& d, const cmio::SharedFrameBuffer& b) : device(d), buffer(b) {}
+    bool sendFrame(uint64_t, uint64_t presentationTimeNanos) override {
+      if (device.failNextSend) {
+        device.failNextSend = false;
+        return false;
+      }
+      device.times.push_back(presentationTimeNanos);
+      device.lastFrame.assign(buffer.data(), buffer.data() + buffer.size());
+      return true;
+    }
+  };
+
+  VirtualCameraSink::ChannelOpener opener() {
+    return [this](const cmio::SharedFrameBuffer& buffer, std::function<void()> onConsumed)
+               -> std::unique_ptr<VirtualCameraSink::Channel> {
+      ++opens;
+      if (!present) return nullptr;
+      consumed = std::move(onConsumed);
+      return std::make_unique<Channel>(*this, buffer);
+    };
+  }
+
+  bool present = true;
+  bool failNextSend = false;
+  int opens = 0;
+  std::function<void()> consumed;
+  std::vector<uint64_t> times;
+  std::vector<uint8_t> lastFrame;
+
+  BGRA at(int x, int y) const { return pixelAt(lastFrame.data(), 1920 * 4, x, y); }
+};
+
+class VirtualCameraSinkTest : public ::testing::Test {
+ protected:
+  time::FakeClock clock;
+  FakeDevice device;
+  VirtualCameraSink sink{device.opener(), clock};
+};
+
+TEST_F(VirtualCameraSinkTest, FullSizeFrameSwapsRedAndBlueAndHonoursMirrorAndFlip) {
+  struct Case {
+    bool mirror;
+    bool flip;
+  };
+  const auto frame = coordinateFrame(1920, 1080);
+  ASSERT_TRUE(sink.start());
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(::testing::Message() << "mirror " << c.mirror << " flip " << c.flip);
+    ASSERT_TRUE(sink.enqueueRGBA(frame, 1920, 1080, c.mirror, c.flip));
+    for (auto [x, y] : {std::pair{0, 0}, {1919, 0}, {17, 1079}, {960, 540}, {1234, 77}}) {
+      const int sx = c.mirror ? 1919 - x : x;
+      const int sy = c.flip ? 1079 - y : y;
+      EXPECT_EQ(device.at(x, y), expectedBGRA(sx, sy)) << x << "," << y;
+    }
+    device.consumed();
+  }
+}
+
+TEST_F(VirtualCameraSinkTest, OtherSizesAreStretchedToFillTheFrame) {
+  struct Case {
+    int width, height;
+    int outX, outY;
+    int sourceX, sourceY;
+  };
+  ASSERT_TRUE(sink.start());
+  for (const Case c : {Case{1280, 720, 1500, 900, 1000, 600},  // 1.5 on both axes
+                       Case{1000, 1000, 1919, 1079, 999, 999},  // 1.92 across, 1.08 down
+                       Case{1000, 1000, 192, 108, 100, 100},
+                       Case{1921, 1080, 1919, 500, 1919, 500}}) {  // within 0.001 of 1: drawn unscaled
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    ASSERT_TRUE(sink.enqueueRGBA(coordinateFrame(c.width, c.height), c.width, c.height, false, false));
+    EXPECT_EQ(device.at(c.outX, c.outY), expectedBGRA(c.sourceX, c.sourceY));
+    device.consumed();
+  }
+}
+
+TEST_F(VirtualCameraSinkTest, ExtraBytesAreIgnoredAndTooFewRefused) {
+  ASSERT_TRUE(sink.start());
+  auto frame = coordinateFrame(1920, 1080);
+  frame.resize(frame.size() + 100, 0xAB);
+  EXPECT_TRUE(sink.enqueueRGBA(frame, 1920, 1080, false, false));
+  device.consumed();
+  frame.resize(1920 * 1080 * 4 - 1);
+  EXPECT_FALSE(sink.enqueueRGBA(frame, 1920, 1080, false, false));
+  EXPECT_FALSE(sink.enqueueRGBA(frame, int64_t{1} << 40, int64_t{1} << 40, false, false));
+  EXPECT_TRUE(sink.readyForFrame()) << "a refused frame leaves the slot free";
+}
+
+TEST_F(VirtualCameraSinkTest, OneFrameInFlightUntilTheDeviceTakesItOut) {
+  const auto frame = coordinateFrame(1920, 1080);
+  EXPECT_FALSE(sink.readyForFrame());
+  EXPECT_FALSE(sink.enqueueRGBA(frame, 1920, 1080, false, false)) << "not started";
+  ASSERT_TRUE(sink.start());
+  EXPECT_TRUE(sink.readyForFrame());
+  EXPECT_TRUE(sink.enqueueRGBA(frame, 1920, 1080, false, false));
+  EXPECT_FALSE(sink.readyForFrame());
+  EXPECT_FALSE(sink.enqueueRGBA(frame, 1920, 1080, false, false));
+  device.consumed();
+  EXPECT_TRUE(sink.enqueueRGBA(frame, 1920, 1080, false, false));
+  EXPECT_EQ(device.times.size(), 2u);
+}
+
+TEST_F(VirtualCameraSinkTest, AFrameTheDeviceNeverGotFreesTheSlot) {
+  ASSERT_TRUE(sink.start());
+  const auto frame = coordinateFrame(1920, 1080);
+  device.failNextSend = true;
+  EXPECT_FALSE(sink.enqueueRGBA(frame, 1920, 1080, false, false));
+  EXPECT_TRUE(sink.readyForFrame());
+  EXPECT_TRUE(sink.enqueueRGBA(frame, 1920, 1080, false, false));
+}
+
+TEST_F(VirtualCameraSinkTest, FramesAreStampedWhenTheEnqueueBegins) {
+  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(sink.enqueueRGBA(coordinateFrame(1920, 1080), 1920, 1080, false, false));
+  EXPECT_EQ(device.times.at(0), static_cast<uint64_t>(time::seconds(clock.monotonicNow()) * 1e9));
+}
+
+TEST_F(VirtualCameraSinkTest, StartWhileStreamingTouchesNothingAndStopResets) {
+  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(sink.enqueueRGBA(coordinateFrame(1920, 1080), 1920, 1080, false, false));
+  EXPECT_TRUE(sink.start());
+  EXPECT_EQ(device.opens, 1);
+  EXPECT_FALSE(sink.readyForFrame()) << "the frame in flight stays in flight";
+  sink.stop();
+  sink.stop();
+  EXPECT_FALSE(sink.isStreaming());
+  device.consumed();  // a late answer after the stop
+  EXPECT_FALSE(sink.readyForFrame());
+}
+
+TEST_F(VirtualCameraSinkTest, MissingDeviceFailsTheStart) {
+  device.present = false;
+  EXPECT_FALSE(sink.start());
+  EXPECT_FALSE(sink.isStreaming());
+}
+
+std::vector<uint8_t> jpegOf(int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  // Left half red, right half blue: survives JPEG compression.
+  for (int y = 0; y < height; ++y) {
+    guchar* row = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf);
+    for (int x = 0; x < width; ++x) {
+      row[x * 3] = x < width / 2 ? 255 : 0;
+      row[x * 3 + 1] = 0;
+      row[x * 3 + 2] = x < width / 2 ? 0 : 255;
+    }
+  }
+  gchar* data = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &data, &size, "jpeg", nullptr, "quality", "95", nullptr);
+  std::vector<uint8_t> bytes(data, data + size);
+  g_free(data);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
+TEST_F(VirtualCameraSinkTest, JPEGIsScaledToFillAndMirroredOnRequest) {
+  ASSERT_TRUE(sink.start());
+  const auto jpeg = jpegOf(64, 48);
+  ASSERT_TRUE(sink.enqueueJPEG(jpeg, false));
+  EXPECT_GT(device.at(100, 500).r, 200);
+  EXPECT_LT(device.at(100, 500).b, 50);
+  EXPECT_EQ(device.at(100, 500).a, 255);
+  device.consumed();
+  ASSERT_TRUE(sink.enqueueJPEG(jpeg, true));
+  EXPECT_GT(device.at(100, 500).b, 200);
+  EXPECT_LT(device.at(100, 500).r, 50);
+}
+
+TEST_F(VirtualCameraSinkTest, UndecodableJPEGIsRefused) {
+  ASSERT_TRUE(sink.start());
+  const std::vector<uint8_t> garbage{0xFF, 0xD8, 0x00, 0x01, 0x02};
+  EXPECT_FALSE(sink.enqueueJPEG(garbage, false));
+  EXPECT_FALSE(sink.enqueueJPEG({}, false));
+  EXPECT_TRUE(sink.readyForFrame());
+}
+
+}  // namespace
+}  // namespace kanvel
