@@ -21,7 +21,10 @@ std::optional<NDIRuntime::Refusal> refusalForEntry(const std::filesystem::path& 
   if (::lstat(path.c_str(), &info) != 0) return NDIRuntime::Refusal::missing;
   if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return NDIRuntime::Refusal::notARegularFile;
   if (!ownerTrusted(info, trustedOwner)) return NDIRuntime::Refusal::untrustedOwner;
-  if (writableByOthers(info)) return NDIRuntime::Refusal::writableByOthers;
+  // A shared folder with the sticky bit (such as /tmp) lets others add entries but not rename or
+  // remove ours, and the entry below it on the path has already been found trusted.
+  const bool sticky = folder && (info.st_mode & S_ISVTX) != 0;
+  if (writableByOthers(info) && !sticky) return NDIRuntime::Refusal::writableByOthers;
   return std::nullopt;
 }
 

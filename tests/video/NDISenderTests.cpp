@@ -169,7 +169,9 @@ TEST_F(NDISenderTest, ARuntimeOthersCouldWriteIsNeverOpened) {
       {"trusted", fs::perms(0755), fs::perms(0755), std::nullopt},
       {"world-writable folder", fs::perms(0777), fs::perms(0755), NDIRuntime::Refusal::writableByOthers},
       {"group-writable folder", fs::perms(0775), fs::perms(0755), NDIRuntime::Refusal::writableByOthers},
-      {"sticky shared folder", fs::perms(01777), fs::perms(0755), NDIRuntime::Refusal::writableByOthers},
+      // Others may add files there but cannot replace the trusted owner's runtime.
+      {"sticky shared folder", fs::perms(01777), fs::perms(0755), std::nullopt},
+      {"sticky shared folder, group-writable file", fs::perms(01777), fs::perms(0775), NDIRuntime::Refusal::writableByOthers},
       {"group-writable file", fs::perms(0755), fs::perms(0775), NDIRuntime::Refusal::writableByOthers},
   };
   for (const auto& c : cases) {
@@ -286,6 +288,7 @@ TEST_F(NDISenderTest, FramesSentIsPublishedOnTheFirstAndEvery60th) {
   const auto path = installDouble(scratch_ / "runtime");
   NDISender sender(optionsFor({path}));
   sender.start("count");
+  ASSERT_TRUE(sender.isAvailable.get()) << "the test runtime was not loaded";
   std::vector<int64_t> published;
   sender.framesSent.signalChanged.connect([&](int64_t n) { published.push_back(n); });
   ::testing::internal::CaptureStderr();
