@@ -344,17 +344,29 @@ function renderCapturePixels(width, height) {
   return packCaptureFrame({ pixels: t.pixels, width, height, topDown: false, premultiplied: true });
 }
 
-function captureIfDue(now) {
+// Capture runs on its own timer: a web view that is hidden or minimised while it feeds the virtual
+// camera gets few or no animation frames, but the outputs still want their frame rate.
+let captureTimer = null;
+function scheduleCapture() {
+  if (captureTimer !== null || !state.capture.enabled) return;
+  captureTimer = setTimeout(captureTick, 1000 / Math.max(1, state.capture.maxFps));
+}
+
+function captureTick() {
+  captureTimer = null;
   const c = state.capture;
-  if (!c.enabled || state.captureInFlight) return;
-  if (now - state.lastCaptureTime < 1000 / Math.max(1, c.maxFps)) return;
-  state.lastCaptureTime = now;
-  const pixels = renderCapturePixels(c.width, c.height);
-  state.captureInFlight = true;
-  fetch(uploadURL(c.width, c.height), { method: 'POST', body: pixels, headers: { 'Content-Type': 'application/octet-stream' } })
-    .then(() => { state.capturedFrames += 1; })
-    .catch(() => {})
-    .finally(() => { state.captureInFlight = false; });
+  if (!c.enabled) return;
+  if (!state.captureInFlight) {
+    const now = performance.now();
+    if (now - lastFrameTime > 100) advance(now);  // no animation frames lately: move the avatar here
+    const pixels = renderCapturePixels(c.width, c.height);
+    state.captureInFlight = true;
+    fetch(uploadURL(c.width, c.height), { method: 'POST', body: pixels, headers: { 'Content-Type': 'application/octet-stream' } })
+      .then(() => { state.capturedFrames += 1; })
+      .catch(() => {})
+      .finally(() => { state.captureInFlight = false; });
+  }
+  scheduleCapture();
 }
 
 // ---- loop -----------------------------------------------------------------------------------
@@ -371,17 +383,20 @@ function resize(width, height) {
 }
 
 let lastFrameTime = performance.now();
-function renderFrame(now) {
+function advance(now) {
   const dt = Math.min(0.1, Math.max(0, (now - lastFrameTime) / 1000));
   lastFrameTime = now;
   updateBody(dt);
   if (state.vrm) state.vrm.update(dt);
+}
+
+function renderFrame(now) {
+  advance(now);
   renderer.render(scene, camera);
 }
 
 function loop(now) {
   renderFrame(now);
-  captureIfDue(now);
   state.frames += 1;
   if (now - state.fpsWindowStart >= 1000) {
     state.fps = (state.frames * 1000) / (now - state.fpsWindowStart);
@@ -430,7 +445,8 @@ window.OculetVRM = {
   setVirtualCameraCapture(c) {
     if (!c || typeof c !== 'object') return;
     const int = (v, d) => (Number.isFinite(Number(v)) && Number(v) > 0 ? Math.floor(Number(v)) : d);
-    state.capture = { enabled: !!c.enabled, maxFps: int(c.maxFps, 30), width: int(c.width, 1920), height: int(c.height, 1080) };
+    state.capture = { enabled: !!c.enabled, maxFps: Math.min(60, int(c.maxFps, 30)), width: int(c.width, 1920), height: int(c.height, 1080) };
+    scheduleCapture();
   },
   captureDebugDump,
   expressionNames: () => ARKIT_NAMES.slice(),
