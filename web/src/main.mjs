@@ -9,10 +9,9 @@ import { ARKIT_NAMES } from './arkit.mjs';
 import { detectPerfectSync, eyeDirection, expressionKey, mapFaceToExpressions, perfectSyncTable } from './expressionMapping.mjs';
 import { EmotionEngine } from './emotionEngine.mjs';
 import { packCaptureFrame, uploadURL } from './capture.mjs';
-import { fingerBends, restArm, shoulderRoll, solveArm } from './poseSolver.mjs';
+import { fingerBends, headRotation, restArm, shoulderRoll, solveArm } from './poseSolver.mjs';
 
 const BRIDGE_URL = { tracking: 'oculet-vrm://bridge/tracking', hands: 'oculet-vrm://bridge/hands' };
-const AXIS_FLIP = new THREE.Quaternion(1, 0, 0, 0);
 const DEFAULT_BACKGROUND = [0x3a4660, 0x181c26];  // top, bottom
 
 function post(name, body) {
@@ -212,11 +211,7 @@ function applyFace(face) {
   // Applied at once, not on the next animation frame, so that a hidden page still reflects the frame.
   vrm.expressionManager.update();
   if (face.tracked || face.holding) {
-    // The frame's rotation is the tracker's turned into scene axes from the left only (y and z
-    // flipped), so a face looking straight at the camera arrives as a half turn about x; the second
-    // flip on the right makes that the rest pose.
-    const { x, y, z, w } = face.head;
-    state.headTarget.set(x, y, z, w).normalize().multiply(AXIS_FLIP);
+    state.headTarget.copy(headRotation(face.head));
   } else {
     state.headTarget.copy(state.headNeutralInverse).invert();
   }

@@ -79,3 +79,11 @@ export function fingerBends(points) {
   }
   return out;
 }
+
+// The face frame's head quaternion is the tracker's rotation turned into scene axes from the left
+// only (y and z flipped), so a face looking straight at the camera arrives as a half turn about x;
+// the same flip on the right makes that the rest pose.
+const AXIS_FLIP = new Quaternion(1, 0, 0, 0);
+export function headRotation({ x, y, z, w }) {
+  return new Quaternion(x, y, z, w).normalize().multiply(AXIS_FLIP);
+}

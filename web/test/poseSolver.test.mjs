@@ -42,3 +42,20 @@ test('an arm the pose does not see is left alone, and a raised left shoulder til
   p.world[11] = [0.2, -0.55, 0];
   assert.ok(shoulderRoll(p) > 0);
 });
+
+test('the head of a face frame becomes a small turn from the rest pose, mirrored frames turning the other way', async () => {
+  const { readFileSync } = await import('node:fs');
+  const { decodeTracking } = await import('../src/bridgeFrames.mjs');
+  const { headRotation } = await import('../src/poseSolver.mjs');
+  const data = new URL('../../tests/data/stage/', import.meta.url);
+  const turn = (file) => headRotation(decodeTracking(readFileSync(new URL(file, data))).head);
+  const plain = turn('vrmt-face.bin');
+  const mirrored = turn('vrmt-face-mirrored.bin');
+  // The golden head is about 20 degrees of yaw and 10 of pitch.
+  const degrees = (q) => (2 * Math.acos(Math.min(1, Math.abs(q.w))) * 180) / Math.PI;
+  assert.ok(degrees(plain) > 15 && degrees(plain) < 30, `turn of ${degrees(plain)} degrees`);
+  const facing = (q) => new Vector3(0, 0, 1).applyQuaternion(q);
+  assert.ok(facing(plain).z > 0.9, 'still faces the camera');
+  assert.ok(Math.sign(facing(plain).x) === -Math.sign(facing(mirrored).x) && Math.abs(facing(plain).x) > 0.2, 'yaw flips with the mirror');
+  assert.ok(Math.abs(facing(plain).y - facing(mirrored).y) < 1e-6, 'pitch does not');
+});
