@@ -22,6 +22,9 @@ const std::vector<LicenseEntry>& LicenseCatalog::entries() {
       {"onnx", "ONNX Runtime", "Inference runtime for the face models and Focalis.", "https://onnxruntime.ai", "ONNXRuntime"},
       {"openseeface", "OpenSeeFace models", "Face landmark, face detection and eye gaze models.",
        "https://github.com/emilianavt/OpenSeeFace", "OpenSeeFace"},
+      {"threejs", "three.js", "3D rendering of the avatar in the stage's web view.", "https://threejs.org", "three.js"},
+      {"three-vrm", "three-vrm", "Loading and posing VRM avatars on three.js.", "https://github.com/pixiv/three-vrm",
+       "three-vrm"},
   };
   return catalog;
 }

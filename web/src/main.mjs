@@ -1,0 +1,460 @@
+// The avatar page: draws the VRM the host asks for, drives it from the bridge frames the host leaves
+// on the scheme, and answers through the host's script-message handlers. In a plain browser the
+// handlers are absent and every message is dropped, so the page also runs on its own for checks.
+import * as THREE from 'three';
+import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { VRMLoaderPlugin, VRMUtils } from '@pixiv/three-vrm';
+import { decodeTracking, decodeHands } from './bridgeFrames.mjs';
+import { ARKIT_NAMES } from './arkit.mjs';
+import { detectPerfectSync, eyeDirection, expressionKey, mapFaceToExpressions, perfectSyncTable } from './expressionMapping.mjs';
+import { EmotionEngine } from './emotionEngine.mjs';
+import { packCaptureFrame, uploadURL } from './capture.mjs';
+import { fingerBends, headRotation, restArm, shoulderRoll, solveArm } from './poseSolver.mjs';
+
+const BRIDGE_URL = { tracking: 'oculet-vrm://bridge/tracking', hands: 'oculet-vrm://bridge/hands' };
+const DEFAULT_BACKGROUND = [0x3a4660, 0x181c26];  // top, bottom
+
+function post(name, body) {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[name];
+  if (!handler) return false;
+  try { handler.postMessage(body); return true; } catch (e) { return false; }
+}
+const hostPresent = () => !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vrmBridge);
+
+// ---- scene ----------------------------------------------------------------------------------
+const canvas = document.getElementById('avatar') || document.body.appendChild(document.createElement('canvas'));
+const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, alpha: true, premultipliedAlpha: true });
+renderer.setPixelRatio(window.devicePixelRatio || 1);
+renderer.outputColorSpace = THREE.SRGBColorSpace;
+const scene = new THREE.Scene();
+const camera = new THREE.PerspectiveCamera(30, 16 / 9, 0.05, 30);
+const cameraTarget = new THREE.Vector3(0, 1.32, 0);
+camera.position.set(0, 1.36, 1.5);
+camera.lookAt(cameraTarget);
+const keyLight = new THREE.DirectionalLight(0xffffff, 2.2);
+keyLight.position.set(1, 2, 3);
+scene.add(keyLight, new THREE.AmbientLight(0xffffff, 1.1));
+
+const state = {
+  viewport: { width: window.innerWidth || 1280, height: window.innerHeight || 720 },
+  mirror: true,
+  options: { limbReturnPercent: 100, limbEntryPercent: 100, smoothingStrength: 0.15, poseTorsoEnabled: true, poseShoulderUpDown: true, poseWristSource: 'pose' },
+  background: { mode: 'default' },
+  capture: { enabled: false, maxFps: 30, width: 1920, height: 1080 },
+  modelPath: null, modelReady: false, loadToken: 0, pendingConsent: null,
+  vrm: null, expressionNames: [], syncTable: null, perfectSync: false,
+  face: null, hands: null, lastFaceTime: 0, appliedExpressions: {}, emotion: {},
+  headNeutralInverse: new THREE.Quaternion(), headTarget: new THREE.Quaternion(), headCurrent: new THREE.Quaternion(),
+  arms: { left: { weight: 0, target: restArm('left'), current: restArm('left') }, right: { weight: 0, target: restArm('right'), current: restArm('right') } },
+  fingers: { left: {}, right: {} }, roll: 0,
+  frames: 0, fps: 0, fpsWindowStart: performance.now(), captureInFlight: false, lastCaptureTime: 0, capturedFrames: 0,
+};
+const emotions = new EmotionEngine();
+
+// ---- background -----------------------------------------------------------------------------
+let backgroundTexture = null;
+let backgroundImageAspect = 1;
+function gradientTexture([top, bottom]) {
+  const c = [bottom, top].flatMap((hex) => [(hex >> 16) & 255, (hex >> 8) & 255, hex & 255, 255]);
+  const texture = new THREE.DataTexture(new Uint8Array(c), 1, 2);
+  texture.magFilter = THREE.LinearFilter;
+  texture.colorSpace = THREE.SRGBColorSpace;
+  texture.needsUpdate = true;
+  return texture;
+}
+const defaultBackground = gradientTexture(DEFAULT_BACKGROUND);
+
+function parseColor(text) {
+  const m = /^#?([0-9a-f]{6})([0-9a-f]{2})?$/i.exec(String(text || '').trim());
+  if (!m) return { color: new THREE.Color(0x1e1e1e), alpha: 1 };
+  return { color: new THREE.Color(`#${m[1]}`), alpha: m[2] ? parseInt(m[2], 16) / 255 : 1 };
+}
+
+// Covers the view with the image the way CSS "cover" would, for the aspect being drawn.
+function fitBackground(aspect) {
+  if (!backgroundTexture || backgroundTexture === defaultBackground) return;
+  const ratio = aspect / backgroundImageAspect;
+  backgroundTexture.matrixAutoUpdate = true;
+  if (ratio > 1) { backgroundTexture.repeat.set(1, 1 / ratio); backgroundTexture.offset.set(0, (1 - 1 / ratio) / 2); } else { backgroundTexture.repeat.set(ratio, 1); backgroundTexture.offset.set((1 - ratio) / 2, 0); }
+}
+
+function applyBackground() {
+  const { mode, color, url } = state.background;
+  canvas.style.background = 'transparent';
+  if (mode === 'transparent') {
+    scene.background = null;
+    renderer.setClearColor(0x000000, 0);
+  } else if (mode === 'color') {
+    const c = parseColor(color);
+    scene.background = null;
+    renderer.setClearColor(c.color, c.alpha);
+  } else if (mode === 'image' && url) {
+    renderer.setClearColor(0x000000, 1);
+    new THREE.TextureLoader().load(url, (texture) => {
+      if (state.background.url !== url || state.background.mode !== 'image') { texture.dispose(); return; }
+      texture.colorSpace = THREE.SRGBColorSpace;
+      backgroundImageAspect = texture.image.width / Math.max(1, texture.image.height);
+      if (backgroundTexture && backgroundTexture !== defaultBackground) backgroundTexture.dispose();
+      backgroundTexture = texture;
+      scene.background = texture;
+      fitBackground(camera.aspect);
+    }, undefined, () => { scene.background = defaultBackground; });
+  } else {
+    scene.background = defaultBackground;
+    renderer.setClearColor(0x000000, 1);
+  }
+}
+
+// ---- model ----------------------------------------------------------------------------------
+const loader = new GLTFLoader();
+loader.register((parser) => new VRMLoaderPlugin(parser));
+
+function rawMeta(gltf) {
+  const ext = (gltf.parser && gltf.parser.json && gltf.parser.json.extensions) || {};
+  return (ext.VRMC_vrm && ext.VRMC_vrm.meta) || (ext.VRM && ext.VRM.meta) || {};
+}
+
+// The user's own files carry their author's terms; the bundled sample is ours.
+const needsConsent = (path) => hostPresent() && String(path).startsWith('user/');
+
+function disposeVRM(vrm) {
+  if (!vrm) return;
+  scene.remove(vrm.scene);
+  VRMUtils.deepDispose(vrm.scene);
+}
+
+function frameCameraOn(vrm) {
+  const head = vrm.humanoid.getNormalizedBoneNode('head');
+  if (!head) return;
+  vrm.scene.updateMatrixWorld(true);
+  const y = head.getWorldPosition(new THREE.Vector3()).y;
+  cameraTarget.set(0, y - 0.1, 0);
+  camera.position.set(0, y - 0.06, 1.5);
+  camera.lookAt(cameraTarget);
+}
+
+function installVRM(vrm, path) {
+  disposeVRM(state.vrm);
+  state.vrm = vrm;
+  state.modelPath = path;
+  scene.add(vrm.scene);
+  state.expressionNames = vrm.expressionManager ? vrm.expressionManager.expressions.map((e) => e.expressionName) : [];
+  state.syncTable = perfectSyncTable(state.expressionNames);
+  state.perfectSync = !!state.syncTable || detectPerfectSync(state.expressionNames);
+  state.appliedExpressions = {};
+  state.headCurrent.identity();
+  for (const side of ['left', 'right']) state.arms[side] = { weight: 0, target: restArm(side), current: restArm(side) };
+  frameCameraOn(vrm);
+  state.modelReady = true;
+  if (state.face) applyFace(state.face);
+  post('vrmReady', { ready: true, cancelled: false, path, expressions: state.expressionNames, perfectSyncSupported: state.perfectSync });
+}
+
+async function loadModel(path, options) {
+  const force = !!(options && options.force);
+  if (!force && state.modelReady && path === state.modelPath) return;
+  const token = ++state.loadToken;
+  state.modelReady = false;
+  if (state.pendingConsent) { state.pendingConsent.resolve(false); state.pendingConsent = null; }
+  let gltf;
+  try {
+    gltf = await loader.loadAsync(new URL(path, document.baseURI).href);
+  } catch (error) {
+    if (token === state.loadToken) post('vrmReady', { ready: false, cancelled: false, path, error: String(error && error.message || error) });
+    return;
+  }
+  const vrm = gltf.userData.vrm;
+  if (token !== state.loadToken) { if (vrm) VRMUtils.deepDispose(vrm.scene); return; }
+  if (!vrm) { post('vrmReady', { ready: false, cancelled: false, path, error: 'not a VRM file' }); return; }
+  if (needsConsent(path)) {
+    const accepted = await new Promise((resolve) => {
+      state.pendingConsent = { resolve, token };
+      post('vrmMetaNeedConsent', { path, meta: rawMeta(gltf) });
+    });
+    if (token !== state.loadToken) { VRMUtils.deepDispose(vrm.scene); return; }
+    state.pendingConsent = null;
+    if (!accepted) {
+      VRMUtils.deepDispose(vrm.scene);
+      if (state.vrm) state.modelReady = true;  // the previous avatar stays on screen
+      post('vrmReady', { ready: false, cancelled: true, path });
+      return;
+    }
+  }
+  VRMUtils.rotateVRM0(vrm);
+  VRMUtils.combineSkeletons(vrm.scene);
+  vrm.scene.traverse((o) => { o.frustumCulled = false; });
+  installVRM(vrm, path);
+}
+
+// ---- face -----------------------------------------------------------------------------------
+function setExpression(name, value) {
+  state.vrm.expressionManager.setValue(name, value);
+  state.appliedExpressions[name] = value;
+}
+
+function applyFace(face) {
+  state.face = face;
+  const now = performance.now();
+  const dt = state.lastFaceTime > 0 ? Math.min(0.05, Math.max(0.001, (now - state.lastFaceTime) / 1000)) : 0.1;
+  state.lastFaceTime = now;
+  state.emotion = emotions.tick(face.weights, dt);
+  const vrm = state.vrm;
+  if (!vrm || !vrm.expressionManager) return;
+  const mapped = mapFaceToExpressions(face.weights, state.expressionNames, state.syncTable);
+  const byKey = new Map(state.expressionNames.map((n) => [expressionKey(n), n]));
+  for (const [preset, weight] of Object.entries(state.emotion)) {
+    const name = byKey.get(expressionKey(preset));
+    if (name !== undefined) mapped[name] = Math.max(mapped[name] ?? 0, weight);
+  }
+  for (const name of Object.keys(state.appliedExpressions)) if (!(name in mapped)) setExpression(name, 0);
+  for (const [name, value] of Object.entries(mapped)) setExpression(name, value);
+  // Applied at once, not on the next animation frame, so that a hidden page still reflects the frame.
+  vrm.expressionManager.update();
+  if (face.tracked || face.holding) {
+    state.headTarget.copy(headRotation(face.head));
+  } else {
+    state.headTarget.copy(state.headNeutralInverse).invert();
+  }
+  if (vrm.lookAt) {
+    const eyes = eyeDirection(face.weights);
+    vrm.lookAt.yaw = eyes.yaw;
+    vrm.lookAt.pitch = eyes.pitch;
+  }
+}
+
+// ---- hands and pose -------------------------------------------------------------------------
+function applyHands(frame) {
+  state.hands = frame;
+  const usePose = state.options.poseTorsoEnabled !== false ? frame.pose : null;
+  for (const side of ['left', 'right']) {
+    const lost = side === 'left' ? frame.leftMaybeLost : frame.rightMaybeLost;
+    const hand = lost ? null : frame.hands.find((h) => h.isRight === (side === 'right'));
+    const wristPoints = state.options.poseWristSource === 'face' && hand && hand.hasWorld ? hand.world : null;
+    const solved = solveArm(usePose, side, wristPoints);
+    state.arms[side].tracked = !!solved;
+    if (solved) state.arms[side].target = solved;
+    state.fingers[side] = hand && hand.hasWorld ? fingerBends(hand.world) : {};
+  }
+  state.roll = usePose && state.options.poseShoulderUpDown !== false ? shoulderRoll(usePose) : 0;
+}
+
+const identity = new THREE.Quaternion();
+function updateBody(dt) {
+  const vrm = state.vrm;
+  if (!vrm) return;
+  const bone = (name) => vrm.humanoid.getNormalizedBoneNode(name);
+  const follow = 1 - Math.pow(Math.min(0.95, Math.max(0, Number(state.options.smoothingStrength) || 0)), dt * 10);
+  state.headCurrent.slerp(state.headNeutralInverse.clone().multiply(state.headTarget), follow);
+  const neck = bone('neck');
+  const head = bone('head');
+  if (neck && head) { neck.quaternion.slerpQuaternions(identity, state.headCurrent, 0.35); head.quaternion.slerpQuaternions(identity, state.headCurrent, 0.65); } else if (head) head.quaternion.copy(state.headCurrent);
+
+  const entry = Math.max(0, Number(state.options.limbEntryPercent) || 0) / 100;
+  const release = Math.max(0, Number(state.options.limbReturnPercent) || 0) / 100;
+  for (const side of ['left', 'right']) {
+    const arm = state.arms[side];
+    arm.weight = arm.tracked ? Math.min(1, arm.weight + dt * 4 * entry) : Math.max(0, arm.weight - dt * 2 * release);
+    const rest = restArm(side);
+    for (const part of ['upper', 'lower', 'hand']) {
+      const goal = rest[part].clone().slerp(arm.target[part], arm.weight);
+      arm.current[part].slerp(goal, follow);
+    }
+    const S = side === 'left' ? 'left' : 'right';
+    bone(`${S}UpperArm`)?.quaternion.copy(arm.current.upper);
+    bone(`${S}LowerArm`)?.quaternion.copy(arm.current.lower);
+    bone(`${S}Hand`)?.quaternion.copy(arm.current.hand);
+    const sign = side === 'left' ? -1 : 1;  // curling towards the palm turns the fingers about z
+    for (const [finger, bends] of Object.entries(state.fingers[side])) {
+      ['Proximal', 'Intermediate', 'Distal'].forEach((segment, i) => {
+        const b = bone(`${S}${finger}${finger === 'Thumb' ? ['Metacarpal', 'Proximal', 'Distal'][i] : segment}`);
+        if (b) b.quaternion.setFromAxisAngle(new THREE.Vector3(0, 0, 1), sign * (bends[i] || 0) * arm.weight);
+      });
+    }
+    const shoulder = bone(`${S}Shoulder`);
+    if (shoulder) shoulder.quaternion.setFromAxisAngle(new THREE.Vector3(0, 0, 1), state.roll * 0.5);
+  }
+}
+
+// ---- bridge pulls ---------------------------------------------------------------------------
+const pulls = { tracking: { busy: false, again: false }, hands: { busy: false, again: false } };
+async function pull(kind) {
+  const slot = pulls[kind];
+  if (slot.busy) { slot.again = true; return; }
+  slot.busy = true;
+  try {
+    do {
+      slot.again = false;
+      const response = await fetch(BRIDGE_URL[kind], { cache: 'no-store' });
+      if (response.status !== 200) continue;
+      const bytes = await response.arrayBuffer();
+      if (kind === 'tracking') { const f = decodeTracking(bytes); if (f) applyFace(f); } else { const h = decodeHands(bytes); if (h) applyHands(h); }
+    } while (slot.again);
+  } catch (e) {
+    // The bridge is the host's; without it (a plain browser) there is nothing to pull.
+  } finally {
+    slot.busy = false;
+  }
+}
+
+// ---- capture --------------------------------------------------------------------------------
+let captureTargets = null;
+const encodeScene = new THREE.Scene();
+const encodeCamera = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
+// Linear, premultiplied colour in, sRGB premultiplied out (what a premultiplied canvas would hold).
+const encodeMaterial = new THREE.ShaderMaterial({
+  uniforms: { source: { value: null } },
+  vertexShader: 'varying vec2 vUv; void main() { vUv = uv; gl_Position = vec4(position.xy, 0.0, 1.0); }',
+  fragmentShader: `uniform sampler2D source; varying vec2 vUv;
+    vec3 encode(vec3 c) { return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c)); }
+    void main() { vec4 p = texture2D(source, vUv); vec3 straight = p.a > 0.0 ? clamp(p.rgb / p.a, 0.0, 1.0) : vec3(0.0);
+      gl_FragColor = vec4(encode(straight) * p.a, p.a); }`,
+  depthTest: false, depthWrite: false, blending: THREE.NoBlending,
+});
+encodeScene.add(new THREE.Mesh(new THREE.PlaneGeometry(2, 2), encodeMaterial));
+
+function ensureCaptureTargets(width, height) {
+  if (captureTargets && captureTargets.width === width && captureTargets.height === height) return captureTargets;
+  if (captureTargets) { captureTargets.scene.dispose(); captureTargets.encoded.dispose(); }
+  captureTargets = {
+    width, height,
+    scene: new THREE.WebGLRenderTarget(width, height, { type: THREE.HalfFloatType, samples: 4 }),
+    encoded: new THREE.WebGLRenderTarget(width, height, { type: THREE.UnsignedByteType }),
+    pixels: new Uint8Array(width * height * 4),
+  };
+  return captureTargets;
+}
+
+function renderCapturePixels(width, height) {
+  const t = ensureCaptureTargets(width, height);
+  const viewAspect = camera.aspect;
+  camera.aspect = width / height;
+  camera.updateProjectionMatrix();
+  fitBackground(camera.aspect);
+  renderer.setRenderTarget(t.scene);
+  renderer.render(scene, camera);
+  encodeMaterial.uniforms.source.value = t.scene.texture;
+  renderer.setRenderTarget(t.encoded);
+  renderer.render(encodeScene, encodeCamera);
+  renderer.setRenderTarget(null);
+  camera.aspect = viewAspect;
+  camera.updateProjectionMatrix();
+  fitBackground(camera.aspect);
+  renderer.readRenderTargetPixels(t.encoded, 0, 0, width, height, t.pixels);
+  return packCaptureFrame({ pixels: t.pixels, width, height, topDown: false, premultiplied: true });
+}
+
+// Capture runs on its own timer: a web view that is hidden or minimised while it feeds the virtual
+// camera gets few or no animation frames, but the outputs still want their frame rate.
+let captureTimer = null;
+function scheduleCapture() {
+  if (captureTimer !== null || !state.capture.enabled) return;
+  captureTimer = setTimeout(captureTick, 1000 / Math.max(1, state.capture.maxFps));
+}
+
+function captureTick() {
+  captureTimer = null;
+  const c = state.capture;
+  if (!c.enabled) return;
+  if (!state.captureInFlight) {
+    const now = performance.now();
+    if (now - lastFrameTime > 100) advance(now);  // no animation frames lately: move the avatar here
+    const pixels = renderCapturePixels(c.width, c.height);
+    state.captureInFlight = true;
+    fetch(uploadURL(c.width, c.height), { method: 'POST', body: pixels, headers: { 'Content-Type': 'application/octet-stream' } })
+      .then(() => { state.capturedFrames += 1; })
+      .catch(() => {})
+      .finally(() => { state.captureInFlight = false; });
+  }
+  scheduleCapture();
+}
+
+// ---- loop -----------------------------------------------------------------------------------
+function resize(width, height) {
+  const w = Math.max(1, Math.floor(Number(width) || window.innerWidth || 1));
+  const h = Math.max(1, Math.floor(Number(height) || window.innerHeight || 1));
+  state.viewport = { width: w, height: h };
+  renderer.setSize(w, h, false);
+  canvas.style.width = '100%';
+  canvas.style.height = '100%';
+  camera.aspect = w / h;
+  camera.updateProjectionMatrix();
+  fitBackground(camera.aspect);
+}
+
+let lastFrameTime = performance.now();
+function advance(now) {
+  const dt = Math.min(0.1, Math.max(0, (now - lastFrameTime) / 1000));
+  lastFrameTime = now;
+  updateBody(dt);
+  if (state.vrm) state.vrm.update(dt);
+}
+
+function renderFrame(now) {
+  advance(now);
+  renderer.render(scene, camera);
+}
+
+function loop(now) {
+  renderFrame(now);
+  state.frames += 1;
+  if (now - state.fpsWindowStart >= 1000) {
+    state.fps = (state.frames * 1000) / (now - state.fpsWindowStart);
+    state.frames = 0;
+    state.fpsWindowStart = now;
+    post('vrmStats', { fps: Math.round(state.fps * 10) / 10 });
+  }
+}
+
+function roundWeights(map) {
+  return Object.fromEntries(Object.entries(map).map(([k, v]) => [k, Math.round(v * 1e6) / 1e6]));
+}
+
+function captureDebugDump() {
+  renderFrame(performance.now());
+  const vrm = state.vrm;
+  const expressionWeights = {};
+  if (vrm && vrm.expressionManager) for (const name of state.expressionNames) expressionWeights[name] = vrm.expressionManager.getValue(name) ?? 0;
+  const dump = {
+    schema: 'kanvel.webvrm.dump.v1',
+    modelPath: state.modelPath, modelReady: state.modelReady, perfectSync: state.perfectSync,
+    mirror: state.mirror, options: state.options, background: state.background, capture: { ...state.capture, framesPosted: state.capturedFrames },
+    viewport: state.viewport, fps: state.fps,
+    expressionWeights: roundWeights(expressionWeights),
+    trackingWeights: state.face ? roundWeights(state.face.weights) : {},
+    tracking: state.face ? { tracked: state.face.tracked, holding: state.face.holding, head: state.face.head, faceRect: state.face.faceRect } : null,
+    hands: state.hands ? { count: state.hands.hands.length, pose: !!state.hands.pose, armsTracked: { left: !!state.arms.left.tracked, right: !!state.arms.right.tracked } } : null,
+    lookAt: vrm && vrm.lookAt ? { yaw: vrm.lookAt.yaw, pitch: vrm.lookAt.pitch } : null,
+    emotion: state.emotion,
+  };
+  try { dump.pngDataURL = canvas.toDataURL('image/png'); } catch (e) { /* a tainted or lost canvas gives no picture */ }
+  return dump;
+}
+
+window.OculetVRM = {
+  resize,
+  setMirror(on) { state.mirror = !!on; },  // the host mirrors the frames themselves; the flag is reported
+  loadModel(path, options) { loadModel(String(path), options); },
+  setOptions(options) { if (options && typeof options === 'object') state.options = { ...state.options, ...options }; },
+  setEmotionPatterns(doc) { emotions.setPatterns(doc); },
+  setBackground(bg) { if (bg && typeof bg === 'object') { state.background = { mode: String(bg.mode || 'default'), color: bg.color, url: bg.url }; applyBackground(); } },
+  resetFront() { state.headNeutralInverse.copy(state.headTarget).invert(); },
+  pullTracking() { pull('tracking'); },
+  pullHands() { pull('hands'); },
+  confirmLicense(accepted) { const p = state.pendingConsent; if (p) { state.pendingConsent = null; p.resolve(!!accepted); } },
+  setVirtualCameraCapture(c) {
+    if (!c || typeof c !== 'object') return;
+    const int = (v, d) => (Number.isFinite(Number(v)) && Number(v) > 0 ? Math.floor(Number(v)) : d);
+    state.capture = { enabled: !!c.enabled, maxFps: Math.min(60, int(c.maxFps, 30)), width: int(c.width, 1920), height: int(c.height, 1080) };
+    scheduleCapture();
+  },
+  captureDebugDump,
+  expressionNames: () => ARKIT_NAMES.slice(),
+};
+
+resize(window.innerWidth, window.innerHeight);
+window.addEventListener('resize', () => resize(window.innerWidth, window.innerHeight));
+applyBackground();
+renderer.setAnimationLoop(loop);
+post('vrmBridge', {});
+// On its own (no host) the page shows the sample so that it can be looked at in a browser.
+if (!hostPresent()) loadModel('models/sample.vrm', { force: true });
