@@ -376,7 +376,9 @@ Gtk::Widget& ModeWizardView::buildDone() {
 void ModeWizardView::update() {
   updating_ = true;
   title_.set_text(L10n::t(model_.stepTitleKey()));
-  cancel_.set_visible(model_.showsCancel());
+  // Hidden but still allocated, so the header keeps its height and the divider does not jump.
+  cancel_.set_child_visible(model_.showsCancel());
+  cancel_.set_sensitive(model_.showsCancel());
   back_.set_visible(model_.showsBack());
   primary_.set_label(L10n::t(model_.primaryLabelKey()));
   primary_.set_sensitive(model_.canContinue());
