@@ -1,78 +1,448 @@
 #include "preferences/ModeWizardView.h"
 
+#include "preferences/CameraAccessProbe.h"
+#include "preferences/InstallLocation.h"
+#include "preferences/WizardSetupRows.h"
 #include "settings/L10n.h"
-#include "settings/TrackingOutputProtocol.h"
+#include "video/CameraExtensionInstaller.h"
+#include "video/NDISender.h"
+#include "video/SyphonSender.h"
 
 namespace kanvel {
 
-ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun,
-                               std::function<void(AppUseMode)> onFinished)
-    : preferences_(preferences), onFinished_(std::move(onFinished)) {
-  set_transient_for(parent);
-  set_modal(true);
-  set_title(L10n::t("wizard.title"));
-  set_default_size(520, -1);
-  box_.set_margin(24);
+namespace {
 
-  auto* heading = Gtk::make_managed<Gtk::Label>(L10n::t(isFirstRun ? "wizard.welcome" : "wizard.change_mode"));
-  heading->add_css_class("title-2");
-  heading->set_xalign(0);
-  box_.append(*heading);
+constexpr int kWidth = 560;
+constexpr int kHeight = 460;
 
-  auto* disclaimer = Gtk::make_managed<Gtk::Label>(L10n::t("wizard.disclaimer"));
-  disclaimer->set_wrap(true);
-  disclaimer->set_xalign(0);
-  box_.append(*disclaimer);
-  acceptDisclaimer_.set_label(L10n::t("wizard.accept_disclaimer"));
-  acceptDisclaimer_.set_active(preferences_.acceptedPrivateAPIDisclaimer.get());
-  box_.append(acceptDisclaimer_);
-  crashReports_.set_label(L10n::t("wizard.crash_reports"));
-  crashReports_.set_active(preferences_.crashReportsOptIn.get());
-  box_.append(crashReports_);
-
-  faceLink_.set_label(displayName(AppUseMode::faceLink) + " \u2014 " + summary(AppUseMode::faceLink));
-  avatarStudio_.set_label(displayName(AppUseMode::avatarStudio) + " \u2014 " + summary(AppUseMode::avatarStudio));
-  avatarStudio_.set_group(faceLink_);
-  const bool studio = preferences_.useMode() == AppUseMode::avatarStudio;
-  (studio ? avatarStudio_ : faceLink_).set_active(true);
-  box_.append(faceLink_);
-  box_.append(avatarStudio_);
-
-  std::vector<Glib::ustring> names;
-  for (auto protocol : allCases<TrackingOutputProtocol>()) names.push_back(displayName(protocol));
-  protocol_.set_model(Gtk::StringList::create(names));
-  protocol_.set_selected(static_cast<unsigned>(preferences_.outputProtocol()));
-  box_.append(protocol_);
-  faceLink_.signal_toggled().connect([this] { protocol_.set_sensitive(faceLink_.get_active()); });
-  protocol_.set_sensitive(faceLink_.get_active());
-
-  finishButton_.set_label(L10n::t("wizard.finish"));
-  finishButton_.add_css_class("suggested-action");
-  finishButton_.set_halign(Gtk::Align::END);
-  finishButton_.set_sensitive(acceptDisclaimer_.get_active());
-  acceptDisclaimer_.signal_toggled().connect([this] { finishButton_.set_sensitive(acceptDisclaimer_.get_active()); });
-  finishButton_.signal_clicked().connect([this] { finish(); });
-  box_.append(finishButton_);
-  set_child(box_);
+ModeWizardPorts processPorts(Gtk::Window& sheet) {
+  ModeWizardPorts ports;
+  ports.refreshNDIAvailability = [] { NDISender::shared().refreshAvailability(); };
+  ports.refreshExtensionStatus = [] { VirtualCameraManager::shared().refreshStatus(); };
+  ports.ensureExtensionReady = [](std::function<void()> done) {
+    auto& vcam = VirtualCameraManager::shared();
+    vcam.refreshStatus();
+    const auto phase = vcam.extensionPhase.get();
+    if (phase != VirtualCameraManager::ExtensionPhase::unknown && phase != VirtualCameraManager::ExtensionPhase::notInstalled) {
+      done();
+      return;
+    }
+    vcam.lastError = std::nullopt;
+    // The extension's unit names the executable beside the application: only the two known layouts work.
+    if (!InstallLocation::current().containsRunningExecutable()) {
+      vcam.lastError = L10n::t("settings.vcam.must_be_in_applications");
+      done();
+      return;
+    }
+    CameraExtensionInstaller::shared().install([done](const Result<void, CameraExtensionInstaller::Error>& result) {
+      auto& manager = VirtualCameraManager::shared();
+      if (!result.ok()) manager.lastError = result.error().message;
+      manager.refreshStatus();
+      done();
+    });
+  };
+  ports.presentRestart = [&sheet] {
+    auto* dialog = new Gtk::MessageDialog(sheet, L10n::t("banner.vcam.needs_reboot"), false, Gtk::MessageType::INFO,
+                                          Gtk::ButtonsType::OK, true);
+    dialog->signal_response().connect([dialog](int) { delete dialog; });
+    dialog->present();
+  };
+  ports.cameraAccess = [] { return CameraAccessProbe().state(); };
+  // Device nodes have no prompt: asking looks again.
+  ports.requestCameraAccess = [](std::function<void(bool)> answer) {
+    answer(CameraAccessProbe().state() == CameraAccessState::authorized);
+  };
+  ports.runsFromInstallLocation = [] { return InstallLocation::current().containsRunningExecutable(); };
+  return ports;
 }
 
-void ModeWizardView::finish() {
-  preferences_.acceptedPrivateAPIDisclaimer = true;
-  preferences_.crashReportsOptIn = crashReports_.get_active();
-  const AppUseMode mode = avatarStudio_.get_active() ? AppUseMode::avatarStudio : AppUseMode::faceLink;
-  if (mode == AppUseMode::faceLink) {
-    const auto protocols = allCases<TrackingOutputProtocol>();
-    const unsigned index = protocol_.get_selected();
-    if (index < protocols.size()) preferences_.outputProtocolRaw = std::string(rawValue(protocols[index]));
-  } else {
-    const auto destination = enumFromRaw<AvatarVideoDestination>(preferences_.avatarVideoDestinationRaw.get())
-                                 .value_or(AvatarVideoDestination::virtualCamera);
-    preferences_.applyAvatarVideoDestination(destination, false);
+WizardOutputState processOutputs() {
+  auto& vcam = VirtualCameraManager::shared();
+  return {vcam.extensionPhase.get(), vcam.lastError.get(), NDISender::shared().isAvailable.get(),
+          SyphonSender::shared().isAvailable.get()};
+}
+
+}  // namespace
+
+ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun,
+                               std::function<void(AppUseMode)> onFinished)
+    : ModeWizardView(parent, preferences, isFirstRun, std::move(onFinished), processPorts(*this), processOutputs) {
+  auto& vcam = VirtualCameraManager::shared();
+  connections_.emplace_back(vcam.extensionPhase.signalChanged.connect([this](auto&&) { update(); }));
+  connections_.emplace_back(vcam.lastError.signalChanged.connect([this](auto&&) { update(); }));
+  connections_.emplace_back(NDISender::shared().isAvailable.signalChanged.connect([this](bool) { update(); }));
+  connections_.emplace_back(SyphonSender::shared().isAvailable.signalChanged.connect([this](bool) { update(); }));
+}
+
+ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun,
+                               std::function<void(AppUseMode)> onFinished, ModeWizardPorts ports,
+                               std::function<WizardOutputState()> outputs)
+    : model_(preferences, isFirstRun, std::move(onFinished), std::move(ports)), outputs_(std::move(outputs)) {
+  set_transient_for(parent);
+  set_modal(true);
+  set_resizable(false);
+  set_default_size(kWidth, kHeight);
+  set_size_request(kWidth, kHeight);
+  set_title(L10n::t("wizard.title"));
+  model_.dismiss = [this] { hide(); };
+  build();
+  model_.show();
+  connections_.emplace_back(model_.signalChanged.connect([this] { update(); }));
+  // Closing by the window manager or Escape counts as an interactive dismissal.
+  signal_close_request().connect([this] { return model_.blocksInteractiveDismiss(); }, false);
+  update();
+}
+
+Gtk::Label& ModeWizardView::makeText(const std::string& text, bool secondary) {
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  label->set_wrap(true);
+  label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  label->set_xalign(0);
+  label->set_halign(Gtk::Align::FILL);
+  fitToWidth(*label);
+  if (secondary) label->add_css_class("dim-label");
+  return *label;
+}
+
+void ModeWizardView::fitToWidth(Gtk::Label& label) {
+  // A wrapping label asks for its whole text on one line; the fixed-size sheet would grow to that.
+  label.set_max_width_chars(1);
+  label.set_hexpand(true);
+}
+
+void ModeWizardView::setTone(Gtk::Widget& widget, const char* cssClass) {
+  for (const char* tone : {"kanvel-success", "kanvel-warning", "kanvel-danger", "kanvel-accent", "dim-label"}) {
+    widget.remove_css_class(tone);
   }
-  preferences_.applyUseMode(mode);
-  auto finished = onFinished_;
-  hide();
-  if (finished) finished(mode);
+  if (cssClass) widget.add_css_class(cssClass);
+}
+
+void ModeWizardView::build() {
+  title_.add_css_class("heading");
+  title_.set_hexpand(true);
+  title_.set_xalign(0);
+  header_.set_margin(16);
+  header_.append(title_);
+  cancel_.set_label(L10n::t("button.cancel"));
+  cancel_.signal_clicked().connect([this] { model_.cancel(); });
+  header_.append(cancel_);
+
+  pages_.set_vexpand(true);
+  pages_.set_transition_type(Gtk::StackTransitionType::SLIDE_LEFT_RIGHT);
+  const std::pair<const char*, Gtk::Widget*> pages[] = {
+      {ModeWizardModel::stepName(WizardStep::disclaimer), &buildDisclaimer()},
+      {ModeWizardModel::stepName(WizardStep::crashReports), &buildCrashReports()},
+      {ModeWizardModel::stepName(WizardStep::setup), &buildSetup()},
+      {ModeWizardModel::stepName(WizardStep::choose), &buildChoose()},
+      {ModeWizardModel::stepName(WizardStep::configure), &buildConfigure()},
+      {ModeWizardModel::stepName(WizardStep::done), &buildDone()}};
+  for (const auto& [name, page] : pages) {
+    page->set_margin(20);
+    page->set_valign(Gtk::Align::START);
+    page->set_halign(Gtk::Align::FILL);
+    pages_.add(*page, name);
+  }
+
+  back_.set_label(L10n::t("use_mode.wizard.back"));
+  back_.signal_clicked().connect([this] { model_.back(); });
+  auto* spacer = Gtk::make_managed<Gtk::Box>();
+  spacer->set_hexpand(true);
+  primary_.add_css_class("suggested-action");
+  primary_.signal_clicked().connect([this] { model_.advance(); });
+  footer_.set_margin(16);
+  footer_.append(back_);
+  footer_.append(*spacer);
+  footer_.append(primary_);
+  set_default_widget(primary_);
+
+  root_.append(header_);
+  root_.append(*Gtk::make_managed<Gtk::Separator>());
+  root_.append(pages_);
+  root_.append(*Gtk::make_managed<Gtk::Separator>());
+  root_.append(footer_);
+  set_child(root_);
+
+  auto shortcuts = Gtk::ShortcutController::create();
+  shortcuts->add_shortcut(Gtk::Shortcut::create(
+      Gtk::KeyvalTrigger::create(GDK_KEY_Escape), Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+        if (model_.showsCancel()) model_.cancel();
+        return true;
+      })));
+  add_controller(shortcuts);
+}
+
+Gtk::Widget& ModeWizardView::buildDisclaimer() {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 14);
+  box->append(makeText(L10n::t("onboarding.disclaimer.body")));
+  disclaimerBox_.set_label(L10n::t("onboarding.disclaimer.accept"));
+  disclaimerBox_.signal_toggled().connect([this] {
+    if (!updating_) model_.setAcceptedDisclaimer(disclaimerBox_.get_active());
+  });
+  box->append(disclaimerBox_);
+  return *box;
+}
+
+Gtk::Widget& ModeWizardView::buildCrashReports() {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 14);
+  box->append(makeText(L10n::t("onboarding.crash_reports.body")));
+  crashBox_.set_label(L10n::t("onboarding.crash_reports.accept"));
+  crashBox_.signal_toggled().connect([this] {
+    if (!updating_) model_.setCrashReportsOptInDraft(crashBox_.get_active());
+  });
+  box->append(crashBox_);
+  auto& footnote = makeText(L10n::t("onboarding.crash_reports.footnote"));
+  footnote.add_css_class("caption");
+  box->append(footnote);
+  return *box;
+}
+
+Gtk::Widget& ModeWizardView::buildSetup() {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 14);
+  box->append(makeText(L10n::t("onboarding.setup.intro")));
+  const auto rows = WizardSetupRows::rows(true, CameraAccessState::notDetermined);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_icon_size(Gtk::IconSize::LARGE);
+    icon->set_valign(Gtk::Align::START);
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+    column->set_hexpand(true);
+    auto* title = Gtk::make_managed<Gtk::Label>(L10n::t(rows[i].titleKey));
+    title->add_css_class("heading");
+    title->set_xalign(0);
+    auto& detail = makeText("");
+    detail.add_css_class("caption");
+    column->append(*title);
+    column->append(detail);
+    Gtk::Button* button = nullptr;
+    if (i == 1) {
+      button = Gtk::make_managed<Gtk::Button>(L10n::t("onboarding.setup.camera_button"));
+      button->set_halign(Gtk::Align::START);
+      button->signal_clicked().connect([this] { model_.requestCameraAccess(); });
+      column->append(*button);
+    }
+    row->append(*icon);
+    row->append(*column);
+    box->append(*row);
+    setupRows_[i] = {icon, &detail, button};
+  }
+  return *box;
+}
+
+Gtk::Button& ModeWizardView::buildModeCard(AppUseMode mode) {
+  auto* card = Gtk::make_managed<Gtk::Button>();
+  card->add_css_class("kanvel-mode-card");
+  card->set_hexpand(true);
+  card->set_size_request(-1, 160);
+  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+  content->set_margin(14);
+  content->set_valign(Gtk::Align::START);
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name(mode == AppUseMode::faceLink ? "network-wireless-symbolic" : "camera-web-symbolic");
+  icon->set_pixel_size(28);
+  icon->set_halign(Gtk::Align::START);
+  auto* name = Gtk::make_managed<Gtk::Label>(displayName(mode));
+  name->add_css_class("heading");
+  name->set_xalign(0);
+  auto& text = makeText(summary(mode));
+  text.add_css_class("caption");
+  content->append(*icon);
+  content->append(*name);
+  content->append(text);
+  card->set_child(*content);
+  card->signal_clicked().connect([this, mode] { model_.select(mode); });
+  const size_t index = mode == AppUseMode::faceLink ? 0 : 1;
+  cards_[index] = card;
+  cardIcons_[index] = icon;
+  return *card;
+}
+
+Gtk::Widget& ModeWizardView::buildChoose() {
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(
+      ".kanvel-mode-card { border-radius: 10px; border: 1px solid alpha(currentColor, 0.25); background: @theme_base_color;"
+      " box-shadow: none; padding: 0; }"
+      ".kanvel-mode-card.selected { border: 2px solid @accent_color; }"
+      ".kanvel-accent { color: @accent_color; }");
+  Gtk::StyleContext::add_provider_for_display(get_display(), provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 16);
+  box->append(makeText(L10n::t("use_mode.wizard.choose_body")));
+  auto* cards = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+  cards->set_homogeneous(true);
+  cards->append(buildModeCard(AppUseMode::faceLink));
+  cards->append(buildModeCard(AppUseMode::avatarStudio));
+  box->append(*cards);
+  return *box;
+}
+
+Gtk::Widget& ModeWizardView::buildConfigure() {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+  faceLinkConfig_.append(makeText(L10n::t("use_mode.wizard.face_link_config")));
+  auto* protocolLabel = Gtk::make_managed<Gtk::Label>(L10n::t("settings.output.protocol"));
+  protocolLabel->set_xalign(0);
+  faceLinkConfig_.append(*protocolLabel);
+  Gtk::CheckButton* group = nullptr;
+  for (auto protocol : allCases<TrackingOutputProtocol>()) {
+    auto* radio = Gtk::make_managed<Gtk::CheckButton>(displayName(protocol));
+    if (group) radio->set_group(*group);
+    group = radio;
+    radio->signal_toggled().connect([this, radio, protocol] {
+      if (!updating_ && radio->get_active()) model_.setDraftProtocol(protocol);
+    });
+    protocolButtons_.push_back(radio);
+    faceLinkConfig_.append(*radio);
+  }
+  box->append(faceLinkConfig_);
+
+  avatarConfig_.append(makeText(L10n::t("use_mode.wizard.avatar_config")));
+  auto* heading = Gtk::make_managed<Gtk::Label>(L10n::t("avatar.destination.picker"));
+  heading->add_css_class("heading");
+  heading->set_xalign(0);
+  avatarConfig_.append(*heading);
+  auto* radios = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+  // The picker's label is the heading above it, kept for assistive technologies only.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(radios->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 L10n::t("avatar.destination.picker").c_str(), -1);
+  group = nullptr;
+  for (auto destination : allCases<AvatarVideoDestination>()) {
+    auto* radio = Gtk::make_managed<Gtk::CheckButton>(displayName(destination));
+    if (group) radio->set_group(*group);
+    group = radio;
+    radio->signal_toggled().connect([this, radio, destination] {
+      if (!updating_ && radio->get_active()) model_.setDraftDestination(destination);
+    });
+    destinationButtons_.push_back(radio);
+    radios->append(*radio);
+  }
+  avatarConfig_.append(*radios);
+  for (Gtk::Label* label : {&destinationSummary_, &destinationHint_}) {
+    label->set_wrap(true);
+    fitToWidth(*label);
+    label->set_xalign(0);
+    label->add_css_class("dim-label");
+    avatarConfig_.append(*label);
+  }
+  destinationSummary_.add_css_class("caption");
+  auto* modelRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  modelRow->append(*Gtk::make_managed<Gtk::Label>(L10n::t("settings.advanced.vrm_model")));
+  vrmName_.add_css_class("dim-label");
+  modelRow->append(vrmName_);
+  avatarConfig_.append(*modelRow);
+  box->append(avatarConfig_);
+
+  switchWarning_.set_wrap(true);
+  fitToWidth(switchWarning_);
+  switchWarning_.set_xalign(0);
+  switchWarning_.add_css_class("caption");
+  switchWarning_.add_css_class("kanvel-warning");
+  box->append(switchWarning_);
+  return *box;
+}
+
+Gtk::Widget& ModeWizardView::buildDone() {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+  auto* mark = Gtk::make_managed<Gtk::Image>();
+  mark->set_from_icon_name("emblem-ok-symbolic");
+  mark->set_pixel_size(48);
+  mark->set_halign(Gtk::Align::START);
+  mark->add_css_class("kanvel-success");
+  box->append(*mark);
+  doneBody_.set_wrap(true);
+  fitToWidth(doneBody_);
+  doneBody_.set_xalign(0);
+  box->append(doneBody_);
+  for (Gtk::Label* label : {&sectionText_, &sectionError_}) {
+    label->set_wrap(true);
+    fitToWidth(*label);
+    label->set_xalign(0);
+    doneSection_.append(*label);
+  }
+  sectionError_.add_css_class("caption");
+  sectionError_.add_css_class("kanvel-danger");
+  sectionButton_.set_halign(Gtk::Align::START);
+  sectionButton_.signal_clicked().connect([this] {
+    switch (sectionAction_) {
+      case WizardReadinessSection::Action::install: model_.installExtension(); break;
+      case WizardReadinessSection::Action::openExtensionSettings: model_.openExtensionSettings(); break;
+      case WizardReadinessSection::Action::restart: model_.presentRestart(); break;
+      case WizardReadinessSection::Action::none: break;
+    }
+  });
+  doneSection_.append(sectionButton_);
+  box->append(doneSection_);
+  return *box;
+}
+
+void ModeWizardView::update() {
+  updating_ = true;
+  title_.set_text(L10n::t(model_.stepTitleKey()));
+  // Hidden but still allocated, so the header keeps its height and the divider does not jump.
+  cancel_.set_child_visible(model_.showsCancel());
+  cancel_.set_sensitive(model_.showsCancel());
+  back_.set_visible(model_.showsBack());
+  primary_.set_label(L10n::t(model_.primaryLabelKey()));
+  primary_.set_sensitive(model_.canContinue());
+  pages_.set_visible_child(ModeWizardModel::stepName(model_.currentStep()));
+  disclaimerBox_.set_active(model_.acceptedDisclaimer());
+  crashBox_.set_active(model_.crashReportsOptInDraft());
+  updateSetup();
+  for (size_t i = 0; i < cards_.size(); ++i) {
+    const bool selected = model_.selected() == (i == 0 ? AppUseMode::faceLink : AppUseMode::avatarStudio);
+    if (selected) cards_[i]->add_css_class("selected");
+    else cards_[i]->remove_css_class("selected");
+    setTone(*cardIcons_[i], selected ? "kanvel-accent" : "dim-label");
+  }
+  updateConfigure();
+  updateDone();
+  updating_ = false;
+}
+
+void ModeWizardView::updateSetup() {
+  const bool located = model_.ports().runsFromInstallLocation ? model_.ports().runsFromInstallLocation() : true;
+  const auto rows = WizardSetupRows::rows(located, model_.cameraAuth());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto& widgets = setupRows_[i];
+    widgets.icon->set_from_icon_name(rows[i].ok ? "emblem-ok-symbolic" : "dialog-warning-symbolic");
+    setTone(*widgets.icon, rows[i].ok ? "kanvel-success" : "kanvel-warning");
+    widgets.detail->set_text(L10n::t(rows[i].detailKey));
+    if (widgets.button) widgets.button->set_visible(!rows[i].buttonKey.empty());
+  }
+}
+
+void ModeWizardView::updateConfigure() {
+  const bool faceLink = model_.selected() == AppUseMode::faceLink;
+  faceLinkConfig_.set_visible(faceLink);
+  avatarConfig_.set_visible(!faceLink);
+  const auto protocols = allCases<TrackingOutputProtocol>();
+  for (size_t i = 0; i < protocols.size(); ++i) protocolButtons_[i]->set_active(protocols[i] == model_.draftProtocol());
+  const auto destinations = allCases<AvatarVideoDestination>();
+  for (size_t i = 0; i < destinations.size(); ++i) {
+    destinationButtons_[i]->set_active(destinations[i] == model_.draftDestination());
+  }
+  destinationSummary_.set_text(summary(model_.draftDestination()));
+  destinationHint_.set_text(L10n::t(ModeWizardModel::destinationHintKey(model_.draftDestination())));
+  vrmName_.set_text(model_.vrmDisplayName());
+  const std::string warning = model_.configureWarningKey();
+  switchWarning_.set_visible(!warning.empty());
+  switchWarning_.set_text(warning.empty() ? "" : L10n::t(warning));
+}
+
+void ModeWizardView::updateDone() {
+  doneBody_.set_text(model_.doneBody());
+  const bool avatar = model_.selected() == AppUseMode::avatarStudio;
+  doneSection_.set_visible(avatar);
+  if (!avatar) return;
+  const auto section = WizardReadiness::section(model_.draftDestination(), outputs_ ? outputs_() : WizardOutputState{},
+                                                model_.vcamBusy());
+  sectionText_.set_visible(!section.textKey.empty());
+  sectionText_.set_text(section.textKey.empty() ? "" : L10n::t(section.textKey));
+  setTone(sectionText_, section.tone == WizardReadinessSection::Tone::warning ? "kanvel-warning" : "dim-label");
+  sectionError_.set_visible(!section.errorText.empty());
+  sectionError_.set_text(section.errorText);
+  sectionAction_ = section.action;
+  sectionButton_.set_visible(section.action != WizardReadinessSection::Action::none);
+  if (!section.actionKey.empty()) sectionButton_.set_label(L10n::t(section.actionKey));
+  sectionButton_.set_sensitive(section.actionEnabled);
 }
 
 }  // namespace kanvel

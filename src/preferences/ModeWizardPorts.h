@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+
+namespace kanvel {
+
+// The camera permission as the setup step shows it; the order is the platform's numbering.
+enum class CameraAccessState { notDetermined, restricted, denied, authorized };
+
+// What the wizard asks of the rest of the application. Every member may be empty: the wizard then
+// skips that action, which is what tests of the pure flow want.
+struct ModeWizardPorts {
+  std::function<void()> refreshNDIAvailability;
+  // Re-reads the camera extension's phase into the observed video-output manager.
+  std::function<void()> refreshExtensionStatus;
+  // Installs the extension when it is missing (or offers the restart when one is pending) and calls
+  // `done` once that has finished, whatever the outcome.
+  std::function<void(std::function<void()> done)> ensureExtensionReady;
+  std::function<void()> openExtensionSettings;
+  std::function<void()> presentRestart;
+  std::function<CameraAccessState()> cameraAccess;
+  // Asks for camera access; `answer` gets whether it was granted, possibly later.
+  std::function<void(std::function<void(bool granted)> answer)> requestCameraAccess;
+  std::function<void()> openCameraPrivacySettings;
+  // Whether the application runs from where it is installed (see InstallLocation).
+  std::function<bool()> runsFromInstallLocation;
+};
+
+}  // namespace kanvel

@@ -1,0 +1,172 @@
+#include "WizardFixture.h"
+#include "preferences/ModeWizardView.h"
+#include "settings/L10n.h"
+#include "shell/KanvelTheme.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace kanvel;
+using Phase = VirtualCameraManager::ExtensionPhase;
+
+namespace {
+
+const Glib::RefPtr<Gtk::Application>& application() {
+  static const Glib::RefPtr<Gtk::Application> app = [] {
+    auto created = Gtk::Application::create("com.tessaforge.kanvel.test.wizard", Gio::Application::Flags::NON_UNIQUE);
+    created->register_application();
+    return created;
+  }();
+  return app;
+}
+
+void settle() {
+  // A few frames let the stack's slide finish and the labels reflow.
+  for (int frame = 0; frame < 3; ++frame) {
+    bool ticked = false;
+    auto timeout = Glib::signal_timeout().connect([&ticked] { ticked = true; return false; }, 200);
+    while (!ticked) g_main_context_iteration(nullptr, TRUE);
+  }
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// Saves what the sheet shows as a PNG, names it in the log, and answers its size.
+std::pair<int, int> screenshot(Gtk::Window& sheet, const std::string& name) {
+  settle();
+  Gtk::Widget& content = *sheet.get_child();
+  const int width = content.get_width();
+  const int height = content.get_height();
+  // The window's own paintable, clipped to its content: the content's paintable is drawn from its
+  // bounds' origin, which a client-side decoration shifts.
+  GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(sheet.gobj()));
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(sheet.gobj()));
+  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
+  const char* configured = std::getenv("KANVEL_WIZARD_SHOTS_DIR");
+  const std::filesystem::path folder = configured ? configured : std::filesystem::path(g_get_user_cache_dir()) / "wizard-shots";
+  std::filesystem::create_directories(folder);
+  const auto png = folder / (name + ".png");
+  EXPECT_TRUE(gdk_texture_save_to_png(texture, png.c_str()));
+  std::cout << "screenshot " << name << ": " << png.string() << std::endl;
+  g_object_unref(texture);
+  gsk_render_node_unref(node);
+  g_object_unref(paintable);
+  return {width, height};
+}
+
+struct Sheet {
+  explicit Sheet(kanvel::testing::WizardFixture& f, bool isFirstRun, ModeWizardPorts ports = {}) {
+    application()->add_window(parent);
+    parent.set_default_size(800, 600);
+    parent.present();
+    view = std::make_unique<ModeWizardView>(parent, *f.preferences, isFirstRun, [this](AppUseMode mode) { finished = mode; },
+                                            std::move(ports), [this] { return outputs; });
+    view->present();
+  }
+  ~Sheet() {
+    view->hide();
+    parent.hide();
+    settle();
+  }
+  Gtk::Window parent;
+  std::unique_ptr<ModeWizardView> view;
+  WizardOutputState outputs;
+  std::optional<AppUseMode> finished;
+};
+
+}  // namespace
+
+class ModeWizardViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application();
+    KanvelTheme::install();
+    L10n::setOverrideLocale("en");
+  }
+};
+
+TEST_F(ModeWizardViewTest, FirstRunShowsEveryStepAndRefusesToClose) {
+  kanvel::testing::WizardFixture f({{"app.useMode", ""}, {"preview.visualizationMode", "2D Overlay"}});
+  ModeWizardPorts ports;
+  ports.cameraAccess = [] { return CameraAccessState::denied; };
+  ports.runsFromInstallLocation = [] { return false; };
+  Sheet sheet(f, true, ports);
+  ModeWizardModel& model = sheet.view->model();
+
+  EXPECT_EQ(screenshot(*sheet.view, "1-disclaimer"), std::make_pair(560, 460));
+  sheet.view->close();  // the window manager's close button, or Escape
+  settle();
+  EXPECT_TRUE(sheet.view->get_visible());
+
+  model.setAcceptedDisclaimer(true);
+  screenshot(*sheet.view, "1b-disclaimer-accepted");
+  model.advance();
+  screenshot(*sheet.view, "2-crash-reports");
+  model.advance();
+  screenshot(*sheet.view, "3-setup-warnings");
+  model.advance();
+  screenshot(*sheet.view, "4-choose-none");
+  model.select(AppUseMode::avatarStudio);
+  screenshot(*sheet.view, "4b-choose-avatar");
+  model.advance();
+  screenshot(*sheet.view, "5-configure-avatar");
+  sheet.outputs.extensionPhase = Phase::notInstalled;
+  sheet.outputs.lastError = "The camera service could not be started.";
+  model.advance();
+  EXPECT_EQ(screenshot(*sheet.view, "6-done-vcam-not-installed"), std::make_pair(560, 460));
+  sheet.view->close();
+  settle();
+  EXPECT_TRUE(sheet.view->get_visible());
+
+  model.advance();
+  settle();
+  EXPECT_EQ(sheet.finished, AppUseMode::avatarStudio);
+  EXPECT_FALSE(sheet.view->get_visible());
+}
+
+TEST_F(ModeWizardViewTest, ChangeOfModeStepsAndReadinessStates) {
+  kanvel::testing::WizardFixture f({{"onboarding.acceptedPrivateAPI", true}, {"app.useMode", "avatarStudio"}});
+  ModeWizardPorts ports;
+  ports.cameraAccess = [] { return CameraAccessState::authorized; };
+  ports.runsFromInstallLocation = [] { return true; };
+  Sheet sheet(f, false, ports);
+  ModeWizardModel& model = sheet.view->model();
+  screenshot(*sheet.view, "7-change-choose");
+  model.select(AppUseMode::faceLink);
+  model.advance();
+  screenshot(*sheet.view, "8-configure-face-link-warning");
+  model.advance();
+  screenshot(*sheet.view, "9-done-face-link");
+  model.back();
+  model.back();
+  model.select(AppUseMode::avatarStudio);
+  model.advance();
+  model.setDraftDestination(AvatarVideoDestination::ndi);
+  model.advance();
+  screenshot(*sheet.view, "10-done-ndi-missing");
+  sheet.outputs.ndiAvailable = true;
+  sheet.view->refreshOutputs();
+  screenshot(*sheet.view, "11-done-ndi-ready");
+  model.back();
+  model.setDraftDestination(AvatarVideoDestination::syphon);
+  model.advance();
+  screenshot(*sheet.view, "12-done-sharing-unavailable");
+  model.back();
+  model.setDraftDestination(AvatarVideoDestination::virtualCamera);
+  sheet.outputs.extensionPhase = Phase::needsReboot;
+  model.advance();
+  screenshot(*sheet.view, "13-done-vcam-reboot");
+
+  // The selection equals the stored mode: the sheet may be closed, and closing stores nothing.
+  f.takeWrites();
+  sheet.view->close();
+  settle();
+  EXPECT_FALSE(sheet.view->get_visible());
+  EXPECT_TRUE(f.takeWrites().empty());
+  EXPECT_FALSE(sheet.finished);
+}

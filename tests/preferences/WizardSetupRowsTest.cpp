@@ -1,0 +1,79 @@
+#include "preferences/CameraAccessProbe.h"
+#include "preferences/InstallLocation.h"
+#include "preferences/WizardSetupRows.h"
+#include "support/TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kanvel;
+
+TEST(InstallLocation, AcceptsOnlyPathsBelowThePrefixOrTheBuildTree) {
+  const InstallLocation location("/usr/local", "/home/ada/kanvel/build/");
+  struct Case {
+    const char* path;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"/usr/local/bin/kanvel", true},
+      {"/usr/local/lib/kanvel/deep/kanvel", true},
+      {"/home/ada/kanvel/build/src/shell/kanvel", true},
+      {"/usr/local2/bin/kanvel", false},          // a sibling whose name merely begins with the prefix
+      {"/usr/local", false},                      // the prefix itself is no executable below it
+      {"/home/ada/kanvel/build2/kanvel", false},
+      {"/usr/local/bin/../../bin/kanvel", false}, // normalised: /usr/bin/kanvel
+      {"/home/ada/Applications/kanvel", false},
+      {"usr/local/bin/kanvel", false},            // relative paths say nothing about the location
+  };
+  for (const Case& c : cases) EXPECT_EQ(location.contains(c.path), c.ok) << c.path;
+}
+
+TEST(InstallLocation, ThisTestRunsInsideTheBuildTree) {
+  EXPECT_TRUE(InstallLocation::current().containsRunningExecutable());
+}
+
+TEST(WizardSetupRows, RowsFollowLocationAndCameraAccess) {
+  struct Case {
+    bool located;
+    CameraAccessState camera;
+    std::vector<WizardSetupRow> rows;
+  };
+  const WizardSetupRow extension{true, "onboarding.setup.extension_title", "onboarding.setup.extension_body", ""};
+  const Case cases[] = {
+      {true, CameraAccessState::authorized,
+       {{true, "onboarding.setup.applications_title", "onboarding.setup.applications_ok", ""},
+        {true, "onboarding.setup.camera_title", "onboarding.setup.camera_ok", ""},
+        extension}},
+      {false, CameraAccessState::notDetermined,
+       {{false, "onboarding.setup.applications_title", "onboarding.setup.applications_need", ""},
+        {false, "onboarding.setup.camera_title", "onboarding.setup.camera_need", "onboarding.setup.camera_button"},
+        extension}},
+      {true, CameraAccessState::denied,
+       {{true, "onboarding.setup.applications_title", "onboarding.setup.applications_ok", ""},
+        {false, "onboarding.setup.camera_title", "onboarding.setup.camera_denied", "onboarding.setup.camera_button"},
+        extension}},
+      {true, CameraAccessState::restricted,
+       {{true, "onboarding.setup.applications_title", "onboarding.setup.applications_ok", ""},
+        {false, "onboarding.setup.camera_title", "onboarding.setup.camera_denied", "onboarding.setup.camera_button"},
+        extension}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WizardSetupRows::rows(c.located, c.camera), c.rows);
+}
+
+TEST(CameraAccessProbe, ReadsTheVideoNodesPermissions) {
+  kanvel::testing::TempDir devices;
+  EXPECT_EQ(CameraAccessProbe(devices.path()).state(), CameraAccessState::notDetermined);
+  std::ofstream(devices / "null") << "";
+  EXPECT_EQ(CameraAccessProbe(devices.path()).state(), CameraAccessState::notDetermined);
+  std::ofstream(devices / "video0") << "";
+  ::chmod((devices / "video0").c_str(), 0);
+  // root opens anything, so only an ordinary user sees the refusal.
+  if (::geteuid() != 0) {
+    EXPECT_EQ(CameraAccessProbe(devices.path()).state(), CameraAccessState::denied);
+  }
+  std::ofstream(devices / "video1") << "";
+  ::chmod((devices / "video1").c_str(), 0660);
+  EXPECT_EQ(CameraAccessProbe(devices.path()).state(), CameraAccessState::authorized);
+}
