@@ -14,7 +14,8 @@ void clear(Gtk::Box& box) {
   while (Gtk::Widget* child = box.get_first_child()) box.remove(*child);
 }
 
-Gtk::Box* iconLabel(const std::string& icon, const std::string& text, bool middleEllipsis) {
+// minChars: how narrow the text may get before the rest of the bar gives way; 0 never shrinks.
+Gtk::Box* iconLabel(const std::string& icon, const std::string& text, int minChars) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
   auto* image = Gtk::make_managed<Gtk::Image>();
   image->set_from_icon_name(icon);
@@ -23,8 +24,11 @@ Gtk::Box* iconLabel(const std::string& icon, const std::string& text, bool middl
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->set_text(text);
   label->set_single_line_mode(true);
-  label->set_ellipsize(middleEllipsis ? Pango::EllipsizeMode::MIDDLE : Pango::EllipsizeMode::END);
-  label->set_max_width_chars(middleEllipsis ? 36 : 24);
+  if (minChars > 0) {
+    label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    label->set_width_chars(minChars);
+    label->set_max_width_chars(36);
+  }
   row->append(*label);
   return row;
 }
@@ -53,6 +57,8 @@ StatusBarWidget::StatusBarWidget(Actions actions) : Gtk::Box(Gtk::Orientation::H
   summaryText_.add_css_class("dim-label");
   summaryText_.set_single_line_mode(true);
   summaryText_.set_ellipsize(Pango::EllipsizeMode::END);
+  summaryText_.set_width_chars(4);
+  summaryText_.set_xalign(0);
   summary_.append(summaryText_);
   summary_.set_valign(Gtk::Align::CENTER);
   append(summary_);
@@ -97,7 +103,7 @@ void StatusBarWidget::show(const StatusBarView& view) {
 
 void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
   clear(leading_);
-  auto* mode = chipButton(*iconLabel(view.useModeIcon, view.useModeText, false), "use_mode.change", [this] {
+  auto* mode = chipButton(*iconLabel(view.useModeIcon, view.useModeText, 0), "use_mode.change", [this] {
     if (actions_.changeMode) actions_.changeMode();
   });
   setAccessibleLabel(*mode, view.useModeText);
@@ -107,11 +113,11 @@ void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
       if (actions_.openSettingsAt) actions_.openSettingsAt(tab);
     };
   };
-  auto* camera = chipButton(*iconLabel(view.camera.icon, view.camera.text, true), view.camera.tooltipKey, openAt(SettingsTab::camera));
+  auto* camera = chipButton(*iconLabel(view.camera.icon, view.camera.text, 8), view.camera.tooltipKey, openAt(SettingsTab::camera));
   setAccessibleLabel(*camera, view.camera.text);
   leading_.append(*camera);
   if (view.avatarOutput) {
-    auto* avatar = chipButton(*iconLabel(view.avatarOutput->icon, view.avatarOutput->text, false), view.avatarOutput->tooltipKey,
+    auto* avatar = chipButton(*iconLabel(view.avatarOutput->icon, view.avatarOutput->text, 0), view.avatarOutput->tooltipKey,
                               openAt(SettingsTab::virtualCamera));
     setAccessibleLabel(*avatar, view.avatarOutput->text);
     leading_.append(*avatar);
@@ -127,6 +133,9 @@ void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
     auto* text = Gtk::make_managed<Gtk::Label>();
     text->set_text(view.output->text);
     text->set_single_line_mode(true);
+    text->set_ellipsize(Pango::EllipsizeMode::END);
+    text->set_width_chars(10);
+    text->set_max_width_chars(40);
     content->append(*text);
     outputChip_ = chipButton(*content, "settings.output.open_help", openAt(SettingsTab::output));
     setAccessibleLabel(*outputChip_, view.output->text);
