@@ -8,11 +8,16 @@ ActiveEmotionHUD::ActiveEmotionHUD(EmotionPatternController& emotions, time::Clo
   set_halign(Gtk::Align::END);
   set_valign(Gtk::Align::START);
   set_margin(10);
+  profileChanged_ = emotions_.signalProfileChanged.connect([this] { set_visible(emotions_.profile().enabled); });
+  set_visible(emotions_.profile().enabled);
   // The first chips appear at the first tick, not when the HUD is placed.
   ticker_ = std::make_unique<TimelineTicker>(clock, kPeriodSeconds, [this] { sample(); });
 }
 
-ActiveEmotionHUD::~ActiveEmotionHUD() { ticker_.reset(); }
+ActiveEmotionHUD::~ActiveEmotionHUD() {
+  ticker_.reset();
+  profileChanged_.disconnect();
+}
 
 void ActiveEmotionHUD::sample() {
   const EmotionPatternProfile& profile = emotions_.profile();

@@ -28,6 +28,7 @@ class ActiveEmotionHUD : public Gtk::Box {
   EmotionPatternController& emotions_;
   std::vector<EmotionHUDChip> chips_;
   std::unique_ptr<TimelineTicker> ticker_;
+  sigc::connection profileChanged_;
 };
 
 }  // namespace kanvel

@@ -293,3 +293,84 @@ TEST_F(WindowFixture, ScreenshotsOfEachBanner) {
     drainMainContext();
   }
 }
+
+// The bar's fixed items are rebuilt only for a new view; a repeated sample touches no widget.
+TEST(StatusBarWidget, RebuildsOnlyForAChangedView) {
+  gtkTestApplication();
+  std::vector<ProtocolAction> actions;
+  StatusBarWidget::Actions callbacks;
+  callbacks.protocol = [&actions](ProtocolAction action) { actions.push_back(action); };
+  StatusBarWidget bar(callbacks);
+  StatusBarView view;
+  view.useModeText = "Face Link";
+  view.camera = {"Cam", "camera-web-symbolic", "settings.camera.open_help"};
+  view.output = OutputChip{"VMC: off", StatusColor::gray};
+  view.control = ProtocolControl{"button.vmc.start", "help.vmc.toggle", StatusColor::accent, true, ProtocolAction::toggleVMC};
+  bar.show(view);
+  Gtk::Widget* firstItem = bar.get_first_child()->get_first_child();
+  bar.show(view);
+  EXPECT_EQ(bar.get_first_child()->get_first_child(), firstItem) << "same view, same widgets";
+  view.camera.text = "Cam 2";
+  bar.show(view);
+  EXPECT_NE(bar.get_first_child()->get_first_child(), firstItem);
+
+  std::vector<Gtk::Button*> buttons;
+  std::function<void(Gtk::Widget&)> collectButtons = [&](Gtk::Widget& w) {
+    if (auto* b = dynamic_cast<Gtk::Button*>(&w)) buttons.push_back(b);
+    for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) collectButtons(*c);
+  };
+  collectButtons(bar);
+  auto control = std::find_if(buttons.begin(), buttons.end(), [](Gtk::Button* b) { return b->get_label() == Glib::ustring(L10n::t("button.vmc.start")); });
+  ASSERT_NE(control, buttons.end());
+  g_signal_emit_by_name((*control)->gobj(), "clicked");
+  EXPECT_EQ(actions, (std::vector<ProtocolAction>{ProtocolAction::toggleVMC}));
+
+  view.control = ProtocolControl{"button.vts.disconnect", "help.vts.connect", StatusColor::danger, false, ProtocolAction::none};
+  bar.show(view);
+  buttons.clear();
+  collectButtons(bar);
+  control = std::find_if(buttons.begin(), buttons.end(), [](Gtk::Button* b) { return b->get_label() == Glib::ustring(L10n::t("button.vts.disconnect")); });
+  ASSERT_NE(control, buttons.end());
+  EXPECT_FALSE((*control)->get_sensitive()) << "no second connection while one is under way";
+}
+
+// A button for a page Linux does not have explains itself in the banner instead of doing nothing.
+TEST(BannerStrip, PlatformPagesWithoutLinuxCounterpartSaySo) {
+  gtkTestApplication();
+  std::vector<BannerStrip::Action> acted;
+  BannerStrip strip([&acted](BannerStrip::Action action) { acted.push_back(action); });
+  const std::vector<BannerView> banners{{BannerVariant::cameraPermission, L10n::t("banner.camera_denied"), "", false, ""}};
+  strip.show(banners, false);
+  auto buttonLabelled = [&strip](const std::string& text) -> Gtk::Button* {
+    Gtk::Button* found = nullptr;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (auto* b = dynamic_cast<Gtk::Button*>(&w); b && b->get_label() == Glib::ustring(text)) found = b;
+      for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) walk(*c);
+    };
+    walk(strip);
+    return found;
+  };
+  auto labelShown = [&strip](const std::string& text) {
+    bool found = false;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && l->get_text() == Glib::ustring(text)) found = true;
+      for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) walk(*c);
+    };
+    walk(strip);
+    return found;
+  };
+  ASSERT_FALSE(labelShown(L10n::t("banner.no_privacy_page")));
+  g_signal_emit_by_name(buttonLabelled(L10n::t("button.open_privacy"))->gobj(), "clicked");
+  drainMainContext();
+  EXPECT_TRUE(labelShown(L10n::t("banner.no_privacy_page")));
+  EXPECT_TRUE(acted.empty());
+  g_signal_emit_by_name(buttonLabelled(L10n::t("button.retry"))->gobj(), "clicked");
+  drainMainContext();
+  EXPECT_EQ(acted, (std::vector<BannerStrip::Action>{BannerStrip::Action::retryCamera}));
+
+  // The install button is disabled while an installation runs.
+  strip.show({{BannerVariant::vcamNotInstalled, L10n::t("banner.vcam.not_installed"), "", false, ""}}, true);
+  EXPECT_FALSE(buttonLabelled(L10n::t("settings.vcam.install"))->get_sensitive());
+  strip.show({{BannerVariant::vcamNotInstalled, L10n::t("banner.vcam.not_installed"), "", false, ""}}, false);
+  EXPECT_TRUE(buttonLabelled(L10n::t("settings.vcam.install"))->get_sensitive());
+}
