@@ -9,13 +9,24 @@ namespace {
 Glib::RefPtr<Gio::Menu> submenuFor(const Menu& menu) {
   auto submenu = Gio::Menu::create();
   auto section = Gio::Menu::create();
+  std::string sectionTitleKey;
   auto flush = [&] {
-    if (section->get_n_items() > 0) submenu->append_section(section);
+    if (section->get_n_items() > 0) {
+      if (sectionTitleKey.empty()) {
+        submenu->append_section(section);
+      } else {
+        submenu->append_section(L10n::t(sectionTitleKey), section);
+      }
+    }
     section = Gio::Menu::create();
+    sectionTitleKey.clear();
   };
   for (const MenuItem& item : menu.items) {
     switch (item.kind) {
-      case MenuItem::Kind::separator: flush(); break;
+      case MenuItem::Kind::separator:
+        flush();
+        sectionTitleKey = item.titleKey;
+        break;
       case MenuItem::Kind::choice: {
         auto entry = Gio::MenuItem::create(L10n::t(item.titleKey), "");
         entry->set_action_and_target("app." + item.action, Glib::Variant<Glib::ustring>::create(item.target));

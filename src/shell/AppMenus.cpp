@@ -10,7 +10,7 @@ MenuItem toggle(std::string titleKey, std::string action) { return {MenuItem::Ki
 MenuItem choice(std::string_view titleKey, std::string action, std::string_view target) {
   return {MenuItem::Kind::choice, std::string(titleKey), std::move(action), std::string(target)};
 }
-MenuItem separator() { return {MenuItem::Kind::separator, {}, {}, {}}; }
+MenuItem separator(std::string sectionTitleKey = {}) { return {MenuItem::Kind::separator, std::move(sectionTitleKey), {}, {}}; }
 
 Menu applicationMenu() {
   return {"", {command("settings.advanced.about", "about"), command("about.open_licenses", "open-licenses"),
@@ -19,15 +19,16 @@ Menu applicationMenu() {
 }
 
 Menu viewMenu(const MenuState& state) {
-  Menu menu{"menu.view", {separator()}};
+  Menu menu{"menu.view", {}};
   if (state.avatarStudio) {
+    menu.items.push_back(separator("settings.advanced.viz_mode"));
     const char* keys[] = {"viz.overlay2d", "viz.vrm", "viz.camera_vrm"};
     int index = 0;
     for (VisualizationMode mode : allCases<VisualizationMode>()) {
       menu.items.push_back(choice(keys[index++], "visualization-mode", rawValue(mode)));
     }
-    menu.items.push_back(separator());
   }
+  menu.items.push_back(separator());
   menu.items.push_back(toggle("settings.privacy.blur", "mosaic-preview"));
   menu.items.push_back(toggle("settings.privacy.landmarks", "show-landmarks"));
   menu.items.push_back(toggle("menu.debug_overlay", "show-debug-overlay"));
@@ -36,7 +37,7 @@ Menu viewMenu(const MenuState& state) {
 }
 
 Menu outputMenu(const MenuState& state) {
-  Menu menu{"tab.output", {}};
+  Menu menu{"tab.output", {separator("menu.protocol")}};
   for (TrackingOutputProtocol protocol : allCases<TrackingOutputProtocol>()) {
     menu.items.push_back(choice(enumCase(protocol).titleKey, "output-protocol", rawValue(protocol)));
   }
@@ -69,12 +70,17 @@ void AppMenuCommands::toggleVTubeStudio() {
   }
 }
 
+// Only the stored protocol's output is fed frames, so starting another sender first makes its
+// protocol the stored one; otherwise it would read "sending" while nothing is sent.
 void AppMenuCommands::toggleIFacialMocap() {
   if (ifacial_.isSending()) {
     ifacial_.stop();
-  } else {
-    ifacial_.start();
+    return;
   }
+  if (preferences_.outputProtocol() != TrackingOutputProtocol::iFacialMocapUDP) {
+    preferences_.outputProtocolRaw = std::string(rawValue(TrackingOutputProtocol::iFacialMocapUDP));
+  }
+  ifacial_.start();
 }
 
 void AppMenuCommands::toggleVMC() {

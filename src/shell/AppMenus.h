@@ -14,7 +14,7 @@ namespace kanvel {
 struct MenuItem {
   enum class Kind { command, toggle, choice, separator };
   Kind kind = Kind::command;
-  std::string titleKey;
+  std::string titleKey;  // a separator's: the title of the section it opens, or ""
   std::string action;  // action name without the "app." prefix
   std::string target;  // the value a choice item stands for
   bool operator==(const MenuItem&) const = default;

@@ -1,5 +1,4 @@
 #include "shell/KanvelApp.h"
-#include "shell/StatusLine.h"
 #include "shell/TrackingDebugDump.h"
 #include "pipeline/ExpressionRemapper.h"
 
@@ -19,6 +18,10 @@
 #include "shell/CameraStageView.h"
 #include "shell/LiveBlendshapeList.h"
 #include "shell/MainWindowBanners.h"
+#include "shell/MainStatusBar.h"
+#include "shell/ActiveEmotionHUD.h"
+#include "shell/CameraTrackingOverlays.h"
+#include "shell/SidePanelDiagnosticsHost.h"
 #include "shell/ForcedUpdateBanner.h"
 #include "shell/ForcedUpdateSheet.h"
 #include "shell/LicensesView.h"
@@ -259,16 +262,31 @@ MainWindow& KanvelApp::newMainWindow() {
   static NoFocus placeholder;
   MainWindow::Content content;
   content.makeStage = [this]() -> Gtk::Widget* {
-    return Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), stageModeFor(preferences()));
+    const StageMode mode = stageModeFor(preferences());
+    auto* stage = Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), mode);
+    if (mode == StageMode::cameraOnly) {
+      stage->add_overlay(*Gtk::make_managed<CameraTrackingOverlays>([this] { return overlayFrame(); }, &time::GLibClock::shared()));
+    } else {
+      stage->add_overlay(*Gtk::make_managed<ActiveEmotionHUD>(models_->emotionPatterns, time::GLibClock::shared()));
+    }
+    return stage;
+  };
+  content.makeStatusBar = [this]() -> Gtk::Widget* {
+    return Gtk::make_managed<MainStatusBar>(
+        MainStatusBar::Models{preferences(), *models_->model, models_->meterStore, vtsClient(), ifacial(), vmc(), time::GLibClock::shared()},
+        [this] { showSettingsWindow(); });
   };
   content.makeBanners = [this]() -> Gtk::Widget* {
     auto* banners = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
-    banners->append(*Gtk::make_managed<ForcedUpdateBanner>(updater()));
-    banners->append(*Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model));
+    auto* forced = Gtk::make_managed<ForcedUpdateBanner>(updater());
+    banners->append(*forced);
+    banners->append(*Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model, vtsClient(), [this] { showSettingsWindow(); }));
     return banners;
   };
+  content.makeDiagnostics = [this]() -> Gtk::Widget* {
+    return Gtk::make_managed<SidePanelDiagnosticsHost>(models_->meterStore, &time::GLibClock::shared());
+  };
   content.makeSidePanelEditor = [this]() -> Gtk::Widget* { return Gtk::make_managed<LiveBlendshapeList>(models_->meterStore); };
-  content.statusText = [this] { return statusLine(); };
   content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };
   auto* window = new MainWindow(application_, runtimePorts(placeholder), std::move(content));
   connectCameraWriteBack(*window);
@@ -284,10 +302,36 @@ MainWindow& KanvelApp::newMainWindow() {
   return *window;
 }
 
-std::string KanvelApp::statusLine() {
-  const TrackingSnapshot snapshot = models_->meterStore.latest();
-  const std::string vtsMessage = vtsClient_ ? vtsClient_->status().message : std::string();
-  return statusLineText(snapshot.status, snapshot.fps, preferences().outputRouting(), vtsMessage);
+OverlayFrame KanvelApp::overlayFrame() {
+  const AppPreferences& p = preferences();
+  OverlayFrame frame;
+  const bool handsRun = p.useModeRaw.get() == "avatarStudio" && p.handTrackingEnabled.get();
+  frame.privacyVeil = p.mosaicPreview.get();
+  frame.showLandmarks = p.showLandmarks.get();
+  frame.showDebugDetail = p.showDebugOverlay.get() || !p.mosaicPreview.get();
+  frame.pose = handsRun && p.showDiagnostics.get() && p.poseTrackingEnabled.get();
+  frame.handSkeleton = handsRun && p.showLandmarks.get();
+  frame.faceGeometry = frame.privacyVeil || frame.showLandmarks || p.showDebugOverlay.get() || frame.pose;
+  if (!frame.faceGeometry) return frame;
+  // Only what is drawn is compared between samples, so a new frame with the same geometry costs no redraw.
+  const TrackingSnapshot latest = models_->meterStore.latest();
+  frame.snapshot.imageSize = latest.imageSize;
+  frame.snapshot.isPreviewMirrored = latest.isPreviewMirrored;
+  frame.snapshot.detectedFaces = latest.detectedFaces;
+  if (frame.showLandmarks) frame.snapshot.landmarks = latest.landmarks;
+  if (frame.showDebugDetail) {
+    frame.snapshot.meshVertices = latest.meshVertices;
+    frame.snapshot.meshQuads = latest.meshQuads;
+  }
+  if (frame.pose || frame.handSkeleton) {
+    const HandTrackingSnapshot& hands = models_->model->handSnapshot.get();
+    frame.hands.imageWidth = hands.imageWidth;
+    frame.hands.imageHeight = hands.imageHeight;
+    if (frame.handSkeleton) frame.hands.hands = hands.hands;
+    if (frame.pose) frame.hands.pose = hands.pose;
+    frame.mirrored = models_->model->camera().mirrorsPreview.get();
+  }
+  return frame;
 }
 
 std::shared_ptr<void> KanvelApp::buildPipeline() {

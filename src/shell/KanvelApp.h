@@ -16,6 +16,7 @@
 #include "shell/AppMenuModel.h"
 #include "shell/AppModels.h"
 #include "shell/AppUpdaterController.h"
+#include "shell/CameraTrackingOverlays.h"
 #include "shell/MainWindowRuntime.h"
 #include "shell/PipelineMounts.h"
 #include "shell/SidePanelSessionState.h"
@@ -62,7 +63,7 @@ class KanvelApp {
   void showLicenses();
   std::shared_ptr<void> buildPipeline();
   void connectCameraWriteBack(MainWindow& window);
-  std::string statusLine();
+  OverlayFrame overlayFrame();
   DebugDumpOutcome writeNativeDebugDump(bool remapped);
   MainWindowRuntime::Ports runtimePorts(KeyWindowFocus& unusedFocus);
 

@@ -42,8 +42,7 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWi
   set_default_size(1024, 640);
   set_show_menubar(true);
 
-  buildStatusBar();
-  root_.append(statusBar_);
+  root_.append(statusSlot_);
   root_.append(bannerSlot_);
   root_.append(split_);
   split_.set_vexpand(true);
@@ -64,19 +63,14 @@ MainWindow::MainWindow(const Glib::RefPtr<Gtk::Application>& application, MainWi
   connections_.push_back(preferences_.outputProtocolRaw.signalChanged.connect(rebuild));
   connections_.push_back(preferences_.visualizationModeRaw.signalChanged.connect(rebuild));
   connections_.push_back(session_.expressionSideTab.signalChanged.connect([this](auto) { rebuildSplit(); }));
+  connections_.push_back(preferences_.showDiagnostics.signalChanged.connect([this](bool) { rebuildSplit(); }));
   // The language is the content's identity: a new language gets a new content with fresh state.
   connections_.push_back(preferences_.languageRaw.signalChanged.connect([this](const std::string&) { replaceContent(); }));
 
   replaceContent();
-  statusTimer_ = Glib::signal_timeout().connect([this] {
-    updateStatus();
-    return true;
-  }, 250);
-  updateStatus();
 }
 
 MainWindow::~MainWindow() {
-  statusTimer_.disconnect();
   rebuildIdle_.disconnect();
   connections_.clear();
   contentConnections_.clear();
@@ -100,9 +94,9 @@ void MainWindow::replaceContent() {
     }));
   }));
   rebuildSplitNow(/*newStage=*/true);
+  rebuildStatusBar();
   rebuildBanners();
   runtime_->appear();
-  updateStatus();
 
   if (previousRuntime) previousRuntime->disappear();
   previousRuntime.reset();
@@ -110,21 +104,14 @@ void MainWindow::replaceContent() {
 
 void MainWindow::wizardFinished() { runtime_->modeWizardFinished(); }
 
-void MainWindow::buildStatusBar() {
-  statusBar_.add_css_class("kanvel-status-bar");
-  statusLabel_.set_xalign(0);
-  statusLabel_.set_hexpand(true);
-  statusLabel_.set_ellipsize(Pango::EllipsizeMode::END);
-  statusBar_.append(statusLabel_);
+void MainWindow::rebuildStatusBar() {
+  while (Gtk::Widget* child = statusSlot_.get_first_child()) statusSlot_.remove(*child);
+  if (content_.makeStatusBar) statusSlot_.append(*content_.makeStatusBar());
 }
 
 void MainWindow::rebuildBanners() {
   while (Gtk::Widget* child = bannerSlot_.get_first_child()) bannerSlot_.remove(*child);
   if (content_.makeBanners) bannerSlot_.append(*content_.makeBanners());
-}
-
-void MainWindow::updateStatus() {
-  if (content_.statusText) statusLabel_.set_text(content_.statusText());
 }
 
 void MainWindow::rebuildSplit() {
@@ -152,12 +139,25 @@ void MainWindow::rebuildSplitNow(bool newStage) {
     stageMode_ = mode;
   }
   while (Gtk::Widget* child = panelSlot_.get_first_child()) panelSlot_.remove(*child);
-  panelSlot_.append(*(preferences_.showBlendshapePanel.get() ? buildSidePanel() : buildCollapsedHandle()));
+  const bool open = preferences_.showBlendshapePanel.get();
+  // Opening slides the panel in from the trailing edge; a rebuild of an open panel does not.
+  auto* revealer = Gtk::make_managed<Gtk::Revealer>();
+  revealer->set_transition_type(Gtk::RevealerTransitionType::SLIDE_LEFT);
+  revealer->set_transition_duration(kLayoutAnimationMs);
+  revealer->set_child(*(open ? buildSidePanel() : buildCollapsedHandle()));
+  const bool animate = open && !panelWasOpen_ && !newStage;
+  revealer->set_reveal_child(!animate);
+  panelSlot_.append(*revealer);
+  if (animate) {
+    Glib::signal_idle().connect_once(sigc::track_obj([revealer] { revealer->set_reveal_child(true); }, *revealer));
+  }
+  panelWasOpen_ = open;
 }
 
 Gtk::Widget* MainWindow::buildSidePanel() {
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
-  column->set_size_request(400, -1);
+  column->set_size_request(kSidePanelWidth, -1);
+  column->add_css_class("kanvel-side-panel");
   column->set_hexpand(false);
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
   header->set_margin_start(12);
@@ -178,6 +178,11 @@ Gtk::Widget* MainWindow::buildSidePanel() {
   header->append(*close);
   column->append(*header);
   column->append(*Gtk::make_managed<Gtk::Separator>());
+  if (preferences_.showDiagnostics.get() && content_.makeDiagnostics) {
+    column->append(*content_.makeDiagnostics());
+    column->append(*Gtk::make_managed<Gtk::Separator>());
+  }
+  if (!showsVTSMappingSidePanel(preferences_)) column->append(*buildEditorPicker());
   if (content_.makeSidePanelEditor) {
     Gtk::Widget* editor = content_.makeSidePanelEditor();
     editor->set_vexpand(true);
@@ -186,10 +191,34 @@ Gtk::Widget* MainWindow::buildSidePanel() {
   return column;
 }
 
+Gtk::Widget* MainWindow::buildEditorPicker() {
+  using Tab = SidePanelSessionState::ExpressionSideTab;
+  auto* picker = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+  picker->add_css_class("linked");
+  picker->set_homogeneous(true);
+  picker->set_margin_start(12);
+  picker->set_margin_end(12);
+  picker->set_margin_bottom(8);
+  Gtk::ToggleButton* first = nullptr;
+  for (auto [tab, key] : {std::pair{Tab::remap, "expression.mapping.panel_title"}, std::pair{Tab::emotion, "emotion.pattern.title"}}) {
+    auto* segment = Gtk::make_managed<Gtk::ToggleButton>(L10n::t(key));
+    if (first) segment->set_group(*first);
+    else first = segment;
+    segment->set_active(session_.expressionSideTab.get() == tab);
+    // Choosing the selected segment again notifies nobody.
+    segment->signal_toggled().connect([this, segment, tab] {
+      if (segment->get_active() && session_.expressionSideTab.get() != tab) session_.expressionSideTab = tab;
+    });
+    picker->append(*segment);
+  }
+  return picker;
+}
+
 Gtk::Widget* MainWindow::buildCollapsedHandle() {
   auto* handle = Gtk::make_managed<Gtk::Button>();
   handle->set_has_frame(false);
-  handle->set_size_request(28, -1);
+  handle->set_size_request(kHandleWidth, -1);
+  handle->add_css_class("kanvel-side-panel");
   handle->set_hexpand(false);
   handle->set_tooltip_text(L10n::t("blendshape.panel.expand"));
   auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);

@@ -15,11 +15,16 @@ namespace kanvel {
 // with the runtime rules of MainWindowRuntime attached to its content.
 class MainWindow : public Gtk::ApplicationWindow {
  public:
+  static constexpr int kSidePanelWidth = 400;
+  static constexpr int kHandleWidth = 28;
+  static constexpr unsigned kLayoutAnimationMs = 200;
+
   struct Content {
     std::function<Gtk::Widget*()> makeStage;              // a new managed widget for the visualization area
     std::function<Gtk::Widget*()> makeSidePanelEditor;    // a new managed widget below the panel header
-    std::function<std::string()> statusText;              // polled for the status bar
+    std::function<Gtk::Widget*()> makeStatusBar;          // a new managed status bar
     std::function<Gtk::Widget*()> makeBanners;            // the notice strips under the status bar
+    std::function<Gtk::Widget*()> makeDiagnostics;        // the side panel's diagnostics block
     std::function<void(MainWindow&, bool isFirstRun)> presentModeWizard;  // calls wizardFinished() when done
   };
 
@@ -35,14 +40,14 @@ class MainWindow : public Gtk::ApplicationWindow {
   class Focus;
 
   void replaceContent();
-  void buildStatusBar();
+  void rebuildStatusBar();
   void rebuildBanners();
   void rebuildSplit();
   void rebuildSplitNow(bool newStage);
   Gtk::Widget* buildSidePanel();
   Gtk::Widget* buildCollapsedHandle();
+  Gtk::Widget* buildEditorPicker();
   void updateMinimumSize();
-  void updateStatus();
 
   AppPreferences& preferences_;
   SidePanelSessionState& session_;
@@ -51,8 +56,7 @@ class MainWindow : public Gtk::ApplicationWindow {
   MainWindowRuntime::Ports ports_;
   std::unique_ptr<MainWindowRuntime> runtime_;
   Gtk::Box root_{Gtk::Orientation::VERTICAL};
-  Gtk::Box statusBar_{Gtk::Orientation::HORIZONTAL, 10};
-  Gtk::Label statusLabel_;
+  Gtk::Box statusSlot_{Gtk::Orientation::VERTICAL};
   Gtk::Box bannerSlot_{Gtk::Orientation::VERTICAL};
   Gtk::Box split_{Gtk::Orientation::HORIZONTAL};
   Gtk::Box stageSlot_{Gtk::Orientation::HORIZONTAL};
@@ -60,7 +64,7 @@ class MainWindow : public Gtk::ApplicationWindow {
   std::optional<StageMode> stageMode_;  // what the stage in its slot was built for
   std::vector<ScopedConnection> connections_;
   std::vector<ScopedConnection> contentConnections_;
-  sigc::connection statusTimer_;
+  bool panelWasOpen_ = false;
   sigc::connection rebuildIdle_;
   bool rebuildPending_ = false;
 };

@@ -1,90 +1,162 @@
 #include "shell/MainWindowBanners.h"
 
 #include "settings/L10n.h"
+#include "video/CameraExtensionInstaller.h"
+#include "video/NDISender.h"
+#include "video/SyphonSender.h"
+#include "video/VirtualCameraManager.h"
+
+#include <filesystem>
 
 namespace kanvel {
 namespace {
 
-// The padding comes with the banner's style class, so the tint covers it too.
-Gtk::Box* bannerRow(const char* cssClass) {
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-  row->add_css_class(cssClass);
-  return row;
+std::string executablePath() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
 
-Gtk::Label* message(const std::string& text) {
-  auto* label = Gtk::make_managed<Gtk::Label>(text);
-  label->set_wrap(true);
-  label->set_xalign(0);
-  label->set_hexpand(true);
-  return label;
+CameraExtensionPhase phaseOf(VirtualCameraManager::ExtensionPhase phase) {
+  using P = VirtualCameraManager::ExtensionPhase;
+  switch (phase) {
+    case P::unknown: return CameraExtensionPhase::unknown;
+    case P::notInstalled: return CameraExtensionPhase::notInstalled;
+    case P::awaitingApproval: return CameraExtensionPhase::awaitingApproval;
+    case P::installed: return CameraExtensionPhase::installed;
+    case P::needsReboot: return CameraExtensionPhase::needsReboot;
+  }
+  return CameraExtensionPhase::unknown;
 }
 
 }  // namespace
 
-MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerModel& model)
-    : Gtk::Box(Gtk::Orientation::VERTICAL), preferences_(preferences), model_(model) {
+MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerModel& model, vts::VTubeStudioClient& vts,
+                                     std::function<void()> openSettings)
+    : Gtk::Box(Gtk::Orientation::VERTICAL),
+      preferences_(preferences),
+      model_(model),
+      vts_(vts),
+      openSettings_(std::move(openSettings)),
+      strip_([this](BannerStrip::Action action) { act(action); }) {
+  append(strip_);
+  append(storageSlot_);
   auto refreshOnChange = [this](auto&&...) { refresh(); };
   connections_.push_back(model_.camera().authorizationDenied.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.isEstimatingIntrinsics.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.mogeBannerMessage.signalChanged.connect(refreshOnChange));
   connections_.push_back(preferences_.storageNotice.message.signalChanged.connect(refreshOnChange));
+  connections_.push_back(preferences_.useModeRaw.signalChanged.connect(refreshOnChange));
+  connections_.push_back(preferences_.avatarVideoDestinationRaw.signalChanged.connect(refreshOnChange));
+  connections_.push_back(vts_.signalStatusChanged().connect(refreshOnChange));
+  VirtualCameraManager& vcam = VirtualCameraManager::shared();
+  connections_.push_back(vcam.extensionPhase.signalChanged.connect(refreshOnChange));
+  connections_.push_back(vcam.lastError.signalChanged.connect(refreshOnChange));
+  connections_.push_back(NDISender::shared().isAvailable.signalChanged.connect(refreshOnChange));
+  connections_.push_back(SyphonSender::shared().isAvailable.signalChanged.connect(refreshOnChange));
   refresh();
 }
 
-MainWindowBanners::~MainWindowBanners() {
-  connections_.clear();
+MainWindowBanners::~MainWindowBanners() { connections_.clear(); }
+
+BannerInputs MainWindowBanners::inputs() const {
+  BannerInputs in;
+  in.executablePath = executablePath();
+  in.useModeRaw = preferences_.useModeRaw.get();
+  in.cameraDenied = model_.camera().authorizationDenied.get();
+  const auto& status = vts_.status();
+  using Kind = vts::VTubeStudioClient::Status::Kind;
+  switch (status.kind) {
+    case Kind::error: in.vtsStatus = VTubeStudioStatusKind::error; break;
+    case Kind::disconnected: in.vtsStatus = VTubeStudioStatusKind::disconnected; break;
+    case Kind::connecting: in.vtsStatus = VTubeStudioStatusKind::connecting; break;
+    case Kind::waitingForPermission: in.vtsStatus = VTubeStudioStatusKind::waitingForPermission; break;
+    case Kind::authenticated: in.vtsStatus = VTubeStudioStatusKind::authenticated; break;
+  }
+  in.vtsMessage = status.message;
+  in.estimatingIntrinsics = model_.isEstimatingIntrinsics.get();
+  in.intrinsicsMessage = model_.mogeBannerMessage.get();
+  in.avatarDestinationRaw = preferences_.avatarVideoDestinationRaw.get();
+  VirtualCameraManager& vcam = VirtualCameraManager::shared();
+  in.extensionPhase = phaseOf(vcam.extensionPhase.get());
+  in.vcamLastError = vcam.lastError.get();
+  in.ndiAvailable = NDISender::shared().isAvailable.get();
+  in.syphonAvailable = SyphonSender::shared().isAvailable.get();
+  return in;
 }
 
 void MainWindowBanners::refresh() {
-  while (Gtk::Widget* child = get_first_child()) remove(*child);
-  if (model_.camera().authorizationDenied.get()) append(*cameraPermissionBanner());
-  if (model_.isEstimatingIntrinsics.get() || !model_.mogeBannerMessage.get().empty()) append(*intrinsicsBanner());
-  if (!preferences_.storageNotice.message.get().empty()) append(*settingsStorageBanner());
+  std::vector<BannerView> banners = presentBanners(inputs());
+  const bool ndiShown = std::any_of(banners.begin(), banners.end(), [](const BannerView& b) { return b.variant == BannerVariant::ndiMissing; });
+  // Shown anew: one more try at loading the runtime, which may have been installed meanwhile.
+  if (ndiShown && !ndiBannerShown_ && NDISender::shared().refreshAvailability()) {
+    banners = presentBanners(inputs());
+  }
+  ndiBannerShown_ = ndiShown;
+  strip_.show(banners, installBusy_);
+
+  const std::string& storage = preferences_.storageNotice.message.get();
+  if (storage != storageShown_) {
+    storageShown_ = storage;
+    while (Gtk::Widget* child = storageSlot_.get_first_child()) storageSlot_.remove(*child);
+    if (!storage.empty()) storageSlot_.append(*settingsStorageBanner());
+  }
+}
+
+void MainWindowBanners::act(BannerStrip::Action action) {
+  using A = BannerStrip::Action;
+  switch (action) {
+    case A::showInstallFolder: {
+      const std::filesystem::path folder = std::filesystem::path(executablePath()).parent_path();
+      if (!folder.empty()) Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder.string()));
+      break;
+    }
+    case A::retryCamera: model_.start(preferences_); break;
+    case A::openSettings:
+      if (openSettings_) openSettings_();
+      break;
+    case A::cancelVTS: vts_.disconnect(); break;
+    case A::retryVTS: vts_.connect(); break;
+    case A::installVirtualCamera:
+      installBusy_ = true;
+      refresh();
+      CameraExtensionInstaller::shared().install(sigc::track_obj([this](const auto&) {
+        // Failures reach the user through the manager's last error, which the banner shows.
+        VirtualCameraManager::shared().refreshStatus();
+        installBusy_ = false;
+        refresh();
+      }, *this));
+      break;
+    case A::openVirtualCameraTab:
+      preferences_.preferredSettingsTab = SettingsTab::virtualCamera;
+      preferences_.settingsTabRequestTick.increment();
+      if (openSettings_) openSettings_();
+      break;
+    case A::openPrivacySettings:
+    case A::openCameraExtensionSettings:
+    case A::restartComputer: break;  // explained in the banner itself
+  }
 }
 
 Gtk::Widget* MainWindowBanners::settingsStorageBanner() {
-  auto* row = bannerRow("kanvel-banner-warning");
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+  row->add_css_class("kanvel-banner-warning");
+  row->add_css_class("kanvel-banner");
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name("dialog-warning-symbolic");
   icon->add_css_class("kanvel-warning");
   row->append(*icon);
-  row->append(*message(preferences_.storageNotice.message.get()));
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_text(preferences_.storageNotice.message.get());
+  label->set_wrap(true);
+  label->set_xalign(0);
+  label->set_hexpand(true);
+  row->append(*label);
   auto* dismiss = Gtk::make_managed<Gtk::Button>(L10n::t("settings.storage.dismiss"));
   // Deferred: dismissing rebuilds the banners, which removes this very button.
   dismiss->signal_clicked().connect([&notice = preferences_.storageNotice] {
     Glib::signal_idle().connect_once([&notice] { notice.dismiss(); });
   });
   row->append(*dismiss);
-  return row;
-}
-
-Gtk::Widget* MainWindowBanners::cameraPermissionBanner() {
-  auto* row = bannerRow("kanvel-banner-warning");
-  auto* icon = Gtk::make_managed<Gtk::Image>();
-  icon->set_from_icon_name("dialog-warning-symbolic");
-  icon->add_css_class("kanvel-warning");
-  row->append(*icon);
-  row->append(*message(L10n::t("banner.camera_denied")));
-  // Linux has no privacy page to open; trying the camera again is what the user can do.
-  auto* retry = Gtk::make_managed<Gtk::Button>(L10n::t("button.retry"));
-  retry->signal_clicked().connect([this] { model_.start(preferences_); });
-  row->append(*retry);
-  return row;
-}
-
-Gtk::Widget* MainWindowBanners::intrinsicsBanner() {
-  auto* row = bannerRow("kanvel-banner-accent");
-  if (model_.isEstimatingIntrinsics.get()) {
-    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-    spinner->start();
-    row->append(*spinner);
-  }
-  const std::string& text = model_.mogeBannerMessage.get();
-  auto* label = message(text.empty() ? L10n::t("moge.estimating") : text);
-  label->add_css_class("caption");
-  row->append(*label);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(row->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
   return row;
 }
 

@@ -1,29 +1,40 @@
 #pragma once
 
+#include "outputs/vts/VTubeStudioClient.h"
 #include "settings/AppPreferences.h"
 #include "settings/ScopedConnection.h"
+#include "shell/BannerStrip.h"
 #include "tracking/facetracker/FaceTrackerModel.h"
 
+#include <functional>
 #include <gtkmm.h>
 
 namespace kanvel {
 
-// The notice strips between the status bar and the stage that this build has reasons to show: the
-// camera could not be opened for permission reasons, the camera-intrinsics estimate, and settings that
-// could not be saved (or a settings file that could not be read).
+// The notice strips between the status bar and the stage, over the application's models: install
+// location, camera permission, VTube Studio feedback, the camera-intrinsics estimate, the virtual
+// camera and the NDI runtime, and a settings file that could not be saved or read.
 class MainWindowBanners : public Gtk::Box {
  public:
-  MainWindowBanners(AppPreferences& preferences, FaceTrackerModel& model);
+  MainWindowBanners(AppPreferences& preferences, FaceTrackerModel& model, vts::VTubeStudioClient& vts,
+                    std::function<void()> openSettings);
   ~MainWindowBanners() override;
 
  private:
   void refresh();
-  Gtk::Widget* cameraPermissionBanner();
-  Gtk::Widget* intrinsicsBanner();
+  void act(BannerStrip::Action action);
+  BannerInputs inputs() const;
   Gtk::Widget* settingsStorageBanner();
 
   AppPreferences& preferences_;
   FaceTrackerModel& model_;
+  vts::VTubeStudioClient& vts_;
+  std::function<void()> openSettings_;
+  BannerStrip strip_;
+  Gtk::Box storageSlot_{Gtk::Orientation::VERTICAL};
+  std::string storageShown_;
+  bool installBusy_ = false;
+  bool ndiBannerShown_ = false;
   std::vector<ScopedConnection> connections_;
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 std::vector<std::string> titles(const Menu& menu) {
   std::vector<std::string> result;
-  for (const auto& item : menu.items) result.push_back(item.kind == MenuItem::Kind::separator ? "-" : item.titleKey);
+  for (const auto& item : menu.items) result.push_back(item.kind == MenuItem::Kind::separator ? "-" + item.titleKey : item.titleKey);
   return result;
 }
 
@@ -26,14 +26,14 @@ TEST(AppMenus, OutputMenuAndPickerFollowTheUseMode) {
   ASSERT_EQ(faceLink.size(), 3u);
   EXPECT_EQ(titles(faceLink[1]), (std::vector<std::string>{"-", "settings.privacy.blur", "settings.privacy.landmarks",
                                                            "menu.debug_overlay", "menu.blendshape_panel"}));
-  EXPECT_EQ(titles(faceLink[2]), (std::vector<std::string>{"protocol.vts", "protocol.ifacial", "protocol.vmc", "-",
+  EXPECT_EQ(titles(faceLink[2]), (std::vector<std::string>{"-menu.protocol", "protocol.vts", "protocol.ifacial", "protocol.vmc", "-",
                                                            "button.vts.disconnect", "menu.ifacial.stop", "menu.vmc.start",
                                                            "menu.open_output_settings"}));
-  EXPECT_EQ(faceLink[2].items[1].target, "ifacial");
+  EXPECT_EQ(faceLink[2].items[2].target, "ifacial");
 
   const auto studio = buildAppMenus({true, VTubeStudioStatusKind::connecting, false, false});
   ASSERT_EQ(studio.size(), 2u);
-  EXPECT_EQ(titles(studio[1]), (std::vector<std::string>{"-", "viz.overlay2d", "viz.vrm", "viz.camera_vrm", "-",
+  EXPECT_EQ(titles(studio[1]), (std::vector<std::string>{"-settings.advanced.viz_mode", "viz.overlay2d", "viz.vrm", "viz.camera_vrm", "-",
                                                          "settings.privacy.blur", "settings.privacy.landmarks",
                                                          "menu.debug_overlay", "menu.blendshape_panel"}));
   EXPECT_EQ(studio[1].items[2].target, "SampleHead 3D");
@@ -52,7 +52,11 @@ TEST(AppMenus, CommandsActOnTheOutputs) {
   preferences.outputProtocolRaw = "vts";
   commands.toggleIFacialMocap();
   EXPECT_TRUE(ifacial.sending);
-  EXPECT_EQ(preferences.outputProtocolRaw.get(), "vts");
+  // Only the stored protocol is fed frames: the menu's start makes it iFacialMocap, as VMC's does.
+  EXPECT_EQ(preferences.outputProtocolRaw.get(), "ifacial");
+  commands.toggleIFacialMocap();
+  EXPECT_FALSE(ifacial.sending);
+  EXPECT_EQ(preferences.outputProtocolRaw.get(), "ifacial") << "stopping changes no protocol";
 
   commands.toggleVMC();
   EXPECT_TRUE(vmc.sending);

@@ -1,4 +1,8 @@
 #include "GtkTestApplication.h"
+#include "WidgetRender.h"
+#include "shell/BannerStrip.h"
+#include "shell/KanvelTheme.h"
+#include "shell/StatusBarWidget.h"
 #include "support/FakeAvatarSelection.h"
 #include "ShellFakes.h"
 #include "settings/L10n.h"
@@ -14,10 +18,6 @@ using namespace kanvel::testing;
 
 namespace {
 
-void drainMainContext() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
 
 // One main window over fakes, counting how often each piece of its content is made.
 class WindowFixture : public ::testing::Test {
@@ -36,7 +36,7 @@ class WindowFixture : public ::testing::Test {
     drainMainContext();
   }
 
-  MainWindow& open() {
+  MainWindow& open(MainWindow::Content extra = {}) {
     MainWindow::Content content;
     content.makeStage = [this]() -> Gtk::Widget* {
       ++stages;
@@ -50,7 +50,14 @@ class WindowFixture : public ::testing::Test {
       ++banners;
       return Gtk::make_managed<Gtk::Label>(L10n::t("banner.camera_denied"));
     };
-    content.statusText = [] { return L10n::t("menu.settings"); };
+    content.makeStatusBar = [] () -> Gtk::Widget* { return Gtk::make_managed<Gtk::Label>(L10n::t("menu.settings")); };
+    if (extra.makeStatusBar) content.makeStatusBar = extra.makeStatusBar;
+    if (extra.makeBanners) content.makeBanners = extra.makeBanners;
+    if (extra.makeStage) content.makeStage = extra.makeStage;
+    content.makeDiagnostics = [this]() -> Gtk::Widget* {
+      ++diagnostics;
+      return Gtk::make_managed<Gtk::Label>("diagnostics");
+    };
     window = std::make_unique<MainWindow>(
         application,
         MainWindowRuntime::Ports{*preferences, mounts, session, ifacial, vmc, vts, video, clock, focus, [] {}, [] {},
@@ -84,7 +91,21 @@ class WindowFixture : public ::testing::Test {
   time::FakeClock clock;
   FakeFocus focus;
   std::unique_ptr<MainWindow> window;
-  int stages = 0, editors = 0, banners = 0;
+  int stages = 0, editors = 0, banners = 0, diagnostics = 0;
+
+  template <class W>
+  static void collect(Gtk::Widget& widget, std::vector<W*>& into) {
+    if (auto* w = dynamic_cast<W*>(&widget)) into.push_back(w);
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) collect(*child, into);
+  }
+  Gtk::Widget* withClass(const char* cssClass) {
+    std::vector<Gtk::Widget*> all;
+    collect(*window, all);
+    for (Gtk::Widget* w : all) {
+      if (w->has_css_class(cssClass)) return w;
+    }
+    return nullptr;
+  }
 };
 
 }  // namespace
@@ -137,4 +158,219 @@ TEST_F(WindowFixture, ALanguageChangeRebuildsBannersAndStatus) {
   EXPECT_FALSE(shows(englishBanner));
   EXPECT_TRUE(shows(japaneseStatus));
   EXPECT_FALSE(shows(englishStatus));
+}
+
+// The window's minimum size follows the side panel; the panel is 400 points wide, its collapsed
+// handle a 28-point strip that opens it from anywhere.
+TEST_F(WindowFixture, LayoutFollowsTheSidePanel) {
+  MainWindow& main = open();
+  Gtk::Widget* root = main.get_child();
+  auto sizeRequest = [](Gtk::Widget* w) {
+    int width = 0, height = 0;
+    w->get_size_request(width, height);
+    return std::pair{width, height};
+  };
+  preferences->showBlendshapePanel = true;
+  drainMainContext();
+  EXPECT_EQ(sizeRequest(root), (std::pair{680, 360}));
+  Gtk::Widget* panel = withClass("kanvel-side-panel");
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(sizeRequest(panel).first, 400);
+
+  preferences->showBlendshapePanel = false;
+  drainMainContext();
+  EXPECT_EQ(sizeRequest(root), (std::pair{320, 220}));
+  auto* handle = dynamic_cast<Gtk::Button*>(withClass("kanvel-side-panel"));
+  ASSERT_TRUE(handle) << "the handle is one button";
+  EXPECT_EQ(sizeRequest(handle).first, 28);
+  g_signal_emit_by_name(handle->gobj(), "clicked");
+  drainMainContext();
+  EXPECT_TRUE(preferences->showBlendshapePanel.get());
+}
+
+// Diagnostics sit between the header and the editor while enabled; the editor picker appears
+// exactly when the panel does not show the VTube Studio mapping.
+TEST_F(WindowFixture, SidePanelColumnFollowsDiagnosticsAndProtocol) {
+  preferences->showBlendshapePanel = true;
+  open();
+  auto pickerShown = [this] { return shows(L10n::t("emotion.pattern.title")) || shows(L10n::t("expression.mapping.panel_title")); };
+  struct Step {
+    const char* useMode;
+    const char* protocol;
+    bool diagnosticsOn;
+    bool picker;
+  };
+  const Step steps[] = {{"faceLink", "vmc", false, true}, {"faceLink", "vts", true, false}, {"", "both", false, false},
+                        {"avatarStudio", "vts", true, true}, {"faceLink", "ifacial", false, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.useMode) + "/" + step.protocol);
+    preferences->useModeRaw = std::string(step.useMode);
+    preferences->outputProtocolRaw = std::string(step.protocol);
+    preferences->showDiagnostics = step.diagnosticsOn;
+    preferences->showBlendshapePanel = true;
+    drainMainContext();
+    EXPECT_EQ(shows("diagnostics"), step.diagnosticsOn);
+    std::vector<Gtk::ToggleButton*> segments;
+    collect(*window, segments);
+    EXPECT_EQ(segments.size(), step.picker ? 2u : 0u);
+    if (step.picker) {
+      EXPECT_TRUE(pickerShown());
+    }
+  }
+  // Choosing the other segment changes the tab and the title.
+  preferences->useModeRaw = std::string("faceLink");
+  preferences->outputProtocolRaw = std::string("vmc");
+  drainMainContext();
+  std::vector<Gtk::ToggleButton*> segments;
+  collect(*window, segments);
+  ASSERT_EQ(segments.size(), 2u);
+  segments[1]->set_active(true);
+  drainMainContext();
+  EXPECT_EQ(session.expressionSideTab.get(), SidePanelSessionState::ExpressionSideTab::emotion);
+}
+
+// The main window in Face Link with each banner, saved as PNG files for a look: their paths are
+// in the test's log.
+TEST_F(WindowFixture, ScreenshotsOfEachBanner) {
+  KanvelTheme::install();
+  const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+  std::filesystem::create_directories(folder);
+  preferences->showBlendshapePanel = true;
+  preferences->useModeRaw = std::string("faceLink");
+  preferences->outputProtocolRaw = std::string("vts");
+  const std::pair<const char*, std::vector<BannerView>> variants[] = {
+      {"none", {}},
+      {"install", {{BannerVariant::moveToApplications, L10n::t("banner.move_to_applications"), "", false, ""}}},
+      {"camera", {{BannerVariant::cameraPermission, L10n::t("banner.camera_denied"), "", false, ""}}},
+      {"vts-waiting", {{BannerVariant::vtsWaiting, L10n::t("banner.vts.allow_plugin"), "", true, ""}}},
+      {"vts-error", {{BannerVariant::vtsError, "Connection refused <b>(ws://127.0.0.1:8001)</b>", "", false, ""}}},
+      {"intrinsics", {{BannerVariant::cameraIntrinsics, L10n::t("moge.estimating"), "", true, ""}}},
+      {"vcam-not-installed", {{BannerVariant::vcamNotInstalled, L10n::t("banner.vcam.not_installed"), "activation refused", false, ""}}},
+      {"vcam-awaiting", {{BannerVariant::vcamAwaitingApproval, L10n::t("banner.vcam.awaiting_approval"), "", false, ""}}},
+      {"vcam-restart", {{BannerVariant::vcamNeedsRestart, L10n::t("banner.vcam.needs_reboot"), "", false, ""}}},
+      {"ndi", {{BannerVariant::ndiMissing, L10n::t("settings.ndi.sdk_missing"), "", false, ""}}},
+      {"syphon", {{BannerVariant::syphonUnavailable, L10n::t("settings.syphon.unavailable"), "", false, ""}}},
+  };
+  StatusBarView bar;
+  bar.useModeText = L10n::t("use_mode.face_link");
+  bar.useModeIcon = "network-wireless-symbolic";
+  bar.camera = {"HD Webcam \u00B7 1280\u00D7720 \u00B7 " + L10n::t("settings.camera.selection_manual"), "camera-web-symbolic",
+                "settings.camera.open_help"};
+  bar.output = OutputChip{L10n::t("output.vts.connected", "127.0.0.1:8001"), StatusColor::success};
+  bar.control = ProtocolControl{"button.vts.disconnect", "help.vts.connect", StatusColor::danger, true, ProtocolAction::disconnectVTS};
+  for (const auto& [name, banners] : variants) {
+    MainWindow::Content extra;
+    extra.makeStatusBar = [&bar]() -> Gtk::Widget* {
+      auto* widget = Gtk::make_managed<StatusBarWidget>(StatusBarWidget::Actions{});
+      widget->show(bar);
+      widget->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"}, {" 30", " --", " --"});
+      return widget;
+    };
+    extra.makeBanners = [&banners]() -> Gtk::Widget* {
+      auto* strip = Gtk::make_managed<BannerStrip>([](BannerStrip::Action) {});
+      strip->show(banners, false);
+      return strip;
+    };
+    extra.makeStage = []() -> Gtk::Widget* {
+      auto* stage = Gtk::make_managed<Gtk::Box>();
+      stage->add_css_class("kanvel-stage");
+      return stage;
+    };
+    MainWindow& main = open(extra);
+    main.set_default_size(1024, 640);
+    main.present();
+    for (int i = 0; i < 300 && main.get_width() < 1000; ++i) g_main_context_iteration(nullptr, TRUE);
+    drainMainContext();
+    RenderedImage image;
+    renderWidget(main, image);
+    const std::filesystem::path file = folder / (std::string("main-window-") + name + ".png");
+    ASSERT_TRUE(image.savePNG(file.string())) << file;
+    std::cout << "screenshot: " << file.string() << std::endl;
+    if (!banners.empty()) {
+      EXPECT_TRUE(shows(banners.front().message)) << "peer text shown verbatim";
+    }
+    window.reset();
+    drainMainContext();
+  }
+}
+
+// The bar's fixed items are rebuilt only for a new view; a repeated sample touches no widget.
+TEST(StatusBarWidget, RebuildsOnlyForAChangedView) {
+  gtkTestApplication();
+  std::vector<ProtocolAction> actions;
+  StatusBarWidget::Actions callbacks;
+  callbacks.protocol = [&actions](ProtocolAction action) { actions.push_back(action); };
+  StatusBarWidget bar(callbacks);
+  StatusBarView view;
+  view.useModeText = "Face Link";
+  view.camera = {"Cam", "camera-web-symbolic", "settings.camera.open_help"};
+  view.output = OutputChip{"VMC: off", StatusColor::gray};
+  view.control = ProtocolControl{"button.vmc.start", "help.vmc.toggle", StatusColor::accent, true, ProtocolAction::toggleVMC};
+  bar.show(view);
+  Gtk::Widget* firstItem = bar.get_first_child()->get_first_child();
+  bar.show(view);
+  EXPECT_EQ(bar.get_first_child()->get_first_child(), firstItem) << "same view, same widgets";
+  view.camera.text = "Cam 2";
+  bar.show(view);
+  EXPECT_NE(bar.get_first_child()->get_first_child(), firstItem);
+
+  std::vector<Gtk::Button*> buttons;
+  std::function<void(Gtk::Widget&)> collectButtons = [&](Gtk::Widget& w) {
+    if (auto* b = dynamic_cast<Gtk::Button*>(&w)) buttons.push_back(b);
+    for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) collectButtons(*c);
+  };
+  collectButtons(bar);
+  auto control = std::find_if(buttons.begin(), buttons.end(), [](Gtk::Button* b) { return b->get_label() == Glib::ustring(L10n::t("button.vmc.start")); });
+  ASSERT_NE(control, buttons.end());
+  g_signal_emit_by_name((*control)->gobj(), "clicked");
+  EXPECT_EQ(actions, (std::vector<ProtocolAction>{ProtocolAction::toggleVMC}));
+
+  view.control = ProtocolControl{"button.vts.disconnect", "help.vts.connect", StatusColor::danger, false, ProtocolAction::none};
+  bar.show(view);
+  buttons.clear();
+  collectButtons(bar);
+  control = std::find_if(buttons.begin(), buttons.end(), [](Gtk::Button* b) { return b->get_label() == Glib::ustring(L10n::t("button.vts.disconnect")); });
+  ASSERT_NE(control, buttons.end());
+  EXPECT_FALSE((*control)->get_sensitive()) << "no second connection while one is under way";
+}
+
+// A button for a page Linux does not have explains itself in the banner instead of doing nothing.
+TEST(BannerStrip, PlatformPagesWithoutLinuxCounterpartSaySo) {
+  gtkTestApplication();
+  std::vector<BannerStrip::Action> acted;
+  BannerStrip strip([&acted](BannerStrip::Action action) { acted.push_back(action); });
+  const std::vector<BannerView> banners{{BannerVariant::cameraPermission, L10n::t("banner.camera_denied"), "", false, ""}};
+  strip.show(banners, false);
+  auto buttonLabelled = [&strip](const std::string& text) -> Gtk::Button* {
+    Gtk::Button* found = nullptr;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (auto* b = dynamic_cast<Gtk::Button*>(&w); b && b->get_label() == Glib::ustring(text)) found = b;
+      for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) walk(*c);
+    };
+    walk(strip);
+    return found;
+  };
+  auto labelShown = [&strip](const std::string& text) {
+    bool found = false;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && l->get_text() == Glib::ustring(text)) found = true;
+      for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) walk(*c);
+    };
+    walk(strip);
+    return found;
+  };
+  ASSERT_FALSE(labelShown(L10n::t("banner.no_privacy_page")));
+  g_signal_emit_by_name(buttonLabelled(L10n::t("button.open_privacy"))->gobj(), "clicked");
+  drainMainContext();
+  EXPECT_TRUE(labelShown(L10n::t("banner.no_privacy_page")));
+  EXPECT_TRUE(acted.empty());
+  g_signal_emit_by_name(buttonLabelled(L10n::t("button.retry"))->gobj(), "clicked");
+  drainMainContext();
+  EXPECT_EQ(acted, (std::vector<BannerStrip::Action>{BannerStrip::Action::retryCamera}));
+
+  // The install button is disabled while an installation runs.
+  strip.show({{BannerVariant::vcamNotInstalled, L10n::t("banner.vcam.not_installed"), "", false, ""}}, true);
+  EXPECT_FALSE(buttonLabelled(L10n::t("settings.vcam.install"))->get_sensitive());
+  strip.show({{BannerVariant::vcamNotInstalled, L10n::t("banner.vcam.not_installed"), "", false, ""}}, false);
+  EXPECT_TRUE(buttonLabelled(L10n::t("settings.vcam.install"))->get_sensitive());
 }

@@ -1,0 +1,77 @@
+#include "shell/BannerPresenter.h"
+
+#include "settings/AppEnumerations.h"
+#include "settings/L10n.h"
+
+namespace kanvel {
+namespace {
+
+std::optional<BannerView> vtsBanner(const BannerInputs& in) {
+  switch (in.vtsStatus) {
+    case VTubeStudioStatusKind::waitingForPermission:
+      return BannerView{BannerVariant::vtsWaiting, L10n::t("banner.vts.allow_plugin"), "", true, ""};
+    case VTubeStudioStatusKind::error: return BannerView{BannerVariant::vtsError, in.vtsMessage, "", false, ""};
+    default: return std::nullopt;
+  }
+}
+
+std::optional<BannerView> vcamBanner(const BannerInputs& in, std::optional<AvatarVideoDestination> destination) {
+  if (destination && *destination != AvatarVideoDestination::virtualCamera) return std::nullopt;
+  const std::string detail = in.vcamLastError.value_or("");
+  switch (in.extensionPhase) {
+    case CameraExtensionPhase::unknown:
+    case CameraExtensionPhase::notInstalled:
+      return BannerView{BannerVariant::vcamNotInstalled, L10n::t("banner.vcam.not_installed"), detail, false, ""};
+    case CameraExtensionPhase::awaitingApproval:
+      return BannerView{BannerVariant::vcamAwaitingApproval, L10n::t("banner.vcam.awaiting_approval"), detail, false, ""};
+    case CameraExtensionPhase::needsReboot:
+      return BannerView{BannerVariant::vcamNeedsRestart, L10n::t("banner.vcam.needs_reboot"), "", false, ""};
+    case CameraExtensionPhase::installed: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<BannerView> streamBanner(const BannerInputs& in, std::optional<AvatarVideoDestination> destination) {
+  if (destination == AvatarVideoDestination::ndi && !in.ndiAvailable) {
+    return BannerView{BannerVariant::ndiMissing, L10n::t("settings.ndi.sdk_missing"), "", false, ""};
+  }
+  if (destination == AvatarVideoDestination::syphon && !in.syphonAvailable) {
+    return BannerView{BannerVariant::syphonUnavailable, L10n::t("settings.syphon.unavailable"), "", false, ""};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool runsFromInstalledLocation(const std::string& executablePath) {
+  for (const char* prefix : {"/usr/", "/opt/", "/app/"}) {
+    if (executablePath.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<BannerView> presentBanners(const BannerInputs& in) {
+  std::vector<BannerView> banners;
+  auto add = [&banners](std::optional<BannerView> banner) {
+    if (banner) banners.push_back(std::move(*banner));
+  };
+  if (!runsFromInstalledLocation(in.executablePath)) {
+    banners.push_back({BannerVariant::moveToApplications, L10n::t("banner.move_to_applications"), "", false, ""});
+  }
+  if (in.cameraDenied) banners.push_back({BannerVariant::cameraPermission, L10n::t("banner.camera_denied"), "", false, ""});
+  const bool avatarStudio = in.useModeRaw == "avatarStudio";
+  if (!avatarStudio) add(vtsBanner(in));
+  if (in.estimatingIntrinsics || !in.intrinsicsMessage.empty()) {
+    banners.push_back({BannerVariant::cameraIntrinsics,
+                       in.intrinsicsMessage.empty() ? L10n::t("moge.estimating") : in.intrinsicsMessage, "",
+                       in.estimatingIntrinsics, in.intrinsicsMessage});
+  }
+  if (avatarStudio) {
+    const auto destination = enumFromRaw<AvatarVideoDestination>(in.avatarDestinationRaw);
+    add(vcamBanner(in, destination));
+    add(streamBanner(in, destination));
+  }
+  return banners;
+}
+
+}  // namespace kanvel

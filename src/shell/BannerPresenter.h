@@ -1,0 +1,61 @@
+#pragma once
+
+#include "shell/RuntimePorts.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kanvel {
+
+enum class BannerVariant {
+  moveToApplications,
+  cameraPermission,
+  vtsWaiting,
+  vtsError,
+  cameraIntrinsics,
+  vcamNotInstalled,
+  vcamAwaitingApproval,
+  vcamNeedsRestart,
+  ndiMissing,
+  syphonUnavailable,
+};
+
+enum class CameraExtensionPhase { unknown, notInstalled, awaitingApproval, installed, needsReboot };
+
+// What the banners read, copied out of the models.
+struct BannerInputs {
+  std::string executablePath;
+  std::string useModeRaw;
+  bool cameraDenied = false;
+  VTubeStudioStatusKind vtsStatus = VTubeStudioStatusKind::disconnected;
+  std::string vtsMessage;
+  bool estimatingIntrinsics = false;
+  std::string intrinsicsMessage;
+  std::string avatarDestinationRaw;
+  CameraExtensionPhase extensionPhase = CameraExtensionPhase::unknown;
+  std::optional<std::string> vcamLastError;
+  bool ndiAvailable = false;
+  bool syphonAvailable = false;
+  bool operator==(const BannerInputs&) const = default;
+};
+
+// One banner as the window shows it: every text is final (peer texts verbatim, never markup).
+struct BannerView {
+  BannerVariant variant = BannerVariant::cameraPermission;
+  std::string message;
+  std::string detail;          // the second line in the danger colour, or empty
+  bool showsProgress = false;  // a spinner in place of the icon
+  std::string accessibleLabel;  // the intrinsics banner's: the estimate's own message, even when empty
+  bool operator==(const BannerView&) const = default;
+};
+
+// The banners under the status bar, top to bottom (the forced-update banner stands above them and
+// decides by itself).
+std::vector<BannerView> presentBanners(const BannerInputs& inputs);
+
+// An installed copy lives under the system's program folders; a copy run from anywhere else (a build
+// folder, a home folder) is asked to be installed.
+bool runsFromInstalledLocation(const std::string& executablePath);
+
+}  // namespace kanvel

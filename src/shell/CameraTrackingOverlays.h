@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/time/Clock.h"
+#include "shell/OverlayGeometry.h"
+#include "shell/TimelineTicker.h"
+
+#include <functional>
+#include <gtkmm.h>
+#include <memory>
+#include <optional>
+
+namespace kanvel {
+
+// What one redraw of the tracking overlays draws, and which of them.
+struct OverlayFrame {
+  TrackingSnapshot snapshot;
+  HandTrackingSnapshot hands;
+  bool mirrored = false;  // the camera preview's mirroring, for hands and pose
+  bool privacyVeil = false;
+  bool faceGeometry = false;
+  bool showLandmarks = false;
+  bool showDebugDetail = false;
+  bool pose = false;
+  bool handSkeleton = false;
+  bool operator==(const OverlayFrame&) const = default;
+};
+
+// The transparent layer over the camera picture: the privacy veil, the face rectangles, mesh and
+// landmarks, the body pose and the hands, drawn with Cairo. It samples its source every 1/15 s on
+// the common timeline and redraws only when the sampled frame differs from the drawn one. It never
+// takes input.
+class CameraTrackingOverlays : public Gtk::DrawingArea {
+ public:
+  using Source = std::function<OverlayFrame()>;
+
+  // Without a clock the layer samples only when refresh() is called.
+  CameraTrackingOverlays(Source source, time::Clock* clock);
+  ~CameraTrackingOverlays() override;
+
+  static constexpr double kPeriodSeconds = 1.0 / 15.0;
+
+  // Samples the source; answers whether a redraw was queued.
+  bool refresh();
+
+  static void paint(const Cairo::RefPtr<Cairo::Context>& cr, const OverlayFrame& frame, double width, double height);
+
+ private:
+  Source source_;
+  std::optional<OverlayFrame> frame_;
+  std::unique_ptr<TimelineTicker> ticker_;
+};
+
+}  // namespace kanvel

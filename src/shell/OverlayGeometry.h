@@ -1,0 +1,71 @@
+#pragma once
+
+#include "tracking/records/HandTrackingSnapshot.h"
+#include "tracking/records/TrackingSnapshot.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kanvel {
+
+struct ViewPoint {
+  double x = 0;
+  double y = 0;
+  bool operator==(const ViewPoint&) const = default;
+};
+
+struct ViewRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  bool operator==(const ViewRect&) const = default;
+};
+
+// The camera image fitted into the view (aspect fit, centred, top-left origin); empty when either
+// size has a side that is not above 0.
+ViewRect fittedImageRect(Size2d image, Size2d view);
+
+struct FaceBox {
+  ViewRect rect;
+  ViewPoint labelOrigin;  // top-left corner of the "rpy" text
+  bool operator==(const FaceBox&) const = default;
+};
+
+// The detected face rectangles in view coordinates (their stored origin is the image's bottom left).
+std::vector<FaceBox> projectedFaceBoxes(const TrackingSnapshot& snapshot, const ViewRect& fitted);
+
+std::vector<ViewPoint> projectedLandmarks(const TrackingSnapshot& snapshot, const ViewRect& fitted);
+
+struct MeshProjection {
+  std::vector<ViewPoint> points;
+  std::vector<Vec4u> quads;  // the thinned quads whose four indices all name a projected point
+};
+
+// The tracker's model-space mesh stretched over the first face box (or a fixed box without one).
+MeshProjection projectedMesh(const TrackingSnapshot& snapshot, const ViewRect& fitted);
+
+// The hand skeleton's links and the body pose's links, in drawing order.
+const std::array<std::pair<int, int>, 23>& handConnections();
+const std::array<std::pair<int, int>, 35>& poseConnections();
+
+// The image size a hand overlay fits: the hand snapshot's, else the face snapshot's, else 640 × 480.
+Size2d handImageSize(const HandTrackingSnapshot& hands, Size2d faceImageSize);
+
+// 21 view points of one hand, or fewer when it has too few points to be drawn.
+std::vector<ViewPoint> projectedHandPoints(const HandTrackingSnapshot::Hand& hand, const ViewRect& fitted, Size2d image,
+                                           bool mirrored);
+
+struct PoseProjection {
+  std::vector<ViewPoint> points;
+  std::vector<bool> visible;
+};
+
+// Nothing unless the pose is tracked with at least 11 points.
+PoseProjection projectedPose(const PoseTrackingSnapshot& pose, const ViewRect& fitted, bool mirrored);
+
+}  // namespace kanvel

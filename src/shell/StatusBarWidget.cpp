@@ -1,0 +1,180 @@
+#include "shell/StatusBarWidget.h"
+
+#include "settings/L10n.h"
+#include "shell/AccessibleLabel.h"
+
+namespace kanvel {
+namespace {
+
+const char* tintClass(StatusColor color) {
+  return color == StatusColor::danger ? "kanvel-tint-danger" : "kanvel-tint-accent";
+}
+
+void clear(Gtk::Box& box) {
+  while (Gtk::Widget* child = box.get_first_child()) box.remove(*child);
+}
+
+// minChars: how narrow the text may get before the rest of the bar gives way; 0 never shrinks.
+Gtk::Box* iconLabel(const std::string& icon, const std::string& text, int minChars) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(icon);
+  row->append(*image);
+  // Set as plain text: device names come from the hardware.
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_text(text);
+  label->set_single_line_mode(true);
+  if (minChars > 0) {
+    label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    label->set_width_chars(minChars);
+    label->set_max_width_chars(36);
+  }
+  row->append(*label);
+  return row;
+}
+
+Gtk::Box* fpsCell(const std::string& labelKey, Gtk::Label& value) {
+  auto* cell = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 2);
+  auto* label = Gtk::make_managed<Gtk::Label>(L10n::t(labelKey));
+  label->add_css_class("kanvel-caption");
+  label->add_css_class("dim-label");
+  cell->append(*label);
+  value.add_css_class("kanvel-fps-value");
+  value.set_width_chars(3);
+  value.set_xalign(1);
+  value.set_size_request(22, -1);
+  cell->append(value);
+  return cell;
+}
+
+}  // namespace
+
+StatusBarWidget::StatusBarWidget(Actions actions) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), actions_(std::move(actions)) {
+  add_css_class("kanvel-status-bar");
+  append(leading_);
+  summary_.append(summaryDot_);
+  summaryText_.add_css_class("kanvel-summary-text");
+  summaryText_.add_css_class("dim-label");
+  summaryText_.set_single_line_mode(true);
+  summaryText_.set_ellipsize(Pango::EllipsizeMode::END);
+  summaryText_.set_width_chars(4);
+  summaryText_.set_xalign(0);
+  summary_.append(summaryText_);
+  summary_.set_valign(Gtk::Align::CENTER);
+  append(summary_);
+  auto* space = Gtk::make_managed<Gtk::Box>();
+  space->set_hexpand(true);
+  space->set_size_request(8, -1);
+  append(*space);
+  append(outputSlot_);
+  // The rates keep their full width: other items shrink first.
+  meter_.append(*fpsCell("status.fps.face", faceValue_));
+  meter_.append(*fpsCell("status.fps.hand", handValue_));
+  meter_.append(*fpsCell("status.fps.render", renderValue_));
+  meter_.set_valign(Gtk::Align::CENTER);
+  append(meter_);
+  auto* settings = Gtk::make_managed<Gtk::Button>();
+  settings->set_icon_name("emblem-system-symbolic");
+  settings->set_tooltip_text(L10n::t("help.settings"));
+  setAccessibleLabel(*settings, L10n::t("button.settings"));
+  settings->add_css_class("kanvel-tint-accent");
+  settings->signal_clicked().connect([this] {
+    if (actions_.openSettings) actions_.openSettings();
+  });
+  append(*settings);
+  showLive(TrackingSummaryView{"tracking.ready", StatusColor::danger, "a11y.facekit.unavailable"},
+           FpsMeterView{" --", " --", " --"});
+}
+
+Gtk::Button* StatusBarWidget::chipButton(Gtk::Widget& content, const std::string& tooltipKey, std::function<void()> action) {
+  auto* button = Gtk::make_managed<Gtk::Button>();
+  button->set_child(content);
+  button->add_css_class("kanvel-chip");
+  button->set_tooltip_text(L10n::t(tooltipKey));
+  button->signal_clicked().connect(std::move(action));
+  return button;
+}
+
+void StatusBarWidget::show(const StatusBarView& view) {
+  if (shown_ == view) return;
+  shown_ = view;
+  rebuildFixedItems(view);
+}
+
+void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
+  clear(leading_);
+  auto* mode = chipButton(*iconLabel(view.useModeIcon, view.useModeText, 0), "use_mode.change", [this] {
+    if (actions_.changeMode) actions_.changeMode();
+  });
+  setAccessibleLabel(*mode, view.useModeText);
+  leading_.append(*mode);
+  auto openAt = [this](SettingsTab tab) {
+    return [this, tab] {
+      if (actions_.openSettingsAt) actions_.openSettingsAt(tab);
+    };
+  };
+  auto* camera = chipButton(*iconLabel(view.camera.icon, view.camera.text, 8), view.camera.tooltipKey, openAt(SettingsTab::camera));
+  setAccessibleLabel(*camera, view.camera.text);
+  leading_.append(*camera);
+  if (view.avatarOutput) {
+    auto* avatar = chipButton(*iconLabel(view.avatarOutput->icon, view.avatarOutput->text, 0), view.avatarOutput->tooltipKey,
+                              openAt(SettingsTab::virtualCamera));
+    setAccessibleLabel(*avatar, view.avatarOutput->text);
+    leading_.append(*avatar);
+  }
+
+  clear(outputSlot_);
+  outputChip_ = nullptr;
+  if (view.output) {
+    auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    auto* dot = Gtk::make_managed<StatusDot>();
+    dot->setColor(view.output->dot);
+    content->append(*dot);
+    auto* text = Gtk::make_managed<Gtk::Label>();
+    text->set_text(view.output->text);
+    text->set_single_line_mode(true);
+    text->set_ellipsize(Pango::EllipsizeMode::END);
+    text->set_width_chars(10);
+    text->set_max_width_chars(40);
+    content->append(*text);
+    outputChip_ = chipButton(*content, "settings.output.open_help", openAt(SettingsTab::output));
+    setAccessibleLabel(*outputChip_, view.output->text);
+    outputSlot_.append(*outputChip_);
+    setOutputNote(outputNote_);
+  }
+  if (view.control) {
+    auto* control = Gtk::make_managed<Gtk::Button>(L10n::t(view.control->titleKey));
+    control->set_tooltip_text(L10n::t(view.control->tooltipKey));
+    control->add_css_class(tintClass(view.control->tint));
+    control->set_sensitive(view.control->enabled);
+    control->signal_clicked().connect([this, action = view.control->action] {
+      if (action != ProtocolAction::none && actions_.protocol) actions_.protocol(action);
+    });
+    outputSlot_.append(*control);
+  }
+}
+
+void StatusBarWidget::setOutputNote(const std::string& note) {
+  outputNote_ = note;
+  if (!outputChip_) return;
+  const std::string help = L10n::t("settings.output.open_help");
+  outputChip_->set_tooltip_text(note.empty() ? help : help + "\n" + note);
+}
+
+void StatusBarWidget::showLive(const TrackingSummaryView& summary, const FpsMeterView& rates) {
+  if (summaryShown_ != summary) {
+    summaryShown_ = summary;
+    summaryDot_.setColor(summary.dot);
+    setAccessibleLabel(summaryDot_, L10n::t(summary.dotLabelKey));
+    summaryText_.set_text(L10n::t(summary.textKey));
+  }
+  if (rates_ != rates) {
+    if (rates.face != rates_.face) faceValue_.set_text(rates.face);
+    if (rates.hand != rates_.hand) handValue_.set_text(rates.hand);
+    if (rates.render != rates_.render) renderValue_.set_text(rates.render);
+    rates_ = rates;
+    setAccessibleLabel(meter_, L10n::statusFpsA11y(rates.face, rates.hand, rates.render));
+  }
+}
+
+}  // namespace kanvel

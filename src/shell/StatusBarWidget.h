@@ -1,0 +1,56 @@
+#pragma once
+
+#include "settings/AppEnumerations.h"
+#include "shell/StatusBarPresenter.h"
+#include "shell/StatusDot.h"
+#include "shell/StatusTrackingPresenter.h"
+
+#include <functional>
+#include <gtkmm.h>
+#include <optional>
+
+namespace kanvel {
+
+// The status bar's strip: the use-mode button, the chips, the live tracking summary and rates, the
+// current protocol's control and the settings button. It only draws what it is given; a widget is
+// touched only when its shown value changes.
+class StatusBarWidget : public Gtk::Box {
+ public:
+  struct Actions {
+    std::function<void()> changeMode;
+    std::function<void(SettingsTab)> openSettingsAt;
+    std::function<void()> openSettings;
+    std::function<void(ProtocolAction)> protocol;
+  };
+
+  explicit StatusBarWidget(Actions actions);
+
+  void show(const StatusBarView& view);
+  void showLive(const TrackingSummaryView& summary, const FpsMeterView& rates);
+  // The extra note under the output chip's help (the VTube Studio client's refusals), plain text.
+  void setOutputNote(const std::string& note);
+
+  const std::optional<StatusBarView>& shown() const { return shown_; }
+  const FpsMeterView& shownRates() const { return rates_; }
+
+ private:
+  Gtk::Button* chipButton(Gtk::Widget& content, const std::string& tooltipKey, std::function<void()> action);
+  void rebuildFixedItems(const StatusBarView& view);
+
+  Actions actions_;
+  std::optional<StatusBarView> shown_;
+  Gtk::Box leading_{Gtk::Orientation::HORIZONTAL, 10};
+  Gtk::Box trailing_{Gtk::Orientation::HORIZONTAL, 10};
+  Gtk::Box summary_{Gtk::Orientation::HORIZONTAL, 6};
+  StatusDot summaryDot_;
+  Gtk::Label summaryText_;
+  Gtk::Box meter_{Gtk::Orientation::HORIZONTAL, 6};
+  Gtk::Label faceValue_, handValue_, renderValue_;
+  Gtk::Box outputSlot_{Gtk::Orientation::HORIZONTAL, 10};
+  Gtk::Button* outputChip_ = nullptr;
+  std::string outputNote_;
+  std::optional<TrackingSummaryView> summaryShown_;
+  FpsMeterView rates_{"", "", ""};
+};
+
+}  // namespace kanvel

@@ -1,0 +1,55 @@
+#include "shell/StatusTrackingPresenter.h"
+
+#include "platform/text/TextUtil.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace kanvel {
+namespace {
+
+const char* summaryKey(const TrackingSnapshot& s, const TrackingModelFlags& flags) {
+  if (flags.bridgeReady) {
+    if (flags.estimatingIntrinsics) return "tracking.estimating";
+    if (s.isHoldingLastFrame) return "tracking.holding";
+    if (s.trackedFaceCount >= 1) return "tracking.active";
+    if (s.faceSource == "Vision") return "tracking.detecting";
+    if (flags.cameraRunning) return "tracking.lost";
+    return "tracking.idle";
+  }
+  if (text::asciiLowercased(s.status).find("unavailable") != std::string::npos) return "tracking.unavailable";
+  if (!s.errorMessage.empty()) return "tracking.unavailable";
+  return "tracking.ready";
+}
+
+StatusColor dotColor(const TrackingSnapshot& s, const TrackingModelFlags& flags) {
+  if (!flags.bridgeReady) return StatusColor::danger;
+  if (s.isHoldingLastFrame) return StatusColor::warning;
+  if (s.trackedFaceCount >= 1) return StatusColor::success;
+  if (flags.cameraRunning) return StatusColor::danger;
+  return StatusColor::secondary;
+}
+
+}  // namespace
+
+TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags) {
+  return {summaryKey(snapshot, flags), dotColor(snapshot, flags),
+          flags.bridgeReady ? "a11y.facekit.ready" : "a11y.facekit.unavailable"};
+}
+
+std::string fpsCellText(double rate, bool active) {
+  if (!active || !std::isfinite(rate) || rate < 0.5) return " --";
+  char buffer[16];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::min(rate, 999.0), std::chars_format::fixed, 0).ptr;
+  std::string text(buffer, end);
+  if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
+  return text;
+}
+
+FpsMeterView presentFpsMeter(const FpsMeterInputs& in) {
+  return {fpsCellText(in.faceFps, true), fpsCellText(in.handFps, in.handTrackingRuns),
+          fpsCellText(in.renderFps, in.showsVrmRenderFps)};
+}
+
+}  // namespace kanvel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "shell/StatusColor.h"
+#include "tracking/records/TrackingSnapshot.h"
+
+#include <string>
+
+namespace kanvel {
+
+// The tracker model's flags the summary reads beside the snapshot.
+struct TrackingModelFlags {
+  bool bridgeReady = false;
+  bool estimatingIntrinsics = false;
+  bool cameraRunning = false;
+  bool operator==(const TrackingModelFlags&) const = default;
+};
+
+struct TrackingSummaryView {
+  std::string textKey;
+  StatusColor dot = StatusColor::secondary;
+  std::string dotLabelKey;
+  bool operator==(const TrackingSummaryView&) const = default;
+};
+
+TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags);
+
+// A rate as three characters: the nearest whole number (ties to even) up to 999, or " --" when the
+// cell is inactive or the rate is below 0.5 or not finite. Never depends on the process locale.
+std::string fpsCellText(double rate, bool active);
+
+struct FpsMeterView {
+  std::string face;
+  std::string hand;
+  std::string render;
+  bool operator==(const FpsMeterView&) const = default;
+};
+
+struct FpsMeterInputs {
+  double faceFps = 0;
+  double handFps = 0;
+  double renderFps = 0;
+  bool handTrackingRuns = false;  // Dudadu Zivode with hand tracking on
+  bool showsVrmRenderFps = false;
+};
+
+FpsMeterView presentFpsMeter(const FpsMeterInputs& inputs);
+
+}  // namespace kanvel

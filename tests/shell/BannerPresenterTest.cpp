@@ -1,0 +1,136 @@
+#include "settings/L10n.h"
+#include "shell/BannerPresenter.h"
+
+#include <gtest/gtest.h>
+
+using namespace kanvel;
+
+namespace {
+
+using V = BannerVariant;
+
+BannerInputs installed() {
+  BannerInputs in;
+  in.executablePath = "/usr/bin/kanvel";
+  in.useModeRaw = "faceLink";
+  in.extensionPhase = CameraExtensionPhase::installed;
+  return in;
+}
+
+std::vector<V> variants(const BannerInputs& in) {
+  std::vector<V> out;
+  for (const BannerView& banner : presentBanners(in)) out.push_back(banner.variant);
+  return out;
+}
+
+}  // namespace
+
+TEST(BannerPresenter, InstalledLocationDecidesTheInstallBanner) {
+  const std::pair<std::string, bool> cases[] = {
+      {"/usr/bin/kanvel", true}, {"/usr/local/bin/kanvel", true}, {"/opt/kanvel/bin/kanvel", true},
+      {"/home/me/kanvel/build/src/shell/kanvel", false}, {"/usrx/kanvel", false}, {"", false}};
+  for (const auto& [path, isInstalled] : cases) {
+    BannerInputs in = installed();
+    in.executablePath = path;
+    EXPECT_EQ(variants(in) == std::vector<V>{V::moveToApplications}, !isInstalled) << path;
+  }
+}
+
+TEST(BannerPresenter, VTubeStudioBannerByStatusInEveryModeButDudaduZivode) {
+  L10n::setOverrideLocale("en");
+  using K = VTubeStudioStatusKind;
+  struct Case {
+    std::string useMode;
+    K status;
+    std::vector<V> expected;
+  };
+  const Case cases[] = {
+      {"faceLink", K::connecting, {}},
+      {"faceLink", K::disconnected, {}},
+      {"faceLink", K::authenticated, {}},
+      {"faceLink", K::waitingForPermission, {V::vtsWaiting}},
+      {"", K::error, {V::vtsError}},
+      {"avatarStudio", K::error, {}},
+  };
+  for (const Case& c : cases) {
+    BannerInputs in = installed();
+    in.useModeRaw = c.useMode;
+    in.vtsStatus = c.status;
+    in.vtsMessage = "<b>refused</b> & closed";
+    EXPECT_EQ(variants(in), c.expected) << c.useMode << static_cast<int>(c.status);
+  }
+  BannerInputs in = installed();
+  in.vtsStatus = K::error;
+  in.vtsMessage = "<b>refused</b> & closed";
+  EXPECT_EQ(presentBanners(in).front().message, "<b>refused</b> & closed");
+}
+
+TEST(BannerPresenter, IntrinsicsBannerShowsProgressOnlyWhileEstimating) {
+  L10n::setOverrideLocale("en");
+  BannerInputs in = installed();
+  EXPECT_TRUE(presentBanners(in).empty());
+  in.estimatingIntrinsics = true;
+  EXPECT_EQ(presentBanners(in), (std::vector<BannerView>{{V::cameraIntrinsics, L10n::t("moge.estimating"), "", true, ""}}));
+  in.estimatingIntrinsics = false;
+  in.intrinsicsMessage = "Estimated fx 900";
+  EXPECT_EQ(presentBanners(in), (std::vector<BannerView>{{V::cameraIntrinsics, "Estimated fx 900", "", false, "Estimated fx 900"}}));
+}
+
+TEST(BannerPresenter, OrderIsInstallCameraVTubeStudioIntrinsics) {
+  BannerInputs in = installed();
+  in.executablePath = "/tmp/kanvel";
+  in.cameraDenied = true;
+  in.vtsStatus = VTubeStudioStatusKind::waitingForPermission;
+  in.estimatingIntrinsics = true;
+  EXPECT_EQ(variants(in), (std::vector<V>{V::moveToApplications, V::cameraPermission, V::vtsWaiting, V::cameraIntrinsics}));
+}
+
+TEST(BannerPresenter, VirtualCameraAndStreamBannersInDudaduZivode) {
+  using P = CameraExtensionPhase;
+  struct Case {
+    std::string destination;
+    P phase;
+    bool ndi;
+    bool syphon;
+    std::vector<V> expected;
+  };
+  const Case cases[] = {
+      {"virtualCamera", P::unknown, false, false, {V::vcamNotInstalled}},
+      {"virtualCamera", P::notInstalled, false, false, {V::vcamNotInstalled}},
+      {"virtualCamera", P::awaitingApproval, false, false, {V::vcamAwaitingApproval}},
+      {"virtualCamera", P::needsReboot, false, false, {V::vcamNeedsRestart}},
+      {"virtualCamera", P::installed, false, false, {}},
+      {"", P::notInstalled, false, false, {V::vcamNotInstalled}},
+      {"Virtual", P::notInstalled, false, false, {V::vcamNotInstalled}},
+      {"none", P::notInstalled, false, false, {}},
+      {"ndi", P::notInstalled, false, false, {V::ndiMissing}},
+      {"ndi", P::notInstalled, true, false, {}},
+      {"syphon", P::notInstalled, false, false, {V::syphonUnavailable}},
+      {"syphon", P::notInstalled, false, true, {}},
+  };
+  for (const Case& c : cases) {
+    BannerInputs in = installed();
+    in.useModeRaw = "avatarStudio";
+    in.avatarDestinationRaw = c.destination;
+    in.extensionPhase = c.phase;
+    in.ndiAvailable = c.ndi;
+    in.syphonAvailable = c.syphon;
+    EXPECT_EQ(variants(in), c.expected) << c.destination << static_cast<int>(c.phase);
+    in.useModeRaw = "faceLink";
+    EXPECT_TRUE(variants(in).empty()) << "Face Link never shows them";
+  }
+}
+
+TEST(BannerPresenter, ExtensionErrorIsASecondLineOnlyWhenNotEmpty) {
+  BannerInputs in = installed();
+  in.useModeRaw = "avatarStudio";
+  in.avatarDestinationRaw = "virtualCamera";
+  in.extensionPhase = CameraExtensionPhase::notInstalled;
+  EXPECT_EQ(presentBanners(in).front().detail, "");
+  in.vcamLastError = "";
+  EXPECT_EQ(presentBanners(in).front().detail, "");
+  in.vcamLastError = "activation refused";
+  EXPECT_EQ(presentBanners(in).front().detail, "activation refused");
+  in.extensionPhase = CameraExtensionPhase::needsReboot;
+  EXPECT_EQ(presentBanners(in).front().detail, "");
+}

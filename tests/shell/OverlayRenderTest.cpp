@@ -1,0 +1,66 @@
+#include "GtkTestApplication.h"
+#include "WidgetRender.h"
+#include "shell/CameraTrackingOverlays.h"
+
+#include <gtest/gtest.h>
+
+using namespace kanvel;
+using namespace kanvel::testing;
+
+namespace {
+
+bool isStroke(const uint8_t* p) {
+  // The success green at 0.9 over transparency: green dominates and the pixel is clearly opaque.
+  return p[3] > 100 && p[1] > p[0] + 40 && p[1] > p[2] + 40;
+}
+
+}  // namespace
+
+// A 1280 × 720 image in a 640 × 640 view fits to 640 × 360 at y 140: the face rectangle at
+// 0.25/0.25/0.5/0.5 is stroked at (160, 230, 320, 180), with its label above it.
+TEST(OverlayRender, FaceRectangleIsStrokedAtItsFittedPlace) {
+  gtkTestApplication();
+  OverlayFrame frame;
+  frame.snapshot.imageSize = {1280, 720};
+  frame.snapshot.detectedFaces = {{0.25f, 0.25f, 0.5f, 0.5f}};
+  frame.faceGeometry = true;
+  frame.showDebugDetail = true;
+  Gtk::Window window;
+  auto* overlays = Gtk::make_managed<CameraTrackingOverlays>([&frame] { return frame; }, nullptr);
+  overlays->set_size_request(640, 640);
+  overlays->set_halign(Gtk::Align::START);
+  overlays->set_valign(Gtk::Align::START);
+  window.set_child(*overlays);
+  window.set_decorated(false);
+  window.present();
+  for (int i = 0; i < 200 && overlays->get_width() != 640; ++i) g_main_context_iteration(nullptr, TRUE);
+  drainMainContext();
+  ASSERT_EQ(overlays->get_width(), 640);
+  ASSERT_EQ(overlays->get_height(), 640);
+
+  RenderedImage image;
+  renderWidget(*overlays, image);
+  ASSERT_TRUE(image.texture);
+  // Edges at their places (away from the rounded corners), nothing inside or just outside.
+  EXPECT_TRUE(isStroke(image.at(160, 320)));
+  EXPECT_TRUE(isStroke(image.at(480, 320)));
+  EXPECT_TRUE(isStroke(image.at(320, 230)));
+  EXPECT_TRUE(isStroke(image.at(320, 410)));
+  EXPECT_FALSE(isStroke(image.at(320, 320)));
+  EXPECT_FALSE(isStroke(image.at(155, 320)));
+  EXPECT_FALSE(isStroke(image.at(320, 415)));
+  EXPECT_EQ(image.at(320, 320)[3], 0) << "the layer is transparent";
+  // The "rpy" label sits between y 218 and the rectangle, starting at x 164.
+  int labelPixels = 0;
+  for (int y = 218; y < 229; ++y) {
+    for (int x = 160; x < 260; ++x) labelPixels += image.at(x, y)[3] > 60 ? 1 : 0;
+  }
+  EXPECT_GT(labelPixels, 20);
+  for (int y = 218; y < 229; ++y) EXPECT_LT(image.at(162, y)[3], 60) << "no label left of x 164 at y " << y;
+
+  // An unchanged sample queues no redraw.
+  EXPECT_FALSE(overlays->refresh());
+  frame.snapshot.fps = 30;
+  EXPECT_TRUE(overlays->refresh());
+  window.hide();
+}

@@ -1,0 +1,145 @@
+#include "settings/L10n.h"
+#include "shell/StatusBarPresenter.h"
+
+#include <gtest/gtest.h>
+
+using namespace kanvel;
+
+namespace {
+
+StatusBarInputs faceLink(std::string protocol) {
+  StatusBarInputs in;
+  in.useModeRaw = "faceLink";
+  in.outputProtocolRaw = std::move(protocol);
+  in.vtsEndpoint = "127.0.0.1:8001";
+  in.ifacialEndpoint = "255.255.255.255:49983";
+  in.vmcEndpoint = "127.0.0.1:39539";
+  in.cameraStatusMessage = "Camera idle";
+  return in;
+}
+
+}  // namespace
+
+TEST(StatusBarPresenter, VTubeStudioLabelColourAndControlFollowTheStatus) {
+  L10n::setOverrideLocale("en");
+  using K = VTubeStudioStatusKind;
+  struct Case {
+    K status;
+    bool preferConnected;
+    std::string label;
+    StatusColor dot;
+    std::string title;
+    StatusColor tint;
+    bool enabled;
+    ProtocolAction action;
+  };
+  const Case cases[] = {
+      {K::disconnected, false, L10n::t("output.vts.off"), StatusColor::gray, "button.vts.connect", StatusColor::accent, true, ProtocolAction::connectVTS},
+      {K::disconnected, true, L10n::t("output.vts.off_endpoint", "127.0.0.1:8001"), StatusColor::gray, "button.vts.connect", StatusColor::accent, true, ProtocolAction::connectVTS},
+      {K::connecting, true, L10n::t("output.vts.connecting", "127.0.0.1:8001"), StatusColor::gray, "button.vts.disconnect", StatusColor::danger, false, ProtocolAction::none},
+      {K::waitingForPermission, true, L10n::t("output.vts.waiting"), StatusColor::gray, "button.vts.disconnect", StatusColor::danger, false, ProtocolAction::none},
+      {K::authenticated, true, L10n::t("output.vts.connected", "127.0.0.1:8001"), StatusColor::success, "button.vts.disconnect", StatusColor::danger, true, ProtocolAction::disconnectVTS},
+      {K::error, true, L10n::t("output.vts.error"), StatusColor::gray, "button.vts.connect", StatusColor::accent, true, ProtocolAction::connectVTS},
+  };
+  for (const Case& c : cases) {
+    StatusBarInputs in = faceLink("vts");
+    in.vtsStatus = c.status;
+    in.vtsPreferConnected = c.preferConnected;
+    const StatusBarView view = presentStatusBar(in);
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(view.output && view.control);
+    EXPECT_EQ(view.output->text, c.label);
+    EXPECT_EQ(view.output->dot, c.dot);
+    EXPECT_EQ(*view.control, (ProtocolControl{c.title, "help.vts.connect", c.tint, c.enabled, c.action}));
+  }
+}
+
+TEST(StatusBarPresenter, SendersShowTheirEndpointOnlyWhileSending) {
+  L10n::setOverrideLocale("en");
+  struct Case {
+    std::string protocol;
+    bool sending;
+    std::string label;
+    std::string title;
+    ProtocolAction action;
+  };
+  const Case cases[] = {
+      {"ifacial", true, L10n::t("output.ifacial.on", "255.255.255.255:49983"), "button.udp.stop", ProtocolAction::toggleIFacialMocap},
+      {"ifacial", false, L10n::t("output.ifacial.off"), "button.udp.start", ProtocolAction::toggleIFacialMocap},
+      {"vmc", true, L10n::t("output.vmc.on", "127.0.0.1:39539"), "button.vmc.stop", ProtocolAction::toggleVMC},
+      {"vmc", false, L10n::t("output.vmc.off"), "button.vmc.start", ProtocolAction::toggleVMC},
+  };
+  for (const Case& c : cases) {
+    StatusBarInputs in = faceLink(c.protocol);
+    in.ifacialSending = in.vmcSending = c.sending;
+    // The VTube Studio client's state never leaks into another protocol's chip.
+    in.vtsStatus = VTubeStudioStatusKind::authenticated;
+    const StatusBarView view = presentStatusBar(in);
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(view.output->text, c.label);
+    EXPECT_EQ(view.output->dot, c.sending ? StatusColor::success : StatusColor::gray);
+    EXPECT_EQ(view.control->titleKey, c.title);
+    EXPECT_EQ(view.control->tint, c.sending ? StatusColor::danger : StatusColor::accent);
+    EXPECT_EQ(view.control->action, c.action);
+  }
+}
+
+TEST(StatusBarPresenter, UseModeDecidesWhichChipsAndRatesAreShown) {
+  L10n::setOverrideLocale("en");
+  struct Case {
+    std::string useMode;
+    std::string visualization;
+    bool avatarStudio;
+    bool rendersFps;
+  };
+  const Case cases[] = {
+      {"", "Both", false, false},                 // not chosen yet counts as Face Link
+      {"faceLink", "SampleHead 3D", false, false},
+      {"AvatarStudio", "Both", false, false},     // exact match only
+      {"avatarStudio", "2D Overlay", true, false},
+      {"avatarStudio", "SampleHead 3D", true, true},
+      {"avatarStudio", "garbage", true, true},
+  };
+  for (const Case& c : cases) {
+    StatusBarInputs in = faceLink("vts");
+    in.useModeRaw = c.useMode;
+    in.visualizationModeRaw = c.visualization;
+    const StatusBarView view = presentStatusBar(in);
+    SCOPED_TRACE(c.useMode + "/" + c.visualization);
+    EXPECT_EQ(view.useModeText, L10n::t(c.avatarStudio ? "use_mode.avatar_studio" : "use_mode.face_link"));
+    EXPECT_EQ(view.avatarOutput.has_value(), c.avatarStudio);
+    EXPECT_EQ(view.output.has_value(), !c.avatarStudio);
+    EXPECT_EQ(view.control.has_value(), !c.avatarStudio);
+    EXPECT_EQ(view.showsVrmRenderFps, c.rendersFps);
+  }
+}
+
+TEST(StatusBarPresenter, AvatarOutputChipShowsTheStoredDestination) {
+  L10n::setOverrideLocale("en");
+  const std::pair<std::string, std::string> cases[] = {
+      {"none", "avatar.destination.none"},       {"virtualCamera", "avatar.destination.virtual_camera"},
+      {"ndi", "avatar.destination.ndi"},         {"syphon", "avatar.destination.syphon"},
+      {"", "avatar.destination.virtual_camera"}, {"NDI", "avatar.destination.virtual_camera"},
+  };
+  for (const auto& [raw, key] : cases) {
+    StatusBarInputs in = faceLink("vts");
+    in.useModeRaw = "avatarStudio";
+    in.avatarDestinationRaw = raw;
+    EXPECT_EQ(presentStatusBar(in).avatarOutput->text, L10n::t(key)) << raw;
+  }
+}
+
+TEST(StatusBarPresenter, CameraChipShowsDeviceFormatAndSelection) {
+  L10n::setOverrideLocale("en");
+  StatusBarInputs in = faceLink("vts");
+  EXPECT_EQ(presentStatusBar(in).camera.text, "Camera idle");
+  in.cameraDeviceName = "HD Webcam";
+  in.cameraWidth = 1280;
+  in.cameraHeight = 720;
+  EXPECT_EQ(presentStatusBar(in).camera.text,
+            "HD Webcam \u00B7 1280\u00D7720 \u00B7 " + L10n::t("settings.camera.selection_manual"));
+  in.cameraSelectionManual = false;
+  in.cameraWidth = 10000;  // no digit grouping
+  EXPECT_EQ(presentStatusBar(in).camera.text,
+            "HD Webcam \u00B7 10000\u00D7720 \u00B7 " + L10n::t("settings.camera.selection_automatic"));
+}

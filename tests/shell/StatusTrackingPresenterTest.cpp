@@ -1,0 +1,63 @@
+#include "shell/StatusTrackingPresenter.h"
+
+#include <clocale>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace kanvel;
+
+TEST(StatusTrackingPresenter, SummaryTextAndDotFollowTheirOwnRules) {
+  struct Case {
+    const char* name;
+    TrackingModelFlags flags;
+    bool holding;
+    int64_t faces;
+    std::string source;
+    std::string status;
+    std::string error;
+    std::string text;
+    StatusColor dot;
+  };
+  const Case cases[] = {
+      {"estimating over a tracked face", {true, true, true}, false, 1, "FaceKit", "", "", "tracking.estimating", StatusColor::success},
+      {"holding whatever the count", {true, false, true}, true, 1, "FaceKit", "", "", "tracking.holding", StatusColor::warning},
+      {"active", {true, false, true}, false, 2, "FaceKit", "", "", "tracking.active", StatusColor::success},
+      {"detecting", {true, false, true}, false, 0, "Vision", "", "", "tracking.detecting", StatusColor::danger},
+      {"vision is exact", {true, false, true}, false, 0, "vision", "", "", "tracking.lost", StatusColor::danger},
+      {"idle with camera stopped", {true, false, false}, false, 0, "none", "", "", "tracking.idle", StatusColor::secondary},
+      {"unavailable in any case", {false, false, true}, false, 0, "none", "FaceKit UNAVAILABLE", "", "tracking.unavailable", StatusColor::danger},
+      {"error message", {false, false, false}, false, 0, "none", "Idle", "boom", "tracking.unavailable", StatusColor::danger},
+      {"ready without bridge", {false, false, false}, false, 1, "none", "Idle", "", "tracking.ready", StatusColor::danger},
+  };
+  for (const Case& c : cases) {
+    TrackingSnapshot s;
+    s.isHoldingLastFrame = c.holding;
+    s.trackedFaceCount = c.faces;
+    s.faceSource = c.source;
+    s.status = c.status;
+    s.errorMessage = c.error;
+    const TrackingSummaryView view = presentTrackingSummary(s, c.flags);
+    EXPECT_EQ(view.textKey, c.text) << c.name;
+    EXPECT_EQ(view.dot, c.dot) << c.name;
+    EXPECT_EQ(view.dotLabelKey, c.flags.bridgeReady ? "a11y.facekit.ready" : "a11y.facekit.unavailable") << c.name;
+  }
+}
+
+TEST(StatusTrackingPresenter, FpsCellsAreThreeCharactersWithoutTheLocale) {
+  // A decimal comma must not leak into the cells.
+  const char* previous = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  const std::pair<double, std::string> cases[] = {
+      {30, " 30"}, {29.6, " 30"}, {0.4, " --"}, {0.5, "  0"}, {1.5, "  2"}, {2.5, "  2"}, {1500, "999"}, {999.4, "999"},
+      {std::numeric_limits<double>::quiet_NaN(), " --"}, {std::numeric_limits<double>::infinity(), " --"}, {-3, " --"},
+  };
+  for (const auto& [rate, text] : cases) EXPECT_EQ(fpsCellText(rate, true), text) << rate;
+  EXPECT_EQ(fpsCellText(30, false), " --");
+  if (previous) std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(StatusTrackingPresenter, HandAndRenderCellsOnlyWhileThoseRun) {
+  EXPECT_EQ(presentFpsMeter({29.97, 25, 60, false, false}), (FpsMeterView{" 30", " --", " --"}));
+  EXPECT_EQ(presentFpsMeter({29.97, 25, 60, true, false}), (FpsMeterView{" 30", " 25", " --"}));
+  EXPECT_EQ(presentFpsMeter({0, 25, 60, true, true}), (FpsMeterView{" --", " 25", " 60"}));
+}

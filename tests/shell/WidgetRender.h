@@ -1,0 +1,60 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kanvel::testing {
+
+inline void drainMainContext() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// A realized widget drawn by its window's renderer, as straight RGBA rows.
+struct RenderedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+  GdkTexture* texture = nullptr;
+
+  RenderedImage() = default;
+  RenderedImage(const RenderedImage&) = delete;
+  RenderedImage& operator=(const RenderedImage&) = delete;
+  ~RenderedImage() {
+    if (texture) g_object_unref(texture);
+  }
+  const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+  bool savePNG(const std::string& path) const { return texture && gdk_texture_save_to_png(texture, path.c_str()); }
+};
+
+// gtkmm wraps none of the paintable-to-texture path: the C API does it.
+inline void renderWidget(Gtk::Widget& widget, RenderedImage& out) {
+  GtkWidget* w = widget.gobj();
+  GdkPaintable* paintable = gtk_widget_paintable_new(w);
+  out.width = gtk_widget_get_width(w);
+  out.height = gtk_widget_get_height(w);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), out.width, out.height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(w));
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(out.width), static_cast<float>(out.height));
+  out.texture = node ? gsk_renderer_render_texture(renderer, node, &bounds) : nullptr;
+  if (node) gsk_render_node_unref(node);
+  g_object_unref(paintable);
+  out.rgba.assign(static_cast<size_t>(out.width) * out.height * 4, 0);
+  if (!out.texture) return;
+  // Downloaded as premultiplied B, G, R, A words in memory order on little-endian machines.
+  std::vector<uint8_t> bgra(out.rgba.size());
+  gdk_texture_download(out.texture, bgra.data(), static_cast<gsize>(out.width) * 4);
+  for (size_t i = 0; i < bgra.size(); i += 4) {
+    out.rgba[i] = bgra[i + 2];
+    out.rgba[i + 1] = bgra[i + 1];
+    out.rgba[i + 2] = bgra[i];
+    out.rgba[i + 3] = bgra[i + 3];
+  }
+}
+
+}  // namespace kanvel::testing
