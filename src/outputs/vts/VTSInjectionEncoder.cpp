@@ -1,8 +1,8 @@
 #include "outputs/vts/VTSInjectionEncoder.h"
 
-#include "outputs/vts/ShortestFloatText.h"
 #include "platform/text/JSONText.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace kanvel::vts {
@@ -28,7 +28,8 @@ const std::string& VTSInjectionEncoder::encode(std::string_view requestID, std::
     first = false;
     text_ += fragment;
     char buffer[32];
-    text_.append(buffer, ShortestFloatText::write(buffer, values[i].value));
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, values[i].value);
+    text_.append(buffer, written.ptr);
     text_ += '}';
   }
   text_ += "]}}";
