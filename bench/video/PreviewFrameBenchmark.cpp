@@ -1,8 +1,9 @@
 // The camera preview's work for one sample-clip frame (720 × 528, NV12 full range) shown in a
 // 640 × 470 picture: the former road (the whole frame converted, pixelated in place and copied into
 // fresh bytes for a frame-sized texture) against the cell means of the mosaic and a texture of the
-// picture's own size. The renderer's upload and scaling come on top of the former road only in
-// proportion to its texture's size, and are not measured here.
+// picture's own size, by box means (the former way) and by nearest sampling. The renderer's upload
+// and scaling come on top of the former road only in proportion to its texture's size, and are not
+// measured here.
 
 #include "platform/video/PixelConversion.h"
 
@@ -84,9 +85,21 @@ void BM_PreviewPictureSizedTexture(benchmark::State& state) {
   }
 }
 
+void BM_PreviewPictureSizedNearest(benchmark::State& state) {
+  auto frame = sampleSizedFrame();
+  const int width = static_cast<int>(kPictureWidth), height = static_cast<int>(kPictureHeight);
+  auto texture = PixelBuffer::create(kPixelFormatBGRA, width, height);
+  for (auto _ : state) {
+    PixelBufferLock lock(*texture, PixelBuffer::LockMode::readWrite);
+    sampleNearestToBGRA(*frame, width, height, texture->baseAddressOfPlane(0), texture->bytesPerRowOfPlane(0));
+    benchmark::DoNotOptimize(texture->baseAddressOfPlane(0));
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_PreviewFormerFullFrameMosaic)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewMosaicCells)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewFormerFullFrameTexture)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreviewPictureSizedTexture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewPictureSizedNearest)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -275,6 +276,52 @@ ConversionStatus averageCellsToBGRA(const PixelBuffer& source, const std::vector
       for (int c = 0; c < 4; ++c)
         texel[c] = static_cast<uint8_t>(static_cast<double>(sums[4 * i + c] + count / 2) * reciprocal + 1e-9);
     }
+  }
+  return ConversionStatus::ok;
+}
+
+namespace {
+
+// The source index under the centre of each of `count` output cells over `size` source pixels.
+std::vector<int> nearestIndices(int size, int count) {
+  std::vector<int> indices(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    indices[static_cast<size_t>(i)] = static_cast<int>((2 * static_cast<int64_t>(i) + 1) * size / (2 * static_cast<int64_t>(count)));
+  return indices;
+}
+
+// Picks the sampled texels out of a converted row, four bytes at a time.
+void gatherTexels(const uint8_t* __restrict row, const int* __restrict columns, uint8_t* __restrict out, int width) {
+  for (int i = 0; i < width; ++i) std::memcpy(out + 4 * i, row + 4 * static_cast<size_t>(columns[i]), 4);
+}
+
+}  // namespace
+
+ConversionStatus sampleNearestToBGRA(const PixelBuffer& source, int outWidth, int outHeight, uint8_t* out,
+                                     size_t outBytesPerRow) {
+  const uint32_t format = source.pixelFormat();
+  if (!isYCbCr(format) && format != kPixelFormatBGRA) return ConversionStatus::unsupportedFormat;
+  if (outWidth < 1 || outHeight < 1 || outWidth > source.width() || outHeight > source.height())
+    return ConversionStatus::sizeMismatch;
+  auto& src = const_cast<PixelBuffer&>(source);
+  PixelBufferLock sourceLock(src, PixelBuffer::LockMode::readOnly);
+  const std::vector<int> columns = nearestIndices(source.width(), outWidth);
+  const std::vector<int> rows = nearestIndices(source.height(), outHeight);
+  const uint8_t* plane0 = src.baseAddressOfPlane(0);
+  const size_t stride0 = src.bytesPerRowOfPlane(0);
+  // A sampled row is converted whole by the vectorised row loop and then picked from: converting
+  // only the sampled pixels one by one costs more than the row, for the sizes a preview has.
+  std::vector<uint8_t> converted(isYCbCr(format) ? 4 * static_cast<size_t>(source.width()) : 0);
+  for (int j = 0; j < outHeight; ++j) {
+    const int y = rows[static_cast<size_t>(j)];
+    const uint8_t* sourceRow = plane0 + static_cast<size_t>(y) * stride0;
+    if (isYCbCr(format)) {
+      const uint8_t* chromaRow = src.baseAddressOfPlane(1) + static_cast<size_t>(y / 2) * src.bytesPerRowOfPlane(1);
+      if (format == kPixelFormat420f) convertRow<true>(sourceRow, chromaRow, converted.data(), source.width(), kFull);
+      else convertRow<false>(sourceRow, chromaRow, converted.data(), source.width(), kVideo);
+      sourceRow = converted.data();
+    }
+    gatherTexels(sourceRow, columns.data(), out + static_cast<size_t>(j) * outBytesPerRow, outWidth);
   }
   return ConversionStatus::ok;
 }

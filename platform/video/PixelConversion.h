@@ -51,4 +51,11 @@ std::vector<int> evenCellEdges(int size, int cells);
 ConversionStatus averageCellsToBGRA(const PixelBuffer& source, const std::vector<int>& columnEdges,
                                     const std::vector<int>& rowEdges, uint8_t* out, size_t outBytesPerRow);
 
+// The source scaled to `outWidth` × `outHeight` BGRA texels by nearest sampling: each texel is the
+// source pixel under its centre, converted as convertToBGRA converts it. For a preview no larger
+// than the frame, where a box mean per texel costs more than converting the whole frame. The output
+// must be 1 × 1 or more and no larger than the source.
+ConversionStatus sampleNearestToBGRA(const PixelBuffer& source, int outWidth, int outHeight, uint8_t* out,
+                                     size_t outBytesPerRow);
+
 }  // namespace kanvel::platform

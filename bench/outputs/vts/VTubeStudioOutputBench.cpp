@@ -6,6 +6,7 @@
 #include "outputs/vts/VTSInjectionEncoder.h"
 #include "outputs/vts/VTSMappingProfile.h"
 #include "outputs/vts/VTSOutputInterpolator.h"
+#include "outputs/vts/VTSParameterFrameMapper.h"
 #include "outputs/vts/VTubeStudioMessages.h"
 #include "outputs/vts/VTubeStudioParameterMapper.h"
 #include "platform/time/FakeClock.h"
@@ -31,6 +32,7 @@ TrackingSnapshot fullFrame() {
   snapshot.angleRoll = 0.05f;
   snapshot.poseTranslation = {12.0f, -30.0f, 450.0f};
   snapshot.trackedFaceCount = 1;
+  snapshot.blendshapeNames = std::make_shared<const std::vector<std::string>>(names);
   return snapshot;
 }
 
@@ -44,6 +46,20 @@ void MapSnapshotToAllParameters(benchmark::State& state) {
   reportAllocations(state, before);
 }
 BENCHMARK(MapSnapshotToAllParameters);
+
+// As the client does it, with one mapper kept from frame to frame.
+void MapSnapshotWithKeptMapper(benchmark::State& state) {
+  const auto snapshot = fullFrame();
+  VTSParameterFrameMapper mapper;
+  mapper.map(snapshot, true);
+  const uint64_t before = allocationsSoFar();
+  for (auto _ : state) {
+    const auto& params = mapper.map(snapshot, true);
+    benchmark::DoNotOptimize(params.data());
+  }
+  reportAllocations(state, before);
+}
+BENCHMARK(MapSnapshotWithKeptMapper);
 
 // As the client does it, with one encoder kept from tick to tick.
 void EncodeInjectionRequest(benchmark::State& state) {
@@ -86,6 +102,21 @@ void MapAndEncodeOneFrame(benchmark::State& state) {
   reportAllocations(state, before);
 }
 BENCHMARK(MapAndEncodeOneFrame);
+
+void MapAndEncodeOneFrameKept(benchmark::State& state) {
+  const auto snapshot = fullFrame();
+  VTSParameterFrameMapper mapper;
+  VTSInjectionEncoder encoder;
+  uint64_t number = 1000;
+  encoder.encode(messages::requestID(number), mapper.map(snapshot, true), true);
+  const uint64_t before = allocationsSoFar();
+  for (auto _ : state) {
+    const std::string& text = encoder.encode(messages::requestID(++number), mapper.map(snapshot, true), true);
+    benchmark::DoNotOptimize(text.data());
+  }
+  reportAllocations(state, before);
+}
+BENCHMARK(MapAndEncodeOneFrameKept);
 
 void ApplyProfileOfAllCandidates(benchmark::State& state) {
   VTSMappingProfile profile;

@@ -1,6 +1,5 @@
 #include "outputs/vts/VTubeStudioClient.h"
 
-#include "outputs/vts/VTubeStudioParameterMapper.h"
 #include "platform/log/Log.h"
 #include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
@@ -436,7 +435,7 @@ void VTubeStudioClient::sendTracking(const TrackingSnapshot& snapshot, bool incl
   if (status().kind != Status::Kind::authenticated) return;
   ensureOutputInterpolatorRunning();
   std::vector<ParameterValue> params =
-      applyMappingProfile(VTubeStudioParameterMapper::standardParameters(snapshot, includeARKitCustom));
+      applyMappingProfile(frameMapper_.map(snapshot, includeARKitCustom));
   // VTube Studio refuses a whole injection that names one parameter it does not have.
   std::erase_if(params, [this](const ParameterValue& p) { return !knownParameters_.contains(p.id); });
   bool faceFound = snapshot.trackedFaceCount >= 1 || snapshot.isHoldingLastFrame;

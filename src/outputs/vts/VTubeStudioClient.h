@@ -5,6 +5,7 @@
 #include "outputs/vts/VTSError.h"
 #include "platform/result/Result.h"
 #include "outputs/vts/VTSInjectionEncoder.h"
+#include "outputs/vts/VTSParameterFrameMapper.h"
 #include "outputs/vts/VTSMappingProfile.h"
 #include "outputs/vts/VTSOutputInterpolator.h"
 #include "outputs/vts/VTSWebSocket.h"
@@ -222,6 +223,7 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   std::unordered_map<std::string, messages::InputRange> defaultInputRanges_;
   VTSOutputInterpolator outputInterpolator_;
   VTSInjectionEncoder injectionEncoder_;
+  VTSParameterFrameMapper frameMapper_;
 
   std::unordered_map<std::string, Pending> pending_;
   // Deadlines of the waiting requests, earliest first; entries of answered requests are skipped

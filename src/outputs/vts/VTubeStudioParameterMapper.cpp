@@ -44,11 +44,6 @@ const std::array<std::string, 51>& arkitLookupKeys() {
 float clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 float max0(float x) { return x > 0 ? x : 0; }
 
-float unit(const BlendshapeUnits& units, const std::string& key) {
-  auto found = units.find(key);
-  return found == units.end() ? 0.0f : found->second;
-}
-
 // A head angle that is not a number pins the parameter to the edge of its range.
 float angleParameter(float value) { return std::isnan(value) ? 30.0f : clamp(value, -30, 30); }
 
@@ -69,81 +64,108 @@ float degrees(float angle) {
   return angle;
 }
 
-BlendshapeUnits blendshapeUnits(const TrackingSnapshot& snapshot) {
-  BlendshapeUnits units;
-  units.reserve(snapshot.blendshapes.size() * 2);
-  for (const BlendshapeValue& blendshape : snapshot.blendshapes) {
-    units[FaceKitBlendshapeUtil::normalizeFaceKitName(blendshape.name)] = unitValue(blendshape.value);
+namespace {
+
+// The slot of a lower-case ARKit name, found at compile time so a misspelt key does not build.
+consteval size_t slot(std::string_view key) {
+  for (size_t i = 0; i < 51; ++i) {
+    const std::string_view name = kARKitNames[i];
+    if (name.size() == key.size() && name[0] - 'A' + 'a' == key[0] && name.substr(1) == key.substr(1)) return i;
   }
-  return units;
+  throw "not an ARKit name";
 }
 
-std::vector<Param> positionParams(std::span<const float> t, bool mirrored) {
-  if (t.size() < 3) return {};
-  float largest = std::max({std::fabs(t[0]), std::fabs(t[1]), std::fabs(t[2])});
-  bool millimetres = largest > 5.0f;
-  float s = millimetres ? 0.1f : 100.0f;
-  float g = millimetres ? 0.05f : 50.0f;
-  float x = t[0] * s;
-  if (mirrored) x = -x;
-  return {{"FacePositionX", clamp(x, -30, 30)},
-          {"FacePositionY", clamp(t[1] * s, -30, 30)},
-          {"FacePositionZ", clamp(-(t[2] * g), -30, 30)}};
+constexpr size_t layoutSize(bool position, bool includeARKitCustom) {
+  return kStandardIDs.size() - (position ? 0 : 3) + (includeARKitCustom ? kARKitNames.size() : 0);
 }
 
-std::vector<Param> arkitCustomParams(const BlendshapeUnits& units, float tongue) {
-  std::vector<Param> params;
-  params.reserve(kARKitNames.size());
-  const auto& keys = arkitLookupKeys();
-  for (size_t i = 0; i < keys.size(); ++i) {
-    params.push_back({std::string(kARKitNames[i]), clamp(unit(units, keys[i]), 0, 1)});
-  }
-  params.push_back({"TongueOut", tongue});
-  return params;
-}
-
-std::vector<Param> standardParameters(const TrackingSnapshot& snapshot, bool includeARKitCustom) {
-  BlendshapeUnits bs = blendshapeUnits(snapshot);
-  auto u = [&bs](const char* key) {
-    auto found = bs.find(key);
-    return found == bs.end() ? 0.0f : found->second;
-  };
+// Hands every parameter in list order to emit(id, value).
+template <class Emit>
+void emitParameters(const UnitSlots& units, const TrackingSnapshot& snapshot, bool includeARKitCustom, Emit&& emit) {
+  auto u = [&units](size_t index) { return units[index]; };
   const bool m = snapshot.isPreviewMirrored;
   const float yaw = degrees(snapshot.angleYaw);
   const float pitch = degrees(snapshot.anglePitch);
   const float roll = degrees(snapshot.angleRoll);
   const float tongue = unitValue(snapshot.tongueOut);
 
-  std::vector<Param> params;
-  params.reserve(kStandardIDs.size() + (includeARKitCustom ? kARKitNames.size() : 0));
-  params.push_back({"FaceAngleX", angleParameter(m ? -yaw : yaw)});
-  params.push_back({"FaceAngleY", angleParameter(-pitch)});
-  params.push_back({"FaceAngleZ", angleParameter(m ? roll : -roll)});
-  for (Param& position : positionParams(snapshot.poseTranslation, m)) params.push_back(std::move(position));
-
-  params.push_back({"EyeOpenLeft", clamp((1 - u("eyeBlinkLeft")) * 1.25f - 0.25f, 0, 1.25f)});
-  params.push_back({"EyeOpenRight", clamp((1 - u("eyeBlinkRight")) * 1.25f - 0.25f, 0, 1.25f)});
-
-  float a = max0(u("mouthSmileLeft") + u("mouthSmileRight") - 0.2f);
-  float b = max0(u("mouthShrugLower") - 0.4f);
-  float c = max0((u("browDownLeft") + u("browDownRight")) * 0.5f - 0.3f);
-  params.push_back({"MouthSmile", clamp(a - b - 1.5f * std::pow(c, 0.4f) + 0.5f, 0, 1)});
-  params.push_back({"MouthOpen", clamp(max0(u("jawOpen") - u("mouthClose")) * 1.2f, 0, 1.2f)});
-  params.push_back({"TongueOut", tongue >= 0.4f ? 1.0f : 0.0f});
-  params.push_back({"CheekPuff", clamp(u("cheekPuff") * 2, 0, 2)});
-  params.push_back({"MouthX", clamp((u("mouthLeft") - u("mouthRight")) * 2, -2, 2)});
-  params.push_back({"Brows", clamp(u("browInnerUp") * 2, 0, 2)});
-  params.push_back({"BrowLeftY", clamp(((u("browOuterUpLeft") - u("browDownLeft")) * 2 + 1) * 0.5f, 0, 1)});
-  params.push_back({"BrowRightY", clamp(((u("browOuterUpRight") - u("browDownRight")) * 2 + 1) * 0.5f, 0, 1)});
-  params.push_back({"EyeLeftX", clamp((u("eyeLookInLeft") - u("eyeLookOutLeft")) * 1.5f, -1.5f, 1.5f)});
-  params.push_back({"EyeLeftY", clamp((u("eyeLookDownLeft") - u("eyeLookUpLeft")) * 1.5f, -1.5f, 1.5f)});
-  params.push_back({"EyeRightX", clamp((u("eyeLookOutRight") - u("eyeLookInRight")) * 1.5f, -1.5f, 1.5f)});
-  params.push_back({"EyeRightY", clamp((u("eyeLookDownRight") - u("eyeLookUpRight")) * 1.5f, -1.5f, 1.5f)});
-  params.push_back({"FaceAngry", u("mouthShrugLower") * u("mouthRollLower") >= 0.3f ? 1.0f : 0.0f});
-
-  if (includeARKitCustom) {
-    for (Param& custom : arkitCustomParams(bs, tongue)) params.push_back(std::move(custom));
+  emit(kStandardIDs[0], angleParameter(m ? -yaw : yaw));
+  emit(kStandardIDs[1], angleParameter(-pitch));
+  emit(kStandardIDs[2], angleParameter(m ? roll : -roll));
+  const auto& t = snapshot.poseTranslation;
+  if (t.size() >= 3) {
+    float largest = std::max({std::fabs(t[0]), std::fabs(t[1]), std::fabs(t[2])});
+    bool millimetres = largest > 5.0f;
+    float s = millimetres ? 0.1f : 100.0f;
+    float g = millimetres ? 0.05f : 50.0f;
+    float x = t[0] * s;
+    if (m) x = -x;
+    emit(kStandardIDs[3], clamp(x, -30, 30));
+    emit(kStandardIDs[4], clamp(t[1] * s, -30, 30));
+    emit(kStandardIDs[5], clamp(-(t[2] * g), -30, 30));
   }
+
+  emit(kStandardIDs[6], clamp((1 - u(slot("eyeBlinkLeft"))) * 1.25f - 0.25f, 0, 1.25f));
+  emit(kStandardIDs[7], clamp((1 - u(slot("eyeBlinkRight"))) * 1.25f - 0.25f, 0, 1.25f));
+
+  float a = max0(u(slot("mouthSmileLeft")) + u(slot("mouthSmileRight")) - 0.2f);
+  float b = max0(u(slot("mouthShrugLower")) - 0.4f);
+  float c = max0((u(slot("browDownLeft")) + u(slot("browDownRight"))) * 0.5f - 0.3f);
+  emit(kStandardIDs[8], clamp(a - b - 1.5f * std::pow(c, 0.4f) + 0.5f, 0, 1));
+  emit(kStandardIDs[9], clamp(max0(u(slot("jawOpen")) - u(slot("mouthClose"))) * 1.2f, 0, 1.2f));
+  emit(kStandardIDs[10], tongue >= 0.4f ? 1.0f : 0.0f);
+  emit(kStandardIDs[11], clamp(u(slot("cheekPuff")) * 2, 0, 2));
+  emit(kStandardIDs[12], clamp((u(slot("mouthLeft")) - u(slot("mouthRight"))) * 2, -2, 2));
+  emit(kStandardIDs[13], clamp(u(slot("browInnerUp")) * 2, 0, 2));
+  emit(kStandardIDs[14], clamp(((u(slot("browOuterUpLeft")) - u(slot("browDownLeft"))) * 2 + 1) * 0.5f, 0, 1));
+  emit(kStandardIDs[15], clamp(((u(slot("browOuterUpRight")) - u(slot("browDownRight"))) * 2 + 1) * 0.5f, 0, 1));
+  emit(kStandardIDs[16], clamp((u(slot("eyeLookInLeft")) - u(slot("eyeLookOutLeft"))) * 1.5f, -1.5f, 1.5f));
+  emit(kStandardIDs[17], clamp((u(slot("eyeLookDownLeft")) - u(slot("eyeLookUpLeft"))) * 1.5f, -1.5f, 1.5f));
+  emit(kStandardIDs[18], clamp((u(slot("eyeLookOutRight")) - u(slot("eyeLookInRight"))) * 1.5f, -1.5f, 1.5f));
+  emit(kStandardIDs[19], clamp((u(slot("eyeLookDownRight")) - u(slot("eyeLookUpRight"))) * 1.5f, -1.5f, 1.5f));
+  emit(kStandardIDs[20], u(slot("mouthShrugLower")) * u(slot("mouthRollLower")) >= 0.3f ? 1.0f : 0.0f);
+
+  if (!includeARKitCustom) return;
+  for (size_t i = 0; i < units.size(); ++i) emit(kARKitNames[i], clamp(units[i], 0, 1));
+  emit(kARKitNames[51], tongue);
+}
+
+}  // namespace
+
+int unitSlot(std::string_view faceKitName) {
+  const std::string key = FaceKitBlendshapeUtil::normalizeFaceKitName(faceKitName);
+  const auto& keys = arkitLookupKeys();
+  const auto found = std::find(keys.begin(), keys.end(), key);
+  return found == keys.end() ? -1 : static_cast<int>(found - keys.begin());
+}
+
+UnitSlots unitSlots(const TrackingSnapshot& snapshot) {
+  UnitSlots units{};
+  for (const BlendshapeValue& blendshape : snapshot.blendshapes) {
+    const int index = unitSlot(blendshape.name);
+    if (index >= 0) units[static_cast<size_t>(index)] = unitValue(blendshape.value);
+  }
+  return units;
+}
+
+void writeParameters(const UnitSlots& units, const TrackingSnapshot& snapshot, bool includeARKitCustom,
+                     std::vector<Param>& params) {
+  // The four layouts differ in length, so the length tells whether the ids are in place.
+  const size_t size = layoutSize(snapshot.poseTranslation.size() >= 3, includeARKitCustom);
+  if (params.size() == size) {
+    size_t next = 0;
+    emitParameters(units, snapshot, includeARKitCustom, [&](std::string_view, float value) { params[next++].value = value; });
+    return;
+  }
+  params.clear();
+  params.reserve(size);
+  emitParameters(units, snapshot, includeARKitCustom,
+                 [&](std::string_view id, float value) { params.push_back({std::string(id), value}); });
+}
+
+std::vector<Param> standardParameters(const TrackingSnapshot& snapshot, bool includeARKitCustom) {
+  std::vector<Param> params;
+  writeParameters(unitSlots(snapshot), snapshot, includeARKitCustom, params);
   return params;
 }
 

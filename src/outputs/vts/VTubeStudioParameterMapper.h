@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // One tracking snapshot to VTube Studio's input parameters: 21 standard parameters by fixed
@@ -17,9 +16,6 @@
 namespace kanvel::vts::VTubeStudioParameterMapper {
 
 using Param = ParameterValue;
-
-// ARKit name ("eyeBlinkLeft") to unit value (0...1).
-using BlendshapeUnits = std::unordered_map<std::string, float>;
 
 // The 21 standard ids in list order ("FaceAngleX" ... "FaceAngry").
 const std::array<std::string_view, 21>& standardParameterIDs();
@@ -34,14 +30,23 @@ float unitValue(float value);
 // A head angle in degrees: a magnitude up to 3.2415924 is radians.
 float degrees(float angle);
 
-BlendshapeUnits blendshapeUnits(const TrackingSnapshot& snapshot);
+// The unit values the formulas read, one slot per ARKit name of the custom list but the tongue
+// ("eyeBlinkLeft" ... "noseSneerRight"); a name the face does not carry stays 0.
+using UnitSlots = std::array<float, 51>;
 
-// FacePositionX, Y and Z from a translation of at least three values (metres, or millimetres when
-// a component exceeds 5); an empty list for fewer.
-std::vector<Param> positionParams(std::span<const float> translation, bool mirrored);
+// The slot a face-kit blendshape name feeds once normalised, or -1 for a name no formula reads.
+int unitSlot(std::string_view faceKitName);
 
-std::vector<Param> arkitCustomParams(const BlendshapeUnits& units, float tongue);
+UnitSlots unitSlots(const TrackingSnapshot& snapshot);
 
+// standardParameters from slots already filled, written into `params`: a list of the same layout
+// from an earlier call (the same include flag, a translation or not) keeps its ids and only takes
+// the new values, so a steady stream allocates nothing; any other list is rebuilt.
+void writeParameters(const UnitSlots& units, const TrackingSnapshot& snapshot, bool includeARKitCustom,
+                     std::vector<Param>& params);
+
+// FacePositionX, Y and Z come from a translation of at least three values (metres, or millimetres
+// when a component exceeds 5) and are left out for fewer.
 std::vector<Param> standardParameters(const TrackingSnapshot& snapshot, bool includeARKitCustom);
 
 // The value of the first parameter with this id, or none.

@@ -88,7 +88,8 @@ struct PooledTextureBytes {
 
 // Makes the newest frame's picture: with the privacy mosaic one colour a cell, the cell size the
 // view asks for scaled back from view to frame pixels; without it a texture of the picture's size
-// on screen (never larger than the frame), each texel the mean of the frame pixels it covers.
+// on screen (never larger than the frame), each texel the frame pixel under its centre: a mean of
+// the pixels it covers cost three times a whole frame's conversion for a picture barely smaller.
 void CameraPreviewView::refreshPicture(double pictureWidth, double pictureHeight) {
   if (!session_) {
     clearTexture();
@@ -143,9 +144,7 @@ bool CameraPreviewView::refreshTexture(const std::shared_ptr<PixelBuffer>& frame
   const size_t stride = bgra->bytesPerRowOfPlane(0);
   const bool fullSize = textureWidth == frame->width() && textureHeight == frame->height();
   const auto status = fullSize ? platform::convertToBGRA(*frame, *bgra)
-                               : platform::averageCellsToBGRA(*frame, platform::evenCellEdges(frame->width(), textureWidth),
-                                                              platform::evenCellEdges(frame->height(), textureHeight),
-                                                              pixels, stride);
+                               : platform::sampleNearestToBGRA(*frame, textureWidth, textureHeight, pixels, stride);
   if (status != platform::ConversionStatus::ok) {
     PooledTextureBytes::release(held);
     return false;

@@ -1,5 +1,8 @@
 #include "outputs/vts/VTubeStudioParameterMapper.h"
 
+#include "outputs/NameChangeFrames.h"
+#include "outputs/vts/VTSParameterFrameMapper.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -118,6 +121,23 @@ TEST(VTubeStudioParameterMapperTest, BlendshapesAreNormalisedAndFedThroughTheFor
   EXPECT_EQ(mapper::rawValue("TongueOut", snapshot, true), 0.0f);
   EXPECT_EQ(mapper::rawValue("EyeBlinkLeft", snapshot, false), std::nullopt);
   EXPECT_NEAR(*mapper::rawValue("EyeBlinkLeft", snapshot, true), 0.8f, 1e-6);
+}
+
+// One kept mapper over names that change under it, with the layout changing too (the custom list
+// on and off, a translation or none), gives what mapping each frame afresh gives.
+TEST(VTubeStudioParameterMapperTest, KeptFrameMapperFollowsNameAndLayoutChanges) {
+  VTSParameterFrameMapper frameMapper;
+  const auto frames = testing::nameChangeFrames();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+      TrackingSnapshot frame = frames[i];
+      const bool includeARKitCustom = (i + pass) % 3 != 0;
+      if ((i + pass) % 4 != 1) frame.poseTranslation = {0.01f * static_cast<float>(i), -0.02f, 0.4f};
+      frame.isPreviewMirrored = i % 2 == 0;
+      EXPECT_EQ(frameMapper.map(frame, includeARKitCustom), mapper::standardParameters(frame, includeARKitCustom))
+          << "pass " << pass << ", frame " << i;
+    }
+  }
 }
 
 }  // namespace

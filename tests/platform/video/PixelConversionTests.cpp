@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -196,6 +197,70 @@ TEST(PixelConversionTests, CellAveragesRefuseEdgesThatDoNotSpanTheFrame) {
   const std::vector<int> bad[] = {{0, 4}, {1, 8}, {0, 4, 4, 8}, {0, 5, 3, 8}, {0}};
   for (const auto& columns : bad) EXPECT_EQ(averageCellsToBGRA(*frame, columns, rows, out.data(), 32), ConversionStatus::sizeMismatch);
   EXPECT_EQ(averageCellsToBGRA(*PixelBuffer::create(kPixelFormat420f, 8, 4), {0, 8}, {0, 4}, out.data(), 32), ConversionStatus::ok);
+  EXPECT_FALSE(frame->isLocked());
+}
+
+// A smooth picture (each sample a gentle ramp across and down), on which a texel sampled under its
+// centre and the mean of the pixels it covers differ by a level or two at most.
+std::shared_ptr<PixelBuffer> rampFrame(uint32_t format, int width, int height) {
+  auto frame = PixelBuffer::create(format, width, height);
+  PixelBufferLock lock(*frame, PixelBuffer::LockMode::readWrite);
+  for (size_t plane = 0; plane < frame->planeCount(); ++plane) {
+    const int channels = format == kPixelFormatBGRA ? 4 : (plane == 0 ? 1 : 2);
+    const int planeWidth = frame->widthOfPlane(plane), planeHeight = frame->heightOfPlane(plane);
+    for (int row = 0; row < planeHeight; ++row)
+      for (int x = 0; x < planeWidth; ++x)
+        for (int k = 0; k < channels; ++k) {
+          // Per channel a different direction, so swapped channels or a mirrored axis show.
+          const double u = static_cast<double>(x) / planeWidth, v = static_cast<double>(row) / planeHeight;
+          const double value = k % 2 == 0 ? 40 + 170 * (0.7 * u + 0.3 * v) : 220 - 160 * (0.2 * u + 0.8 * v);
+          frame->baseAddressOfPlane(plane)[row * frame->bytesPerRowOfPlane(plane) + channels * x + k] =
+              static_cast<uint8_t>(value);
+        }
+  }
+  return frame;
+}
+
+TEST(PixelConversionTests, NearestSampledPictureMatchesTheBoxMeansOfASmoothFrame) {
+  struct Case {
+    uint32_t format;
+    int width, height, outWidth, outHeight;
+  };
+  const Case cases[] = {
+      {kPixelFormat420f, 720, 528, 640, 470}, {kPixelFormat420v, 1280, 720, 321, 181},
+      {kPixelFormat420f, 37, 23, 37, 23},     {kPixelFormat420f, 37, 23, 5, 3},
+      {kPixelFormatBGRA, 64, 48, 29, 17},     {kPixelFormat420f, 9, 7, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fourCharCodeString(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                 std::to_string(c.outWidth) + "x" + std::to_string(c.outHeight));
+    auto frame = rampFrame(c.format, c.width, c.height);
+    const size_t stride = 4 * static_cast<size_t>(c.outWidth) + 8;  // a padded row, as pooled buffers have
+    std::vector<uint8_t> reference(stride * c.outHeight), sampled(stride * c.outHeight);
+    ASSERT_EQ(averageCellsToBGRA(*frame, evenCellEdges(c.width, c.outWidth), evenCellEdges(c.height, c.outHeight),
+                                 reference.data(), stride),
+              ConversionStatus::ok);
+    ASSERT_EQ(sampleNearestToBGRA(*frame, c.outWidth, c.outHeight, sampled.data(), stride), ConversionStatus::ok);
+    EXPECT_FALSE(frame->isLocked());
+    // A ramp of 170 levels over the picture moves 170 / outWidth levels a texel; half a texel of
+    // offset between the centre pixel and the mean, plus chroma shared by two pixels, stays within this.
+    const int tolerance = 3 + 170 / std::min(c.outWidth, c.outHeight) / 2;
+    int worst = 0;
+    for (int y = 0; y < c.outHeight; ++y)
+      for (int x = 0; x < c.outWidth; ++x)
+        for (int k = 0; k < 4; ++k)
+          worst = std::max(worst, std::abs(sampled[y * stride + 4 * x + k] - reference[y * stride + 4 * x + k]));
+    EXPECT_LE(worst, tolerance);
+  }
+}
+
+TEST(PixelConversionTests, NearestSamplingRefusesAPictureLargerThanTheFrameOrEmpty) {
+  auto frame = noiseFrame(kPixelFormat420f, 8, 4);
+  std::vector<uint8_t> out(4 * 9 * 5);
+  EXPECT_EQ(sampleNearestToBGRA(*frame, 9, 4, out.data(), 36), ConversionStatus::sizeMismatch);
+  EXPECT_EQ(sampleNearestToBGRA(*frame, 8, 5, out.data(), 36), ConversionStatus::sizeMismatch);
+  EXPECT_EQ(sampleNearestToBGRA(*frame, 0, 4, out.data(), 36), ConversionStatus::sizeMismatch);
+  EXPECT_EQ(sampleNearestToBGRA(*PixelBuffer::create(kPixelFormat420f, 8, 4), 8, 4, out.data(), 36), ConversionStatus::ok);
   EXPECT_FALSE(frame->isLocked());
 }
 
