@@ -259,7 +259,8 @@ MainWindow& KanvelApp::newMainWindow() {
   static NoFocus placeholder;
   MainWindow::Content content;
   content.makeStage = [this]() -> Gtk::Widget* {
-    return Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), stageModeFor(preferences()));
+    return Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), stageModeFor(preferences()),
+                                              models_.get());
   };
   content.makeBanners = [this]() -> Gtk::Widget* {
     auto* banners = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);

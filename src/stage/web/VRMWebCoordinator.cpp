@@ -298,14 +298,14 @@ void VRMWebCoordinator::bindVirtualCameraCapture() {
 
 void VRMWebCoordinator::captureAndWriteDebugDump() {
   if (port_ == nullptr) {
-    finishDump(Result<std::filesystem::path, DebugDumpError>::failure({kDumpDomain, 1, "WebVRM is not available"}));
+    finishDump(Result<std::filesystem::path, RendererDumpError>::failure({kDumpDomain, 1, "WebVRM is not available"}));
     return;
   }
   port_->evaluateForValue(kDebugDumpScript, [weak = weakFactory_.weak()](PageValue result) {
     auto* self = weak.get();
     if (self == nullptr) return;
     if (result.error) {
-      self->finishDump(Result<std::filesystem::path, DebugDumpError>::failure({"kanvel.WebView", 0, *result.error}));
+      self->finishDump(Result<std::filesystem::path, RendererDumpError>::failure({"kanvel.WebView", 0, *result.error}));
       return;
     }
     if (result.value && result.value->is_string()) {
@@ -316,12 +316,12 @@ void VRMWebCoordinator::captureAndWriteDebugDump() {
         return;
       }
     }
-    self->finishDump(Result<std::filesystem::path, DebugDumpError>::failure(
+    self->finishDump(Result<std::filesystem::path, RendererDumpError>::failure(
         {kDumpDomain, 2, "WebVRM dump returned empty (model not ready?)"}));
   });
 }
 
-void VRMWebCoordinator::finishDump(Result<std::filesystem::path, DebugDumpError> result) {
+void VRMWebCoordinator::finishDump(Result<std::filesystem::path, RendererDumpError> result) {
   if (!result.ok()) log::info("WebView", "WebVRM debug dump failed: " + result.error().description);
   if (callbacks_.onDebugDumpFinished) callbacks_.onDebugDumpFinished(std::move(result));
 }

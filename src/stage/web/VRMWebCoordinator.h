@@ -23,12 +23,12 @@
 namespace kanvel {
 
 // Why a renderer debug dump produced no folder.
-struct DebugDumpError {
+struct RendererDumpError {
   std::string domain;
   int64_t code = 0;
   std::string description;
 
-  bool operator==(const DebugDumpError&) const = default;
+  bool operator==(const RendererDumpError&) const = default;
 };
 
 // What the page reports back, passed on to the stage.
@@ -39,7 +39,7 @@ struct VRMWebCallbacks {
   std::function<void(const std::string& path)> onVRMLicenseDeclined;
   std::function<void(bool ready, const std::vector<std::string>& names, bool perfectSync)> onVRMExpressionsReady;
   std::function<void(double fps)> onRenderFps;
-  std::function<void(Result<std::filesystem::path, DebugDumpError>)> onDebugDumpFinished;
+  std::function<void(Result<std::filesystem::path, RendererDumpError>)> onDebugDumpFinished;
 };
 
 // The video outputs as the page's frames and capture switch reach them.
@@ -57,7 +57,7 @@ struct VRMFrameRouting {
 class VRMWebCoordinator {
  public:
   // Writes the page's dump object into a fresh folder and answers it.
-  using DebugDumpWriter = std::function<Result<std::filesystem::path, DebugDumpError>(nlohmann::json dump)>;
+  using DebugDumpWriter = std::function<Result<std::filesystem::path, RendererDumpError>(nlohmann::json dump)>;
 
   static constexpr const char* kDumpDomain = "kanvel.DebugDump";
   static constexpr const char* kDisabledEmotionJSON = R"({"enabled":false,"rules":[]})";
@@ -104,7 +104,7 @@ class VRMWebCoordinator {
   void handleVRMReady(const std::optional<nlohmann::json>& body);
   void handleConsent(const std::optional<nlohmann::json>& body);
   void handleFrame(const RendererMessage& message);
-  void finishDump(Result<std::filesystem::path, DebugDumpError> result);
+  void finishDump(Result<std::filesystem::path, RendererDumpError> result);
   std::string optionsJSON(const VRMWebSettings& settings) const;
   static std::string backgroundJSON(const VRMWebSettings& settings);
 
