@@ -61,7 +61,7 @@ struct CoordinatorFixture : ::testing::Test {
   std::function<void(bool, int64_t, int64_t, int64_t)> captureSwitch;
   const void* captureOwner = nullptr;
   std::optional<nlohmann::json> writtenDump;
-  std::vector<Result<std::filesystem::path, DebugDumpError>> dumps;
+  std::vector<Result<std::filesystem::path, RendererDumpError>> dumps;
   std::vector<std::tuple<bool, std::vector<std::string>, bool>> expressionReports;
   std::vector<std::string> declined;
   std::vector<std::pair<std::string, std::string>> accepted;
@@ -94,7 +94,7 @@ struct CoordinatorFixture : ::testing::Test {
     coordinator = std::make_unique<VRMWebCoordinator>(clock, std::move(handler), resolve, routing,
                                                       [this](nlohmann::json dump) {
                                                         writtenDump = dump;
-                                                        return Result<std::filesystem::path, DebugDumpError>::success(
+                                                        return Result<std::filesystem::path, RendererDumpError>::success(
                                                             folder.path() / "dump");
                                                       });
     VRMWebCallbacks callbacks;
@@ -110,7 +110,7 @@ struct CoordinatorFixture : ::testing::Test {
     callbacks.onVRMExpressionsReady = [this](bool ready, const std::vector<std::string>& names, bool sync) {
       expressionReports.emplace_back(ready, names, sync);
     };
-    callbacks.onDebugDumpFinished = [this](Result<std::filesystem::path, DebugDumpError> result) {
+    callbacks.onDebugDumpFinished = [this](Result<std::filesystem::path, RendererDumpError> result) {
       dumps.push_back(std::move(result));
     };
     coordinator->setCallbacks(callbacks);
@@ -297,7 +297,7 @@ TEST_F(CoordinatorFixture, DebugDumpErrorsCarryTheirCodes) {
   coordinator->detach();
   coordinator->captureAndWriteDebugDump();
   ASSERT_EQ(dumps.size(), 1u);
-  EXPECT_EQ(dumps.back().error(), (DebugDumpError{"kanvel.DebugDump", 1, "WebVRM is not available"}));
+  EXPECT_EQ(dumps.back().error(), (RendererDumpError{"kanvel.DebugDump", 1, "WebVRM is not available"}));
 
   coordinator->attach(&port, VRMWebSettings{});
   for (const PageValue& answer : {PageValue{std::nullopt, nlohmann::json(nullptr)}, PageValue{},
@@ -306,7 +306,7 @@ TEST_F(CoordinatorFixture, DebugDumpErrorsCarryTheirCodes) {
     coordinator->captureAndWriteDebugDump();
     port.answer(answer);
     EXPECT_EQ(dumps.back().error(),
-              (DebugDumpError{"kanvel.DebugDump", 2, "WebVRM dump returned empty (model not ready?)"}));
+              (RendererDumpError{"kanvel.DebugDump", 2, "WebVRM dump returned empty (model not ready?)"}));
   }
   coordinator->captureAndWriteDebugDump();
   port.answer({"TypeError: boom", std::nullopt});
