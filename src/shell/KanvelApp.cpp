@@ -263,7 +263,7 @@ MainWindow& KanvelApp::newMainWindow() {
   MainWindow::Content content;
   content.makeStage = [this]() -> Gtk::Widget* {
     const StageMode mode = stageModeFor(preferences());
-    auto* stage = Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), mode);
+    auto* stage = Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), mode, models_.get());
     if (mode == StageMode::cameraOnly) {
       stage->add_overlay(*Gtk::make_managed<CameraTrackingOverlays>([this] { return overlayFrame(); }, &time::GLibClock::shared()));
     } else {

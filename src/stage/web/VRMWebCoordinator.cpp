@@ -1,0 +1,329 @@
+#include "stage/web/VRMWebCoordinator.h"
+
+#include "kanvel/BuildInfo.h"
+#include "platform/log/Log.h"
+#include "platform/text/BoundedJSON.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace kanvel {
+namespace {
+
+constexpr const char* kCallPrefix = "window.OculetVRM && window.OculetVRM.";
+
+std::string call(const std::string& body) { return kCallPrefix + body + ";"; }
+
+std::string decimal(int64_t value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+// Halves away from zero, as the page's sizes are whole points.
+int64_t roundedPoints(double value) {
+  if (!std::isfinite(value) || std::fabs(value) > 1e12) return 0;
+  return static_cast<int64_t>(std::round(value));
+}
+
+std::string escapedPath(const std::string& path) {
+  std::string escaped;
+  escaped.reserve(path.size());
+  for (const char character : path) {
+    if (character == '\\') escaped += "\\\\";
+    else if (character == '\'') escaped += "\\'";
+    else escaped += character;
+  }
+  return escaped;
+}
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+const char* modeText(AvatarBackgroundMode mode) {
+  switch (mode) {
+    case AvatarBackgroundMode::color: return "color";
+    case AvatarBackgroundMode::image: return "image";
+    case AvatarBackgroundMode::transparent: return "transparent";
+    case AvatarBackgroundMode::defaultBackground: break;
+  }
+  return "default";
+}
+
+}  // namespace
+
+const char* const VRMWebCoordinator::kDebugDumpScript =
+    "(function() {\n"
+    "  if (!window.OculetVRM || typeof window.OculetVRM.captureDebugDump !== 'function') {\n"
+    "    return null;\n"
+    "  }\n"
+    "  return JSON.stringify(window.OculetVRM.captureDebugDump());\n"
+    "})()";
+
+VRMWebCoordinator::VRMWebCoordinator(time::Clock& clock, std::unique_ptr<BundleSchemeHandler> schemeHandler,
+                                     BundleSchemeHandler::UserPathResolver resolveModelPath, VRMFrameRouting routing,
+                                     DebugDumpWriter writeDump)
+    : clock_(clock),
+      schemeHandler_(std::move(schemeHandler)),
+      resolveModelPath_(std::move(resolveModelPath)),
+      routing_(std::move(routing)),
+      writeDump_(std::move(writeDump)),
+      push_(clock_, schemeHandler_->buffers(), [this](const std::string& script) { evaluate(script); }) {}
+
+VRMWebCoordinator::~VRMWebCoordinator() {
+  weakFactory_.invalidate();
+  if (routing_.unbindCaptureControl) routing_.unbindCaptureControl(this);
+}
+
+void VRMWebCoordinator::attach(VRMPagePort* port, const VRMWebSettings& initial) {
+  port_ = port;
+  desired_.mirrored = initial.mirrored;
+  desired_.modelPath = initial.modelPath;
+  desired_.modelEpoch = initial.modelEpoch;
+}
+
+void VRMWebCoordinator::detach() {
+  if (callbacks_.onRenderFps) callbacks_.onRenderFps(0);
+  if (routing_.unbindCaptureControl) routing_.unbindCaptureControl(this);
+  port_ = nullptr;
+}
+
+void VRMWebCoordinator::evaluate(const std::string& script) {
+  if (port_ != nullptr) port_->evaluate(script);
+}
+
+void VRMWebCoordinator::update(const VRMWebInputs& inputs, double width, double height) {
+  if (width > 1 && height > 1) resizeIfNeeded(width, height);
+  syncOptions(inputs.settings);
+  apply(inputs.snapshot);
+  applyHands(inputs.handSnapshot, inputs.settings.mirrored);
+}
+
+void VRMWebCoordinator::resizeIfNeeded(double width, double height) {
+  const int64_t w = roundedPoints(width);
+  const int64_t h = roundedPoints(height);
+  if (w < 1 || h < 1) return;
+  if (w == lastResizeWidth_ && h == lastResizeHeight_) return;
+  lastResizeWidth_ = w;
+  lastResizeHeight_ = h;
+  evaluate(call("resize(" + decimal(w) + ", " + decimal(h) + ")"));
+}
+
+std::string VRMWebCoordinator::optionsJSON(const VRMWebSettings& settings) const {
+  nlohmann::json options = {
+      {"limbReturnPercent", settings.limbReturnPercent}, {"limbEntryPercent", settings.limbEntryPercent},
+      {"smoothingStrength", settings.smoothingStrength}, {"poseTorsoEnabled", settings.poseTorsoEnabled},
+      {"poseShoulderUpDown", settings.poseShoulderUpDown}, {"poseWristSource", settings.poseWristSource},
+  };
+  if (auto version = trimmed(build::kShortVersion); !version.empty()) options["appVersion"] = version;
+  if (auto number = trimmed(build::kBuildNumber); !number.empty()) options["buildNumber"] = number;
+  return options.dump();
+}
+
+std::string VRMWebCoordinator::backgroundJSON(const VRMWebSettings& settings) {
+  nlohmann::json background = {{"mode", modeText(settings.backgroundMode)}};
+  if (settings.backgroundMode == AvatarBackgroundMode::color) {
+    background["color"] = settings.backgroundColorHex;
+  } else if (settings.backgroundMode == AvatarBackgroundMode::image && settings.backgroundImagePath &&
+             !settings.backgroundImagePath->empty()) {
+    background["url"] = std::string("oculet-vrm://bundle/") + *settings.backgroundImagePath;
+  }
+  return background.dump();
+}
+
+void VRMWebCoordinator::syncOptions(const VRMWebSettings& settings) {
+  const int64_t frontResetTick = settings.frontResetTick;
+  const int64_t debugDumpTick = settings.debugDumpTick;
+  desired_ = settings;
+  if (!bridgeReady_) return;
+
+  if (!appliedMirror_ || *appliedMirror_ != settings.mirrored) {
+    appliedMirror_ = settings.mirrored;
+    push_.setMirror(settings.mirrored);
+    evaluate(call(std::string("setMirror(") + (settings.mirrored ? "true" : "false") + ")"));
+  }
+  if (!appliedModelPath_ || *appliedModelPath_ != settings.modelPath || appliedModelEpoch_ != settings.modelEpoch) {
+    appliedModelPath_ = settings.modelPath;
+    appliedModelEpoch_ = settings.modelEpoch;
+    push_.setModelReady(false);
+    consentInFlightPath_.reset();
+    evaluate(call("loadModel('" + escapedPath(settings.modelPath) + "', { force: true })"));
+  }
+  if (auto options = optionsJSON(settings); options != lastOptionsJSON_) {
+    lastOptionsJSON_ = options;
+    evaluate(call("setOptions(" + options + ")"));
+  }
+  if (lastEmotionJSON_ != settings.emotionPatternsJSON) {
+    lastEmotionJSON_ = settings.emotionPatternsJSON;
+    evaluate(call("setEmotionPatterns(" + settings.emotionPatternsJSON + ")"));
+  }
+  if (auto background = backgroundJSON(settings); background != lastBackgroundJSON_) {
+    lastBackgroundJSON_ = background;
+    evaluate(call("setBackground(" + background + ")"));
+  }
+  if (frontResetTick != lastFrontResetTick_) {
+    lastFrontResetTick_ = frontResetTick;
+    if (frontResetTick > 0 && push_.modelReady()) evaluate(call("resetFront()"));
+  }
+  if (debugDumpTick != lastDebugDumpTick_) {
+    lastDebugDumpTick_ = debugDumpTick;
+    if (debugDumpTick > 0) captureAndWriteDebugDump();
+  }
+}
+
+void VRMWebCoordinator::markBridgeReady(bool fromMessage) {
+  bridgeReady_ = true;
+  appliedModelPath_.reset();
+  appliedMirror_.reset();
+  appliedModelEpoch_ = -1;
+  if (fromMessage) {
+    lastOptionsJSON_.reset();
+    lastBackgroundJSON_.reset();
+    lastEmotionJSON_.reset();
+    consentInFlightPath_.reset();
+  }
+  // A resize evaluated before the page defined its object was lost, and the view's size may not
+  // change again for the rest of the session: the page would keep drawing at its default size.
+  if (lastResizeWidth_ > 0 && lastResizeHeight_ > 0) {
+    evaluate(call("resize(" + decimal(lastResizeWidth_) + ", " + decimal(lastResizeHeight_) + ")"));
+  }
+  VRMWebSettings resync = desired_;
+  resync.frontResetTick = lastFrontResetTick_;
+  resync.debugDumpTick = lastDebugDumpTick_;
+  resync.emotionPatternsJSON = kDisabledEmotionJSON;
+  syncOptions(resync);
+}
+
+void VRMWebCoordinator::pageFinishedLoading() {
+  if (port_ == nullptr) return;
+  port_->evaluateForValue(kReadinessProbe, [weak = weakFactory_.weak()](PageValue result) {
+    auto* self = weak.get();
+    if (self == nullptr || result.error || !result.value || !result.value->is_boolean()) return;
+    if (result.value->get<bool>() && !self->bridgeReady_) self->markBridgeReady(false);
+  });
+}
+
+void VRMWebCoordinator::handleMessage(const RendererMessage& message) {
+  if (message.name == "vrmBridge") {
+    markBridgeReady(true);
+    bindVirtualCameraCapture();
+  } else if (message.name == "vrmReady") {
+    handleVRMReady(message.body);
+  } else if (message.name == "vrmMetaNeedConsent") {
+    handleConsent(message.body);
+  } else if (message.name == "vrmFrame") {
+    handleFrame(message);
+  } else if (message.name == "vrmStats") {
+    if (auto fps = renderer_messages::decodeStats(message.body); fps && callbacks_.onRenderFps) {
+      callbacks_.onRenderFps(*fps);
+    }
+  }
+}
+
+void VRMWebCoordinator::handleVRMReady(const std::optional<nlohmann::json>& body) {
+  const auto report = renderer_messages::decodeReady(body);
+  if (report.cancelled || !report.ready) {
+    push_.setModelReady(false);
+    consentInFlightPath_.reset();
+    if (report.cancelled && callbacks_.onVRMLicenseDeclined) callbacks_.onVRMLicenseDeclined(report.path);
+    if (callbacks_.onVRMExpressionsReady) callbacks_.onVRMExpressionsReady(false, {}, false);
+    return;
+  }
+  consentInFlightPath_.reset();
+  if (callbacks_.onVRMExpressionsReady) {
+    callbacks_.onVRMExpressionsReady(true, report.expressions, report.perfectSyncSupported);
+  }
+  // Flushes a waiting face frame at once.
+  push_.setModelReady(true);
+  bindVirtualCameraCapture();
+}
+
+void VRMWebCoordinator::handleConsent(const std::optional<nlohmann::json>& body) {
+  auto request = renderer_messages::decodeConsent(body, desired_.modelPath);
+  if (!request) return;
+  if (consentInFlightPath_ == request->path) return;
+  const auto file = resolveModelPath_ ? resolveModelPath_(request->path) : std::nullopt;
+  const auto prompt = VRMLicensePrompt::make(request->path, file, request->meta.value_or(VRMModelMeta{}));
+  const std::string hash = prompt.contentHash;
+  const std::string path = request->path;
+  if (!hash.empty() && callbacks_.hasAcceptedVRMLicense && callbacks_.hasAcceptedVRMLicense(hash)) {
+    if (callbacks_.onVRMLicenseAccepted) callbacks_.onVRMLicenseAccepted(hash, path);
+    confirmLicense(true);
+    return;
+  }
+  consentInFlightPath_ = path;
+  if (!callbacks_.onLicenseConsentNeeded) {
+    confirmLicense(false);
+    return;
+  }
+  callbacks_.onLicenseConsentNeeded(prompt, [weak = weakFactory_.weak(), hash, path](bool accepted) {
+    auto* self = weak.get();
+    if (self == nullptr) return;
+    if (accepted && !hash.empty() && self->callbacks_.onVRMLicenseAccepted) {
+      self->callbacks_.onVRMLicenseAccepted(hash, path);
+    }
+    self->confirmLicense(accepted);
+  });
+}
+
+void VRMWebCoordinator::handleFrame(const RendererMessage& message) {
+  auto frame = renderer_messages::decodeFrame(message);
+  if (!frame) return;
+  if (frame->kind == VRMFrameMessage::Kind::jpeg) {
+    if (routing_.ingestJPEG) routing_.ingestJPEG(std::move(frame->bytes));
+  } else if (routing_.ingestRGBA) {
+    routing_.ingestRGBA(std::move(frame->bytes), frame->width, frame->height, frame->flipVertical);
+  }
+}
+
+void VRMWebCoordinator::confirmLicense(bool accepted) {
+  evaluate(call(std::string("confirmLicense(") + (accepted ? "true" : "false") + ")"));
+}
+
+void VRMWebCoordinator::bindVirtualCameraCapture() {
+  if (!routing_.bindCaptureControl) return;
+  routing_.bindCaptureControl(this, [weak = weakFactory_.weak()](bool enabled, int64_t maxFps, int64_t width,
+                                                                 int64_t height) {
+    auto* self = weak.get();
+    if (self == nullptr || !self->bridgeReady_ || self->port_ == nullptr) return;
+    self->evaluate(call(std::string("setVirtualCameraCapture({\"enabled\":") + (enabled ? "true" : "false") +
+                        ",\"maxFps\":" + decimal(maxFps) + ",\"width\":" + decimal(width) +
+                        ",\"height\":" + decimal(height) + "})"));
+  });
+}
+
+void VRMWebCoordinator::captureAndWriteDebugDump() {
+  if (port_ == nullptr) {
+    finishDump(Result<std::filesystem::path, RendererDumpError>::failure({kDumpDomain, 1, "WebVRM is not available"}));
+    return;
+  }
+  port_->evaluateForValue(kDebugDumpScript, [weak = weakFactory_.weak()](PageValue result) {
+    auto* self = weak.get();
+    if (self == nullptr) return;
+    if (result.error) {
+      self->finishDump(Result<std::filesystem::path, RendererDumpError>::failure({"kanvel.WebView", 0, *result.error}));
+      return;
+    }
+    if (result.value && result.value->is_string()) {
+      auto parsed = json_text::parseBounded(result.value->get_ref<const std::string&>());
+      if (parsed.value && parsed.value->is_object()) {
+        if (!self->writeDump_) return;
+        self->finishDump(self->writeDump_(std::move(*parsed.value)));
+        return;
+      }
+    }
+    self->finishDump(Result<std::filesystem::path, RendererDumpError>::failure(
+        {kDumpDomain, 2, "WebVRM dump returned empty (model not ready?)"}));
+  });
+}
+
+void VRMWebCoordinator::finishDump(Result<std::filesystem::path, RendererDumpError> result) {
+  if (!result.ok()) log::info("WebView", "WebVRM debug dump failed: " + result.error().description);
+  if (callbacks_.onDebugDumpFinished) callbacks_.onDebugDumpFinished(std::move(result));
+}
+
+}  // namespace kanvel

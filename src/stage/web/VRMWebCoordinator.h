@@ -1,0 +1,136 @@
+#pragma once
+
+#include "platform/dispatch/WeakFactory.h"
+#include "platform/result/Result.h"
+#include "platform/time/Clock.h"
+#include "stage/BundleSchemeHandler.h"
+#include "stage/VRMBridgePush.h"
+#include "stage/VRMLicensePrompt.h"
+#include "stage/web/VRMPagePort.h"
+#include "stage/web/VRMRendererMessages.h"
+#include "stage/web/VRMWebInputs.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kanvel {
+
+// Why a renderer debug dump produced no folder.
+struct RendererDumpError {
+  std::string domain;
+  int64_t code = 0;
+  std::string description;
+
+  bool operator==(const RendererDumpError&) const = default;
+};
+
+// What the page reports back, passed on to the stage.
+struct VRMWebCallbacks {
+  std::function<bool(const std::string& hash)> hasAcceptedVRMLicense;
+  std::function<void(const std::string& hash, const std::string& path)> onVRMLicenseAccepted;
+  std::function<void(const VRMLicensePrompt&, std::function<void(bool)> decide)> onLicenseConsentNeeded;
+  std::function<void(const std::string& path)> onVRMLicenseDeclined;
+  std::function<void(bool ready, const std::vector<std::string>& names, bool perfectSync)> onVRMExpressionsReady;
+  std::function<void(double fps)> onRenderFps;
+  std::function<void(Result<std::filesystem::path, RendererDumpError>)> onDebugDumpFinished;
+};
+
+// The video outputs as the page's frames and capture switch reach them.
+struct VRMFrameRouting {
+  std::function<void(std::vector<uint8_t> bytes, int64_t width, int64_t height, bool flipVertical)> ingestRGBA;
+  std::function<void(std::vector<uint8_t> bytes)> ingestJPEG;
+  std::function<void(const void* owner, std::function<void(bool, int64_t, int64_t, int64_t)>)> bindCaptureControl;
+  std::function<void(const void* owner)> unbindCaptureControl;
+};
+
+// Keeps the avatar page in step with the settings and answers its messages. Calls go out as short
+// scripts, each only when its value changed and, except for the size and the license answer, only
+// once the page's bridge object exists; the page may run its scripts before it defined the object,
+// and such calls are lost. Main thread only.
+class VRMWebCoordinator {
+ public:
+  // Writes the page's dump object into a fresh folder and answers it.
+  using DebugDumpWriter = std::function<Result<std::filesystem::path, RendererDumpError>(nlohmann::json dump)>;
+
+  static constexpr const char* kDumpDomain = "kanvel.DebugDump";
+  static constexpr const char* kDisabledEmotionJSON = R"({"enabled":false,"rules":[]})";
+  static constexpr const char* kReadinessProbe = "!!(window.OculetVRM)";
+  static const char* const kDebugDumpScript;
+
+  // `resolveModelPath` finds the file behind a page path, for the consent hash.
+  VRMWebCoordinator(time::Clock& clock, std::unique_ptr<BundleSchemeHandler> schemeHandler,
+                    BundleSchemeHandler::UserPathResolver resolveModelPath, VRMFrameRouting routing,
+                    DebugDumpWriter writeDump);
+  ~VRMWebCoordinator();
+  VRMWebCoordinator(const VRMWebCoordinator&) = delete;
+  VRMWebCoordinator& operator=(const VRMWebCoordinator&) = delete;
+
+  BundleSchemeHandler& schemeHandler() { return *schemeHandler_; }
+
+  // The page the scripts run in; none before the view exists and after it is gone.
+  void attach(VRMPagePort* port, const VRMWebSettings& initial);
+  // The view goes away: the render rate reads 0 and the capture switch is released.
+  void detach();
+  void setCallbacks(VRMWebCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+
+  // One rebuild of the view's inputs, in the order the page expects them.
+  void update(const VRMWebInputs& inputs, double width, double height);
+
+  void resizeIfNeeded(double width, double height);
+  void syncOptions(const VRMWebSettings& settings);
+  void apply(const TrackingSnapshot& snapshot) { push_.apply(snapshot); }
+  void applyHands(const HandTrackingSnapshot& hands, bool mirrored) { push_.applyHands(hands, mirrored); }
+
+  void pageFinishedLoading();
+  void handleMessage(const RendererMessage& message);
+  void confirmLicense(bool accepted);
+  void bindVirtualCameraCapture();
+  void captureAndWriteDebugDump();
+
+  bool bridgeReady() const { return bridgeReady_; }
+  bool modelReady() const { return push_.modelReady(); }
+  const std::optional<std::string>& consentInFlightPath() const { return consentInFlightPath_; }
+
+ private:
+  void evaluate(const std::string& script);
+  void markBridgeReady(bool fromMessage);
+  void handleVRMReady(const std::optional<nlohmann::json>& body);
+  void handleConsent(const std::optional<nlohmann::json>& body);
+  void handleFrame(const RendererMessage& message);
+  void finishDump(Result<std::filesystem::path, RendererDumpError> result);
+  std::string optionsJSON(const VRMWebSettings& settings) const;
+  static std::string backgroundJSON(const VRMWebSettings& settings);
+
+  time::Clock& clock_;
+  std::unique_ptr<BundleSchemeHandler> schemeHandler_;
+  BundleSchemeHandler::UserPathResolver resolveModelPath_;
+  VRMFrameRouting routing_;
+  DebugDumpWriter writeDump_;
+  VRMWebCallbacks callbacks_;
+  VRMPagePort* port_ = nullptr;
+  VRMBridgePush push_;
+
+  bool bridgeReady_ = false;
+  int64_t lastResizeWidth_ = 0;
+  int64_t lastResizeHeight_ = 0;
+  VRMWebSettings desired_;
+  std::optional<bool> appliedMirror_;
+  std::optional<std::string> appliedModelPath_;
+  int64_t appliedModelEpoch_ = -1;
+  std::optional<std::string> lastOptionsJSON_;
+  std::optional<std::string> lastBackgroundJSON_;
+  std::optional<std::string> lastEmotionJSON_;
+  int64_t lastFrontResetTick_ = -1;
+  int64_t lastDebugDumpTick_ = -1;
+  std::optional<std::string> consentInFlightPath_;
+  WeakFactory<VRMWebCoordinator> weakFactory_{this};
+};
+
+}  // namespace kanvel

@@ -1,0 +1,318 @@
+#include "stage/web/VRMWebView.h"
+
+#include "platform/dispatch/MainThread.h"
+#include "platform/log/Log.h"
+#include "platform/text/BoundedJSON.h"
+#include "platform/time/GLibClock.h"
+#include "video/VirtualCameraManager.h"
+
+#include <webkit/webkit.h>
+
+#include <cstring>
+
+namespace kanvel {
+namespace {
+
+constexpr const char* kLogCategory = "WebView";
+
+std::optional<nlohmann::json> jsonOf(JSCValue* value) {
+  if (value == nullptr || jsc_value_is_undefined(value)) return std::nullopt;
+  if (jsc_value_is_null(value)) return nlohmann::json(nullptr);
+  char* text = jsc_value_to_json(value, 0);
+  if (text == nullptr) return std::nullopt;
+  auto parsed = json_text::parseBounded(text);
+  g_free(text);
+  return parsed.value;
+}
+
+// The bytes of a typed array or array buffer, copied out of the engine.
+std::optional<std::vector<uint8_t>> bytesOf(JSCValue* value) {
+  gsize size = 0;
+  const uint8_t* data = nullptr;
+  if (jsc_value_is_typed_array(value)) {
+    data = static_cast<const uint8_t*>(jsc_value_typed_array_get_data(value, &size));
+    size = jsc_value_typed_array_get_size(value);
+  } else if (jsc_value_is_array_buffer(value)) {
+    data = static_cast<const uint8_t*>(jsc_value_array_buffer_get_data(value, &size));
+  } else {
+    return std::nullopt;
+  }
+  if (data == nullptr) return std::vector<uint8_t>{};
+  return std::vector<uint8_t>(data, data + size);
+}
+
+RendererMessage messageOf(const char* name, JSCValue* value) {
+  RendererMessage message{name, std::nullopt, std::nullopt};
+  if (value != nullptr && jsc_value_is_object(value) && jsc_value_object_has_property(value, "rgba")) {
+    JSCValue* rgba = jsc_value_object_get_property(value, "rgba");
+    message.rgbaBytes = bytesOf(rgba);
+    // The copy of the body lives in this process; dropping the bytes from it keeps the JSON small.
+    if (message.rgbaBytes) jsc_value_object_delete_property(value, "rgba");
+    g_object_unref(rgba);
+  }
+  message.body = jsonOf(value);
+  return message;
+}
+
+// One scheme task of WebKit, answered through the engine-free router.
+void startSchemeTask(WebKitURISchemeRequest* task, gpointer data) {
+  auto coordinator = static_cast<std::weak_ptr<VRMWebCoordinator>*>(data)->lock();
+  if (!coordinator) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "The avatar view is gone");
+    webkit_uri_scheme_request_finish_error(task, error);
+    g_error_free(error);
+    return;
+  }
+  SchemeRequest request;
+  request.url = webkit_uri_scheme_request_get_uri(task);
+  if (const char* method = webkit_uri_scheme_request_get_http_method(task)) request.method = method;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(task)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer target) {
+          (*static_cast<std::map<std::string, std::string>*>(target))[name] = value;
+        },
+        &request.headers);
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(task);
+  if (body != nullptr) {
+    request.bodyStream = [body](uint8_t* buffer, std::size_t capacity) -> std::ptrdiff_t {
+      return g_input_stream_read(body, buffer, capacity, nullptr, nullptr);
+    };
+  }
+  const SchemeResponse response = coordinator->schemeHandler().start(request);
+  if (body != nullptr) g_object_unref(body);
+
+  if (response.failure != SchemeFailure::none) {
+    const int code = response.failure == SchemeFailure::fileDoesNotExist ? G_IO_ERROR_NOT_FOUND
+                     : response.failure == SchemeFailure::badURL       ? G_IO_ERROR_INVALID_FILENAME
+                                                                       : G_IO_ERROR_INVALID_DATA;
+    GError* error = g_error_new_literal(G_IO_ERROR, code, "The avatar page's request failed");
+    webkit_uri_scheme_request_finish_error(task, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = nullptr;
+  gint64 length = 0;
+  if (!response.file.empty()) {
+    GFile* file = g_file_new_for_path(response.file.c_str());
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    if (info != nullptr) {
+      length = g_file_info_get_size(info);
+      g_object_unref(info);
+    }
+    stream = G_INPUT_STREAM(g_file_read(file, nullptr, nullptr));
+    g_object_unref(file);
+  } else if (response.body && !response.body->empty()) {
+    // The bytes stay shared with the router until the engine has read them.
+    auto* holder = new SharedBridgeBytes(response.body);
+    GBytes* bytes = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
+                                               [](gpointer held) { delete static_cast<SharedBridgeBytes*>(held); },
+                                               holder);
+    length = static_cast<gint64>(response.body->size());
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+  }
+  if (stream == nullptr) stream = g_memory_input_stream_new();
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  const std::string contentType = response.header("Content-Type");
+  if (!contentType.empty()) webkit_uri_scheme_response_set_content_type(answer, contentType.c_str());
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(task, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+}
+
+bool onTheScheme(const char* uri) {
+  return uri != nullptr && std::strncmp(uri, "oculet-vrm:", std::strlen("oculet-vrm:")) == 0;
+}
+
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && onTheScheme(uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    log::info(kLogCategory, std::string("VRMWebView refused navigation to ") + (uri ? uri : ""));
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+struct EvaluationDone {
+  std::function<void(PageValue)> done;
+};
+
+void finishEvaluation(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EvaluationDone> pending(static_cast<EvaluationDone*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  PageValue outcome;
+  if (value == nullptr) {
+    outcome.error = error != nullptr ? error->message : "evaluation failed";
+    if (error != nullptr) g_error_free(error);
+  } else {
+    if (jsc_value_is_boolean(value)) outcome.value = nlohmann::json(static_cast<bool>(jsc_value_to_boolean(value)));
+    else if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      outcome.value = nlohmann::json(std::string(text));
+      g_free(text);
+    } else {
+      outcome.value = jsonOf(value);
+    }
+    g_object_unref(value);
+  }
+  if (pending->done) pending->done(std::move(outcome));
+}
+
+}  // namespace
+
+VRMFrameRouting VRMWebView::sharedRouting() {
+  VRMFrameRouting routing;
+  routing.ingestRGBA = [](std::vector<uint8_t> bytes, int64_t width, int64_t height, bool flip) {
+    VirtualCameraManager::shared().ingestRGBA(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), width,
+                                              height, flip);
+  };
+  routing.ingestJPEG = [](std::vector<uint8_t> bytes) {
+    VirtualCameraManager::shared().ingestJPEG(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
+  };
+  routing.bindCaptureControl = [](const void* owner, VirtualCameraManager::CaptureSwitch captureSwitch) {
+    VirtualCameraManager::shared().bindCaptureControl(owner, std::move(captureSwitch));
+  };
+  routing.unbindCaptureControl = [](const void* owner) { VirtualCameraManager::shared().unbindCaptureControl(owner); };
+  return routing;
+}
+
+VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCallbacks callbacks) {
+  if (!options.routing.ingestRGBA) options.routing = sharedRouting();
+  time::Clock& clock = options.clock != nullptr ? *options.clock : time::GLibClock::shared();
+  auto ingest = options.routing.ingestRGBA;
+  auto handler = std::make_unique<BundleSchemeHandler>(
+      options.webVRMFolder, options.resolveUserPath,
+      [ingest](BridgeBytes bytes, int width, int height, bool flip) { ingest(std::move(bytes), width, height, flip); },
+      [](std::function<void()> task) { platform::MainThread::post(std::move(task)); });
+  coordinator_ = std::make_shared<VRMWebCoordinator>(clock, std::move(handler), std::move(options.resolveModelPath),
+                                                     std::move(options.routing), std::move(options.writeDump));
+  coordinator_->setCallbacks(std::move(callbacks));
+
+  // A context of its own, so the scheme's handler belongs to this view alone.
+  context_ = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(
+      context_, BundleSchemeHandler::kScheme, startSchemeTask, new std::weak_ptr<VRMWebCoordinator>(coordinator_),
+      [](gpointer data) { delete static_cast<std::weak_ptr<VRMWebCoordinator>*>(data); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, BundleSchemeHandler::kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, BundleSchemeHandler::kScheme);
+
+  contentManager_ = webkit_user_content_manager_new();
+  for (const char* name : kMessageNames) {
+    webkit_user_content_manager_register_script_message_handler(contentManager_, name, nullptr);
+    const std::string signal = std::string("script-message-received::") + name;
+    routes_.push_back(std::make_unique<MessageRoute>(MessageRoute{this, name}));
+    g_signal_connect(contentManager_, signal.c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+                       const auto* route = static_cast<MessageRoute*>(data);
+                       route->view->onScriptMessage(route->name, value);
+                     }),
+                     routes_.back().get());
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                          contentManager_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  // The page draws its own background, transparent in the transparent mode.
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(webView_, &clear);
+  g_signal_connect(webView_, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
+  g_signal_connect(webView_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_FINISHED) static_cast<VRMWebView*>(self)->onLoadFinished();
+                   }),
+                   this);
+  g_signal_connect(webView_, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error, gpointer) {
+                     const std::string text = error != nullptr ? error->message : "";
+                     log::info(kLogCategory, std::string(event == WEBKIT_LOAD_STARTED ? "VRMWebView didFailProvisional: "
+                                                                                        : "VRMWebView didFail: ") +
+                                                 text + " (" + (uri ? uri : "") + ")");
+                     return FALSE;
+                   }),
+                   nullptr);
+
+  webWidget_ = Glib::wrap(GTK_WIDGET(webView_));
+  webWidget_->set_hexpand(true);
+  webWidget_->set_vexpand(true);
+  append(*webWidget_);
+  set_hexpand(true);
+  set_vexpand(true);
+  coordinator_->attach(this, initial);
+  webkit_web_view_load_uri(webView_, kPageURL);
+}
+
+VRMWebView::~VRMWebView() {
+  for (const char* name : kMessageNames) {
+    webkit_user_content_manager_unregister_script_message_handler(contentManager_, name, nullptr);
+  }
+  for (const auto& route : routes_) g_signal_handlers_disconnect_by_data(contentManager_, route.get());
+  g_signal_handlers_disconnect_by_data(webView_, this);
+  coordinator_->detach();
+  g_object_unref(contentManager_);
+  g_object_unref(context_);
+}
+
+void VRMWebView::onScriptMessage(const char* name, void* jsValue) {
+  coordinator_->handleMessage(messageOf(name, static_cast<JSCValue*>(jsValue)));
+}
+
+void VRMWebView::onLoadFinished() { coordinator_->pageFinishedLoading(); }
+
+void VRMWebView::update(const VRMWebInputs& inputs) {
+  coordinator_->update(inputs, static_cast<double>(get_width()), static_cast<double>(get_height()));
+}
+
+void VRMWebView::size_allocate_vfunc(int width, int height, int baseline) {
+  Gtk::Box::size_allocate_vfunc(width, height, baseline);
+  if (width > 1 && height > 1) coordinator_->resizeIfNeeded(width, height);
+}
+
+void VRMWebView::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void VRMWebView::evaluateForValue(const std::string& script, std::function<void(PageValue)> done) {
+  webkit_web_view_evaluate_javascript(webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, finishEvaluation, new EvaluationDone{std::move(done)});
+}
+
+void VRMWebView::saveSnapshot(const std::filesystem::path& file, std::function<void(bool)> done) {
+  struct Pending {
+    std::filesystem::path file;
+    std::function<void(bool)> done;
+  };
+  webkit_web_view_get_snapshot(
+      webView_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        GError* error = nullptr;
+        GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        bool saved = false;
+        if (texture != nullptr) {
+          saved = gdk_texture_save_to_png(texture, pending->file.c_str());
+          g_object_unref(texture);
+        } else if (error != nullptr) {
+          log::info(kLogCategory, std::string("VRMWebView snapshot failed: ") + error->message);
+          g_error_free(error);
+        }
+        if (pending->done) pending->done(saved);
+      },
+      new Pending{file, std::move(done)});
+}
+
+}  // namespace kanvel

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "stage/web/VRMPagePort.h"
+#include "stage/web/VRMWebCoordinator.h"
+#include "stage/web/VRMWebInputs.h"
+
+#include <gtkmm.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace kanvel {
+
+// The avatar page in a WebKitGTK view: its own web context with the "oculet-vrm" scheme, the page's
+// five message handlers, and a navigation policy that keeps the view on the scheme. The page's logic
+// lives in the coordinator; this class is only the engine glue. Main thread only.
+class VRMWebView : public Gtk::Box, public VRMPagePort {
+ public:
+  static constexpr const char* kPageURL = "oculet-vrm://bundle/index.html";
+  static constexpr const char* kMessageNames[] = {"vrmBridge", "vrmReady", "vrmFrame", "vrmStats",
+                                                  "vrmMetaNeedConsent"};
+
+  struct Options {
+    std::filesystem::path webVRMFolder;
+    BundleSchemeHandler::UserPathResolver resolveUserPath;  // "user/..." files of the file route
+    BundleSchemeHandler::UserPathResolver resolveModelPath;  // any page path, for the consent hash
+    VRMFrameRouting routing;                                 // empty members: the shared video outputs
+    VRMWebCoordinator::DebugDumpWriter writeDump;
+    time::Clock* clock = nullptr;                            // none: the application's clock
+  };
+
+  VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCallbacks callbacks);
+  ~VRMWebView() override;
+
+  // The routing of the shared video outputs.
+  static VRMFrameRouting sharedRouting();
+
+  void setCallbacks(VRMWebCallbacks callbacks) { coordinator_->setCallbacks(std::move(callbacks)); }
+  void update(const VRMWebInputs& inputs);
+  VRMWebCoordinator& coordinator() { return *coordinator_; }
+
+  // Writes what the view shows to a PNG file; `done` gets whether it worked.
+  void saveSnapshot(const std::filesystem::path& file, std::function<void(bool)> done);
+
+  void evaluate(const std::string& script) override;
+  void evaluateForValue(const std::string& script, std::function<void(PageValue)> done) override;
+
+ protected:
+  void size_allocate_vfunc(int width, int height, int baseline) override;
+
+ private:
+  struct MessageRoute {
+    VRMWebView* view;
+    const char* name;
+  };
+  void onScriptMessage(const char* name, void* jsValue);
+  void onLoadFinished();
+
+  std::shared_ptr<VRMWebCoordinator> coordinator_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* contentManager_ = nullptr;
+  WebKitWebView* webView_ = nullptr;
+  Gtk::Widget* webWidget_ = nullptr;
+  std::vector<std::unique_ptr<MessageRoute>> routes_;
+};
+
+}  // namespace kanvel
