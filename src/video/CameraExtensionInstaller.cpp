@@ -7,30 +7,26 @@
 #include <filesystem>
 
 namespace kanvel {
-namespace {
-
-std::filesystem::path extensionBesideExecutable() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (ec ? std::filesystem::path("kanvel") : self).parent_path() / "kanvel-camera-extension";
-}
-
-}  // namespace
-
 CameraExtensionInstaller::CameraExtensionInstaller(sysext::ExtensionManager& manager, time::Clock& clock)
     : manager_(manager), clock_(clock) {}
 
 CameraExtensionInstaller::~CameraExtensionInstaller() = default;
 
+std::filesystem::path CameraExtensionInstaller::extensionExecutable() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (ec ? std::filesystem::path("kanvel") : self).parent_path() / "kanvel-camera-extension";
+}
+
 CameraExtensionInstaller& CameraExtensionInstaller::shared() {
-  static sysext::ProcessExtensionManager manager(extensionBesideExecutable());
+  static sysext::ProcessExtensionManager manager(extensionExecutable());
   static CameraExtensionInstaller installer(manager, time::GLibClock::shared());
   return installer;
 }
 
 CameraExtensionInstaller::Error CameraExtensionInstaller::timeoutError(const std::string& label) {
   return {kErrorDomain, kTimeoutCode,
-          "Camera extension " + label + " timed out. If uninstall is pending, restart Mac and try again."};
+          "Camera extension " + label + " timed out. If uninstall is pending, restart your computer and try again."};
 }
 
 CameraExtensionInstaller::Status CameraExtensionInstaller::statusOf(const std::vector<sysext::ExtensionProperties>& records) {

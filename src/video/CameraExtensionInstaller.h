@@ -1,9 +1,10 @@
 #pragma once
 
-#include "platform/result/Result.h"
 #include "platform/sysext/ExtensionRequests.h"
 #include "platform/time/Clock.h"
+#include "video/CameraExtensionInstallerPort.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,24 +18,10 @@ namespace kanvel {
 // Each request carries its own id and only an answer naming that id completes it, so an answer
 // that comes late (after its time limit) or belongs to an earlier request of the same kind never
 // completes another caller's request.
-class CameraExtensionInstaller final : public sysext::RequestDelegate {
+class CameraExtensionInstaller final : public CameraExtensionInstallerPort, public sysext::RequestDelegate {
  public:
-  struct Status {
-    bool isInstalled = false;
-    bool isAwaitingApproval = false;
-    bool isUninstallPending = false;
-    bool operator==(const Status&) const = default;
-  };
-
-  struct Error {
-    std::string domain;
-    int code = 0;
-    std::string message;
-    bool operator==(const Error&) const = default;
-  };
-
-  using Completion = std::function<void(const Result<void, Error>&)>;
-  using StatusCompletion = std::function<void(const Status&)>;
+  using Status = CameraExtensionStatus;
+  using Error = CameraExtensionError;
 
   static constexpr const char* kIdentifier = "com.tessaforge.kanvel.CameraExtension";
   static constexpr double kRequestTimeoutSeconds = 45;
@@ -49,11 +36,13 @@ class CameraExtensionInstaller final : public sysext::RequestDelegate {
 
   // The process-wide installer: the extension beside the running executable, the main-loop clock.
   static CameraExtensionInstaller& shared();
+  // The extension executable beside the running one: <prefix>/bin after installation, the build
+  // tree's shell folder before.
+  static std::filesystem::path extensionExecutable();
 
-  void install(Completion completion);
-  void uninstall(Completion completion);
-  // Never fails: a failed or timed-out query reads as nothing installed.
-  void status(StatusCompletion completion);
+  void install(Completion completion) override;
+  void uninstall(Completion completion) override;
+  void status(StatusCompletion completion) override;
 
   static Error timeoutError(const std::string& label);
   static Status statusOf(const std::vector<sysext::ExtensionProperties>& records);

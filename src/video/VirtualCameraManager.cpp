@@ -1,12 +1,16 @@
 #include "video/VirtualCameraManager.h"
 
 #include "platform/log/Log.h"
+#include "settings/L10n.h"
+#include "video/CameraExtensionInstaller.h"
 #include "video/FrameConversion.h"
 #include "video/NDISender.h"
 #include "video/SyphonSender.h"
 #include "video/VirtualCameraSink.h"
 
+#include <algorithm>
 #include <charconv>
+#include <unistd.h>
 
 namespace kanvel {
 namespace {
@@ -60,11 +64,14 @@ VirtualCameraManager& VirtualCameraManager::shared() {
   static SinkAdapter sink;
   static SenderAdapter<NDISender> ndi(NDISender::shared(), &NDISender::preferredSourceName);
   static SenderAdapter<SyphonSender> syphon(SyphonSender::shared(), &SyphonSender::preferredServerName);
-  static VirtualCameraManager manager(Outputs{sink, ndi, syphon});
+  static VirtualCameraManager manager(
+      Outputs{sink, ndi, syphon},
+      Extension{CameraExtensionInstaller::shared(), CameraExtensionInstaller::extensionExecutable()});
   return manager;
 }
 
-VirtualCameraManager::VirtualCameraManager(Outputs outputs) : outputs_(outputs) {}
+VirtualCameraManager::VirtualCameraManager(Outputs outputs, Extension extension)
+    : outputs_(outputs), extension_(std::move(extension)) {}
 
 const char* VirtualCameraManager::routeName(OutputRoute route) {
   switch (route) {
@@ -168,7 +175,175 @@ void VirtualCameraManager::ingestJPEG(const FrameBytes& bytes) {
   if (outputs_.sink.enqueueJPEG(spanOf(bytes), mirrorOutput.get())) noteFrameIngested();
 }
 
-void VirtualCameraManager::refreshStatus() { extensionPhase = ExtensionPhase::notInstalled; }
+void VirtualCameraManager::refreshStatus(Done done) {
+  extension_.installer.status([self = weak_.weak(), done = std::move(done)](const CameraExtensionStatus& status) {
+    VirtualCameraManager* manager = self.get();
+    if (!manager) return;
+    manager->applyStatus(status);
+    if (done) done();
+  });
+}
+
+void VirtualCameraManager::applyStatus(const CameraExtensionStatus& status) {
+  if (status.isAwaitingApproval) {
+    extensionPhase = ExtensionPhase::awaitingApproval;
+  } else if (status.isInstalled) {
+    extensionPhase = ExtensionPhase::installed;
+    if (status.isUninstallPending && !lastError.get()) lastError = L10n::t("settings.vcam.needs_reboot");
+  } else if (status.isUninstallPending) {
+    extensionPhase = ExtensionPhase::needsReboot;
+    lastError = L10n::t("settings.vcam.needs_reboot");
+    isSinkRunning = false;
+  } else {
+    extensionPhase = ExtensionPhase::notInstalled;
+    isSinkRunning = false;
+  }
+}
+
+bool VirtualCameraManager::extensionIsBesideApplication() {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(extension_.executable, ec) && ::access(extension_.executable.c_str(), X_OK) == 0;
+}
+
+void VirtualCameraManager::turnVirtualCameraOff() {
+  if (outputRoute.get() == OutputRoute::virtualCamera) applyOutputRoute(OutputRoute::off);
+}
+
+void VirtualCameraManager::install(bool promptRestart, Done done) {
+  lastError = std::nullopt;
+  if (!extensionIsBesideApplication()) {
+    lastError = L10n::t("settings.vcam.must_be_in_applications");
+    refreshStatus(std::move(done));
+    return;
+  }
+  refreshStatus([self = weak_.weak(), promptRestart, done = std::move(done)]() mutable {
+    VirtualCameraManager* manager = self.get();
+    if (!manager) return;
+    switch (manager->extensionPhase.get()) {
+      case ExtensionPhase::needsReboot:
+        manager->lastError = L10n::t("settings.vcam.needs_reboot");
+        manager->presentRestartIfNeeded();
+        break;
+      case ExtensionPhase::installed:
+        if (promptRestart) manager->presentRestartIfNeeded();
+        break;
+      case ExtensionPhase::unknown:
+      case ExtensionPhase::notInstalled:
+      case ExtensionPhase::awaitingApproval:
+        log::info(kLogCategory, "install: submitting activation request");
+        manager->submitActivation(promptRestart, std::move(done));
+        return;
+    }
+    if (done) done();
+  });
+}
+
+void VirtualCameraManager::submitActivation(bool promptRestart, Done done) {
+  extension_.installer.install([self = weak_.weak(), promptRestart,
+                                done = std::move(done)](const Result<void, CameraExtensionError>& result) mutable {
+    VirtualCameraManager* manager = self.get();
+    if (!manager) return;
+    if (!result.ok()) {
+      manager->lastError = localizedInstallError(result.error());
+      log::error(kLogCategory, "install failed: " + result.error().message);
+      manager->refreshStatus(std::move(done));
+      return;
+    }
+    manager->refreshStatus([self, promptRestart, done = std::move(done)] {
+      VirtualCameraManager* manager = self.get();
+      if (!manager) return;
+      const ExtensionPhase phase = manager->extensionPhase.get();
+      if (promptRestart && (phase == ExtensionPhase::installed || phase == ExtensionPhase::awaitingApproval)) {
+        manager->presentRestartIfNeeded();
+      }
+      if (done) done();
+    });
+  });
+}
+
+void VirtualCameraManager::reinstall(Done done) {
+  lastError = std::nullopt;
+  turnVirtualCameraOff();
+  if (!extensionIsBesideApplication()) {
+    lastError = L10n::t("settings.vcam.must_be_in_applications");
+    refreshStatus(std::move(done));
+    return;
+  }
+  // A failed removal (the time limit included) still leaves a replaceable copy, or none.
+  extension_.installer.uninstall([self = weak_.weak(), done = std::move(done)](const Result<void, CameraExtensionError>&) mutable {
+    if (VirtualCameraManager* manager = self.get()) manager->reactivate(std::move(done));
+  });
+}
+
+void VirtualCameraManager::reactivate(Done done) {
+  extension_.installer.install([self = weak_.weak(), done = std::move(done)](const Result<void, CameraExtensionError>& result) mutable {
+    VirtualCameraManager* manager = self.get();
+    if (!manager) return;
+    if (!result.ok()) {
+      manager->lastError = localizedInstallError(result.error());
+      manager->refreshStatus(std::move(done));
+      return;
+    }
+    manager->refreshStatus([self, done = std::move(done)] {
+      VirtualCameraManager* manager = self.get();
+      if (!manager) return;
+      manager->presentRestartIfNeeded();
+      if (done) done();
+    });
+  });
+}
+
+void VirtualCameraManager::uninstall(Done done) {
+  lastError = std::nullopt;
+  turnVirtualCameraOff();
+  extension_.installer.uninstall([self = weak_.weak(), done = std::move(done)](const Result<void, CameraExtensionError>& result) mutable {
+    VirtualCameraManager* manager = self.get();
+    if (!manager) return;
+    if (!result.ok()) manager->lastError = result.error().message;
+    manager->refreshStatus(std::move(done));
+  });
+}
+
+void VirtualCameraManager::ensureReadyForAvatarStudio(bool installIfNeeded, bool openSettingsIfAwaiting,
+                                                      std::function<void(ExtensionPhase)> done) {
+  refreshStatus([self = weak_.weak(), installIfNeeded, openSettingsIfAwaiting, done = std::move(done)]() mutable {
+    VirtualCameraManager* manager = self.get();
+    if (!manager) return;
+    auto finish = [self, done = std::move(done)] {
+      VirtualCameraManager* manager = self.get();
+      if (manager && done) done(manager->extensionPhase.get());
+    };
+    switch (manager->extensionPhase.get()) {
+      case ExtensionPhase::unknown:
+      case ExtensionPhase::notInstalled:
+        if (installIfNeeded) {
+          manager->install(true, std::move(finish));
+          return;
+        }
+        break;
+      case ExtensionPhase::awaitingApproval:
+        if (openSettingsIfAwaiting && manager->openExtensionSettings_) manager->openExtensionSettings_();
+        break;
+      case ExtensionPhase::installed: break;
+      case ExtensionPhase::needsReboot:
+        if (installIfNeeded) manager->presentRestartIfNeeded();
+        break;
+    }
+    finish();
+  });
+}
+
+void VirtualCameraManager::presentRestartIfNeeded() {
+  if (restartPrompt_) restartPrompt_();
+}
+
+std::string VirtualCameraManager::localizedInstallError(const CameraExtensionError& error) {
+  std::string lower = error.message;
+  // ASCII only: the process locale must not change which messages match.
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  if (lower.find("application") != std::string::npos) return L10n::t("settings.vcam.must_be_in_applications");
+  return error.message;
+}
 
 FrameBytes VirtualCameraManager::compositeRGBAOntoBlack(const FrameBytes& bytes, int64_t width, int64_t height) {
   const auto needed = rgbaByteCount(width, height);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/dispatch/WeakFactory.h"
 #include "settings/Observable.h"
+#include "video/CameraExtensionInstallerPort.h"
 #include "video/FrameBytes.h"
 #include "video/FrameSenderPort.h"
 #include "video/FrameSinkPort.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,8 +17,11 @@ namespace kanvel {
 
 // The single switch between the avatar renderer and the video outputs: every rendered frame goes to
 // exactly one of the virtual-camera sink, the NDI sender, the frame-sharing server, or nowhere. It
-// also drives the renderer's capture switch, and holds the camera extension's phase. One instance
-// for the process; main thread only.
+// also drives the renderer's capture switch, and installs, replaces and removes the camera
+// extension, keeping its phase. One instance for the process; main thread only.
+//
+// Restarting the computer is never done for the user: a removal the system finishes only at the
+// next boot shows as `needsReboot`, and the restart prompt only explains it.
 class VirtualCameraManager {
  public:
   enum class OutputRoute { off, virtualCamera, ndi, syphon };
@@ -30,8 +36,18 @@ class VirtualCameraManager {
     FrameSenderPort& syphon;
   };
 
+  struct Extension {
+    CameraExtensionInstallerPort& installer;
+    // Install and reinstall submit nothing unless this file exists: the extension is started from
+    // the application's own folder, so an application copied away from its installation prefix
+    // (or its build tree) has no extension to start.
+    std::filesystem::path executable;
+  };
+
+  using Done = std::function<void()>;
+
   static VirtualCameraManager& shared();
-  explicit VirtualCameraManager(Outputs outputs);
+  VirtualCameraManager(Outputs outputs, Extension extension);
   VirtualCameraManager(const VirtualCameraManager&) = delete;
   VirtualCameraManager& operator=(const VirtualCameraManager&) = delete;
 
@@ -55,8 +71,22 @@ class VirtualCameraManager {
   // A complete JPEG file; only the virtual camera takes these.
   void ingestJPEG(const FrameBytes& bytes);
 
-  // Until the camera extension can be queried, it reads as not installed.
-  void refreshStatus();
+  // Each of these ends with a refresh; `done` runs once that refresh has been applied.
+  void refreshStatus(Done done = {});
+  void install(bool promptRestart, Done done = {});
+  // Turns the virtual-camera route off first; a failed removal does not stop the new activation.
+  void reinstall(Done done = {});
+  // Turns the virtual-camera route off first.
+  void uninstall(Done done = {});
+  void ensureReadyForAvatarStudio(bool installIfNeeded, bool openSettingsIfAwaiting,
+                                  std::function<void(ExtensionPhase)> done = {});
+
+  // The restart prompt and the extension settings are the shell's to show; unbound, they do nothing.
+  void bindRestartPrompt(std::function<void()> prompt) { restartPrompt_ = std::move(prompt); }
+  void bindExtensionSettingsOpener(std::function<void()> opener) { openExtensionSettings_ = std::move(opener); }
+  void presentRestartIfNeeded();
+
+  static std::string localizedInstallError(const CameraExtensionError& error);
 
   // A private copy flattened over black, or `bytes` itself when it is shorter than width × height × 4
   // or the size is invalid.
@@ -75,11 +105,20 @@ class VirtualCameraManager {
   void stopSink();
   void callCaptureSwitch();
   void noteFrameIngested();
+  void applyStatus(const CameraExtensionStatus& status);
+  bool extensionIsBesideApplication();
+  void turnVirtualCameraOff();
+  void submitActivation(bool promptRestart, Done done);
+  void reactivate(Done done);
 
   Outputs outputs_;
+  Extension extension_;
+  std::function<void()> restartPrompt_;
+  std::function<void()> openExtensionSettings_;
   CaptureSwitch captureEnabledBinding_;
   const void* captureBindOwner_ = nullptr;
   int64_t framesIngestedLogged_ = 0;
+  WeakFactory<VirtualCameraManager> weak_{this};
 };
 
 }  // namespace kanvel

@@ -52,7 +52,7 @@ TEST_F(CameraExtensionInstallerTest, UnansweredRequestsTimeOutAfter45Seconds) {
     EXPECT_EQ(outcome->error(), (CameraExtensionInstaller::Error{
                                     "kanvel.CameraExtension", 2,
                                     std::string("Camera extension ") + c.label +
-                                        " timed out. If uninstall is pending, restart Mac and try again."}));
+                                        " timed out. If uninstall is pending, restart your computer and try again."}));
   }
 }
 

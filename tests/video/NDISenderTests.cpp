@@ -2,6 +2,7 @@
 // runtime is.
 #include "video/NDISender.h"
 
+#include "FakeCameraExtensionInstaller.h"
 #include "FakeNDIRecording.h"
 #include "platform/defaults/DefaultsDomain.h"
 #include "platform/dispatch/MainThread.h"
@@ -144,7 +145,8 @@ TEST_F(NDISenderTest, TheRoutingStartsTheSourceUnderTheStoredName) {
     bool enqueueRGBA(std::span<const uint8_t>, int64_t, int64_t, bool, bool) override { return false; }
     bool enqueueJPEG(std::span<const uint8_t>, bool) override { return false; }
   } sink;
-  VirtualCameraManager manager({sink, port, port});
+  testing::FakeCameraExtensionInstaller installer;
+  VirtualCameraManager manager({sink, port, port}, {installer, "/nonexistent/kanvel-camera-extension"});
   manager.applyOutputRoute(VirtualCameraManager::OutputRoute::ndi);
   EXPECT_EQ(manager.outputRoute.get(), VirtualCameraManager::OutputRoute::ndi);
   manager.ingestRGBA(pattern2x2(), 2, 2, false);

@@ -24,7 +24,11 @@ std::set<std::string> keysOf(const std::string& language) {
 
 TEST(VideoOutputsStrings, BothLanguagesHoldEveryKeyTheOutputsUse) {
   const std::set<std::string> used = {"settings.ndi.sdk_missing", "settings.ndi.start_failed", "settings.syphon.unavailable",
-                                      "settings.syphon.name_in_use", "settings.syphon.start_failed"};
+                                      "settings.syphon.name_in_use", "settings.syphon.start_failed",
+                                      "settings.vcam.needs_reboot", "settings.vcam.must_be_in_applications",
+                                      "settings.vcam.restart_title", "settings.vcam.restart_body",
+                                      "settings.vcam.restart_manual_body", "settings.vcam.restart_mac",
+                                      "settings.vcam.open_settings", "settings.vcam.restart_later"};
   const auto en = keysOf("en");
   EXPECT_EQ(en, keysOf("ja"));
   for (const auto& key : used) EXPECT_TRUE(en.contains(key)) << key;

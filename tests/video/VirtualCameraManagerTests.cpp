@@ -1,5 +1,7 @@
 #include "video/VirtualCameraManager.h"
 
+#include "FakeCameraExtensionInstaller.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -84,7 +86,8 @@ struct Fixture {
   FakeSink sink;
   FakeSender ndi{"Studio NDI"};
   FakeSender syphon{"Studio Share"};
-  VirtualCameraManager manager{{sink, ndi, syphon}};
+  testing::FakeCameraExtensionInstaller installer;
+  VirtualCameraManager manager{{sink, ndi, syphon}, {installer, "/nonexistent/kanvel-camera-extension"}};
   std::vector<CaptureCall> captureCalls;
   int owner = 0;
 
