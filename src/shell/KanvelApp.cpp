@@ -76,8 +76,8 @@ class VirtualCameraRouting : public VideoRoutingControl {
     VirtualCameraManager::shared().compositeTransparentOntoBlack = composite;
   }
   void refreshStatus(std::function<void()> done) override {
-    VirtualCameraManager::shared().refreshStatus();
-    if (done) done();
+    // The next step reads the phase, so it runs once the extension's status has been applied.
+    VirtualCameraManager::shared().refreshStatus(std::move(done));
   }
   void refreshNDIAvailability() override { NDISender::shared().refreshAvailability(); }
 };
