@@ -1,123 +1,152 @@
 #include "preferences/SettingsWindow.h"
 
+#include "preferences/AdvancedSettingsPane.h"
+#include "preferences/CameraSettingsPane.h"
+#include "preferences/OutputSettingsPane.h"
+#include "preferences/PrivacySettingsPane.h"
+#include "preferences/TrackingSettingsPane.h"
 #include "settings/L10n.h"
-#include "settings/TrackingOutputProtocol.h"
+
+#include <adwaita.h>
 
 namespace kanvel {
 namespace {
 
-Gtk::Box* pane() {
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-  box->set_margin(20);
-  return box;
+std::string tabLabelKey(SettingsTab tab) {
+  switch (tab) {
+    case SettingsTab::camera: return "tab.camera";
+    case SettingsTab::virtualCamera: return "tab.virtual_camera";
+    case SettingsTab::privacy: return "tab.privacy";
+    case SettingsTab::tracking: return "tab.tracking";
+    case SettingsTab::output: return "tab.output";
+    case SettingsTab::advanced: return "tab.advanced";
+  }
+  return "tab.camera";
 }
 
 }  // namespace
 
-SettingsWindow::SettingsWindow(AppPreferences& preferences, CrashReporting& crashReporting)
-    : preferences_(preferences), crashReporting_(crashReporting) {
-  set_title(L10n::t("settings.title"));
-  set_default_size(640, 420);
-  stack_.set_hexpand(true);
-  sidebar_.set_stack(stack_);
-  stack_.add(*Gtk::make_managed<Gtk::Label>(L10n::t("settings.pending")), "camera", L10n::t("tab.camera"));
-  stack_.add(*privacyPane(), "privacy", L10n::t("tab.privacy"));
-  stack_.add(*Gtk::make_managed<Gtk::Label>(L10n::t("settings.pending")), "tracking", L10n::t("tab.tracking"));
-  stack_.add(*outputPane(), "output", L10n::t("tab.output"));
-  stack_.add(*advancedPane(), "advanced", L10n::t("tab.advanced"));
-  box_.append(sidebar_);
-  box_.append(stack_);
-  set_child(box_);
-  connections_.push_back(preferences_.settingsTabRequestTick.signalChanged.connect([this](int64_t) { showRequestedTab(); }));
-  showRequestedTab();
+SettingsWindow::SettingsWindow(Objects objects) : objects_(std::move(objects)) {
+  adw_init();
+  set_size_request(520, 480);
+  set_default_size(720, 560);
+  buildContent();
+  // Rebuilt on a later turn: the language picker that caused the change is still in its handler.
+  languageConnection_ = objects_.preferences.languageRaw.signalChanged.connect([this](const std::string&) {
+    Glib::signal_idle().connect_once(sigc::mem_fun(*this, &SettingsWindow::buildContent));
+  });
 }
 
 SettingsWindow::~SettingsWindow() {
-  connections_.clear();
+  languageConnection_ = {};
+  clearContent();
 }
 
-void SettingsWindow::showRequestedTab() {
-  const bool avatarStudio = preferences_.useMode() == AppUseMode::avatarStudio;
-  SettingsTab tab = preferences_.preferredSettingsTab.get();
-  if (tab == SettingsTab::virtualCamera && !avatarStudio) tab = SettingsTab::camera;
-  if (tab == SettingsTab::output && avatarStudio) tab = SettingsTab::camera;
-  if (tab == SettingsTab::virtualCamera) tab = SettingsTab::camera;  // no virtual-camera pane yet
-  stack_.set_visible_child(std::string(rawValue(tab)));
+void SettingsWindow::clearContent() {
+  contentConnections_.clear();
+  if (box_) releaseStack();
+  panes_.clear();
+  unset_child();
+  box_.reset();
+  frame_.reset();
 }
 
-Gtk::Widget* SettingsWindow::makeSwitch(const std::string& titleKey, StoredSetting<bool>& setting,
-                                        std::function<void()> toggled) {
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-  auto* label = Gtk::make_managed<Gtk::Label>(L10n::t(titleKey));
-  label->set_hexpand(true);
-  label->set_xalign(0);
-  auto* toggle = Gtk::make_managed<Gtk::Switch>();
-  toggle->set_active(setting.get());
-  toggle->property_active().signal_changed().connect([toggle, &setting, toggled] {
-    if (setting.get() == toggle->get_active()) return;  // the switch only followed the setting
-    setting = toggle->get_active();
-    if (toggled) toggled();
-  });
-  connections_.push_back(setting.signalChanged.connect([toggle](bool value) {
-    if (toggle->get_active() != value) toggle->set_active(value);
+void SettingsWindow::buildContent() {
+  clearContent();
+  set_title(L10n::t("settings.title"));
+  frame_ = std::make_unique<SettingsFramePresenter>(objects_.preferences);
+  box_ = std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+  set_child(*box_);
+  syncPages();
+  contentConnections_.emplace_back(frame_->signalTabsChanged.connect([this] { syncPages(); }));
+  contentConnections_.emplace_back(frame_->signalSelectedTabChanged.connect([this](SettingsTab tab) {
+    if (!stack_->get_child_by_name(std::string(rawValue(tab)))) return;  // a hidden tab stays selected until the next request
+    followingStack_ = true;
+    stack_->set_visible_child(std::string(rawValue(tab)));
+    followingStack_ = false;
   }));
-  row->append(*label);
-  row->append(*toggle);
-  return row;
+  showRequestedTab();
 }
 
-Gtk::Widget* SettingsWindow::privacyPane() {
-  auto* box = pane();
-  box->append(*makeSwitch("settings.privacy.blur", preferences_.mosaicPreview));
-  box->append(*makeSwitch("settings.privacy.landmarks", preferences_.showLandmarks));
-  box->append(*makeSwitch("wizard.crash_reports", preferences_.crashReportsOptIn, [this] { applyCrashReporting(); }));
-  return box;
+// The stack has no way to insert a page in the middle, so a new tab set gets a new stack and sidebar
+// holding the panes in the tabs' own order; a pane that stays keeps its state.
+void SettingsWindow::syncPages() {
+  const std::vector<SettingsTab> tabs = frame_->tabs();
+  if (stack_ && tabs == shownTabs_) return;
+  releaseStack();
+  shownTabs_ = tabs;
+  stack_ = std::make_unique<Gtk::Stack>();
+  sidebar_ = std::make_unique<Gtk::StackSidebar>();
+  stack_->set_hexpand(true);
+  followingStack_ = true;
+  for (SettingsTab tab : tabs) stack_->add(paneFor(tab), std::string(rawValue(tab)), L10n::t(tabLabelKey(tab)));
+  if (stack_->get_child_by_name(std::string(rawValue(frame_->selectedTab())))) {
+    stack_->set_visible_child(std::string(rawValue(frame_->selectedTab())));
+  }
+  followingStack_ = false;
+  sidebar_->set_stack(*stack_);
+  box_->append(*sidebar_);
+  box_->append(*stack_);
+  // A click on the sidebar changes only the tab on show.
+  stackConnection_ = stack_->property_visible_child_name().signal_changed().connect([this] {
+    if (followingStack_) return;
+    if (auto tab = enumFromRaw<SettingsTab>(std::string(stack_->get_visible_child_name()))) frame_->select(*tab);
+  });
 }
 
-// The choice takes effect at once: the reporter starts or closes now and the camera extension's copy
-// is rewritten, rather than at the next launch.
-void SettingsWindow::applyCrashReporting() {
-  const AppUseMode mode = preferences_.useMode();
-  crashReporting_.apply(preferences_.crashReportsOptIn.get(), mode);
-}
-
-Gtk::Widget* SettingsWindow::outputPane() {
-  auto* box = pane();
-  auto* label = Gtk::make_managed<Gtk::Label>(L10n::t("menu.protocol"));
-  label->set_xalign(0);
-  box->append(*label);
-  std::vector<Glib::ustring> names;
-  for (auto protocol : allCases<TrackingOutputProtocol>()) names.push_back(displayName(protocol));
-  auto* picker = Gtk::make_managed<Gtk::DropDown>(Gtk::StringList::create(names));
-  picker->set_selected(static_cast<unsigned>(preferences_.outputProtocol()));
-  picker->property_selected().signal_changed().connect([this, picker] {
-    const auto protocols = allCases<TrackingOutputProtocol>();
-    if (picker->get_selected() < protocols.size()) {
-      preferences_.outputProtocolRaw = std::string(rawValue(protocols[picker->get_selected()]));
+// The sidebar goes first, so that it never sees the pages leave; then the panes leave the stack,
+// which they outlive.
+void SettingsWindow::releaseStack() {
+  stackConnection_ = {};
+  if (sidebar_) box_->remove(*sidebar_);
+  sidebar_.reset();
+  if (stack_) {
+    for (const auto& [tab, widget] : panes_) {
+      if (widget->get_parent() == stack_.get()) stack_->remove(*widget);
     }
-  });
-  box->append(*picker);
-  box->append(*makeSwitch("settings.output.inject_arkit", preferences_.injectARKitCustomParams));
-  return box;
+    box_->remove(*stack_);
+  }
+  stack_.reset();
+  shownTabs_.clear();
 }
 
-Gtk::Widget* SettingsWindow::advancedPane() {
-  auto* box = pane();
-  auto* label = Gtk::make_managed<Gtk::Label>(L10n::t("settings.language"));
-  label->set_xalign(0);
-  box->append(*label);
-  std::vector<Glib::ustring> names;
-  for (auto language : allCases<AppLanguage>()) names.push_back(displayName(language));
-  auto* picker = Gtk::make_managed<Gtk::DropDown>(Gtk::StringList::create(names));
-  picker->set_selected(static_cast<unsigned>(preferences_.language()));
-  picker->property_selected().signal_changed().connect([this, picker] {
-    const auto languages = allCases<AppLanguage>();
-    if (picker->get_selected() < languages.size()) preferences_.setLanguage(languages[picker->get_selected()]);
-  });
-  box->append(*picker);
-  box->append(*makeSwitch("preview.show_diagnostics", preferences_.showDiagnostics));
-  box->append(*makeSwitch("updates.automatic_checks", preferences_.updatesAutomaticChecks));
-  return box;
+Gtk::Widget& SettingsWindow::paneFor(SettingsTab tab) {
+  std::unique_ptr<Gtk::Widget>& slot = panes_[tab];
+  if (slot) return *slot;
+  AppPreferences& preferences = objects_.preferences;
+  switch (tab) {
+    case SettingsTab::camera:
+      slot = std::make_unique<CameraSettingsPane>(preferences, objects_.makeCameraTarget(), objects_.meterStore);
+      break;
+    case SettingsTab::virtualCamera:
+      slot = std::make_unique<Gtk::Label>(L10n::t("settings.pending"));
+      break;
+    case SettingsTab::privacy:
+      slot = std::make_unique<PrivacySettingsPane>(preferences, objects_.crashReporting);
+      break;
+    case SettingsTab::tracking:
+      slot = std::make_unique<TrackingSettingsPane>(preferences, objects_.tracker, objects_.tuning);
+      break;
+    case SettingsTab::output:
+      slot = std::make_unique<OutputSettingsPane>(preferences);
+      break;
+    case SettingsTab::advanced:
+      slot = std::make_unique<AdvancedSettingsPane>(preferences, objects_.updater, objects_.showLicenses);
+      break;
+  }
+  return *slot;
+}
+
+void SettingsWindow::showRequestedTab() { frame_->appear(); }
+
+Gtk::Widget* SettingsWindow::pane(SettingsTab tab) {
+  auto found = panes_.find(tab);
+  if (found == panes_.end() || !found->second->get_parent()) return nullptr;
+  return found->second.get();
+}
+
+SettingsTab SettingsWindow::visibleTab() const {
+  return enumFromRaw<SettingsTab>(std::string(stack_->get_visible_child_name())).value_or(SettingsTab::camera);
 }
 
 }  // namespace kanvel

@@ -1,36 +1,70 @@
 #pragma once
 
+#include "pipeline/PanelLiveMeterStore.h"
+#include "pipeline/TrackingTuningEngine.h"
+#include "preferences/CameraPaneTarget.h"
+#include "preferences/SettingsFramePresenter.h"
 #include "settings/AppPreferences.h"
 #include "settings/CrashReporting.h"
 #include "settings/ScopedConnection.h"
+#include "shell/AppUpdaterController.h"
+#include "tracking/records/TrackingSnapshotSource.h"
 
+#include <functional>
 #include <gtkmm.h>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace kanvel {
 
-// The settings window: one page per tab, switched to the requested tab on every request tick.
-// The panes hold the settings that already have a home in this build; the full panes replace them.
+// The settings window: one page per tab of the stored use mode, switched to the requested tab on
+// each showing and each request, and built anew when the in-app language changes. It owns none of
+// the objects it is given; they outlive it.
 class SettingsWindow : public Gtk::Window {
  public:
-  explicit SettingsWindow(AppPreferences& preferences, CrashReporting& crashReporting = CrashReporting::shared());
+  struct Objects {
+    AppPreferences& preferences;
+    TrackingSnapshotSource& tracker;
+    // Builds the camera pane's target afresh for each content (the pane owns it).
+    std::function<std::unique_ptr<CameraPaneTarget>()> makeCameraTarget;
+    TrackingTuningEngine& tuning;
+    PanelLiveMeterStore& meterStore;
+    AppUpdaterController& updater;
+    CrashReporting& crashReporting;
+    // Opens the notices over the window it is given.
+    std::function<void(Gtk::Window&)> showLicenses;
+  };
+
+  explicit SettingsWindow(Objects objects);
   ~SettingsWindow() override;
 
+  // The window comes on screen: show the resolved last request.
   void showRequestedTab();
 
- private:
-  // `toggled` runs after the user's change has been stored.
-  Gtk::Widget* makeSwitch(const std::string& titleKey, StoredSetting<bool>& setting, std::function<void()> toggled = {});
-  void applyCrashReporting();
-  Gtk::Widget* privacyPane();
-  Gtk::Widget* outputPane();
-  Gtk::Widget* advancedPane();
+  SettingsFramePresenter& frame() { return *frame_; }
+  // The page of `tab`, or none while the use mode hides it.
+  Gtk::Widget* pane(SettingsTab tab);
+  SettingsTab visibleTab() const;
 
-  AppPreferences& preferences_;
-  CrashReporting& crashReporting_;
-  Gtk::Box box_{Gtk::Orientation::HORIZONTAL};
-  Gtk::StackSidebar sidebar_;
-  Gtk::Stack stack_;
-  std::vector<ScopedConnection> connections_;
+ private:
+  void buildContent();
+  void clearContent();
+  void releaseStack();
+  void syncPages();
+  Gtk::Widget& paneFor(SettingsTab tab);
+
+  Objects objects_;
+  std::unique_ptr<SettingsFramePresenter> frame_;
+  std::unique_ptr<Gtk::Box> box_;
+  std::unique_ptr<Gtk::Stack> stack_;
+  std::unique_ptr<Gtk::StackSidebar> sidebar_;
+  std::map<SettingsTab, std::unique_ptr<Gtk::Widget>> panes_;
+  std::vector<SettingsTab> shownTabs_;
+  bool followingStack_ = false;
+  ScopedConnection stackConnection_;
+  std::vector<ScopedConnection> contentConnections_;
+  ScopedConnection languageConnection_;
 };
 
 }  // namespace kanvel

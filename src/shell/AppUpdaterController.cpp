@@ -82,6 +82,8 @@ void AppUpdaterController::requestUserInitiatedCheck() {
   updater_->checkForUpdates();
 }
 
+void AppUpdaterController::setAutomaticChecks(bool on) { updater_->setAutomaticallyChecksForUpdates(on); }
+
 void AppUpdaterController::evaluateMinimumBuildGate() {
   const int64_t build = currentBundleVersion();
   const int64_t minimum = minSupportedBuild.get();

@@ -37,6 +37,8 @@ class AppUpdaterController : private updates::UpdaterDelegate {
 
   void startAfterOnboarding(bool automaticChecks);
   void requestUserInitiatedCheck();
+  // Switches the scheduled background checks at once, before or after the start.
+  void setAutomaticChecks(bool on);
   void evaluateMinimumBuildGate();
   void refreshMinimumSupportedBuildPolicy();
 

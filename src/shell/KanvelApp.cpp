@@ -7,6 +7,7 @@
 #include "platform/log/Log.h"
 #include "platform/time/GLibClock.h"
 #include "preferences/ModeWizardView.h"
+#include "preferences/FaceTrackerCameraTarget.h"
 #include "preferences/SettingsWindow.h"
 #include "settings/CrashReporting.h"
 #include "settings/L10n.h"
@@ -183,15 +184,6 @@ void KanvelApp::startup() {
   menuConnections_.push_back(vmc().signalChanged.connect(rebuild));
   menuConnections_.push_back(vtsClient().signalStatusChanged().connect(rebuild));
   menuConnections_.push_back(preferences().languageRaw.signalChanged.connect(rebuild));
-  // The settings window's content takes the language as its identity too.
-  menuConnections_.push_back(preferences().languageRaw.signalChanged.connect([this](const std::string&) {
-    if (!settingsWindow_) return;
-    const bool wasVisible = settingsWindow_->get_visible();
-    auto previous = std::move(settingsWindow_);
-    previous->hide();
-    Glib::signal_idle().connect_once([window = previous.release()] { delete window; });
-    if (wasVisible) showSettingsWindow();
-  }));
 }
 
 // A session manager's SIGTERM or a terminal's Ctrl+C ends the application the way Quit does: the
@@ -376,7 +368,11 @@ void KanvelApp::presentModeWizard(MainWindow& window, bool isFirstRun) {
 
 void KanvelApp::showSettingsWindow() {
   if (!settingsWindow_) {
-    settingsWindow_ = std::make_unique<SettingsWindow>(preferences());
+    settingsWindow_ = std::make_unique<SettingsWindow>(SettingsWindow::Objects{
+        preferences(), *models_->model,
+        [this]() -> std::unique_ptr<CameraPaneTarget> { return std::make_unique<FaceTrackerCameraTarget>(*models_->model); },
+        models_->tuning, models_->meterStore, updater(), CrashReporting::shared(),
+        [this](Gtk::Window& parent) { showLicenses(&parent); }});
     application_->add_window(*settingsWindow_);
     settingsWindow_->set_hide_on_close(true);
   }
@@ -395,9 +391,10 @@ void KanvelApp::showAbout() {
   about->present();
 }
 
-void KanvelApp::showLicenses() {
+void KanvelApp::showLicenses(Gtk::Window* parent) {
   auto* licenses = new LicensesView();
-  if (auto* window = application_->get_active_window()) licenses->set_transient_for(*window);
+  if (!parent) parent = application_->get_active_window();
+  if (parent) licenses->set_transient_for(*parent);
   licenses->set_modal(true);
   licenses->set_hide_on_close(true);
   licenses->signal_hide().connect([licenses] { Glib::signal_idle().connect_once([licenses] { delete licenses; }); });

@@ -60,7 +60,8 @@ class KanvelApp {
   void installActions();
   void rebuildMenus();
   void showAbout();
-  void showLicenses();
+  // Over `parent`, or over the active window when none is given.
+  void showLicenses(Gtk::Window* parent = nullptr);
   std::shared_ptr<void> buildPipeline();
   void connectCameraWriteBack(MainWindow& window);
   OverlayFrame overlayFrame();

@@ -1,0 +1,59 @@
+#include "preferences/AdvancedPanePresenter.h"
+
+namespace kanvel {
+
+AdvancedPanePresenter::AdvancedPanePresenter(AppPreferences& preferences, AppUpdaterController& updater)
+    : preferences_(preferences), updater_(updater) {
+  connections_.emplace_back(preferences_.updatesAutomaticChecks.signalChanged.connect(
+      [this](bool on) { updater_.setAutomaticChecks(on); }));
+  auto changed = [this](auto&&...) { signalReadoutsChanged.emit(); };
+  connections_.emplace_back(updater_.lastUserFacingError.signalChanged.connect(changed));
+  connections_.emplace_back(preferences_.showDiagnostics.signalChanged.connect(changed));
+  connections_.emplace_back(preferences_.lastDebugDumpPath.signalChanged.connect(changed));
+  connections_.emplace_back(preferences_.lastDebugDumpError.signalChanged.connect(changed));
+}
+
+AppLanguage AdvancedPanePresenter::shownLanguage() const {
+  return enumFromRaw<AppLanguage>(preferences_.languageRaw.get()).value_or(AppLanguage::system);
+}
+
+void AdvancedPanePresenter::pickLanguage(AppLanguage language) { preferences_.setLanguage(language); }
+
+VisualizationMode AdvancedPanePresenter::shownVisualization() const {
+  return enumFromRaw<VisualizationMode>(preferences_.visualizationModeRaw.get()).value_or(VisualizationMode::both);
+}
+
+void AdvancedPanePresenter::pickVisualization(VisualizationMode mode) {
+  preferences_.visualizationModeRaw = std::string(rawValue(mode));
+}
+
+std::string AdvancedPanePresenter::visualizationLabelKey(VisualizationMode mode) {
+  switch (mode) {
+    case VisualizationMode::overlay2D: return "viz.overlay2d";
+    case VisualizationMode::sampleHead: return "viz.vrm";
+    case VisualizationMode::both: return "viz.camera_vrm";
+  }
+  return "viz.camera_vrm";
+}
+
+void AdvancedPanePresenter::checkNow() { updater_.requestUserInitiatedCheck(); }
+
+std::string AdvancedPanePresenter::updateErrorText() const { return updater_.lastUserFacingError.get(); }
+
+bool AdvancedPanePresenter::showsDebugDump() const { return preferences_.showDiagnostics.get(); }
+
+std::string AdvancedPanePresenter::shownDumpPath() const {
+  return showsDebugDump() ? preferences_.lastDebugDumpPath.get() : std::string();
+}
+
+std::string AdvancedPanePresenter::shownDumpError() const {
+  return showsDebugDump() ? preferences_.lastDebugDumpError.get() : std::string();
+}
+
+// The error clears at once; the last path stays until the main window reports a new dump.
+void AdvancedPanePresenter::requestDebugDump() {
+  preferences_.lastDebugDumpError = std::string();
+  preferences_.debugDumpTick.increment();
+}
+
+}  // namespace kanvel

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/result/Result.h"
+#include "preferences/CameraPaneTarget.h"
+#include "settings/AppPreferences.h"
+#include "settings/ScopedConnection.h"
+#include "tracking/records/TrackingSnapshot.h"
+
+#include <filesystem>
+#include <optional>
+#include <sigc++/signal.h>
+#include <string>
+#include <vector>
+
+namespace kanvel {
+
+enum class CameraExportError { noIntrinsics, encodingFailed, writeFailed };
+
+// The camera pane's rules: the device and resolution pickers, the mirror reaction while the pane is
+// shown, the live intrinsics rows and the export. Every choice is stored first and then pushed to
+// the camera; an export that fails says so on the pane instead of ending silently.
+class CameraPanePresenter {
+ public:
+  struct DeviceRow {
+    std::string id;
+    std::string text;
+    bool operator==(const DeviceRow&) const = default;
+  };
+  struct IntrinsicsRow {
+    std::string label;
+    std::string value;
+    bool operator==(const IntrinsicsRow&) const = default;
+  };
+  // The bytes are fixed when export is pressed, not when the user confirms the file.
+  struct ExportFile {
+    std::string proposedName;
+    std::string bytes;
+    bool operator==(const ExportFile&) const = default;
+  };
+
+  CameraPanePresenter(AppPreferences& preferences, CameraPaneTarget& target);
+
+  std::vector<DeviceRow> deviceRows() const;
+  // The stored choice wins; with none stored, the device the camera picked by itself.
+  std::string shownDeviceID() const;
+  void chooseDevice(const std::string& uniqueID);
+
+  static CaptureResolutionPreset presetFromStored(std::string_view raw);
+  CaptureResolutionPreset shownResolution() const;
+  void chooseResolution(CaptureResolutionPreset preset);
+  std::string activeResolutionText() const;
+
+  void requestIntrinsicsReestimate();
+
+  static bool hasIntrinsics(const TrackingSnapshot& snapshot);
+  // Empty while the snapshot has no intrinsics.
+  static std::vector<IntrinsicsRow> intrinsicsRows(const TrackingSnapshot& snapshot);
+
+  // Each failure sets the pane's export error line; a success clears it.
+  Result<ExportFile, CameraExportError> beginExport();
+  Result<void, CameraExportError> finishExport(const ExportFile& file, const std::filesystem::path& destination);
+  const std::string& exportErrorText() const { return exportError_; }
+  static std::string exportErrorText(CameraExportError error);
+
+  sigc::signal<void()> signalExportErrorChanged;
+
+ private:
+  void setExportError(std::string text);
+  void applyMirror();
+
+  AppPreferences& preferences_;
+  CameraPaneTarget& target_;
+  std::string exportError_;
+  std::vector<ScopedConnection> connections_;
+};
+
+}  // namespace kanvel

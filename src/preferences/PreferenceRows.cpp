@@ -1,0 +1,135 @@
+#include "preferences/PreferenceRows.h"
+
+#include <cmath>
+
+namespace kanvel::preference_rows {
+
+AdwPreferencesPage* page(Gtk::Box& holder) {
+  GtkWidget* created = adw_preferences_page_new();
+  gtk_widget_set_hexpand(created, TRUE);
+  gtk_widget_set_vexpand(created, TRUE);
+  gtk_box_append(holder.gobj(), created);
+  return ADW_PREFERENCES_PAGE(created);
+}
+
+AdwPreferencesGroup* group(AdwPreferencesPage* page, const std::string& header, const std::string& footer) {
+  auto* created = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
+  if (!header.empty()) adw_preferences_group_set_title(created, header.c_str());
+  if (!footer.empty()) adw_preferences_group_set_description(created, footer.c_str());
+  adw_preferences_page_add(page, created);
+  return created;
+}
+
+AdwActionRow* row(AdwPreferencesGroup* group, const std::string& title, const std::string& help) {
+  auto* created = ADW_ACTION_ROW(adw_action_row_new());
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(created), title.c_str());
+  // Titles such as "Wrist position from" must not be read as markup.
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(created), FALSE);
+  if (!help.empty()) gtk_widget_set_tooltip_text(GTK_WIDGET(created), help.c_str());
+  adw_preferences_group_add(group, GTK_WIDGET(created));
+  return created;
+}
+
+void addSuffix(AdwActionRow* row, Gtk::Widget& widget) {
+  widget.set_valign(Gtk::Align::CENTER);
+  adw_action_row_add_suffix(row, widget.gobj());
+}
+
+Gtk::Button* buttonRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help,
+                       const std::string& iconName, std::function<void()> clicked) {
+  AdwActionRow* created = row(group, title, help);
+  auto* button = Gtk::make_managed<Gtk::Button>();
+  button->set_icon_name(iconName);
+  button->add_css_class("flat");
+  button->set_tooltip_text(help.empty() ? title : help);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
+  button->signal_clicked().connect(std::move(clicked));
+  addSuffix(created, *button);
+  adw_action_row_set_activatable_widget(created, GTK_WIDGET(button->gobj()));
+  return button;
+}
+
+Gtk::Switch* switchRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help,
+                       StoredSetting<bool>& setting, std::vector<ScopedConnection>& connections) {
+  AdwActionRow* created = row(group, title, help);
+  auto* toggle = Gtk::make_managed<Gtk::Switch>();
+  toggle->set_active(setting.get());
+  toggle->property_active().signal_changed().connect([toggle, &setting] {
+    if (setting.get() != toggle->get_active()) setting = toggle->get_active();
+  });
+  connections.emplace_back(setting.signalChanged.connect([toggle](bool value) {
+    if (toggle->get_active() != value) toggle->set_active(value);
+  }));
+  addSuffix(created, *toggle);
+  adw_action_row_set_activatable_widget(created, GTK_WIDGET(toggle->gobj()));
+  return toggle;
+}
+
+namespace {
+
+GListModel* stringModel(const std::vector<std::string>& items) {
+  GtkStringList* list = gtk_string_list_new(nullptr);
+  for (const std::string& item : items) gtk_string_list_append(list, item.c_str());
+  return G_LIST_MODEL(list);
+}
+
+}  // namespace
+
+AdwComboRow* comboRow(AdwPreferencesGroup* group, const std::string& title, const std::vector<std::string>& items,
+                      unsigned selected, std::function<void(unsigned)> picked) {
+  auto* created = ADW_COMBO_ROW(adw_combo_row_new());
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(created), title.c_str());
+  replaceComboItems(created, items, selected);
+  auto* callback = new std::function<void(unsigned)>(std::move(picked));
+  g_signal_connect_data(
+      created, "notify::selected",
+      G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
+        // Replacing the items re-selects programmatically; only a user's pick is passed on.
+        if (g_object_get_data(object, "kanvel-updating")) return;
+        (*static_cast<std::function<void(unsigned)>*>(data))(adw_combo_row_get_selected(ADW_COMBO_ROW(object)));
+      }),
+      callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(unsigned)>*>(data); },
+      GConnectFlags(0));
+  adw_preferences_group_add(group, GTK_WIDGET(created));
+  return created;
+}
+
+void replaceComboItems(AdwComboRow* row, const std::vector<std::string>& items, unsigned selected) {
+  g_object_set_data(G_OBJECT(row), "kanvel-updating", GINT_TO_POINTER(1));
+  GListModel* model = stringModel(items);
+  adw_combo_row_set_model(row, model);
+  g_object_unref(model);
+  adw_combo_row_set_selected(row, selected);
+  g_object_set_data(G_OBJECT(row), "kanvel-updating", nullptr);
+}
+
+Gtk::Scale* sliderRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help, double low,
+                      double high, double step, StoredSetting<double>& setting, std::vector<ScopedConnection>& connections) {
+  AdwActionRow* created = row(group, title, help);
+  auto* scale = Gtk::make_managed<Gtk::Scale>(Gtk::Adjustment::create(setting.get(), low, high, step, step, 0));
+  scale->set_draw_value(false);
+  scale->set_size_request(220, -1);
+  scale->get_adjustment()->signal_value_changed().connect([scale, &setting, step, low] {
+    // Steps as the slider's own positions; a value between two steps is never written.
+    const double stepped = low + std::round((scale->get_value() - low) / step) * step;
+    if (std::abs(stepped - setting.get()) > step / 1000) setting = stepped;
+  });
+  connections.emplace_back(setting.signalChanged.connect([scale, step](double value) {
+    if (std::abs(scale->get_value() - value) > step / 1000) scale->set_value(value);
+  }));
+  addSuffix(created, *scale);
+  return scale;
+}
+
+Gtk::Label* caption(const std::string& text, bool danger) {
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  label->add_css_class("caption");
+  label->add_css_class(danger ? "error" : "dim-label");
+  label->set_wrap(true);
+  label->set_xalign(0);
+  return label;
+}
+
+GtkWidget* rowOf(Gtk::Widget& widget) { return gtk_widget_get_ancestor(widget.gobj(), ADW_TYPE_PREFERENCES_ROW); }
+
+}  // namespace kanvel::preference_rows

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "settings/ScopedConnection.h"
+#include "settings/StoredSetting.h"
+
+#include <adwaita.h>
+#include <functional>
+#include <gtkmm.h>
+#include <string>
+#include <vector>
+
+// Small builders over libadwaita's preference widgets (it has no C++ binding) for the settings panes.
+// Texts are passed already localized.
+namespace kanvel::preference_rows {
+
+// A scrolling page; `holder` owns it as its only child.
+AdwPreferencesPage* page(Gtk::Box& holder);
+AdwPreferencesGroup* group(AdwPreferencesPage* page, const std::string& header, const std::string& footer = {});
+AdwActionRow* row(AdwPreferencesGroup* group, const std::string& title, const std::string& help = {});
+void addSuffix(AdwActionRow* row, Gtk::Widget& widget);
+
+// A row that runs `clicked` from its icon button or from a click anywhere on the row.
+Gtk::Button* buttonRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help,
+                       const std::string& iconName, std::function<void()> clicked);
+
+// A switch that writes `setting` on a user's flip and follows the setting when someone else writes it.
+Gtk::Switch* switchRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help,
+                       StoredSetting<bool>& setting, std::vector<ScopedConnection>& connections);
+
+// A combo row over `items`; `picked` runs with the index the user chose.
+AdwComboRow* comboRow(AdwPreferencesGroup* group, const std::string& title, const std::vector<std::string>& items,
+                      unsigned selected, std::function<void(unsigned)> picked);
+void replaceComboItems(AdwComboRow* row, const std::vector<std::string>& items, unsigned selected);
+
+// A slider bound to `setting`; moving it writes continuously.
+Gtk::Scale* sliderRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help, double low,
+                      double high, double step, StoredSetting<double>& setting, std::vector<ScopedConnection>& connections);
+
+// A caption-sized label; `danger` paints it in the error colour.
+Gtk::Label* caption(const std::string& text, bool danger = false);
+// The preference row holding `widget`, for sensitivity and visibility changes.
+GtkWidget* rowOf(Gtk::Widget& widget);
+
+}  // namespace kanvel::preference_rows

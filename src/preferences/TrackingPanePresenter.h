@@ -1,0 +1,52 @@
+#pragma once
+
+#include "pipeline/TrackingTuningEngine.h"
+#include "settings/AppPreferences.h"
+#include "settings/ScopedConnection.h"
+#include "tracking/records/TrackingSnapshotSource.h"
+
+#include <string>
+
+namespace kanvel {
+
+// The tracking pane's rules: which upper-body controls are enabled, the read-outs, the front reset,
+// and the two reactions while the pane is shown (the hold re-applies the tracker's preferences, the
+// smoothing re-runs the tuning engine). It lives exactly as long as the pane is on screen.
+class TrackingPanePresenter {
+ public:
+  struct Enablement {
+    bool handTracking = false;
+    bool poseTracking = false;
+    bool shoulder = false;
+    bool wristSource = false;
+    bool operator==(const Enablement&) const = default;
+  };
+
+  // Runs the tuning once: the pane has come on screen.
+  TrackingPanePresenter(AppPreferences& preferences, TrackingSnapshotSource& tracker, TrackingTuningEngine& tuning);
+
+  Enablement enablement() const;
+  static Enablement enablementFor(std::string_view useModeRaw, bool handTracking, bool poseTracking);
+
+  std::string faceLossHoldText() const;
+  std::string limbReturnText() const;
+  std::string limbEntryText() const;
+  std::string smoothingText() const;
+  static std::string faceLossHoldText(double seconds);
+  static std::string limbReturnText(double percent);
+  static std::string limbEntryText(double percent);
+  static std::string smoothingText(double strength);
+
+  void resetUpperBodyFront();
+
+ private:
+  void applyTuning();
+
+  AppPreferences& preferences_;
+  TrackingSnapshotSource& tracker_;
+  TrackingTuningEngine& tuning_;
+  ScopedConnection holdConnection_;
+  ScopedConnection smoothingConnection_;
+};
+
+}  // namespace kanvel

@@ -1,0 +1,69 @@
+#include "preferences/TrackingSettingsPane.h"
+
+#include "preferences/PreferenceRows.h"
+#include "settings/L10n.h"
+
+namespace kanvel {
+
+namespace rows = preference_rows;
+
+TrackingSettingsPane::TrackingSettingsPane(AppPreferences& preferences, TrackingSnapshotSource& tracker,
+                                           TrackingTuningEngine& tuning)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), preferences_(preferences), presenter_(preferences, tracker, tuning) {
+  AdwPreferencesPage* page = rows::page(*this);
+  AdwPreferencesGroup* face =
+      rows::group(page, L10n::t("settings.tracking.section_face"), L10n::t("settings.tracking.front_reset_footer"));
+  rows::buttonRow(face, L10n::t("settings.tracking.front_reset"), L10n::t("settings.tracking.front_reset_help"),
+                  "edit-undo-symbolic", [this] { presenter_.resetUpperBodyFront(); });
+  Gtk::Scale* hold = rows::sliderRow(face, L10n::t("settings.tracking.face_loss_delay"), L10n::t("settings.tracking.face_loss_delay_help"),
+                                     0, 10, 0.1, preferences.faceLossHoldSeconds, connections_);
+  // The one slider with end labels.
+  hold->add_mark(0, Gtk::PositionType::BOTTOM, "0");
+  hold->add_mark(10, Gtk::PositionType::BOTTOM, "10");
+  holdRow_ = ADW_ACTION_ROW(rows::rowOf(*hold));
+
+  AdwPreferencesGroup* body = rows::group(page, L10n::t("settings.tracking.section_upper_body"));
+  handRow_ = rows::rowOf(*rows::switchRow(body, L10n::t("vrm.hand_tracking.toggle"), L10n::t("vrm.hand_tracking.toggle_help"),
+                                          preferences.handTrackingEnabled, connections_));
+  poseRow_ = rows::rowOf(*rows::switchRow(body, L10n::t("settings.tracking.pose_toggle"), L10n::t("settings.tracking.pose_toggle_help"),
+                                          preferences.poseTrackingEnabled, connections_));
+  shoulderRow_ = rows::rowOf(*rows::switchRow(body, L10n::t("settings.tracking.pose_shoulder"),
+                                              L10n::t("settings.tracking.pose_shoulder_help"), preferences.poseShoulderUpDown,
+                                              connections_));
+  const unsigned wrist = preferences.poseWristSourceRaw.get() == "face" ? 1 : 0;
+  wristRow_ = GTK_WIDGET(rows::comboRow(
+      body, L10n::t("settings.tracking.pose_wrist"),
+      {L10n::t("settings.tracking.pose_wrist_pose"), L10n::t("settings.tracking.pose_wrist_face")}, wrist,
+      [this](unsigned index) { preferences_.poseWristSourceRaw = std::string(index == 1 ? "face" : "pose"); }));
+  returnRow_ = ADW_ACTION_ROW(rows::rowOf(
+      *rows::sliderRow(body, L10n::t("settings.tracking.limb_return"), {}, 25, 200, 5, preferences.limbReturnPercent, connections_)));
+  entryRow_ = ADW_ACTION_ROW(rows::rowOf(
+      *rows::sliderRow(body, L10n::t("settings.tracking.limb_entry"), {}, 25, 200, 5, preferences.limbEntryPercent, connections_)));
+  smoothingRow_ = ADW_ACTION_ROW(rows::rowOf(*rows::sliderRow(body, L10n::t("settings.tracking.smoothing"),
+                                                              L10n::t("settings.tracking.smoothing_help"), 0, 1, 0.05,
+                                                              preferences.smoothingStrength, connections_)));
+
+  auto changed = [this](auto&&...) { refresh(); };
+  connections_.emplace_back(preferences.useModeRaw.signalChanged.connect(changed));
+  connections_.emplace_back(preferences.handTrackingEnabled.signalChanged.connect(changed));
+  connections_.emplace_back(preferences.poseTrackingEnabled.signalChanged.connect(changed));
+  connections_.emplace_back(preferences.faceLossHoldSeconds.signalChanged.connect(changed));
+  connections_.emplace_back(preferences.limbReturnPercent.signalChanged.connect(changed));
+  connections_.emplace_back(preferences.limbEntryPercent.signalChanged.connect(changed));
+  connections_.emplace_back(preferences.smoothingStrength.signalChanged.connect(changed));
+  refresh();
+}
+
+void TrackingSettingsPane::refresh() {
+  const TrackingPanePresenter::Enablement enabled = presenter_.enablement();
+  gtk_widget_set_sensitive(handRow_, enabled.handTracking);
+  gtk_widget_set_sensitive(poseRow_, enabled.poseTracking);
+  gtk_widget_set_sensitive(shoulderRow_, enabled.shoulder);
+  gtk_widget_set_sensitive(wristRow_, enabled.wristSource);
+  adw_action_row_set_subtitle(holdRow_, presenter_.faceLossHoldText().c_str());
+  adw_action_row_set_subtitle(returnRow_, presenter_.limbReturnText().c_str());
+  adw_action_row_set_subtitle(entryRow_, presenter_.limbEntryText().c_str());
+  adw_action_row_set_subtitle(smoothingRow_, presenter_.smoothingText().c_str());
+}
+
+}  // namespace kanvel

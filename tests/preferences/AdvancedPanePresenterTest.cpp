@@ -1,0 +1,96 @@
+#include "PreferencesFixture.h"
+#include "platform/time/FakeClock.h"
+#include "preferences/AdvancedPanePresenter.h"
+#include "settings/L10n.h"
+#include "shell/UpdaterFakes.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace kanvel;
+using namespace kanvel::testing;
+
+namespace {
+
+struct UpdaterFixture {
+  UpdaterFixture() : updaterDefaults("u", f.dir.path()) {
+    controller.emplace(AppUpdaterController::Environment{updaterDefaults, fetcher, dialogs, clock, "100"});
+  }
+  PreferencesFixture f;
+  platform::DefaultsDomain updaterDefaults;
+  QueuedFetcher fetcher;
+  ScriptedUserDriver dialogs;
+  time::FakeClock clock;
+  std::optional<AppUpdaterController> controller;
+};
+
+}  // namespace
+
+TEST(AdvancedPanePresenter, UnknownStoredValuesShowTheFallbackItemUntilAPick) {
+  UpdaterFixture u;
+  AdvancedPanePresenter presenter(u.f.preferences, *u.controller);
+  u.f.preferences.languageRaw = std::string("fr");
+  u.f.preferences.visualizationModeRaw = std::string("3D");
+  EXPECT_EQ(presenter.shownLanguage(), AppLanguage::system);
+  EXPECT_EQ(presenter.shownVisualization(), VisualizationMode::both);
+  EXPECT_EQ(u.f.preferences.languageRaw.get(), "fr");
+
+  presenter.pickVisualization(VisualizationMode::sampleHead);
+  EXPECT_EQ(u.f.preferences.visualizationModeRaw.get(), "SampleHead 3D");
+  presenter.pickLanguage(AppLanguage::japanese);
+  EXPECT_EQ(u.f.preferences.languageRaw.get(), "ja");
+  EXPECT_EQ(L10n::overrideLocale(), std::optional<std::string>("ja"));
+  presenter.pickLanguage(AppLanguage::system);
+}
+
+// Only changes made while the pane is shown switch the scheduled checks.
+TEST(AdvancedPanePresenter, TheAutomaticChecksSwitchReachesTheUpdaterLive) {
+  UpdaterFixture u;
+  updates::Updater& framework = u.controller->updaterController();
+  u.f.preferences.updatesAutomaticChecks = true;
+  framework.setAutomaticallyChecksForUpdates(true);
+  {
+    AdvancedPanePresenter presenter(u.f.preferences, *u.controller);
+    EXPECT_TRUE(framework.automaticallyChecksForUpdates());
+    u.f.preferences.updatesAutomaticChecks = false;
+    EXPECT_FALSE(framework.automaticallyChecksForUpdates());
+    u.f.preferences.updatesAutomaticChecks = true;
+    EXPECT_TRUE(framework.automaticallyChecksForUpdates());
+  }
+  u.f.preferences.updatesAutomaticChecks = false;
+  EXPECT_TRUE(framework.automaticallyChecksForUpdates());
+}
+
+TEST(AdvancedPanePresenter, CheckNowClearsAShownErrorAtOnce) {
+  UpdaterFixture u;
+  AdvancedPanePresenter presenter(u.f.preferences, *u.controller);
+  int redraws = 0;
+  presenter.signalReadoutsChanged.connect([&] { ++redraws; });
+  u.controller->lastUserFacingError = std::string("feed unreachable");
+  EXPECT_EQ(presenter.updateErrorText(), "feed unreachable");
+  presenter.checkNow();
+  EXPECT_EQ(presenter.updateErrorText(), "");
+  EXPECT_EQ(redraws, 2);
+  EXPECT_EQ(u.fetcher.pending.size(), 1u);  // the framework was asked for a check
+}
+
+TEST(AdvancedPanePresenter, DumpRowsShowOnlyWithDiagnosticsAndARequestClearsTheErrorOnly) {
+  UpdaterFixture u;
+  AppPreferences& p = u.f.preferences;
+  AdvancedPanePresenter presenter(p, *u.controller);
+  p.lastDebugDumpPath = std::string("/tmp/dump-1");
+  p.lastDebugDumpError = std::string("disk full");
+  p.showDiagnostics = false;
+  EXPECT_FALSE(presenter.showsDebugDump());
+  EXPECT_EQ(presenter.shownDumpPath(), "");
+  EXPECT_EQ(presenter.shownDumpError(), "");
+
+  p.showDiagnostics = true;
+  EXPECT_EQ(presenter.shownDumpPath(), "/tmp/dump-1");
+  EXPECT_EQ(presenter.shownDumpError(), "disk full");
+  const int64_t ticks = p.debugDumpTick.get();
+  presenter.requestDebugDump();
+  EXPECT_EQ(p.debugDumpTick.get(), ticks + 1);
+  EXPECT_EQ(presenter.shownDumpError(), "");
+  EXPECT_EQ(presenter.shownDumpPath(), "/tmp/dump-1");
+}

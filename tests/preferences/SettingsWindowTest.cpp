@@ -1,0 +1,314 @@
+#include "PreferencesFixture.h"
+#include "crashreporting/RecordingCrashReporter.h"
+#include "platform/time/FakeClock.h"
+#include "preferences/AdvancedSettingsPane.h"
+#include "preferences/AboutView.h"
+#include "preferences/SettingsWindow.h"
+#include "settings/L10n.h"
+#include "shell/UpdaterFakes.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <iostream>
+#include <optional>
+
+using namespace kanvel;
+using namespace kanvel::testing;
+
+namespace {
+
+const Glib::RefPtr<Gtk::Application>& application() {
+  static const Glib::RefPtr<Gtk::Application> created = [] {
+    auto app = Gtk::Application::create("com.tessaforge.kanvel.test.preferences", Gio::Application::Flags::NON_UNIQUE);
+    app->register_application();
+    return app;
+  }();
+  return created;
+}
+
+void runPending() {
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+Gtk::Widget* find(Gtk::Widget& root, const std::function<bool(Gtk::Widget&)>& match) {
+  if (match(root)) return &root;
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+    if (Gtk::Widget* found = find(*child, match)) return found;
+  }
+  return nullptr;
+}
+
+Gtk::Label* labelReading(Gtk::Widget& root, const std::string& text) {
+  return dynamic_cast<Gtk::Label*>(find(root, [&](Gtk::Widget& w) {
+    auto* label = dynamic_cast<Gtk::Label*>(&w);
+    return label && std::string(label->get_text()) == text;
+  }));
+}
+
+// The switch on the preference row titled `title`.
+Gtk::Switch* switchOnRow(Gtk::Widget& root, const std::string& title) {
+  Gtk::Widget* row = find(root, [&](Gtk::Widget& w) {
+    return ADW_IS_PREFERENCES_ROW(w.gobj()) && title == adw_preferences_row_get_title(ADW_PREFERENCES_ROW(w.gobj()));
+  });
+  return row ? dynamic_cast<Gtk::Switch*>(find(*row, [](Gtk::Widget& w) { return dynamic_cast<Gtk::Switch*>(&w) != nullptr; }))
+             : nullptr;
+}
+
+Gtk::Button* buttonWithTooltip(Gtk::Widget& root, const std::string& tooltip) {
+  return dynamic_cast<Gtk::Button*>(find(root, [&](Gtk::Widget& w) {
+    return dynamic_cast<Gtk::Button*>(&w) && std::string(w.get_tooltip_text()) == tooltip;
+  }));
+}
+
+// Renders `widget` to a PNG in the test's home folder and names the file in the log.
+// Renders `widget` to a PNG in the test's home folder and names the file in the log. The widget
+// draws itself here from its current allocation, so no painted frame is awaited; `turns` lets an
+// animation still running (a row that is expanding) advance first.
+void screenshot(Gtk::Widget& widget, Gtk::Native& native, const std::string& name, int turns = 0) {
+  while (!widget.get_mapped()) g_main_context_iteration(nullptr, TRUE);
+  runPending();
+  for (int i = 0; i < turns; ++i) g_main_context_iteration(nullptr, TRUE);
+  runPending();
+  ASSERT_GT(widget.get_width(), 0);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  GTK_WIDGET_GET_CLASS(widget.gobj())->snapshot(widget.gobj(), snapshot);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  ASSERT_NE(node, nullptr);
+  GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(native.gobj()), node, nullptr);
+  const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "screenshots";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / (name + ".png");
+  ASSERT_TRUE(gdk_texture_save_to_png(texture, file.c_str()));
+  std::cout << "screenshot " << name << ": " << file.string() << std::endl;
+  g_object_unref(texture);
+  gsk_render_node_unref(node);
+}
+
+struct WindowFixture {
+  WindowFixture() : updaterDefaults("u", f.dir.path()) {
+    application();
+    environment.bundle = CrashReportingBootstrap::BundleInfo{"1.0", "1", std::nullopt};
+    environment.configDirectory = f.dir / "config";
+    environment.reporter = &reporter;
+    crashReporting.emplace(environment);
+    updater.emplace(AppUpdaterController::Environment{updaterDefaults, fetcher, dialogs, clock, "100"});
+  }
+
+  SettingsWindow& window() {
+    if (!window_) {
+      window_ = std::make_unique<SettingsWindow>(SettingsWindow::Objects{
+          f.preferences, tracker,
+          [this]() -> std::unique_ptr<CameraPaneTarget> {
+            auto target = std::make_unique<FakeCameraTarget>();
+            target->devices = devices;
+            if (!devices.empty()) target->cameraDeviceID = devices.front().uniqueID;  // the camera's own pick
+            camera = target.get();
+            return target;
+          },
+          tuning, meterStore, *updater, *crashReporting, [this](Gtk::Window&) { ++licensesShown; }});
+      application()->add_window(*window_);
+      window_->present();
+      runPending();
+    }
+    return *window_;
+  }
+
+  ~WindowFixture() {
+    if (window_) application()->remove_window(*window_);
+    L10n::setOverrideLocale(std::nullopt);
+  }
+
+  PreferencesFixture f;
+  platform::DefaultsDomain updaterDefaults;
+  RecordingCrashReporter reporter;
+  CrashReportingBootstrap::Environment environment;
+  std::optional<CrashReporting> crashReporting;
+  QueuedFetcher fetcher;
+  ScriptedUserDriver dialogs;
+  time::FakeClock clock;
+  std::optional<AppUpdaterController> updater;
+  FakeSnapshotSource tracker;
+  TrackingTuningEngine tuning{f.domain};
+  PanelLiveMeterStore meterStore;
+  std::vector<CameraDeviceInfo> devices;
+  FakeCameraTarget* camera = nullptr;
+  int licensesShown = 0;
+  std::unique_ptr<SettingsWindow> window_;
+};
+
+std::vector<std::string> pageNames(SettingsWindow& window) {
+  auto* stack = dynamic_cast<Gtk::Stack*>(find(window, [](Gtk::Widget& w) { return dynamic_cast<Gtk::Stack*>(&w) != nullptr; }));
+  std::vector<std::string> names;
+  // In the stack's own order, which the sidebar shows.
+  for (Gtk::Widget* child = stack->get_first_child(); child; child = child->get_next_sibling()) {
+    names.emplace_back(stack->get_page(*child)->get_name());
+  }
+  return names;
+}
+
+void clickTab(SettingsWindow& window, SettingsTab tab) {
+  auto* stack = dynamic_cast<Gtk::Stack*>(find(window, [](Gtk::Widget& w) { return dynamic_cast<Gtk::Stack*>(&w) != nullptr; }));
+  stack->set_visible_child(std::string(rawValue(tab)));
+}
+
+}  // namespace
+
+// The privacy switch applies the choice at once: the reporter starts or closes in this process and
+// the camera extension's copy is rewritten, with no new launch in between.
+TEST(SettingsWindow, TheCrashReportSwitchTakesEffectAtOnce) {
+  WindowFixture w;
+  auto appGroupOptIn = [&] {
+    auto suite = CrashReportingBootstrap::appGroupDefaults(w.environment);
+    return suite ? suite->boolean(CrashReportingBootstrap::kOptInKey) : std::nullopt;
+  };
+  Gtk::Switch* toggle = switchOnRow(*w.window().pane(SettingsTab::privacy), L10n::t("settings.privacy.crash_reports"));
+  ASSERT_NE(toggle, nullptr);
+  ASSERT_FALSE(toggle->get_active());
+
+  toggle->set_active(true);
+  EXPECT_TRUE(w.f.preferences.crashReportsOptIn.get());
+  EXPECT_TRUE(w.crashReporting->isSDKStarted());
+  EXPECT_EQ(w.reporter.starts, 1);
+  EXPECT_EQ(appGroupOptIn(), true);
+  const auto events = w.reporter.takeEvents();
+  EXPECT_NE(std::find(events.begin(), events.end(), "tag use_mode=faceLink"), events.end())  // no mode stored
+      << ::testing::PrintToString(events);
+
+  toggle->set_active(false);
+  EXPECT_FALSE(w.crashReporting->isSDKStarted());
+  EXPECT_EQ(w.reporter.closes, 1);
+  EXPECT_EQ(appGroupOptIn(), false);
+
+  // Another writer's change shows on the switch as well.
+  w.f.preferences.crashReportsOptIn = true;
+  EXPECT_TRUE(toggle->get_active());
+}
+
+TEST(SettingsWindow, TheTabsFollowTheUseModeWhileOpenAndTheSizeHasAFloor) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("faceLink");
+  SettingsWindow& window = w.window();
+  EXPECT_EQ(pageNames(window), (std::vector<std::string>{"camera", "privacy", "tracking", "output", "advanced"}));
+  int width = 0, height = 0;
+  window.get_size_request(width, height);
+  EXPECT_EQ(width, 520);
+  EXPECT_EQ(height, 480);
+
+  w.f.preferences.useModeRaw = std::string("avatarStudio");
+  EXPECT_EQ(pageNames(window), (std::vector<std::string>{"camera", "virtualCamera", "privacy", "tracking", "advanced"}));
+  w.f.preferences.preferredSettingsTab = SettingsTab::output;
+  w.f.preferences.settingsTabRequestTick.increment();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::camera);
+}
+
+// A new language builds the content anew: labels in the new language, and the last request shown
+// rather than the tab the user clicked.
+TEST(SettingsWindow, ALanguageChangeRebuildsTheContentOnThePreferredTab) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  w.f.preferences.preferredSettingsTab = SettingsTab::tracking;
+  w.f.preferences.settingsTabRequestTick.increment();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::tracking);
+  clickTab(window, SettingsTab::privacy);
+  EXPECT_EQ(window.frame().selectedTab(), SettingsTab::privacy);
+  EXPECT_EQ(w.f.preferences.preferredSettingsTab.get(), SettingsTab::tracking);
+
+  w.f.preferences.setLanguage(AppLanguage::japanese);
+  runPending();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::tracking);
+  L10n::setOverrideLocale(std::string("ja"));
+  EXPECT_EQ(std::string(window.get_title()), L10n::t("settings.title"));
+  EXPECT_NE(labelReading(window, L10n::t("tab.tracking")), nullptr);
+  w.f.preferences.setLanguage(AppLanguage::system);
+  runPending();
+}
+
+// Unlike a silent export, a click that cannot export puts the reason on the pane.
+TEST(SettingsWindow, AnExportThatCannotHappenSaysSoOnTheCameraPane) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  Gtk::Widget& pane = *window.pane(SettingsTab::camera);
+  TrackingSnapshot live;
+  live.cameraIntrinsicsWidth = 1280;
+  live.cameraIntrinsicsHeight = 720;
+  live.cameraFy = 900;
+  w.meterStore.write(live);
+  auto* expander = find(pane, [](Gtk::Widget& widget) { return ADW_IS_EXPANDER_ROW(widget.gobj()); });
+  ASSERT_NE(expander, nullptr);
+  adw_expander_row_set_expanded(ADW_EXPANDER_ROW(expander->gobj()), TRUE);
+  Gtk::Button* button = buttonWithTooltip(pane, L10n::t("settings.camera.export_json_help"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->get_sensitive());
+
+  // The tracker's own snapshot has no intrinsics at this instant.
+  g_signal_emit_by_name(button->gobj(), "clicked");
+  Gtk::Label* error = labelReading(pane, L10n::t("settings.camera.export_failed_no_intrinsics"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(error->get_visible());
+}
+
+TEST(SettingsWindow, AboutOpensWithItsNoticesLink) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  auto* advanced = dynamic_cast<AdvancedSettingsPane*>(window.pane(SettingsTab::advanced));
+  ASSERT_NE(advanced, nullptr);
+  clickTab(window, SettingsTab::advanced);
+  runPending();
+  advanced->showAbout();
+  runPending();
+  ASSERT_NE(advanced->about(), nullptr);
+  int width = 0, height = 0;
+  advanced->about()->get_size_request(width, height);
+  EXPECT_EQ(width, 420);
+  EXPECT_EQ(height, 280);
+  auto* link = dynamic_cast<Gtk::Button*>(find(*advanced->about(), [](Gtk::Widget& widget) {
+    auto* button = dynamic_cast<Gtk::Button*>(&widget);
+    return button && std::string(button->get_label()) == L10n::t("about.open_licenses");
+  }));
+  ASSERT_NE(link, nullptr);
+  g_signal_emit_by_name(link->gobj(), "clicked");
+  EXPECT_EQ(w.licensesShown, 1);
+  screenshot(*advanced->about(), *advanced->about(), "about");
+  advanced->about()->close();
+  runPending();
+  EXPECT_EQ(advanced->about(), nullptr);
+}
+
+// Every pane as the user sees it, in both use modes; the files are named in the log.
+TEST(SettingsWindow, ScreenshotsOfEveryPane) {
+  WindowFixture w;
+  w.devices = {{"usb-1", "HD Webcam", CameraDeviceKind::usb, false}};
+  w.f.preferences.useModeRaw = std::string("avatarStudio");
+  w.f.preferences.showDiagnostics = true;
+  w.f.preferences.lastDebugDumpPath = std::string("/home/user/Downloads/kanvel-debug-2026-12-16");
+  w.updater->lastUserFacingError = std::string("The update feed could not be reached.");
+  SettingsWindow& window = w.window();
+  window.set_default_size(760, 1000);
+  TrackingSnapshot live;
+  live.cameraIntrinsicsWidth = 1280;
+  live.cameraIntrinsicsHeight = 720;
+  live.cameraFx = live.cameraFy = 1000.5f;
+  live.cameraCx = 640;
+  live.cameraCy = 360;
+  live.cameraFovXDegrees = 65.24f;
+  live.cameraFovYDegrees = 39.6f;
+  live.cameraIntrinsicsSource = "moge";
+  w.meterStore.write(live);
+  runPending();
+  for (SettingsTab tab : window.frame().tabs()) {
+    clickTab(window, tab);
+    screenshot(window, window, "settings-" + std::string(rawValue(tab)));
+  }
+  clickTab(window, SettingsTab::camera);
+  auto* expander = find(*window.pane(SettingsTab::camera), [](Gtk::Widget& widget) { return ADW_IS_EXPANDER_ROW(widget.gobj()); });
+  ASSERT_NE(expander, nullptr);
+  adw_expander_row_set_expanded(ADW_EXPANDER_ROW(expander->gobj()), TRUE);
+  screenshot(window, window, "settings-camera-intrinsics", 40);
+  w.f.preferences.useModeRaw = std::string("faceLink");
+  clickTab(window, SettingsTab::tracking);
+  screenshot(window, window, "settings-tracking-facelink");
+  clickTab(window, SettingsTab::output);
+  screenshot(window, window, "settings-output");
+}

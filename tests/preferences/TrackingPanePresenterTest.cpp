@@ -1,0 +1,87 @@
+#include "PreferencesFixture.h"
+#include "preferences/TrackingPanePresenter.h"
+#include "settings/L10n.h"
+
+#include <clocale>
+#include <gtest/gtest.h>
+
+using namespace kanvel;
+using kanvel::testing::FakeSnapshotSource;
+using kanvel::testing::PreferencesFixture;
+
+TEST(TrackingPanePresenter, EnablementMatrix) {
+  using E = TrackingPanePresenter::Enablement;
+  const struct {
+    const char* useMode;
+    bool hand, pose;
+    E expected;  // hand switch, pose switch, shoulder, wrist
+  } cases[] = {
+      {"", true, true, {false, false, true, true}},
+      {"faceLink", true, true, {false, false, true, true}},
+      {"faceLink", false, true, {false, false, false, false}},
+      {"avatarStudio", true, true, {true, true, true, true}},
+      {"avatarStudio", false, true, {true, false, false, false}},
+      {"avatarStudio", true, false, {true, true, false, false}},
+      {"avatarStudioX", true, true, {false, false, true, true}},
+  };
+  for (const auto& c : cases) {
+    const E got = TrackingPanePresenter::enablementFor(c.useMode, c.hand, c.pose);
+    EXPECT_EQ(got, c.expected) << c.useMode << " hand " << c.hand << " pose " << c.pose << " -> " << got.handTracking
+                               << got.poseTracking << got.shoulder << got.wristSource;
+  }
+}
+
+// GTK takes the number locale from the environment; the read-outs must not follow it.
+TEST(TrackingPanePresenter, ReadOutsUseADecimalPointUnderAGermanLocale) {
+  const std::string previous = setlocale(LC_ALL, nullptr);
+  ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup generates de_DE.UTF-8";
+  const struct {
+    std::string got, expected;
+  } cases[] = {
+      {TrackingPanePresenter::faceLossHoldText(0.5), "0.5 s"},
+      {TrackingPanePresenter::faceLossHoldText(0), "0.0 s"},
+      {TrackingPanePresenter::faceLossHoldText(10), "10.0 s"},
+      {TrackingPanePresenter::limbReturnText(100), "100% (~500 ms)"},
+      {TrackingPanePresenter::limbEntryText(100), "100% (~250 ms)"},
+      {TrackingPanePresenter::limbReturnText(25), "25% (~125 ms)"},
+      {TrackingPanePresenter::limbEntryText(25), "25% (~62 ms)"},  // 62.5 rounds half to even
+      {TrackingPanePresenter::limbReturnText(200), "200% (~1000 ms)"},
+      {TrackingPanePresenter::limbEntryText(200), "200% (~500 ms)"},
+      {TrackingPanePresenter::smoothingText(0.15), "15%"},
+      {TrackingPanePresenter::smoothingText(0.05), "5%"},
+      {TrackingPanePresenter::smoothingText(1), "100%"},
+      {TrackingPanePresenter::smoothingText(0), L10n::t("settings.tracking.smoothing_off")},
+  };
+  setlocale(LC_ALL, previous.c_str());
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+// Showing the pane tunes once and re-reads nothing; afterwards only real changes react.
+TEST(TrackingPanePresenter, ReactsOnlyToChangesWhileShown) {
+  PreferencesFixture f;
+  FakeSnapshotSource tracker;
+  TrackingTuningEngine tuning(f.domain);
+  tracker.current.cameraIntrinsicsSource = "marker";
+  {
+    TrackingPanePresenter presenter(f.preferences, tracker, tuning);
+    EXPECT_EQ(tracker.applied, 0);
+    EXPECT_EQ(tuning.tunedSnapshot().cameraIntrinsicsSource, "marker");  // tuned from the tracker's current snapshot
+    EXPECT_NEAR(tuning.lastStrength(), 0.15, 1e-9);
+
+    f.preferences.faceLossHoldSeconds = 2.0;
+    f.preferences.faceLossHoldSeconds = 2.0;  // the same value again is no change
+    EXPECT_EQ(tracker.applied, 1);
+    f.preferences.handTrackingEnabled = false;  // the switches have no action of their own
+    EXPECT_EQ(tracker.applied, 1);
+
+    f.preferences.smoothingStrength = 0.5;
+    EXPECT_NEAR(tuning.lastStrength(), 0.5, 1e-9);
+
+    const int64_t resets = f.preferences.upperBodyFrontResetTick.get();
+    presenter.resetUpperBodyFront();
+    presenter.resetUpperBodyFront();
+    EXPECT_EQ(f.preferences.upperBodyFrontResetTick.get(), resets + 2);
+  }
+  f.preferences.faceLossHoldSeconds = 3.0;  // the pane is gone
+  EXPECT_EQ(tracker.applied, 1);
+}
