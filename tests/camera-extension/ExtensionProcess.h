@@ -48,8 +48,9 @@ class ExtensionProcess {
 };
 
 // Waits for `path` to appear, polling; the extension creates its socket once it serves.
+// Generous: on a loaded machine the extension's start can take several seconds.
 inline bool waitForSocket(const std::filesystem::path& path) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (std::filesystem::exists(path)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -57,20 +57,26 @@ TEST_F(SyphonSenderTest, AClientSeesTheFrameFlippedAndMirroredAsAsked) {
   for (const bool flip : {false, true}) {
     for (const bool mirror : {false, true}) {
       SCOPED_TRACE(std::string(flip ? "flipped" : "upright") + (mirror ? ", mirrored" : ""));
-      const auto frame = client->receive([&] { sender.sendRGBA(source, kWidth, kHeight, flip, mirror); });
-      ASSERT_TRUE(frame);
-      ASSERT_EQ(frame->width, kWidth);
-      ASSERT_EQ(frame->height, kHeight);
-      ASSERT_EQ(frame->bytes.size(), static_cast<size_t>(kWidth * kHeight * 4));
+      std::vector<uint8_t> expected(static_cast<size_t>(kWidth * kHeight * 4));
       for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
           const int sx = mirror ? kWidth - 1 - x : x;
           const int sy = flip ? kHeight - 1 - y : y;
           const uint8_t* in = source->data() + (sy * kWidth + sx) * 4;
-          const uint8_t* out = frame->bytes.data() + (y * kWidth + x) * 4;
-          ASSERT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{in[2], in[1], in[0], in[3]})) << x << "," << y;
+          uint8_t* out = expected.data() + (y * kWidth + x) * 4;
+          out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
         }
       }
+      // A frame sent before this client connected may still reach it first; the one asked for follows.
+      std::optional<testing::ShmFrameClient::Frame> frame;
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        frame = client->receive([&] { sender.sendRGBA(source, kWidth, kHeight, flip, mirror); });
+        ASSERT_TRUE(frame);
+        if (frame->bytes == expected) break;
+      }
+      ASSERT_EQ(frame->width, kWidth);
+      ASSERT_EQ(frame->height, kHeight);
+      ASSERT_EQ(frame->bytes, expected);
       // Let frames still on their way drain, so the next combination reads only its own.
       sender.stop();
       sender.start("Avatar Out");
