@@ -203,16 +203,28 @@ DefaultsWriteResult DefaultsDomain::storeLocked(const std::string& key, std::opt
   }
   changed = true;
   if (readOnly_) return {DefaultsError::readOnly, readOnlyReason_};
-  // nlohmann keeps integers apart from doubles and prints a double with a fraction ("1.0").
-  const auto written = files::writeAtomically(filePath(), values_.dump(2) + "\n");
-  if (written.ok()) return {};
-  // The file still holds the previous value, and that is what the next start reads.
-  if (previous) {
-    values_[key] = std::move(*previous);
-  } else {
-    values_.erase(key);
+  auto restore = [&] {
+    // The file still holds the previous value, and that is what the next start reads.
+    if (previous) {
+      values_[key] = std::move(*previous);
+    } else {
+      values_.erase(key);
+    }
+    changed = false;
+  };
+  // The check above covers the new value only; an older one that is no longer text (memory another
+  // thread overwrote) must fail this write, not end the process from whichever thread stored.
+  std::string text;
+  try {
+    // nlohmann keeps integers apart from doubles and prints a double with a fraction ("1.0").
+    text = values_.dump(2) + "\n";
+  } catch (const nlohmann::json::exception& failure) {
+    restore();
+    return {DefaultsError::notEncodable, std::string("the domain holds text that is not valid UTF-8 (") + failure.what() + ")"};
   }
-  changed = false;
+  const auto written = files::writeAtomically(filePath(), text);
+  if (written.ok()) return {};
+  restore();
   return {DefaultsError::writeFailed, "cannot write " + written.message};
 }
 

@@ -104,6 +104,7 @@ KanvelApp::KanvelApp()
       if (auto* main = dynamic_cast<MainWindow*>(window)) delete main;
     }
     settingsWindow_.reset();
+    if (models_) models_->model->finish();
   });
   application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) { open(files); });
 }

@@ -166,7 +166,10 @@ DumpResult writeDocument(const Json& document, const Path& folder) {
     return DumpResult::failure({DebugDumpError::notFinite, L10n::t("debug.dump.error.not_finite", where)});
   }
   const Path file = folder / "tracking.json";
-  files::FileResult written = files::writeAtomically(file, document.dump(2) + "\n");
+  // Blendshape names come from the engine library and are not known to be UTF-8; the dump is for
+  // reading, so a bad byte shows as U+FFFD rather than losing the dump.
+  const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  files::FileResult written = files::writeAtomically(file, text);
   if (!written.ok()) return DumpResult::failure({DebugDumpError::writeFailed, L10n::t("debug.dump.error.write", written.message)});
   return DumpResult::success(file);
 }

@@ -145,6 +145,21 @@ TEST(TrackingDebugDump, NonFiniteNumberFailsTheDump) {
   }
 }
 
+// A name the engine supplies that is not UTF-8 is written with U+FFFD in its place.
+TEST(TrackingDebugDump, NameThatIsNotUTF8IsReplaced) {
+  Fixture fixture;
+  fixture.snapshot.blendshapes.push_back({"jaw\xC3\"Open", 0.5f});
+  TempDir dir;
+  auto file = TrackingDebugDump::writeNativeDump(fixture.snapshot, fixture.hands, false, std::nullopt, dir.path(), kSavedAt);
+  ASSERT_TRUE(file);
+  std::ifstream stored(file.value());
+  std::stringstream text;
+  text << stored.rdbuf();
+  const Json document = Json::parse(text.str(), nullptr, false);
+  ASSERT_FALSE(document.is_discarded());
+  EXPECT_NE(text.str().find("jaw\xEF\xBF\xBD\\\"Open"), std::string::npos) << text.str();
+}
+
 // Two dumps within one second get two folders; the folder is named by the local time.
 TEST(TrackingDebugDump, TwoDumpsInOneSecondGetTwoFolders) {
   setenv("TZ", "Asia/Tokyo", 1);

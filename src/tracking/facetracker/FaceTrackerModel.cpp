@@ -121,6 +121,15 @@ void FaceTrackerModel::stop() {
   });
 }
 
+void FaceTrackerModel::finish() {
+  stop();
+  {
+    std::lock_guard lock(stateLock_);
+    finished_ = true;
+  }
+  processQueue_.sync([] {});
+}
+
 void FaceTrackerModel::applyTrackingPreferences(AppPreferences& preferences) {
   hold_.setHoldSeconds(preferences.faceLossHoldSeconds.get());
   handTracker_->setEnabled(handTrackingWanted(preferences));
@@ -201,6 +210,7 @@ void FaceTrackerModel::enqueueLatestFrame(std::shared_ptr<platform::PixelBuffer>
                                           platform::MediaTime timestamp) {
   {
     std::lock_guard lock(stateLock_);
+    if (finished_) return;
     pendingPixelBuffer_ = std::move(pixelBuffer);
     pendingTimestamp_ = timestamp;
     if (isProcessing_) return;

@@ -72,6 +72,11 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   void start(AppPreferences& preferences) override;
   void stop() override;
   void applyTrackingPreferences(AppPreferences& preferences) override;
+  // Main thread, at quit: stops, refuses the camera's later frames and waits for the frame in hand.
+  // The tracker queue works with process-wide objects (the standard defaults domain, the ONNX
+  // Runtime's type registry) that the process's exit destroys; a frame still in hand then, or a
+  // model whose last owner is its own queue's task, would run on into them. Final: no start after it.
+  void finish();
   const TrackingSnapshot& snapshot() const override { return snapshot_; }
 
   // Observable state (main thread; each notifies only on a change).
@@ -165,6 +170,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   std::mutex stateLock_;
   bool usePoseFaceSeed_ = false;
   bool isProcessing_ = false;
+  bool finished_ = false;
   std::shared_ptr<platform::PixelBuffer> pendingPixelBuffer_;
   platform::MediaTime pendingTimestamp_ = platform::MediaTime::invalid();
   std::optional<FaceCVADetectedFaceBox> latestVisionBox_;

@@ -265,6 +265,29 @@ TEST(FaceTrackerModelMailbox, StopDropsTheWaitingFrameButFinishesTheCurrentOne) 
   EXPECT_EQ(f.model->snapshot().status, "Tracking (FaceKit)");
 }
 
+// At quit the frame in hand is finished before finish() returns, a frame the camera still delivers
+// is dropped, and the last owner's release destroys the model at once on its own thread rather than
+// leaving it to a tracker task that would outlive the process's exit.
+TEST(FaceTrackerModelMailbox, FinishWaitsForTheCurrentFrameAndRefusesLaterOnes) {
+  ModelFixture f;
+  f.build();
+  f.start();
+  f.engine->push(faceStep(trackedFace(0.7f)));
+  f.engine->holdNextCall();
+  f.model->enqueueLatestFrame(f.makeFrame(), platform::MediaTime::make(1, 30));
+  f.engine->waitUntilHeld();
+  std::thread releaser([&] { f.engine->release(); });
+  f.model->finish();
+  releaser.join();
+  EXPECT_EQ(f.engine->calls().size(), 1u);
+  f.model->enqueueLatestFrame(f.makeFrame(), platform::MediaTime::make(2, 30));
+  f.model->processQueue().sync([] {});
+  EXPECT_EQ(f.engine->calls().size(), 1u);
+  const std::weak_ptr<FaceTrackerModel> weak = f.model;
+  f.model.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
 // A frame the camera repeats (the same buffer again, or a new one with the same presentation time)
 // is not tracked again; it still gets its snapshot, with the tracked frame's face.
 TEST(FaceTrackerModelMailbox, RepeatedFramesAreTrackedOnce) {
