@@ -47,10 +47,7 @@ NDISender::~NDISender() { stop(); }
 
 std::string NDISender::preferredSourceName() { return output_names::preferred("ndi.sourceName"); }
 
-int64_t NDISender::dropBusyFrames() const {
-  std::lock_guard guard(stateLock_);
-  return dropBusyFrames_;
-}
+int64_t NDISender::dropBusyFrames() const { return gate_.refusals(); }
 
 bool NDISender::refreshAvailability() {
   if (isAvailable.get()) return true;
@@ -103,8 +100,8 @@ void NDISender::stop() {
       instance = sendInstance_;
       sendInstance_ = nullptr;
       sending_ = false;
-      convertQueued_ = false;
     }
+    gate_.release();
     if (instance != nullptr && runtime_.entryPoints().sendDestroy != nullptr) runtime_.entryPoints().sendDestroy(instance);
   });
   isSending = false;
@@ -117,24 +114,14 @@ bool NDISender::sendRGBA(const FrameBytes& bytes, int64_t width, int64_t height,
   const auto needed = rgbaByteCount(width, height);
   if (!bytes || !needed || bytes->size() < *needed) return false;
   if (runtime_.entryPoints().sendSendVideoV2 == nullptr) return false;
-  int64_t dropped = 0;
-  {
-    std::lock_guard guard(stateLock_);
-    if (convertQueued_) {
-      dropped = ++dropBusyFrames_;
-    } else {
-      convertQueued_ = true;
-    }
-  }
-  if (dropped > 0) {
-    if (output_names::isReportedRefusal(dropped)) log::debug(kLogCategory, "NDI drop busy frame (total=" + decimal(dropped) + ")");
+  if (const auto refused = gate_.claim()) {
+    if (output_names::isReportedRefusal(*refused)) log::debug(kLogCategory, "NDI drop busy frame (total=" + decimal(*refused) + ")");
     return false;
   }
   sendQueue_.post([this, bytes, w = static_cast<int>(width), h = static_cast<int>(height), flipVertical, mirror,
                    weak = weakFactory_.weak()] {
     sendOnQueue(bytes, w, h, flipVertical, mirror, weak);
-    std::lock_guard guard(stateLock_);
-    convertQueued_ = false;
+    gate_.release();
   });
   return true;
 }

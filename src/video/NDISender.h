@@ -4,6 +4,7 @@
 #include "platform/dispatch/WeakFactory.h"
 #include "settings/Observable.h"
 #include "video/FrameBytes.h"
+#include "video/FrameInFlightGate.h"
 #include "video/NDIRuntime.h"
 
 #include <array>
@@ -64,8 +65,7 @@ class NDISender {
   mutable std::mutex stateLock_;
   ndi::SendInstance sendInstance_ = nullptr;
   bool sending_ = false;
-  bool convertQueued_ = false;
-  int64_t dropBusyFrames_ = 0;
+  FrameInFlightGate gate_;
 
   // Send queue only.
   std::array<std::vector<uint8_t>, 2> buffers_;

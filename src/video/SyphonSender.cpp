@@ -61,10 +61,7 @@ SyphonSender::~SyphonSender() { stop(); }
 
 std::string SyphonSender::preferredServerName() { return output_names::preferred("syphon.serverName"); }
 
-int64_t SyphonSender::dropBusyFrames() const {
-  std::lock_guard guard(stateLock_);
-  return dropBusyFrames_;
-}
+int64_t SyphonSender::dropBusyFrames() const { return gate_.refusals(); }
 
 bool SyphonSender::probeAvailability() {
   isAvailable = !options_.folder.empty() && platform::FrameServer::isTransportAvailable();
@@ -113,8 +110,8 @@ void SyphonSender::stop() {
       server = std::move(server_);
       server_.reset();
       sending_ = false;
-      convertQueued_ = false;
     }
+    gate_.release();
     server.reset();  // closes the socket outside the lock
   });
   isSending = false;
@@ -128,24 +125,14 @@ bool SyphonSender::sendRGBA(const FrameBytes& bytes, int64_t width, int64_t heig
   if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX) return false;
   const auto needed = rgbaByteCount(width, height);
   if (!bytes || !needed || bytes->size() < *needed) return false;
-  int64_t dropped = 0;
-  {
-    std::lock_guard guard(stateLock_);
-    if (convertQueued_) {
-      dropped = ++dropBusyFrames_;
-    } else {
-      convertQueued_ = true;
-    }
-  }
-  if (dropped > 0) {
-    if (output_names::isReportedRefusal(dropped)) log::debug(kLogCategory, "Syphon drop busy frame (total=" + decimal(dropped) + ")");
+  if (const auto refused = gate_.claim()) {
+    if (output_names::isReportedRefusal(*refused)) log::debug(kLogCategory, "Syphon drop busy frame (total=" + decimal(*refused) + ")");
     return false;
   }
   sendQueue_.post([this, bytes, w = static_cast<int>(width), h = static_cast<int>(height), flipVertical, mirror,
                    weak = weakFactory_.weak()] {
     sendOnQueue(bytes, w, h, flipVertical, mirror, weak);
-    std::lock_guard guard(stateLock_);
-    convertQueued_ = false;
+    gate_.release();
   });
   return true;
 }

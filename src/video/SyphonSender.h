@@ -4,6 +4,7 @@
 #include "platform/dispatch/WeakFactory.h"
 #include "settings/Observable.h"
 #include "video/FrameBytes.h"
+#include "video/FrameInFlightGate.h"
 
 #include <atomic>
 #include <filesystem>
@@ -62,8 +63,7 @@ class SyphonSender {
   mutable std::mutex stateLock_;
   std::shared_ptr<platform::FrameServer> server_;
   bool sending_ = false;
-  bool convertQueued_ = false;
-  int64_t dropBusyFrames_ = 0;
+  FrameInFlightGate gate_;
 
   // Send queue only.
   int64_t publishFailures_ = 0;

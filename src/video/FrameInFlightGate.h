@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace kanvel {
+
+// One frame at a time between the main thread and a sender's queue: the outputs never queue frames.
+// Refusals are counted so that a sender can log the first and every 120th.
+class FrameInFlightGate {
+ public:
+  // None when the caller now holds the slot; otherwise the refusal total, this refusal included.
+  std::optional<int64_t> claim();
+  void release();
+  int64_t refusals() const;
+
+ private:
+  mutable std::mutex lock_;
+  bool inFlight_ = false;
+  int64_t refusals_ = 0;
+};
+
+}  // namespace kanvel
