@@ -221,7 +221,7 @@ FrameAnalysis FaceKitTracker::analyze(const KanvelFaceKitImage& image, std::span
   s.lastBox = LandmarkModel::extentOf(fit->shape);
   face.rect = normalised(s.lastBox, frame);
   face.confidence = fit->confidence;
-  for (int index : kLandmarkIndices) face.landmarks.push_back({fit->shape[index].x / frame.cols, fit->shape[index].y / frame.rows});
+  for (int index : kLandmarkIndices) face.landmarks.push_back({fit->shape[index].x, fit->shape[index].y});
   face.raw = s.describe(frame, fit->shape, *pose);
   s.smooth(face, continuing, dt);
   if (analysis.detections.empty()) analysis.detections.push_back({face.rect, fit->confidence, 0});

@@ -48,7 +48,7 @@ struct FaceState {
 struct TrackedFace {
   NormalizedRect rect;
   double confidence = 0;          // 0..1
-  std::vector<Point2> landmarks;  // 66 points, normalised top-left (see kLandmarkIndices)
+  std::vector<Point2> landmarks;  // 66 points in image pixels, top-left origin (see kLandmarkIndices)
   FaceState raw, smooth;
   bool operator==(const TrackedFace&) const = default;
 };

@@ -65,17 +65,18 @@ TEST_F(FaceKitEngineTest, SemanticsListTheFaceKitNames) {
 TEST_F(FaceKitEngineTest, FaceFromSeedHasLandmarksInsideItAndSaneOutputs) {
   const cv::Mat luma = lumaFrame(130);
   ASSERT_FALSE(luma.empty());
-  const auto seed = seedBox(luma, 410, 194, 150, 151);
-  const auto face = track(luma, {seed});
+  const auto face = track(luma, {seedBox(luma, 410, 194, 150, 151)});
   ASSERT_TRUE(face.valid);
   ASSERT_EQ(face.landmarkXY.size(), 132u);
-  // The landmark outline may reach a little past the detector's square at the jaw.
-  const float marginX = seed.width * 0.1f, marginY = seed.height * 0.1f;
+  // Landmarks are image pixels (the overlays place them by the image size); the outline may reach
+  // a little past the detector's square at the jaw.
+  const double x = 410, y = 194, width = 150, height = 151;
+  const double marginX = width * 0.1, marginY = height * 0.1;
   for (std::size_t i = 0; i + 1 < face.landmarkXY.size(); i += 2) {
-    EXPECT_GE(face.landmarkXY[i], seed.x - marginX) << i;
-    EXPECT_LE(face.landmarkXY[i], seed.x + seed.width + marginX) << i;
-    EXPECT_GE(face.landmarkXY[i + 1], seed.y - marginY) << i;
-    EXPECT_LE(face.landmarkXY[i + 1], seed.y + seed.height + marginY) << i;
+    EXPECT_GE(face.landmarkXY[i], x - marginX) << i;
+    EXPECT_LE(face.landmarkXY[i], x + width + marginX) << i;
+    EXPECT_GE(face.landmarkXY[i + 1], y - marginY) << i;
+    EXPECT_LE(face.landmarkXY[i + 1], y + height + marginY) << i;
   }
   EXPECT_GT(face.rectWidth, 0);
   EXPECT_GE(face.confidence, 0);
