@@ -35,6 +35,11 @@ PipSize CameraVRMStagePresenter::pipSize(double stageWidth) {
   return {static_cast<int>(std::lround(width)), static_cast<int>(std::lround(width * 0.75))};
 }
 
+void CameraVRMStagePresenter::setOpenVRoidHub(std::function<void()> open) {
+  hooks_.openVRoidHub = std::move(open);
+  signalChanged.emit();
+}
+
 std::vector<StageToolbarButton> CameraVRMStagePresenter::toolbarButtons() const {
   return stageToolbarButtons(mode_, preferences_, static_cast<bool>(hooks_.openVRoidHub));
 }

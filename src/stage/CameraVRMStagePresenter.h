@@ -59,6 +59,8 @@ class CameraVRMStagePresenter {
                           StageMode mode, Hooks hooks = {});
 
   StageMode mode() const { return mode_; }
+  // Set by the shell once it can open the VRoid Hub picker.
+  void setOpenVRoidHub(std::function<void()> open);
   static PipSize pipSize(double stageWidth);
   std::vector<StageToolbarButton> toolbarButtons() const;
   void press(StageToolbarAction action);

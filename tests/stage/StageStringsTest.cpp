@@ -13,7 +13,7 @@ TEST(StageStrings, EveryKeyTheStageLooksUpExistsInBothLanguages) {
                         "avatar.background.install_failed", "vrm.license.untitled", "vrm.license.unknown_author",
                         // The stage, its toolbar, its alerts and the file intake.
                         "vrm.install.failed_title", "vrm.drop.refused", "vrm.drop.hint", "vrm.pick", "vrm.pick.help",
-                        "vrm.pick.panel", "vrm.pick.filter", "vrm.pip.expand_camera", "vrm.pip.collapse_camera",
+                        "vrm.pick.panel", "vrm.pick.filter", "vrm.pick.cancel", "vrm.pip.expand_camera", "vrm.pip.collapse_camera",
                         "vrm.pip.expand_camera_help", "vrm.pip.collapse_camera_help", "vrm.mirror.on", "vrm.mirror.off",
                         "vrm.mirror.help", "settings.tracking.front_reset", "settings.tracking.front_reset_help",
                         "vroidhub.open", "vroidhub.open.help", "vrm.use_sample", "vrm.use_sample.help",
