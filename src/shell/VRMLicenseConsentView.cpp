@@ -78,12 +78,12 @@ VRMLicenseConsentView::VRMLicenseConsentView(VRMLicensePrompt prompt, std::funct
   // Accept is enabled and otherwise goes on to the focused control.
   auto keys = Gtk::EventControllerKey::create();
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-  keys->signal_key_pressed().connect([this](guint keyval, guint, Gdk::ModifierType) { return onKey(keyval); }, false);
+  keys->signal_key_pressed().connect([this](guint keyval, guint, Gdk::ModifierType) { return handleKeyval(keyval); }, false);
   add_controller(keys);
   decline_.grab_focus();
 }
 
-bool VRMLicenseConsentView::onKey(guint keyval) {
+bool VRMLicenseConsentView::handleKeyval(guint keyval) {
   using Key = VRMLicenseConsentPresenter::Key;
   switch (keyval) {
     case GDK_KEY_Escape: return presenter_.handleKey(Key::escape);

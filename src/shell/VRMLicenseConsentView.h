@@ -28,11 +28,12 @@ class VRMLicenseConsentView : public Gtk::Window {
 
   // Opens an address with the desktop's default handler.
   static Opener systemOpener();
+  // A key press on the sheet, before the focused control sees it; answers whether it was used.
+  bool handleKeyval(guint keyval);
 
  private:
   Gtk::Widget& buildDetails();
   Gtk::Widget& metaRow(const std::string& label, const std::string& value);
-  bool onKey(guint keyval);
 
   VRMLicenseConsentPresenter presenter_;
   Opener openURL_;
