@@ -177,3 +177,33 @@ TEST_F(StageWindowFixture, ScreenshotsOfTheThreeModesWithTheSampleAvatar) {
     drainMainContext();
   }
 }
+
+TEST(VRMLicenseConsentViewTest, ScreenshotOfASheetWithEveryKindOfRow) {
+  gtkTestApplication();
+  VRMModelMeta meta = linkedMeta();
+  meta.authors = {"Tessa", "Forge"};
+  meta.version = "1.2";
+  meta.copyrightInformation = "(c) 2026 Tessa";
+  meta.avatarPermission = "onlySeparatelyLicensedPerson";
+  meta.commercialUsage = "personalNonProfit";
+  meta.allowExcessivelyViolentUsage = false;
+  meta.allowExcessivelySexualUsage = false;
+  meta.allowPoliticalOrReligiousUsage = false;
+  meta.allowAntisocialOrHateUsage = false;
+  meta.creditNotation = "required";
+  meta.allowRedistribution = false;
+  meta.modification = "allowModificationRedistribution";
+  meta.thirdPartyLicenses = "Font: SIL Open Font License";
+  VRMLicenseConsentView sheet({"p", "user/current.vrm", "", meta}, [] {}, [] {}, [](const std::string&) {});
+  sheet.set_decorated(false);
+  sheet.present();
+  for (int i = 0; i < 200 && sheet.get_width() == 0; ++i) g_main_context_iteration(nullptr, TRUE);
+  drainMainContext();
+  RenderedImage image;
+  renderWidget(sheet, image);
+  EXPECT_GE(image.width, 420);
+  const auto file = std::filesystem::current_path() / "stage-screenshots" / "consent-sheet.png";
+  std::filesystem::create_directories(file.parent_path());
+  EXPECT_TRUE(image.savePNG(file.string()));
+  std::cout << "consent sheet screenshot: " << file.string() << std::endl;
+}
