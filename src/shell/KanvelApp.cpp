@@ -258,9 +258,9 @@ MainWindow& KanvelApp::newMainWindow() {
     const StageMode mode = stageModeFor(preferences());
     auto* stage = Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), mode, models_.get());
     if (mode == StageMode::cameraOnly) {
-      stage->add_overlay(*Gtk::make_managed<CameraTrackingOverlays>([this] { return overlayFrame(); }, &time::GLibClock::shared()));
+      stage->addStageOverlay(*Gtk::make_managed<CameraTrackingOverlays>([this] { return overlayFrame(); }, &time::GLibClock::shared()));
     } else {
-      stage->add_overlay(*Gtk::make_managed<ActiveEmotionHUD>(models_->emotionPatterns, time::GLibClock::shared()));
+      stage->addStageOverlay(*Gtk::make_managed<ActiveEmotionHUD>(models_->emotionPatterns, time::GLibClock::shared()));
     }
     return stage;
   };

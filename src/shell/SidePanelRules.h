@@ -2,6 +2,7 @@
 
 #include "settings/AppPreferences.h"
 #include "shell/SidePanelSessionState.h"
+#include "stage/StageMode.h"
 
 #include <string>
 
@@ -12,8 +13,6 @@ bool showsVTSMappingSidePanel(const AppPreferences& preferences);
 
 // The localization key of the panel's title (also written down the collapsed handle).
 std::string sidePanelTitleKey(const AppPreferences& preferences, const SidePanelSessionState& session);
-
-enum class StageMode { cameraOnly, vrmOnly, pip };
 
 // What the visualization area shows for the stored use mode and visualization.
 StageMode stageModeFor(const AppPreferences& preferences);

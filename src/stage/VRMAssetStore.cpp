@@ -81,6 +81,8 @@ void VRMAssetStore::clearUserVRM() {
   defaults_.setBool(kHasUserModelKey, false);
 }
 
+void VRMAssetStore::deselectUserVRM() { defaults_.setBool(kHasUserModelKey, false); }
+
 std::optional<std::filesystem::path> VRMAssetStore::resolveSchemePath(std::string_view path) const {
   constexpr std::string_view kUserPrefix = "user/";
   if (path.substr(0, kUserPrefix.size()) == kUserPrefix) {

@@ -48,6 +48,9 @@ class VRMAssetStore {
   // model only once it is complete, so a failed install leaves the old model and the keys as they were.
   Result<std::string, VRMAssetStoreError> installUserVRM(const std::filesystem::path& source);
   void clearUserVRM();
+  // The sample is shown again while the installed file stays where it is, with its name and origin: a
+  // model whose terms were declined may be the user's only copy (a download, say).
+  void deselectUserVRM();
 
   // The file behind a relative path of the page: "user/..." inside the user folder, anything else
   // inside the renderer's folder; none for a path that leaves its folder or names no file.

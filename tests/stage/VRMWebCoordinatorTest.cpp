@@ -369,11 +369,10 @@ TEST_F(CoordinatorFixture, ConsentIsAskedOncePerPathAndAnAcceptedHashIsConfirmed
   const std::string abcHash = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   EXPECT_EQ(prompts[0].contentHash, abcHash);
   EXPECT_EQ(prompts[0].path, "user/a.vrm");
+  decisions[0](true);
   message("vrmMetaNeedConsent", nlohmann::json{{"path", "user/missing.vrm"}});
   ASSERT_EQ(prompts.size(), 2u);
   EXPECT_EQ(prompts[1].contentHash, "");
-
-  decisions[0](true);
   decisions[1](true);  // no hash: the answer goes to the page but no acceptance is recorded
   EXPECT_EQ(accepted, (std::vector<std::pair<std::string, std::string>>{{abcHash, "user/a.vrm"}}));
   EXPECT_EQ(port.calls, (std::vector<std::string>{js("confirmLicense(true)"), js("confirmLicense(true)")}));
@@ -386,6 +385,49 @@ TEST_F(CoordinatorFixture, ConsentIsAskedOncePerPathAndAnAcceptedHashIsConfirmed
   EXPECT_EQ(prompts.size(), 2u);
   EXPECT_EQ(accepted.size(), 2u);
   EXPECT_EQ(port.calls, (std::vector<std::string>{js("confirmLicense(true)")}));
+}
+
+// The page takes any answer as the answer for the model it holds now, so an answer to an older
+// question must never reach it.
+TEST_F(CoordinatorFixture, AnAnswerToAQuestionNoLongerAskedIsDropped) {
+  writeFile("user/a.vrm", "abc");
+  writeFile("user/b.vrm", "def");
+  bridgeUp();
+  struct Case {
+    const char* name;
+    std::function<void()> overtake;  // what happens between the question and its answer
+  };
+  const Case cases[] = {
+      {"another question replaced it", [&] { message("vrmMetaNeedConsent", nlohmann::json{{"path", "user/b.vrm"}}); }},
+      {"another model is loading",
+       [&] {
+         VRMWebSettings settings;
+         settings.modelPath = "models/sample.vrm";
+         settings.modelEpoch = static_cast<int64_t>(prompts.size());
+         coordinator->syncOptions(settings);
+       }},
+      {"the page reloaded", [&] { message("vrmBridge"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    message("vrmReady", nlohmann::json{{"ready", true}});
+    message("vrmMetaNeedConsent", nlohmann::json{{"path", "user/a.vrm"}});
+    ASSERT_FALSE(decisions.empty());
+    auto stale = decisions.back();
+    c.overtake();
+    port.calls.clear();
+    accepted.clear();
+    stale(true);
+    EXPECT_EQ(port.count("confirmLicense"), 0);
+    EXPECT_TRUE(accepted.empty());
+  }
+  // Answering twice answers once.
+  message("vrmReady", nlohmann::json{{"ready", true}});
+  message("vrmMetaNeedConsent", nlohmann::json{{"path", "user/a.vrm"}});
+  port.calls.clear();
+  decisions.back()(false);
+  decisions.back()(true);
+  EXPECT_EQ(port.calls, (std::vector<std::string>{js("confirmLicense(false)")}));
 }
 
 TEST_F(CoordinatorFixture, FramesAreIngestedWithTheirSizeAndOrientation) {

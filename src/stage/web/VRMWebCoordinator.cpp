@@ -151,6 +151,7 @@ void VRMWebCoordinator::syncOptions(const VRMWebSettings& settings) {
     appliedModelEpoch_ = settings.modelEpoch;
     push_.setModelReady(false);
     consentInFlightPath_.reset();
+    consentInFlightId_.reset();
     evaluate(call("loadModel('" + escapedPath(settings.modelPath) + "', { force: true })"));
   }
   if (auto options = optionsJSON(settings); options != lastOptionsJSON_) {
@@ -185,6 +186,7 @@ void VRMWebCoordinator::markBridgeReady(bool fromMessage) {
     lastBackgroundJSON_.reset();
     lastEmotionJSON_.reset();
     consentInFlightPath_.reset();
+    consentInFlightId_.reset();
   }
   // A resize evaluated before the page defined its object was lost, and the view's size may not
   // change again for the rest of the session: the page would keep drawing at its default size.
@@ -229,11 +231,13 @@ void VRMWebCoordinator::handleVRMReady(const std::optional<nlohmann::json>& body
   if (report.cancelled || !report.ready) {
     push_.setModelReady(false);
     consentInFlightPath_.reset();
+    consentInFlightId_.reset();
     if (report.cancelled && callbacks_.onVRMLicenseDeclined) callbacks_.onVRMLicenseDeclined(report.path);
     if (callbacks_.onVRMExpressionsReady) callbacks_.onVRMExpressionsReady(false, {}, false);
     return;
   }
   consentInFlightPath_.reset();
+  consentInFlightId_.reset();
   if (callbacks_.onVRMExpressionsReady) {
     callbacks_.onVRMExpressionsReady(true, report.expressions, report.perfectSyncSupported);
   }
@@ -256,13 +260,19 @@ void VRMWebCoordinator::handleConsent(const std::optional<nlohmann::json>& body)
     return;
   }
   consentInFlightPath_ = path;
+  consentInFlightId_ = prompt.id;
   if (!callbacks_.onLicenseConsentNeeded) {
+    consentInFlightId_.reset();
     confirmLicense(false);
     return;
   }
-  callbacks_.onLicenseConsentNeeded(prompt, [weak = weakFactory_.weak(), hash, path](bool accepted) {
+  callbacks_.onLicenseConsentNeeded(prompt, [weak = weakFactory_.weak(), id = prompt.id, hash, path](bool accepted) {
     auto* self = weak.get();
-    if (self == nullptr) return;
+    // The page holds one question at a time and takes any answer as the answer to the model it holds
+    // now: an answer to a question since replaced, or to a model no longer loading, would decide for
+    // a model the user never saw.
+    if (self == nullptr || self->consentInFlightId_ != id) return;
+    self->consentInFlightId_.reset();
     if (accepted && !hash.empty() && self->callbacks_.onVRMLicenseAccepted) {
       self->callbacks_.onVRMLicenseAccepted(hash, path);
     }

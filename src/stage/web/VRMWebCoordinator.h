@@ -130,6 +130,7 @@ class VRMWebCoordinator {
   int64_t lastFrontResetTick_ = -1;
   int64_t lastDebugDumpTick_ = -1;
   std::optional<std::string> consentInFlightPath_;
+  std::optional<std::string> consentInFlightId_;  // the prompt whose answer the page waits for
   WeakFactory<VRMWebCoordinator> weakFactory_{this};
 };
 

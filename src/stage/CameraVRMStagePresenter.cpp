@@ -1,0 +1,211 @@
+#include "stage/CameraVRMStagePresenter.h"
+
+#include "platform/log/Log.h"
+#include "platform/text/TextUtil.h"
+#include "settings/L10n.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kanvel {
+namespace {
+
+constexpr const char* kLogCategory = "Stage";
+
+bool endsWith(const std::string& text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool nameIsTaken(const std::string& lowered) {
+  if (lowered.empty()) return true;  // the kind is told from the file itself
+  for (const char* suffix : {".vrm", ".png", ".jpg", ".jpeg"}) {
+    if (endsWith(lowered, suffix)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CameraVRMStagePresenter::CameraVRMStagePresenter(AppPreferences& preferences, VRMAssetStore& models,
+                                                 BackgroundAssetStore& backgrounds, StageMode mode, Hooks hooks)
+    : preferences_(preferences), models_(models), backgrounds_(backgrounds), mode_(mode), hooks_(std::move(hooks)) {}
+
+PipSize CameraVRMStagePresenter::pipSize(double stageWidth) {
+  const double width = std::min(std::max(stageWidth * 0.3, 180.0), 300.0);
+  return {static_cast<int>(std::lround(width)), static_cast<int>(std::lround(width * 0.75))};
+}
+
+void CameraVRMStagePresenter::setOpenVRoidHub(std::function<void()> open) {
+  hooks_.openVRoidHub = std::move(open);
+  signalChanged.emit();
+}
+
+std::vector<StageToolbarButton> CameraVRMStagePresenter::toolbarButtons() const {
+  return stageToolbarButtons(mode_, preferences_, static_cast<bool>(hooks_.openVRoidHub));
+}
+
+void CameraVRMStagePresenter::press(StageToolbarAction action) {
+  switch (action) {
+    case StageToolbarAction::togglePipCamera:
+      preferences_.pipCameraPreviewCollapsed = !preferences_.pipCameraPreviewCollapsed.get();
+      break;
+    case StageToolbarAction::toggleMirror: preferences_.vrmMirrored = !preferences_.vrmMirrored.get(); break;
+    case StageToolbarAction::frontReset: preferences_.upperBodyFrontResetTick.increment(); break;
+    case StageToolbarAction::pickModel:
+      if (hooks_.pickModelFile) hooks_.pickModelFile();
+      break;
+    case StageToolbarAction::openVRoidHub:
+      if (hooks_.openVRoidHub) hooks_.openVRoidHub();
+      break;
+    case StageToolbarAction::useSample:
+      showUseSampleConfirm_ = true;
+      signalChanged.emit();
+      break;
+    case StageToolbarAction::debugDump:
+      preferences_.lastDebugDumpError = std::string();
+      preferences_.debugDumpTick.increment();
+      break;
+  }
+}
+
+void CameraVRMStagePresenter::setDropTargeted(bool targeted) {
+  if (isVRMDropTargeted_ == targeted) return;
+  isVRMDropTargeted_ = targeted;
+  signalChanged.emit();
+}
+
+bool CameraVRMStagePresenter::acceptStageFileDrop(const std::vector<StageDroppedItem>& items) {
+  if (mode_ == StageMode::cameraOnly) return false;
+  const auto carrier = std::find_if(items.begin(), items.end(), [](const StageDroppedItem& item) { return item.file.has_value(); });
+  if (carrier == items.end()) return false;
+  const std::string lowered = text::asciiLowercased(carrier->suggestedName);
+  if (!nameIsTaken(lowered)) {
+    // The drop is refused; a word on why spares the user guessing what the stage takes.
+    showNotice({L10n::t("vrm.drop.refused", carrier->suggestedName), L10n::t("vrm.drop.hint")});
+    return false;
+  }
+  routeDroppedFile(*carrier->file);
+  return true;
+}
+
+void CameraVRMStagePresenter::routeDroppedFile(const std::filesystem::path& file) {
+  const std::string extension = text::asciiLowercased(file.extension().string());
+  if (extension == ".vrm") {
+    installDroppedOrPickedVRM(file);
+  } else if (BackgroundAssetStore::isSupportedImage(file)) {
+    backgroundImageDropped(file);
+  }
+}
+
+void CameraVRMStagePresenter::installDroppedOrPickedVRM(const std::filesystem::path& file) {
+  const auto installed = models_.installUserVRM(file);
+  if (!installed) {
+    const std::string description = errorDescription(installed.error());
+    log::error(kLogCategory, "VRM install failed: " + description);
+    showNotice({L10n::t("vrm.install.failed_title"), description});
+    return;
+  }
+  preferences_.refreshVRMSelection();
+}
+
+void CameraVRMStagePresenter::backgroundImageDropped(const std::filesystem::path& file) {
+  pendingBackgroundURL_ = file;
+  showBackgroundConfirm_ = true;
+  signalChanged.emit();
+}
+
+void CameraVRMStagePresenter::answerBackgroundConfirm(bool install) {
+  showBackgroundConfirm_ = false;
+  const auto pending = pendingBackgroundURL_;
+  if (install && pending) {
+    installDroppedBackground(*pending);
+    return;
+  }
+  pendingBackgroundURL_.reset();
+  signalChanged.emit();
+}
+
+void CameraVRMStagePresenter::installDroppedBackground(const std::filesystem::path& file) {
+  const auto installed = backgrounds_.installUserBackground(file);
+  if (!installed) {
+    backgroundInstallError_ = errorDescription(installed.error());
+    pendingBackgroundURL_.reset();
+    signalChanged.emit();
+    return;
+  }
+  preferences_.avatarBackgroundHasImage = backgrounds_.hasUserImage();
+  preferences_.avatarBackgroundDisplayName = backgrounds_.displayName();
+  preferences_.signalChanged.emit();
+  preferences_.avatarBackgroundModeRaw = std::string("image");
+  preferences_.signalChanged.emit();
+  pendingBackgroundURL_.reset();
+  signalChanged.emit();
+}
+
+void CameraVRMStagePresenter::dismissBackgroundError() {
+  backgroundInstallError_.reset();
+  signalChanged.emit();
+}
+
+void CameraVRMStagePresenter::answerUseSampleConfirm(bool useSample) {
+  showUseSampleConfirm_ = false;
+  if (useSample) {
+    models_.clearUserVRM();
+    preferences_.refreshVRMSelection();
+  }
+  signalChanged.emit();
+}
+
+void CameraVRMStagePresenter::dismissNotice() {
+  notice_.reset();
+  signalChanged.emit();
+}
+
+void CameraVRMStagePresenter::showNotice(StageNotice notice) {
+  notice_ = std::move(notice);
+  signalChanged.emit();
+}
+
+void CameraVRMStagePresenter::onVRMLicenseAccepted(const std::string& hash, const std::string& path) {
+  preferences_.acceptVRMLicense(hash, path);
+}
+
+void CameraVRMStagePresenter::onLicenseConsentNeeded(const VRMLicensePrompt& prompt, std::function<void(bool)> decide) {
+  // A new question replaces one still shown; the replaced answer is never called.
+  licenseDecision_ = std::move(decide);
+  licensePrompt_ = prompt;
+  signalChanged.emit();
+}
+
+void CameraVRMStagePresenter::answerConsent(const std::string& promptId, bool accepted) {
+  if (!licensePrompt_ || licensePrompt_->id != promptId) return;
+  auto decide = std::move(licenseDecision_);
+  licenseDecision_ = nullptr;
+  licensePrompt_.reset();
+  signalChanged.emit();
+  if (decide) decide(accepted);
+}
+
+void CameraVRMStagePresenter::handleVRMLicenseDeclined(const std::string& path) {
+  if (path.rfind("user/", 0) == 0) {
+    // The installed copy stays (it may be the only one, from a download): the avatar only stops
+    // showing it and falls back to the sample.
+    models_.deselectUserVRM();
+    preferences_.refreshVRMSelection();
+    return;
+  }
+  const std::string lastAccepted = preferences_.lastAcceptedVRMRelativePath.get();
+  if (!lastAccepted.empty() && lastAccepted != path) preferences_.refreshVRMSelection();
+}
+
+void CameraVRMStagePresenter::onDebugDumpFinished(const Result<std::filesystem::path, std::string>& result) {
+  if (!result) {
+    preferences_.lastDebugDumpError = result.error();
+    return;
+  }
+  preferences_.lastDebugDumpPath = result.value().string();
+  preferences_.lastDebugDumpError = std::string();
+  if (hooks_.revealFolder) hooks_.revealFolder(result.value());
+}
+
+}  // namespace kanvel

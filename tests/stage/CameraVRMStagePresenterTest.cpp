@@ -1,0 +1,280 @@
+#include "stage/CameraVRMStagePresenter.h"
+
+#include "settings/L10n.h"
+#include "stage/AvatarAssetSelection.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace kanvel;
+using kanvel::testing::TempDir;
+
+namespace {
+
+struct StageFixture : ::testing::Test {
+  TempDir dir;
+  platform::DefaultsDomain domain{"p", dir.path()};
+  std::filesystem::path user = dir / "user";
+  std::filesystem::path webVRM = dir / "WebVRM";
+  AppPreferences preferences{domain, std::make_shared<AvatarAssetSelection>(domain, user, webVRM)};
+  VRMAssetStore models{domain, user, webVRM};
+  BackgroundAssetStore backgrounds{domain, user};
+  int picks = 0;
+  std::vector<std::filesystem::path> revealed;
+
+  std::unique_ptr<CameraVRMStagePresenter> stage(StageMode mode, bool withVRoidHub = false) {
+    CameraVRMStagePresenter::Hooks hooks;
+    hooks.pickModelFile = [this] { ++picks; };
+    if (withVRoidHub) hooks.openVRoidHub = [] {};
+    hooks.revealFolder = [this](const std::filesystem::path& folder) { revealed.push_back(folder); };
+    return std::make_unique<CameraVRMStagePresenter>(preferences, models, backgrounds, mode, hooks);
+  }
+  std::filesystem::path source(const std::string& name, const std::string& contents = "glTF") {
+    const auto file = dir / "sources" / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << contents;
+    return file;
+  }
+  static StageDroppedItem item(const std::filesystem::path& file) { return {file, file.filename().string()}; }
+  static std::vector<std::string> actions(const CameraVRMStagePresenter& presenter) {
+    std::vector<std::string> keys;
+    for (const auto& button : presenter.toolbarButtons()) keys.push_back(button.textKey);
+    return keys;
+  }
+};
+
+}  // namespace
+
+TEST(CameraVRMStagePresenterPip, ThePictureIsThreeTenthsOfTheStageWidthBetween180And300At4To3) {
+  struct Case {
+    double stageWidth;
+    PipSize expected;
+  };
+  const Case cases[] = {{400, {180, 135}}, {600, {180, 135}}, {800, {240, 180}}, {1000, {300, 225}}, {1400, {300, 225}}};
+  for (const Case& c : cases) EXPECT_EQ(CameraVRMStagePresenter::pipSize(c.stageWidth), c.expected) << c.stageWidth;
+}
+
+TEST_F(StageFixture, TheToolbarFollowsTheModeAndTheSettings) {
+  EXPECT_TRUE(stage(StageMode::cameraOnly)->toolbarButtons().empty());
+  auto vrmOnly = stage(StageMode::vrmOnly);
+  EXPECT_EQ(actions(*vrmOnly), (std::vector<std::string>{"vrm.mirror.on", "settings.tracking.front_reset", "vrm.pick"}));
+
+  auto pip = stage(StageMode::pip, /*withVRoidHub=*/true);
+  preferences.pipCameraPreviewCollapsed = true;
+  auto first = pip->toolbarButtons().front();
+  EXPECT_EQ(first, (StageToolbarButton{StageToolbarAction::togglePipCamera, "vrm.pip.expand_camera", "camera.fill",
+                                       "vrm.pip.expand_camera_help"}));
+  pip->press(first.action);
+  EXPECT_FALSE(preferences.pipCameraPreviewCollapsed.get());
+  EXPECT_EQ(pip->toolbarButtons().front(),
+            (StageToolbarButton{StageToolbarAction::togglePipCamera, "vrm.pip.collapse_camera",
+                                "rectangle.bottomhalf.inset.filled", "vrm.pip.collapse_camera_help"}));
+
+  pip->press(StageToolbarAction::toggleMirror);
+  preferences.showDiagnostics = true;
+  ASSERT_TRUE(pip->acceptStageFileDrop({item(source("a.vrm"))}));
+  EXPECT_EQ(actions(*pip), (std::vector<std::string>{"vrm.pip.collapse_camera", "vrm.mirror.off",
+                                                     "settings.tracking.front_reset", "vrm.pick", "vroidhub.open",
+                                                     "vrm.use_sample", "debug.dump.export"}));
+}
+
+TEST_F(StageFixture, ToolbarButtonsRaiseTheirCountersAndHooks) {
+  auto presenter = stage(StageMode::vrmOnly);
+  preferences.lastDebugDumpError = std::string("disk full");
+  presenter->press(StageToolbarAction::debugDump);
+  EXPECT_EQ(preferences.lastDebugDumpError.get(), "");
+  preferences.lastDebugDumpError = std::string("again");
+  presenter->press(StageToolbarAction::debugDump);
+  EXPECT_EQ(preferences.debugDumpTick.get(), 2);
+  EXPECT_EQ(preferences.lastDebugDumpError.get(), "");
+  presenter->press(StageToolbarAction::frontReset);
+  EXPECT_EQ(preferences.upperBodyFrontResetTick.get(), 1);
+  presenter->press(StageToolbarAction::pickModel);
+  EXPECT_EQ(picks, 1);
+  presenter->press(StageToolbarAction::useSample);
+  EXPECT_TRUE(presenter->showsUseSampleConfirm());
+}
+
+TEST_F(StageFixture, ADroppedVRMInstallsAndReloadsTheAvatarWhateverTheCaseOfItsName) {
+  auto presenter = stage(StageMode::vrmOnly);
+  const int64_t epoch = preferences.vrmModelEpoch.get();
+  EXPECT_TRUE(presenter->acceptStageFileDrop({item(source("Avatar.VRM", "model bytes"))}));
+  EXPECT_TRUE(models.hasUserModel());
+  EXPECT_TRUE(preferences.vrmHasUserModel.get());
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "Avatar.VRM");
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + 1);
+  EXPECT_FALSE(presenter->notice().has_value());
+}
+
+TEST_F(StageFixture, AGIFIsRefusedWithAMessageAndNothingIsLoaded) {
+  auto presenter = stage(StageMode::pip);
+  const int64_t epoch = preferences.vrmModelEpoch.get();
+  EXPECT_FALSE(presenter->acceptStageFileDrop({item(source("party.gif"))}));
+  EXPECT_FALSE(presenter->pendingBackground().has_value());
+  EXPECT_FALSE(presenter->showsBackgroundConfirm());
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch);
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(*presenter->notice(), (StageNotice{L10n::t("vrm.drop.refused", "party.gif"), L10n::t("vrm.drop.hint")}));
+  presenter->dismissNotice();
+  EXPECT_FALSE(presenter->notice().has_value());
+}
+
+TEST_F(StageFixture, OneDropTakesOnlyTheFirstItemThatCarriesAFile) {
+  auto presenter = stage(StageMode::vrmOnly);
+  const auto jpeg = source("Sky.JPEG");
+  EXPECT_TRUE(presenter->acceptStageFileDrop({{std::nullopt, "remote.vrm"}, item(jpeg), item(source("b.vrm"))}));
+  EXPECT_EQ(presenter->pendingBackground(), jpeg);
+  EXPECT_TRUE(presenter->showsBackgroundConfirm());
+  EXPECT_FALSE(models.hasUserModel());
+  EXPECT_FALSE(presenter->acceptStageFileDrop({}));
+  EXPECT_FALSE(presenter->acceptStageFileDrop({{std::nullopt, "a.vrm"}}));
+}
+
+TEST_F(StageFixture, ADropWithoutANameIsTakenAndANonMediaFileIsThenIgnored) {
+  auto presenter = stage(StageMode::vrmOnly);
+  EXPECT_TRUE(presenter->acceptStageFileDrop({{source("notes.txt"), ""}}));
+  EXPECT_FALSE(presenter->showsBackgroundConfirm());
+  EXPECT_FALSE(presenter->notice().has_value());
+  EXPECT_FALSE(models.hasUserModel());
+}
+
+TEST_F(StageFixture, TheCameraStageNeitherHighlightsNorTakesDrops) {
+  auto presenter = stage(StageMode::cameraOnly);
+  presenter->setDropTargeted(true);
+  EXPECT_FALSE(presenter->dropHighlighted());
+  EXPECT_FALSE(presenter->acceptStageFileDrop({item(source("a.vrm"))}));
+  EXPECT_FALSE(models.hasUserModel());
+  auto avatar = stage(StageMode::pip);
+  avatar->setDropTargeted(true);
+  EXPECT_TRUE(avatar->dropHighlighted());
+}
+
+TEST_F(StageFixture, AnInstallFailureIsShownAndTheAvatarStays) {
+  auto presenter = stage(StageMode::vrmOnly);
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("first.vrm"))}));
+  const int64_t epoch = preferences.vrmModelEpoch.get();
+  presenter->installDroppedOrPickedVRM(dir / "sources" / "vanished.vrm");
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(*presenter->notice(),
+            (StageNotice{L10n::t("vrm.install.failed_title"), errorDescription(VRMAssetStoreError::installFailed)}));
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch);
+  EXPECT_EQ(models.displayName(), "first.vrm");
+
+  presenter->dismissNotice();
+  presenter->installDroppedOrPickedVRM(source("model.glb"));
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(presenter->notice()->message, errorDescription(VRMAssetStoreError::notAVRMfile));
+}
+
+TEST_F(StageFixture, AConfirmedBackgroundInstallsACancelledOneChangesNothing) {
+  auto presenter = stage(StageMode::vrmOnly);
+  presenter->backgroundImageDropped(source("sky.png"));
+  presenter->answerBackgroundConfirm(false);
+  EXPECT_FALSE(presenter->pendingBackground().has_value());
+  EXPECT_FALSE(backgrounds.hasUserImage());
+  EXPECT_EQ(preferences.avatarBackgroundModeRaw.get(), "default");
+
+  presenter->backgroundImageDropped(source("sky.png"));
+  presenter->answerBackgroundConfirm(true);
+  EXPECT_TRUE(preferences.avatarBackgroundHasImage.get());
+  EXPECT_EQ(preferences.avatarBackgroundDisplayName.get(), "sky.png");
+  EXPECT_EQ(preferences.avatarBackgroundModeRaw.get(), "image");
+  EXPECT_FALSE(presenter->pendingBackground().has_value());
+  EXPECT_FALSE(presenter->showsBackgroundConfirm());
+}
+
+TEST_F(StageFixture, ARejectedBackgroundShowsTheInstallersTextUntilClosed) {
+  auto presenter = stage(StageMode::vrmOnly);
+  presenter->backgroundImageDropped(dir / "sources" / "gone.png");
+  presenter->answerBackgroundConfirm(true);
+  ASSERT_TRUE(presenter->backgroundInstallError().has_value());
+  EXPECT_EQ(*presenter->backgroundInstallError(), errorDescription(BackgroundAssetStoreError::installFailed));
+  EXPECT_FALSE(presenter->pendingBackground().has_value());
+  EXPECT_EQ(preferences.avatarBackgroundModeRaw.get(), "default");
+  presenter->dismissBackgroundError();
+  EXPECT_FALSE(presenter->backgroundInstallError().has_value());
+}
+
+TEST_F(StageFixture, ConsentAnswersOnceAfterClearingAndAReplacedQuestionIsNeverAnswered) {
+  auto presenter = stage(StageMode::vrmOnly);
+  std::vector<std::pair<std::string, bool>> answers;
+  auto decider = [&](const char* name) {
+    return [&answers, presenter = presenter.get(), name](bool accepted) {
+      EXPECT_FALSE(presenter->licensePrompt().has_value());  // cleared before the answer goes out
+      answers.emplace_back(name, accepted);
+    };
+  };
+  const VRMLicensePrompt first{"1", "user/current.vrm", "", {}};
+  const VRMLicensePrompt second{"2", "user/current.vrm", "", {}};
+  presenter->onLicenseConsentNeeded(first, decider("first"));
+  presenter->onLicenseConsentNeeded(second, decider("second"));
+  EXPECT_EQ(presenter->licensePrompt(), second);
+  presenter->answerConsent("1", true);  // the sheet of the replaced question
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(presenter->licensePrompt(), second);
+  presenter->answerConsent("2", true);
+  presenter->answerConsent("2", false);
+  EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"second", true}}));
+
+  presenter->onLicenseConsentNeeded({"3", "user/current.vrm", "", {}}, decider("third"));
+  presenter->answerConsent("3", false);
+  EXPECT_EQ(answers.back(), (std::pair<std::string, bool>{"third", false}));
+}
+
+TEST_F(StageFixture, DecliningTheUserModelFallsBackToTheSampleAndKeepsTheInstalledCopy) {
+  auto presenter = stage(StageMode::vrmOnly);
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("mine.vrm", "my model"))}));
+  const int64_t epoch = preferences.vrmModelEpoch.get();
+  presenter->handleVRMLicenseDeclined("user/current.vrm");
+  EXPECT_FALSE(models.hasUserModel());
+  EXPECT_EQ(models.activeRelativePath(), VRMAssetStore::kSamplePagePath);
+  EXPECT_FALSE(preferences.vrmHasUserModel.get());
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "sample.vrm");
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + 1);
+  std::ifstream kept(models.userModelFile(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "my model");
+}
+
+TEST_F(StageFixture, DecliningABuiltInModelReloadsOnlyWhenAnotherModelWasLastAccepted) {
+  auto presenter = stage(StageMode::vrmOnly);
+  struct Case {
+    const char* lastAccepted;
+    bool reloads;
+  };
+  const Case cases[] = {{"models/sample.vrm", false}, {"", false}, {"user/current.vrm", true}};
+  for (const Case& c : cases) {
+    preferences.lastAcceptedVRMRelativePath = std::string(c.lastAccepted);
+    const int64_t epoch = preferences.vrmModelEpoch.get();
+    presenter->handleVRMLicenseDeclined("models/sample.vrm");
+    EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + (c.reloads ? 1 : 0)) << c.lastAccepted;
+  }
+}
+
+TEST_F(StageFixture, UseSampleRemovesTheUserModelOnlyWhenConfirmed) {
+  auto presenter = stage(StageMode::vrmOnly);
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("mine.vrm"))}));
+  presenter->press(StageToolbarAction::useSample);
+  presenter->answerUseSampleConfirm(false);
+  EXPECT_FALSE(presenter->showsUseSampleConfirm());
+  EXPECT_TRUE(models.hasUserModel());
+  presenter->press(StageToolbarAction::useSample);
+  presenter->answerUseSampleConfirm(true);
+  EXPECT_FALSE(models.hasUserModel());
+  EXPECT_FALSE(std::filesystem::exists(models.userModelFile()));
+  EXPECT_FALSE(preferences.vrmHasUserModel.get());
+}
+
+TEST_F(StageFixture, AFinishedDumpStoresItsFolderAndRevealsItAFailedOneKeepsThePath) {
+  auto presenter = stage(StageMode::vrmOnly);
+  preferences.lastDebugDumpError = std::string("old");
+  presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(dir / "dump"));
+  EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
+  EXPECT_EQ(preferences.lastDebugDumpError.get(), "");
+  EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{dir / "dump"}));
+  presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::failure("no space"));
+  EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
+  EXPECT_EQ(preferences.lastDebugDumpError.get(), "no space");
+  EXPECT_EQ(revealed.size(), 1u);
+}
