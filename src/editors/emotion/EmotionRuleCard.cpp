@@ -107,6 +107,7 @@ Gtk::Widget* EmotionRuleCard::makeHeader(const EmotionRule& rule, EmotionEditorT
   badge->add_css_class("kanvel-emotion-mono");
   badge->set_valign(Gtk::Align::CENTER);
   header->append(*badge);
+  badge_ = badge;
 
   makeSmallIconButton(expand_, "pan-end-symbolic", kExpandHitSide);
   expand_.add_css_class("kanvel-emotion-tertiary");

@@ -6,6 +6,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
+#include <gtkmm/label.h>
 #include <gtkmm/revealer.h>
 
 namespace kanvel {
@@ -33,6 +34,7 @@ class EmotionRuleCard : public Gtk::Box {
   Gtk::CheckButton& enabledToggle() { return enabled_; }
   Gtk::Button& expandButton() { return expand_; }
   EmotionRuleLiveThresholdBar& thresholdBar() { return *bar_; }
+  std::string matchBadgeText() const { return badge_->get_text(); }
   EmotionTermsRow& termsRow() { return *terms_; }
   EmotionRuleDetailEditor& detailEditor() { return *detail_; }
   bool detailShown() const { return revealer_.get_reveal_child(); }
@@ -49,6 +51,7 @@ class EmotionRuleCard : public Gtk::Box {
   Gtk::Button expand_;
   Gtk::Revealer revealer_;
   EmotionRuleLiveThresholdBar* bar_ = nullptr;
+  Gtk::Label* badge_ = nullptr;
   EmotionTermsRow* terms_ = nullptr;
   EmotionRuleDetailEditor* detail_ = nullptr;
 };

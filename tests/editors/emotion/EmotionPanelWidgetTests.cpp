@@ -187,6 +187,59 @@ TEST(EmotionPanelWidgets, RemoveAndResetWaitForTheirDialogs) {
   EXPECT_EQ(fixture.controller->profile().rules[0].targetPreset, "angry");
 }
 
+// Live values reach the cards only on the shared timeline's 0.2 s ticks, never with each frame.
+TEST(EmotionPanelWidgets, LiveMetersRefreshOnTheSharedTimelineOnly) {
+  EmotionRule rule = ruleNamed("A", {Shape::jawOpen});
+  rule.activateThreshold = 0.8;  // stays idle, so the badge shows the match
+  PanelWindow fixture({rule});
+  fixture.tickMeters();
+  EXPECT_EQ(fixture.card("A").matchBadgeText(), "Match 0%");
+  // The grid tick falls on a multiple of 0.2 s from the epoch; step just past one.
+  const double now = time::secondsSinceReferenceDate(fixture.clock.wallNow());
+  const double next = PanelLiveMeterStore::nextTimelineTick(now, 0.2);
+  fixture.clock.advance(time::Seconds(next - now + 0.001));
+  fixture.controller->tick(kanvel::testing::snapshotWith({{"jawOpen", 0.42f}}));
+  fixture.settle();
+  EXPECT_EQ(fixture.card("A").matchBadgeText(), "Match 0%");
+  fixture.clock.advance(time::Seconds(0.15));
+  EXPECT_EQ(fixture.card("A").matchBadgeText(), "Match 0%");
+  fixture.clock.advance(time::Seconds(0.05));
+  EXPECT_EQ(fixture.card("A").matchBadgeText(), "Match 42%");
+}
+
+TEST(EmotionPanelWidgets, DurationSlidersStoreEveryMoveAndBinaryModeHidesThem) {
+  PanelWindow fixture({ruleNamed("A")});
+  click(fixture.card("A").expandButton());
+  fixture.settle();
+  auto& detail = fixture.card("A").detailEditor();
+  EXPECT_EQ(detail.enterReadout(), "0.25s");
+  ASSERT_NE(detail.enterSlider(), nullptr);
+  detail.enterSlider()->set_value(1.5);
+  EXPECT_EQ(detail.enterReadout(), "1.50s");
+  EXPECT_EQ(fixture.controller->profile().rules[0].enterDurationSec, 1.5);
+  detail.enterSlider()->set_value(0);
+  EXPECT_EQ(detail.enterReadout(), "0.00s");
+  fixture.settle();
+  EXPECT_EQ(&fixture.card("A").detailEditor(), &detail);  // a slider's move keeps its card
+
+  fixture.card("A").detailEditor().binaryToggle().set_active(true);
+  fixture.settle();
+  EXPECT_TRUE(fixture.controller->profile().rules[0].isBinary);
+  EXPECT_EQ(fixture.card("A").detailEditor().enterSlider(), nullptr);
+  EXPECT_TRUE(fixture.card("A").detailShown());
+}
+
+TEST(EmotionPanelWidgets, AFileThatIsNoEmotionPatternShowsTheImportErrorAndKeepsTheCards) {
+  PanelWindow fixture({ruleNamed("A")});
+  const auto other = fixture.folder / "settings.json";
+  kanvel::testing::writeText(other, R"({"format":"kanvel-vts-mapping","channels":[]})");
+  fixture.panel->presenter().importFrom(other);
+  fixture.settle();
+  EXPECT_NE(fixture.panel->helpTexts().find("Couldn’t load the emotion pattern"), std::string::npos) << fixture.panel->helpTexts();
+  EXPECT_NE(fixture.panel->helpTexts().find("settings.json"), std::string::npos);
+  EXPECT_EQ(fixture.panel->shownRuleIDs(), std::vector<std::string>{"A"});
+}
+
 // The panel, an expanded rule's detail editor and the wizard's steps, drawn with live values, for
 // a person to look at; the paths are printed in the test log.
 TEST(EmotionPanelWidgets, ScreenshotsOfThePanelTheDetailEditorAndTheWizard) {
