@@ -82,10 +82,10 @@ EmotionThresholdBar::EmotionThresholdBar() : Gtk::Box(Gtk::Orientation::HORIZONT
   });
   track_->add_controller(motion);
 
-  auto keys = Gtk::EventControllerKey::create();
-  keys->signal_key_pressed().connect([this](guint keyval, guint, Gdk::ModifierType) { return keyPressed(keyval); },
+  keys_ = Gtk::EventControllerKey::create();
+  keys_->signal_key_pressed().connect([this](guint keyval, guint, Gdk::ModifierType) { return keyPressed(keyval); },
                                      false);
-  track_->add_controller(keys);
+  track_->add_controller(keys_);
   showCurrent();
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/label.h>
 #include <sigc++/signal.h>
@@ -29,6 +30,7 @@ class EmotionThresholdBar : public Gtk::Box {
   // The track area that takes the pointer, and its drag gesture (tests drive its signals).
   Gtk::DrawingArea& track() { return *track_; }
   Glib::RefPtr<Gtk::GestureDrag> dragGesture() const { return drag_; }
+  Glib::RefPtr<Gtk::EventControllerKey> keyController() const { return keys_; }
 
  private:
   void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
@@ -47,6 +49,7 @@ class EmotionThresholdBar : public Gtk::Box {
   Gtk::DrawingArea* track_ = nullptr;
   Gtk::Label percent_;
   Glib::RefPtr<Gtk::GestureDrag> drag_;
+  Glib::RefPtr<Gtk::EventControllerKey> keys_;
 };
 
 }  // namespace kanvel

@@ -7,6 +7,7 @@
 #include "shell/GtkTestApplication.h"
 #include "shell/WidgetRender.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -142,6 +143,35 @@ TEST(EmotionPanelWidgets, ADragOnTheThresholdBarReportsChangesAndCommitsOnceOnRe
   EXPECT_EQ(bar.shownPercentText(), "75%");
   // The card the drag ran in is the one still shown: a threshold change needs no new card.
   EXPECT_EQ(fixture.panel->cardFor("A"), &fixture.card("A"));
+}
+
+// Assistive technologies and the keyboard step the shown threshold by 0.02 and store each step;
+// nothing is reported as a drag.
+TEST(EmotionPanelWidgets, ArrowKeysStepTheThresholdAndCommitEachStep) {
+  EmotionRule rule = ruleNamed("A");
+  rule.activateThreshold = 0.88;
+  PanelWindow fixture({rule});
+  auto& bar = fixture.card("A").thresholdBar();
+  int changes = 0;
+  std::vector<double> commits;
+  bar.signalChanging.connect([&](double) { ++changes; });
+  bar.signalCommit.connect([&](double v) { commits.push_back(v); });
+  auto press = [&](guint keyval) {
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(bar.keyController()->gobj(), "key-pressed", keyval, 0u, GdkModifierType(0), &handled);
+    return handled;
+  };
+  EXPECT_TRUE(press(GDK_KEY_Right));
+  EXPECT_TRUE(press(GDK_KEY_Up));  // 0.9 already: stays
+  EXPECT_TRUE(press(GDK_KEY_Left));
+  EXPECT_FALSE(press(GDK_KEY_a));
+  ASSERT_EQ(commits.size(), 3u);
+  EXPECT_NEAR(commits[0], 0.9, 1e-9);
+  EXPECT_NEAR(commits[1], 0.9, 1e-9);
+  EXPECT_NEAR(commits[2], 0.88, 1e-9);
+  EXPECT_EQ(changes, 0);
+  EXPECT_NEAR(fixture.controller->profile().rules[0].activateThreshold, 0.88, 1e-9);
+  EXPECT_EQ(bar.shownPercentText(), "88%");
 }
 
 TEST(EmotionPanelWidgets, MoveButtonsReorderAndTheEndsAreDisabled) {
