@@ -17,6 +17,7 @@
 #include "shell/KanvelTheme.h"
 #include "platform/capture/GStreamerCaptureBackend.h"
 #include "shell/CameraStageView.h"
+#include "editors/emotion/EmotionPatternPanel.h"
 #include "shell/LiveBlendshapeList.h"
 #include "shell/MainWindowBanners.h"
 #include "shell/MainStatusBar.h"
@@ -279,7 +280,13 @@ MainWindow& KanvelApp::newMainWindow() {
   content.makeDiagnostics = [this]() -> Gtk::Widget* {
     return Gtk::make_managed<SidePanelDiagnosticsHost>(models_->meterStore, &time::GLibClock::shared());
   };
-  content.makeSidePanelEditor = [this]() -> Gtk::Widget* { return Gtk::make_managed<LiveBlendshapeList>(models_->meterStore); };
+  content.makeSidePanelEditor = [this]() -> Gtk::Widget* {
+    if (sidePanelEditorFor(preferences(), models_->sidePanelSession) == SidePanelEditor::emotionPattern) {
+      return Gtk::make_managed<EmotionPatternPanel>(models_->emotionPatterns, models_->sidePanelSession, models_->meterStore,
+                                                    time::GLibClock::shared());
+    }
+    return Gtk::make_managed<LiveBlendshapeList>(models_->meterStore);
+  };
   content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };
   auto* window = new MainWindow(application_, runtimePorts(placeholder), std::move(content));
   connectCameraWriteBack(*window);

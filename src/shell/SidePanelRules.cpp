@@ -6,9 +6,20 @@ bool showsVTSMappingSidePanel(const AppPreferences& preferences) {
   return preferences.outputRouting().sidePanelShowsVTSMapping;
 }
 
+SidePanelEditor sidePanelEditorFor(const AppPreferences& preferences, const SidePanelSessionState& session) {
+  if (showsVTSMappingSidePanel(preferences)) return SidePanelEditor::vtsMapping;
+  if (session.expressionSideTab.get() == SidePanelSessionState::ExpressionSideTab::emotion) {
+    return SidePanelEditor::emotionPattern;
+  }
+  return SidePanelEditor::expressionMapping;
+}
+
 std::string sidePanelTitleKey(const AppPreferences& preferences, const SidePanelSessionState& session) {
-  if (showsVTSMappingSidePanel(preferences)) return "vts.mapping.panel_title";
-  if (session.expressionSideTab.get() == SidePanelSessionState::ExpressionSideTab::emotion) return "emotion.pattern.title";
+  switch (sidePanelEditorFor(preferences, session)) {
+    case SidePanelEditor::vtsMapping: return "vts.mapping.panel_title";
+    case SidePanelEditor::emotionPattern: return "emotion.pattern.title";
+    case SidePanelEditor::expressionMapping: break;
+  }
   return "expression.mapping.panel_title";
 }
 

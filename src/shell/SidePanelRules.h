@@ -11,6 +11,12 @@ namespace kanvel {
 // The side panel shows the VTube Studio mapping editor when the window drives VTube Studio.
 bool showsVTSMappingSidePanel(const AppPreferences& preferences);
 
+enum class SidePanelEditor { vtsMapping, expressionMapping, emotionPattern };
+
+// The one editor the side panel shows: the VTube Studio mapping while driving VTube Studio,
+// otherwise the one its side tab picks.
+SidePanelEditor sidePanelEditorFor(const AppPreferences& preferences, const SidePanelSessionState& session);
+
 // The localization key of the panel's title (also written down the collapsed handle).
 std::string sidePanelTitleKey(const AppPreferences& preferences, const SidePanelSessionState& session);
 

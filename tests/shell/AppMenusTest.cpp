@@ -79,15 +79,15 @@ TEST(AppMenus, CommandsActOnTheOutputs) {
 #include "shell/SidePanelRules.h"
 
 TEST(SidePanelRules, EditorTitleAndStageFollowModeAndProtocol) {
-  struct Case { const char* mode; const char* protocol; const char* visualization; bool emotionTab; const char* title; StageMode stage; };
+  struct Case { const char* mode; const char* protocol; const char* visualization; bool emotionTab; const char* title; StageMode stage; SidePanelEditor editor; };
   const Case cases[] = {
-      {"faceLink", "vts", "Both", false, "vts.mapping.panel_title", StageMode::cameraOnly},
-      {"", "both", "SampleHead 3D", true, "vts.mapping.panel_title", StageMode::cameraOnly},
-      {"faceLink", "vmc", "Both", true, "emotion.pattern.title", StageMode::cameraOnly},
-      {"faceLink", "ifacial", "Both", false, "expression.mapping.panel_title", StageMode::cameraOnly},
-      {"avatarStudio", "vts", "2D Overlay", false, "expression.mapping.panel_title", StageMode::cameraOnly},
-      {"avatarStudio", "vts", "SampleHead 3D", false, "expression.mapping.panel_title", StageMode::vrmOnly},
-      {"avatarStudio", "vts", "both", true, "emotion.pattern.title", StageMode::pip},
+      {"faceLink", "vts", "Both", false, "vts.mapping.panel_title", StageMode::cameraOnly, SidePanelEditor::vtsMapping},
+      {"", "both", "SampleHead 3D", true, "vts.mapping.panel_title", StageMode::cameraOnly, SidePanelEditor::vtsMapping},
+      {"faceLink", "vmc", "Both", true, "emotion.pattern.title", StageMode::cameraOnly, SidePanelEditor::emotionPattern},
+      {"faceLink", "ifacial", "Both", false, "expression.mapping.panel_title", StageMode::cameraOnly, SidePanelEditor::expressionMapping},
+      {"avatarStudio", "vts", "2D Overlay", false, "expression.mapping.panel_title", StageMode::cameraOnly, SidePanelEditor::expressionMapping},
+      {"avatarStudio", "vts", "SampleHead 3D", false, "expression.mapping.panel_title", StageMode::vrmOnly, SidePanelEditor::expressionMapping},
+      {"avatarStudio", "vts", "both", true, "emotion.pattern.title", StageMode::pip, SidePanelEditor::emotionPattern},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -100,6 +100,7 @@ TEST(SidePanelRules, EditorTitleAndStageFollowModeAndProtocol) {
     if (c.emotionTab) session.expressionSideTab = SidePanelSessionState::ExpressionSideTab::emotion;
     EXPECT_EQ(sidePanelTitleKey(preferences, session), c.title) << c.mode << " " << c.protocol;
     EXPECT_EQ(stageModeFor(preferences), c.stage) << c.mode << " " << c.visualization;
+    EXPECT_EQ(sidePanelEditorFor(preferences, session), c.editor) << c.mode << " " << c.protocol;
   }
 }
 

@@ -26,12 +26,18 @@ double clampedForEditing(double threshold) {
 
 // Lenient reading exists so that older and hand-edited pattern files keep working; it must not
 // turn an unrelated JSON file (another application's mapping, say) into the default pattern.
-bool holdsAnyProfileKey(std::string_view text) {
+bool looksLikeEmotionPattern(std::string_view text) {
   const auto parsed = json_text::parseBounded(text);
   if (!parsed.value || !parsed.value->is_object()) return true;  // not JSON or not an object: the decoder reports it
   const nlohmann::json& document = *parsed.value;
   // An empty object is the smallest pattern file: every key takes its default.
   if (document.empty()) return true;
+  // Kanvel's other documents share the envelope keys (format, formatVersion, updatedAt); their
+  // format names them as what they are.
+  const auto format = document.find("format");
+  if (format != document.end() && format->is_string() && format->get<std::string>() != EmotionPatternProfile::kFormat) {
+    return false;
+  }
   const auto keys = EmotionPatternProfile::fileKeys();
   return std::any_of(keys.begin(), keys.end(), [&document](std::string_view key) {
     return document.contains(std::string(key));
@@ -196,7 +202,7 @@ void EmotionPatternController::importProfile(const std::filesystem::path& locati
     return;
   }
   using Kind = EmotionPatternError::Kind;
-  if (!holdsAnyProfileKey(contents)) {
+  if (!looksLikeEmotionPattern(contents)) {
     setLastImportError(EmotionPatternError{Kind::notAnEmotionPattern, location, {}}.localizedDescription());
     return;
   }

@@ -277,6 +277,10 @@ TEST_F(EmotionEditing, FailedImportsChangeNothingAndSayWhy) {
       {"vts.json", R"({"Version":1,"Name":"My mapping","ParameterSettings":[{"Input":"MouthSmile"}]})",
        "isn’t an emotion pattern"},
       {"no-pattern-keys.json", R"({"unrelated":true})", "isn’t an emotion pattern"},
+      // Kanvel's own VTube Studio mapping export shares the envelope keys but names another format.
+      {"model.kanvel-vts-mapping.json",
+       R"({"format":"kanvel-vts-mapping","formatVersion":1,"modelID":"m1","channels":[],"updatedAt":5})",
+       "isn’t an emotion pattern"},
       {"deep.json", R"({"rules":)" + std::string(100000, '[') + std::string(100000, ']') + "}", "correct format"},
   };
   for (const Case& c : cases) {
