@@ -15,9 +15,14 @@ OutputPanePresenter::OutputPanePresenter(AppPreferences& preferences, vts::VTube
     const TrackingOutputProtocol now = protocol();
     if (now == shownProtocol_) return;
     shownProtocol_ = now;
-    syncOutputs(now);
+    if (shown_) syncOutputs(now);
     signalProtocolChanged.emit();
   });
+}
+
+void OutputPanePresenter::setShown(bool shown) {
+  if (shown && !shown_) shownProtocol_ = protocol();
+  shown_ = shown;
 }
 
 void OutputPanePresenter::setProtocol(TrackingOutputProtocol protocol) {
@@ -95,10 +100,10 @@ std::optional<std::string> OutputPanePresenter::ifacialPackets() const {
   return std::to_string(ifacial_.packetsSent());
 }
 
-// A failed start already shows its reason in the status line.
+// Only a failure while sending: the sending hint repeats the status line, and a failed start
+// already shows its reason there.
 std::optional<std::string> OutputPanePresenter::ifacialHint() const {
-  if (ifacial_.statusHint().empty()) return std::nullopt;
-  if (!ifacial_.isSending() && ifacial_.statusHintShowsFailure()) return std::nullopt;
+  if (!ifacial_.isSending() || !ifacial_.statusHintShowsFailure() || ifacial_.statusHint().empty()) return std::nullopt;
   return ifacial_.statusHint();
 }
 

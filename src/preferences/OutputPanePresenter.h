@@ -11,6 +11,8 @@
 
 namespace kanvel {
 
+// The colour of a status text: the platform's secondary colour, or the theme's warning, success or
+// danger colour.
 enum class StatusTone { secondary, warning, success, danger };
 
 // How the output pane shows one VTube Studio connection status.
@@ -46,6 +48,10 @@ class OutputPanePresenter {
   OutputPanePresenter(AppPreferences& preferences, vts::VTubeStudioClient& vts, IFacialMocapUDPSender& ifacial,
                       VMCProtocolSender& vmc);
 
+  // The reaction runs only while the pane is on screen; it starts shown. Coming on screen acts on
+  // nothing: only later changes count.
+  void setShown(bool shown);
+
   TrackingOutputProtocol protocol() const { return preferences_.outputProtocol(); }
   void setProtocol(TrackingOutputProtocol protocol);
   void syncOutputs(TrackingOutputProtocol protocol);
@@ -64,7 +70,7 @@ class OutputPanePresenter {
   void useThisComputerForIFacial();
   SenderStatusLine ifacialStatus() const;
   std::optional<std::string> ifacialPackets() const;
-  // The hint under the status line: the sender's reason for a failure while it keeps sending.
+  // The line under the status: why the sender, still sending, could not reopen its socket or send.
   std::optional<std::string> ifacialHint() const;
   std::string ifacialButtonKey() const;
   void toggleIFacial();
@@ -84,6 +90,7 @@ class OutputPanePresenter {
   IFacialMocapUDPSender& ifacial_;
   VMCProtocolSender& vmc_;
   TrackingOutputProtocol shownProtocol_;
+  bool shown_ = true;
   ScopedConnection protocolConnection_;
 };
 

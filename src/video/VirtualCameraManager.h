@@ -88,6 +88,9 @@ class VirtualCameraManager {
   void bindRestartPrompt(std::function<void()> prompt) { restartPrompt_ = std::move(prompt); }
   void bindExtensionSettingsOpener(std::function<void()> opener) { openExtensionSettings_ = std::move(opener); }
   void presentRestartIfNeeded();
+  void openExtensionSettings() {
+    if (openExtensionSettings_) openExtensionSettings_();
+  }
 
   static std::string localizedInstallError(const CameraExtensionError& error);
 

@@ -114,6 +114,17 @@ TEST(OutputPanePresenter, AnyWriterOfTheProtocolTriggersTheReactionButOpeningDoe
   EXPECT_EQ(sectionChanges, 1);
 }
 
+TEST(OutputPanePresenter, AProtocolChangeWhileThePaneIsOffScreenStartsNothing) {
+  OutputsFixture o;
+  o.pane().setShown(false);
+  o.f.preferences.outputProtocolRaw = std::string("vmc");
+  EXPECT_FALSE(o.vmc.isSending());
+  o.pane().setShown(true);
+  EXPECT_FALSE(o.vmc.isSending());
+  o.f.preferences.outputProtocolRaw = std::string("ifacial");
+  EXPECT_TRUE(o.ifacial.isSending());
+}
+
 TEST(OutputPanePresenter, FailedStartsShowAsFailuresNotAsSendingOrStopped) {
   OutputsFixture o;
   o.ifacial.setHost("");
@@ -191,6 +202,27 @@ TEST(OutputPanePresenter, DeliveryAndVersionPickersReadUnknownTextsAsTheirDefaul
   EXPECT_TRUE(o.pane().ifacialHostEnabled());
   o.pane().setIFacialVersion(IFacialMocapDataVersion::v1);
   EXPECT_EQ(o.f.domain.string("ifacial.udp.dataVersion"), "v1");
+}
+
+TEST(OutputPanePresenter, AFailureWhileSendingShowsUnderTheSendingStatus) {
+  OutputsFixture o;
+  o.pane().toggleIFacial();
+  ASSERT_TRUE(o.ifacial.isSending());
+  EXPECT_EQ(o.pane().ifacialHint(), std::nullopt);  // "sending to" is the status line's already
+
+  // An endpoint edited while sending takes effect at the next packet, which cannot go out.
+  o.ifacial.setHost("");
+  TrackingSnapshot snapshot;
+  snapshot.trackedFaceCount = 1;
+  o.ifacial.send(snapshot);
+  EXPECT_TRUE(o.ifacial.isSending());
+  EXPECT_EQ(o.pane().ifacialStatus().tone, StatusTone::success);
+  EXPECT_EQ(o.pane().ifacialHint(), L10n::t("ifacial.hint.invalid_endpoint"));
+
+  o.pane().toggleIFacial();
+  EXPECT_EQ(o.ifacial.statusHint(), "");
+  EXPECT_EQ(o.pane().ifacialHint(), std::nullopt);
+  EXPECT_EQ(o.pane().ifacialStatus(), (SenderStatusLine{L10n::t("settings.ifacial.stopped"), StatusTone::secondary}));
 }
 
 TEST(OutputPanePresenter, VMCEndpointLocksWhileSendingAndPacketsShowAfterTheFirst) {
