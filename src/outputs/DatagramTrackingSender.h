@@ -27,6 +27,8 @@ class DatagramTrackingSender : public TrackingSender {
 
   bool isSending() const override { return status_.isSending(); }
   const std::string& statusHint() const { return status_.hint(); }
+  // The hint tells why the sender could not open its socket or send, not where it sends.
+  bool statusHintShowsFailure() const { return status_.hintShowsFailure(); }
   int64_t packetsSent() const { return status_.packetsSent(); }
   int64_t sendFailures() const { return status_.sendFailures(); }
 

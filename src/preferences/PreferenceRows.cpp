@@ -130,6 +130,69 @@ Gtk::Label* caption(const std::string& text, bool danger) {
   return label;
 }
 
+Gtk::Label* valueRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help) {
+  AdwActionRow* created = row(group, title, help);
+  auto* value = Gtk::make_managed<Gtk::Label>();
+  value->set_wrap(true);
+  value->set_xalign(1);
+  value->set_justify(Gtk::Justification::RIGHT);
+  // A wrapping label asks only for its longest word; this keeps status texts to a line or two.
+  value->set_width_chars(24);
+  value->set_max_width_chars(48);
+  addSuffix(created, *value);
+  return value;
+}
+
+AdwEntryRow* entryRow(AdwPreferencesGroup* group, const std::string& title, const std::string& text,
+                      std::function<void(const std::string&)> edited) {
+  auto* created = ADW_ENTRY_ROW(adw_entry_row_new());
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(created), title.c_str());
+  gtk_editable_set_text(GTK_EDITABLE(created), text.c_str());
+  auto* callback = new std::function<void(const std::string&)>(std::move(edited));
+  g_signal_connect_data(
+      created, "changed",
+      G_CALLBACK(+[](GtkEditable* editable, gpointer data) {
+        if (g_object_get_data(G_OBJECT(editable), "kanvel-updating")) return;
+        (*static_cast<std::function<void(const std::string&)>*>(data))(gtk_editable_get_text(editable));
+      }),
+      callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(const std::string&)>*>(data); },
+      GConnectFlags(0));
+  adw_preferences_group_add(group, GTK_WIDGET(created));
+  return created;
+}
+
+bool setEntryText(AdwEntryRow* row, const std::string& text) {
+  if (text == gtk_editable_get_text(GTK_EDITABLE(row))) return false;
+  g_object_set_data(G_OBJECT(row), "kanvel-updating", GINT_TO_POINTER(1));
+  gtk_editable_set_text(GTK_EDITABLE(row), text.c_str());
+  g_object_set_data(G_OBJECT(row), "kanvel-updating", nullptr);
+  return true;
+}
+
+Gtk::Box* buttonStrip(AdwPreferencesGroup* group) {
+  auto* strip = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  strip->set_halign(Gtk::Align::CENTER);
+  strip->set_margin_top(8);
+  adw_preferences_group_add(group, GTK_WIDGET(strip->gobj()));
+  return strip;
+}
+
+Gtk::Button* stripButton(Gtk::Box* strip, const std::string& title, const std::string& help,
+                         std::function<void()> clicked) {
+  auto* button = Gtk::make_managed<Gtk::Button>(title);
+  if (!help.empty()) button->set_tooltip_text(help);
+  button->signal_clicked().connect(std::move(clicked));
+  strip->append(*button);
+  return button;
+}
+
+void setToneClass(Gtk::Widget& label, const std::string& cssClass) {
+  for (const char* tone : {"success", "warning", "error", "dim-label"}) {
+    if (cssClass != tone) label.remove_css_class(tone);
+  }
+  label.add_css_class(cssClass);
+}
+
 GtkWidget* rowOf(Gtk::Widget& widget) { return gtk_widget_get_ancestor(widget.gobj(), ADW_TYPE_PREFERENCES_ROW); }
 
 }  // namespace kanvel::preference_rows

@@ -36,6 +36,25 @@ void replaceComboItems(AdwComboRow* row, const std::vector<std::string>& items, 
 Gtk::Scale* sliderRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help, double low,
                       double high, double step, StoredSetting<double>& setting, std::vector<ScopedConnection>& connections);
 
+// A row whose value is a label at its end.
+Gtk::Label* valueRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help = {});
+
+// A text-entry row; `edited` runs with the text after each user's edit, never for set_text calls
+// made through `setEntryText`.
+AdwEntryRow* entryRow(AdwPreferencesGroup* group, const std::string& title, const std::string& text,
+                      std::function<void(const std::string&)> edited);
+// Shows `text` unless the row shows it already (so the caret stays where the user left it); true
+// when the text changed.
+bool setEntryText(AdwEntryRow* row, const std::string& text);
+
+// A centred row of buttons under the group's rows.
+Gtk::Box* buttonStrip(AdwPreferencesGroup* group);
+Gtk::Button* stripButton(Gtk::Box* strip, const std::string& title, const std::string& help,
+                         std::function<void()> clicked);
+
+// One of "success", "warning", "error" or "dim-label" on `label`, the others removed.
+void setToneClass(Gtk::Widget& label, const std::string& cssClass);
+
 // A caption-sized label; `danger` paints it in the error colour.
 Gtk::Label* caption(const std::string& text, bool danger = false);
 // The preference row holding `widget`, for sensitivity and visibility changes.

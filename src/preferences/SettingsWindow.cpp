@@ -5,6 +5,7 @@
 #include "preferences/OutputSettingsPane.h"
 #include "preferences/PrivacySettingsPane.h"
 #include "preferences/TrackingSettingsPane.h"
+#include "preferences/VirtualCameraSettingsPane.h"
 #include "settings/L10n.h"
 
 #include <adwaita.h>
@@ -119,7 +120,8 @@ Gtk::Widget& SettingsWindow::paneFor(SettingsTab tab) {
       slot = std::make_unique<CameraSettingsPane>(preferences, objects_.makeCameraTarget(), objects_.meterStore);
       break;
     case SettingsTab::virtualCamera:
-      slot = std::make_unique<Gtk::Label>(L10n::t("settings.pending"));
+      slot = std::make_unique<VirtualCameraSettingsPane>(VirtualCameraSettingsPane::Objects{
+          preferences, objects_.vcam, objects_.ndi, objects_.syphon, objects_.backgrounds, objects_.clock});
       break;
     case SettingsTab::privacy:
       slot = std::make_unique<PrivacySettingsPane>(preferences, objects_.crashReporting);
@@ -128,7 +130,8 @@ Gtk::Widget& SettingsWindow::paneFor(SettingsTab tab) {
       slot = std::make_unique<TrackingSettingsPane>(preferences, objects_.tracker, objects_.tuning);
       break;
     case SettingsTab::output:
-      slot = std::make_unique<OutputSettingsPane>(preferences);
+      slot = std::make_unique<OutputSettingsPane>(
+          OutputSettingsPane::Objects{preferences, objects_.vts, objects_.ifacial, objects_.vmc, resolver_});
       break;
     case SettingsTab::advanced:
       slot = std::make_unique<AdvancedSettingsPane>(preferences, objects_.updater, objects_.showLicenses);

@@ -4,10 +4,19 @@
 #include "pipeline/TrackingTuningEngine.h"
 #include "preferences/CameraPaneTarget.h"
 #include "preferences/SettingsFramePresenter.h"
+#include "preferences/SystemHostResolver.h"
 #include "settings/AppPreferences.h"
 #include "settings/CrashReporting.h"
 #include "settings/ScopedConnection.h"
 #include "shell/AppUpdaterController.h"
+#include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
+#include "outputs/vmc/VMCProtocolSender.h"
+#include "outputs/vts/VTubeStudioClient.h"
+#include "platform/time/Clock.h"
+#include "stage/BackgroundAssetStore.h"
+#include "video/NDISender.h"
+#include "video/SyphonSender.h"
+#include "video/VirtualCameraManager.h"
 #include "tracking/records/TrackingSnapshotSource.h"
 
 #include <functional>
@@ -34,6 +43,14 @@ class SettingsWindow : public Gtk::Window {
     CrashReporting& crashReporting;
     // Opens the notices over the window it is given.
     std::function<void(Gtk::Window&)> showLicenses;
+    VirtualCameraManager& vcam;
+    NDISender& ndi;
+    SyphonSender& syphon;
+    BackgroundAssetStore& backgrounds;
+    vts::VTubeStudioClient& vts;
+    IFacialMocapUDPSender& ifacial;
+    VMCProtocolSender& vmc;
+    time::Clock& clock;
   };
 
   explicit SettingsWindow(Objects objects);
@@ -55,6 +72,7 @@ class SettingsWindow : public Gtk::Window {
   Gtk::Widget& paneFor(SettingsTab tab);
 
   Objects objects_;
+  SystemHostResolver resolver_;
   std::unique_ptr<SettingsFramePresenter> frame_;
   std::unique_ptr<Gtk::Box> box_;
   std::unique_ptr<Gtk::Stack> stack_;

@@ -31,6 +31,8 @@
 #include "shell/SidePanelRules.h"
 #include "shell/MainWindow.h"
 #include "video/NDISender.h"
+#include "video/SyphonSender.h"
+#include "stage/VRMAssetStore.h"
 #include "video/VirtualCameraManager.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
 #include "stage/AvatarAssetSelection.h"
@@ -376,11 +378,14 @@ void KanvelApp::presentModeWizard(MainWindow& window, bool isFirstRun) {
 
 void KanvelApp::showSettingsWindow() {
   if (!settingsWindow_) {
+    settingsBackgrounds_ =
+        std::make_unique<BackgroundAssetStore>(preferences().defaults(), VRMAssetStore::standardUserDirectory());
     settingsWindow_ = std::make_unique<SettingsWindow>(SettingsWindow::Objects{
         preferences(), *models_->model,
         [this]() -> std::unique_ptr<CameraPaneTarget> { return std::make_unique<FaceTrackerCameraTarget>(*models_->model); },
         models_->tuning, models_->meterStore, updater(), CrashReporting::shared(),
-        [this](Gtk::Window& parent) { showLicenses(&parent); }});
+        [this](Gtk::Window& parent) { showLicenses(&parent); }, VirtualCameraManager::shared(), NDISender::shared(),
+        SyphonSender::shared(), *settingsBackgrounds_, vtsClient(), ifacial(), vmc(), time::GLibClock::shared()});
     application_->add_window(*settingsWindow_);
     settingsWindow_->set_hide_on_close(true);
   }

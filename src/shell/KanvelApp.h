@@ -8,6 +8,7 @@
 #include "pipeline/TrackingTuningEngine.h"
 #include "pipeline/emotions/EmotionPatternController.h"
 #include "pipeline/PanelLiveMeterStore.h"
+#include "stage/BackgroundAssetStore.h"
 #include "stage/VRMExpressionCapability.h"
 #include "outputs/vmc/VMCProtocolSender.h"
 #include "outputs/vts/VTSMappingManager.h"
@@ -76,6 +77,8 @@ class KanvelApp {
   std::unique_ptr<VTubeStudioControl> vts_;
   std::unique_ptr<IFacialMocapUDPSender> ifacial_;
   std::unique_ptr<VMCProtocolSender> vmc_;
+  // The settings window's own view of the background image; the stage keeps another over the same keys.
+  std::unique_ptr<BackgroundAssetStore> settingsBackgrounds_;
   std::unique_ptr<updates::SoupHttpFetcher> updateFetcher_;
   std::unique_ptr<updates::GtkUpdateUserDriver> updateDialogs_;
   std::unique_ptr<AppUpdaterController> updater_;

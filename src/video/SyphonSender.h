@@ -46,6 +46,8 @@ class SyphonSender {
   Observable<std::optional<std::string>> socketPath;
   Observable<std::optional<std::string>> capsPath;
 
+  // Checks again whether a server can run here, as a start does; answers the new availability.
+  bool refreshAvailability() { return probeAvailability(); }
   void start(const std::string& name);
   void stop();
   bool sendRGBA(const FrameBytes& bytes, int64_t width, int64_t height, bool flipVertical, bool mirror);

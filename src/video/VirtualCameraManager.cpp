@@ -84,20 +84,30 @@ const char* VirtualCameraManager::routeName(OutputRoute route) {
 }
 
 void VirtualCameraManager::applyOutputRoute(OutputRoute route) {
-  if (route == OutputRoute::off || route != outputRoute.get()) {
-    stopOutputs();
-    framesIngested = 0;
-    framesIngestedLogged_ = 0;
-    outputRoute = route;
-    lastError = std::nullopt;
-    switch (route) {
-      case OutputRoute::off: break;
-      case OutputRoute::ndi: startSenderRoute(outputs_.ndi); break;
-      case OutputRoute::syphon: startSenderRoute(outputs_.syphon); break;
-      case OutputRoute::virtualCamera: startSink(); break;
-    }
-  }
+  if (route == OutputRoute::off || route != outputRoute.get()) switchOutputsTo(route);
   callCaptureSwitch();
+}
+
+// The renderer's capture switch is left alone: the route stays, only its output starts afresh.
+void VirtualCameraManager::restartOutputRoute() {
+  const OutputRoute route = outputRoute.get();
+  if (route == OutputRoute::off) return;
+  switchOutputsTo(route);
+  callCaptureSwitch();
+}
+
+void VirtualCameraManager::switchOutputsTo(OutputRoute route) {
+  stopOutputs();
+  framesIngested = 0;
+  framesIngestedLogged_ = 0;
+  outputRoute = route;
+  lastError = std::nullopt;
+  switch (route) {
+    case OutputRoute::off: break;
+    case OutputRoute::ndi: startSenderRoute(outputs_.ndi); break;
+    case OutputRoute::syphon: startSenderRoute(outputs_.syphon); break;
+    case OutputRoute::virtualCamera: startSink(); break;
+  }
 }
 
 void VirtualCameraManager::stopOutputs() {

@@ -61,6 +61,9 @@ class VirtualCameraManager {
   bool compositeTransparentOntoBlack = false;
 
   void applyOutputRoute(OutputRoute route);
+  // Stops the current route's output and starts it again, so that a sender already running takes a
+  // name changed since its start; with the route off, nothing happens.
+  void restartOutputRoute();
 
   // `owner` only identifies the binder; it is never dereferenced or kept alive.
   void bindCaptureControl(const void* owner, CaptureSwitch captureSwitch);
@@ -85,6 +88,9 @@ class VirtualCameraManager {
   void bindRestartPrompt(std::function<void()> prompt) { restartPrompt_ = std::move(prompt); }
   void bindExtensionSettingsOpener(std::function<void()> opener) { openExtensionSettings_ = std::move(opener); }
   void presentRestartIfNeeded();
+  void openExtensionSettings() {
+    if (openExtensionSettings_) openExtensionSettings_();
+  }
 
   static std::string localizedInstallError(const CameraExtensionError& error);
 
@@ -99,6 +105,7 @@ class VirtualCameraManager {
   static constexpr int64_t kCaptureHeight = 1080;
 
  private:
+  void switchOutputsTo(OutputRoute route);
   void stopOutputs();
   void startSenderRoute(FrameSenderPort& sender);
   bool startSink();

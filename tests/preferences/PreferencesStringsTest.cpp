@@ -14,7 +14,7 @@ TEST(PreferencesStrings, EveryKeyTheSettingsWindowUsesExistsInBothLanguages) {
   const auto root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
   const auto english = L10n::allKeys(root / "en");
   const auto japanese = L10n::allKeys(root / "ja");
-  const std::regex literal(R"re("((settings|tab|viz|about|licenses|menu|updates|debug|button|vrm)\.[a-z0-9_.]+)")re");
+  const std::regex literal(R"re("((settings|tab|viz|about|licenses|menu|updates|debug|button|vrm|avatar|protocol|delivery|ifacial|vmc|vts)\.[a-z0-9_.]+)")re");
   std::set<std::string> used;
   for (const auto& entry : std::filesystem::directory_iterator(KANVEL_PREFERENCES_SOURCE_DIR)) {
     if (entry.path().extension() != ".cpp" || entry.path().filename().string().starts_with("ModeWizard")) continue;

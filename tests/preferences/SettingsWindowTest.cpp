@@ -1,9 +1,13 @@
 #include "PreferencesFixture.h"
+#include "VideoOutputFakes.h"
+#include "outputs/LoopbackReceiver.h"
 #include "crashreporting/RecordingCrashReporter.h"
 #include "platform/time/FakeClock.h"
 #include "preferences/AdvancedSettingsPane.h"
 #include "preferences/AboutView.h"
 #include "preferences/SettingsWindow.h"
+#include "preferences/VirtualCameraSettingsPane.h"
+#include "platform/dispatch/MainThread.h"
 #include "settings/L10n.h"
 #include "shell/UpdaterFakes.h"
 
@@ -107,7 +111,8 @@ struct WindowFixture {
             camera = target.get();
             return target;
           },
-          tuning, meterStore, *updater, *crashReporting, [this](Gtk::Window&) { ++licensesShown; }});
+          tuning, meterStore, *updater, *crashReporting, [this](Gtk::Window&) { ++licensesShown; }, video.vcam, ndi,
+          syphon, backgrounds, vts, ifacial, vmc, clock});
       application()->add_window(*window_);
       window_->present();
       runPending();
@@ -135,6 +140,13 @@ struct WindowFixture {
   std::vector<CameraDeviceInfo> devices;
   FakeCameraTarget* camera = nullptr;
   int licensesShown = 0;
+  VideoOutputs video;
+  NDISender ndi{NDISender::Options{{}, 0}};
+  SyphonSender syphon{SyphonSender::Options{f.dir / "share"}};
+  BackgroundAssetStore backgrounds{f.domain, f.dir / "user"};
+  vts::VTubeStudioClient vts{f.domain, KeychainSecretStore(), clock};
+  IFacialMocapUDPSender ifacial{f.domain};
+  VMCProtocolSender vmc{f.domain};
   std::unique_ptr<SettingsWindow> window_;
 };
 
@@ -152,6 +164,48 @@ void clickTab(SettingsWindow& window, SettingsTab tab) {
   auto* stack = dynamic_cast<Gtk::Stack*>(find(window, [](Gtk::Widget& w) { return dynamic_cast<Gtk::Stack*>(&w) != nullptr; }));
   stack->set_visible_child(std::string(rawValue(tab)));
 }
+
+// The preference row on screen titled `title` (the output sections share titles such as "Host").
+GtkWidget* rowTitled(Gtk::Widget& root, const std::string& title) {
+  Gtk::Widget* row = find(root, [&](Gtk::Widget& w) {
+    return ADW_IS_PREFERENCES_ROW(w.gobj()) && w.is_drawable() &&
+           title == adw_preferences_row_get_title(ADW_PREFERENCES_ROW(w.gobj()));
+  });
+  return row ? row->gobj() : nullptr;
+}
+
+// Types `text` into the entry row titled `title`, as a user does.
+void typeInto(Gtk::Widget& root, const std::string& title, const std::string& text) {
+  GtkWidget* row = rowTitled(root, title);
+  ASSERT_NE(row, nullptr) << title;
+  ASSERT_TRUE(ADW_IS_ENTRY_ROW(row)) << title;
+  gtk_editable_set_text(GTK_EDITABLE(row), text.c_str());
+}
+
+Gtk::Button* visibleButtonLabelled(Gtk::Widget& root, const std::string& label) {
+  return dynamic_cast<Gtk::Button*>(find(root, [&](Gtk::Widget& w) {
+    auto* button = dynamic_cast<Gtk::Button*>(&w);
+    return button && button->is_drawable() && std::string(button->get_label()) == label;
+  }));
+}
+
+// Waits for two frames of the window's clock, so that sections just shown or hidden are laid out
+// before a screenshot.
+void settle(Gtk::Widget& widget) {
+  for (int frame = 0; frame < 2; ++frame) {
+    bool ticked = false;
+    gtk_widget_add_tick_callback(
+        widget.gobj(),
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+          *static_cast<bool*>(data) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &ticked, nullptr);
+    while (!ticked) g_main_context_iteration(nullptr, TRUE);
+  }
+}
+
+void click(Gtk::Button* button) { g_signal_emit_by_name(button->gobj(), "clicked"); }
 
 }  // namespace
 
@@ -311,4 +365,119 @@ TEST(SettingsWindow, ScreenshotsOfEveryPane) {
   screenshot(window, window, "settings-tracking-facelink");
   clickTab(window, SettingsTab::output);
   screenshot(window, window, "settings-output");
+}
+
+// The video and output panes in each of their states; the files are named in the log.
+TEST(SettingsWindow, ScreenshotsOfTheVideoAndOutputPanes) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("avatarStudio");
+  SettingsWindow& window = w.window();
+  window.set_default_size(760, 1000);
+  clickTab(window, SettingsTab::virtualCamera);
+  runPending();
+  settle(window);
+  screenshot(window, window, "settings-vcam-extension");
+
+  VirtualCameraPanePresenter& vcam = dynamic_cast<VirtualCameraSettingsPane*>(window.pane(SettingsTab::virtualCamera))->presenter();
+  vcam.setBackgroundMode(AvatarBackgroundMode::color);
+  w.video.vcam.extensionPhase = VirtualCameraManager::ExtensionPhase::awaitingApproval;
+  w.video.vcam.lastError = std::string("The camera extension did not answer.");
+  settle(window);
+  screenshot(window, window, "settings-vcam-color-awaiting");
+
+  vcam.setBackgroundMode(AvatarBackgroundMode::image);
+  vcam.installBackgroundImage(w.f.dir / "missing.gif");
+  settle(window);
+  screenshot(window, window, "settings-vcam-image-error");
+
+  vcam.setDestination(AvatarVideoDestination::ndi);
+  w.f.preferences.ndiSourceName = std::string("Booth camera");
+  settle(window);
+  screenshot(window, window, "settings-vcam-ndi");
+  vcam.setDestination(AvatarVideoDestination::syphon);
+  settle(window);
+  screenshot(window, window, "settings-vcam-syphon");
+  vcam.setDestination(AvatarVideoDestination::none);
+  settle(window);
+  screenshot(window, window, "settings-vcam-none");
+
+  w.f.preferences.useModeRaw = std::string("faceLink");
+  clickTab(window, SettingsTab::output);
+  Gtk::Widget& output = *window.pane(SettingsTab::output);
+  typeInto(output, L10n::t("settings.vts.port"), "80000");
+  settle(window);
+  screenshot(window, window, "settings-output-vts-bad-port");
+  w.f.preferences.outputProtocolRaw = std::string("ifacial");
+  settle(window);
+  screenshot(window, window, "settings-output-ifacial-sending");
+  w.f.preferences.outputProtocolRaw = std::string("vmc");
+  typeInto(output, L10n::t("settings.vmc.host"), "");
+  w.vmc.stop();
+  w.vmc.start();
+  settle(window);
+  screenshot(window, window, "settings-output-vmc-failed");
+}
+
+// The endpoint a user types in the pane is the one the packets go to once Start is pressed.
+TEST(SettingsWindow, ALoopbackReceiverGetsIFacialMocapPacketsAfterStartInThePane) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("faceLink");
+  w.f.preferences.outputProtocolRaw = std::string("ifacial");
+  SettingsWindow& window = w.window();
+  clickTab(window, SettingsTab::output);
+  runPending();
+  Gtk::Widget& pane = *window.pane(SettingsTab::output);
+  ASSERT_FALSE(w.ifacial.isSending());  // opening the tab starts nothing
+
+  LoopbackReceiver receiver;
+  typeInto(pane, L10n::t("settings.ifacial.host"), "localhost");
+  typeInto(pane, L10n::t("settings.ifacial.port"), std::to_string(receiver.port()));
+  EXPECT_EQ(w.ifacial.host(), "localhost");
+  EXPECT_EQ(w.ifacial.port(), receiver.port());
+  Gtk::Button* start = visibleButtonLabelled(pane, L10n::t("settings.ifacial.start"));
+  ASSERT_NE(start, nullptr);
+  click(start);
+  ASSERT_TRUE(w.ifacial.isSending()) << w.ifacial.statusHint();
+  EXPECT_EQ(std::string(start->get_label()), L10n::t("settings.ifacial.stop"));
+  EXPECT_NE(labelReading(pane, L10n::t("settings.ifacial.sending", "localhost:" + std::to_string(receiver.port()))), nullptr);
+
+  TrackingSnapshot snapshot;
+  snapshot.trackedFaceCount = 1;
+  snapshot.blendshapes = {{"jawOpen", 0.5f}};
+  w.ifacial.send(snapshot);
+  const auto packet = receiver.receive();
+  ASSERT_TRUE(packet.has_value());
+  EXPECT_NE(packet->find("jawOpen"), std::string::npos) << *packet;
+  runPending();
+  EXPECT_NE(labelReading(pane, "1"), nullptr);  // the packet row appeared with its count
+}
+
+// A value that cannot work is explained under its field; a bad port never reaches the output.
+TEST(SettingsWindow, BadEndpointValuesShowAMessageAndABadPortIsNotStored) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("faceLink");
+  w.f.preferences.outputProtocolRaw = std::string("vmc");
+  SettingsWindow& window = w.window();
+  clickTab(window, SettingsTab::output);
+  Gtk::Widget& pane = *window.pane(SettingsTab::output);
+  const int64_t before = w.vmc.port();
+  typeInto(pane, L10n::t("settings.vmc.port"), "0");
+  EXPECT_EQ(w.vmc.port(), before);
+  Gtk::Label* portMessage = labelReading(pane, L10n::t("settings.endpoint.port_invalid"));
+  ASSERT_NE(portMessage, nullptr);
+  EXPECT_TRUE(portMessage->get_visible());
+  typeInto(pane, L10n::t("settings.vmc.port"), "39540");
+  EXPECT_EQ(w.vmc.port(), 39540);
+  EXPECT_FALSE(portMessage->get_visible());
+
+  typeInto(pane, L10n::t("settings.vmc.host"), "no-such-host.invalid");
+  EXPECT_EQ(w.vmc.host(), "no-such-host.invalid");  // the host goes as typed
+  const std::string unresolved = L10n::t("settings.endpoint.host_unresolved", "no-such-host.invalid");
+  platform::MainThread::runUntil([&] {
+    Gtk::Label* label = labelReading(pane, unresolved);
+    return label && label->get_visible();
+  });
+  click(visibleButtonLabelled(pane, L10n::t("button.this_mac")));
+  EXPECT_EQ(w.vmc.host(), "127.0.0.1");
+  EXPECT_FALSE(labelReading(pane, unresolved) && labelReading(pane, unresolved)->get_visible());
 }

@@ -95,6 +95,17 @@ TEST_F(SyphonSenderTest, WithoutARuntimeFolderFrameSharingIsUnavailable) {
   EXPECT_FALSE(sender.isSending.get());
 }
 
+TEST_F(SyphonSenderTest, ACheckOnRequestPublishesTheAvailabilityAgain) {
+  SyphonSender sender(SyphonSender::Options{scratch_.path()});
+  sender.isAvailable = false;  // as left by an earlier failed start
+  EXPECT_TRUE(sender.refreshAvailability());
+  EXPECT_TRUE(sender.isAvailable.get());
+
+  SyphonSender folderless(SyphonSender::Options{});
+  EXPECT_FALSE(folderless.refreshAvailability());
+  EXPECT_FALSE(folderless.isAvailable.get());
+}
+
 TEST_F(SyphonSenderTest, ANameAnotherServerHoldsIsReported) {
   SyphonSender first({scratch_ / "kanvel"});
   SyphonSender second({scratch_ / "kanvel"});

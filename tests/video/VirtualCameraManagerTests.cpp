@@ -61,6 +61,7 @@ class FakeSender final : public FrameSenderPort {
   };
   std::vector<Frame> frames;
 
+  void rename(std::string name) { name_ = std::move(name); }
   std::string preferredName() const override { return name_; }
   void start(const std::string& name) override {
     ++starts;
@@ -174,6 +175,31 @@ TEST(VirtualCameraManager, ReapplyingTheRunningRouteRestartsNothing) {
   EXPECT_EQ(f.manager.framesIngested.get(), 2);
   EXPECT_EQ(f.manager.lastError.get(), "kept");
   EXPECT_EQ(f.captureCalls.back(), CaptureCall(true, 30, 1920, 1080));
+}
+
+TEST(VirtualCameraManager, RestartingTheRouteStartsItsSenderAgainUnderTheNewName) {
+  Fixture f;
+  f.manager.applyOutputRoute(Route::syphon);
+  const size_t captureCallsBefore = f.captureCalls.size();
+  f.syphon.rename("Renamed");
+  f.manager.restartOutputRoute();
+
+  EXPECT_EQ(f.syphon.starts, 2);
+  EXPECT_EQ(f.syphon.startedName, "Renamed");
+  EXPECT_EQ(f.manager.outputRoute.get(), Route::syphon);
+  // The renderer keeps capturing throughout: only the output restarts.
+  ASSERT_EQ(f.captureCalls.size(), captureCallsBefore + 1);
+  EXPECT_EQ(f.captureCalls.back(), CaptureCall(true, 30, 1920, 1080));
+}
+
+TEST(VirtualCameraManager, RestartingAFailedOrOffRouteChangesNothing) {
+  Fixture f;
+  f.ndi.startError = "no NDI runtime";
+  f.manager.applyOutputRoute(Route::ndi);  // falls back to off
+  f.manager.restartOutputRoute();
+  EXPECT_EQ(f.ndi.starts, 1);
+  EXPECT_EQ(f.manager.outputRoute.get(), Route::off);
+  EXPECT_EQ(f.manager.lastError.get(), "no NDI runtime");
 }
 
 TEST(VirtualCameraManager, ApplyingOffWhileOffStopsAgainAndClears) {

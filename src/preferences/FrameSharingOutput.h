@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <sigc++/connection.h>
+#include <string>
+#include <vector>
+
+namespace kanvel {
+
+// What a frame-sharing section (NDI or the local frame server) shows of its sender. Main thread.
+class FrameSharingOutput {
+ public:
+  virtual ~FrameSharingOutput() = default;
+  virtual bool isAvailable() const = 0;
+  virtual void refreshAvailability() = 0;
+  virtual bool isSending() const = 0;
+  virtual std::optional<std::string> lastError() const = 0;
+  // The name receivers see, absent while the output is stopped.
+  virtual std::optional<std::string> advertisedName() const = 0;
+  virtual int64_t framesSent() const = 0;
+  // `changed` runs after any of the above changed.
+  virtual std::vector<sigc::connection> observe(std::function<void()> changed) = 0;
+};
+
+}  // namespace kanvel

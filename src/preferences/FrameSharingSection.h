@@ -1,0 +1,41 @@
+#pragma once
+
+#include "preferences/FrameSharingSectionPresenter.h"
+#include "settings/ScopedConnection.h"
+
+#include <adwaita.h>
+#include <gtkmm.h>
+#include <vector>
+
+namespace kanvel {
+
+// The NDI or the frame-sharing section of the virtual-camera pane, as one group of its page; the
+// keys of its presenter tell which. It follows the sender and the stored name whoever changes them.
+class FrameSharingSection {
+ public:
+  FrameSharingSection(AdwPreferencesPage* page, FrameSharingSectionPresenter& presenter, FrameSharingOutput& output,
+                      StoredSetting<std::string>& name);
+  FrameSharingSection(const FrameSharingSection&) = delete;
+  FrameSharingSection& operator=(const FrameSharingSection&) = delete;
+
+  void setVisible(bool visible) { gtk_widget_set_visible(GTK_WIDGET(group_), visible); }
+  void refresh();
+
+ private:
+  void buildAdvertisedRow();
+
+  FrameSharingSectionPresenter& presenter_;
+  StoredSetting<std::string>& name_;
+  AdwPreferencesGroup* group_ = nullptr;
+  Gtk::Label* status_ = nullptr;
+  AdwEntryRow* nameRow_ = nullptr;
+  Gtk::Label* advertised_ = nullptr;
+  Gtk::Button* copyButton_ = nullptr;
+  AdwButtonContent* copyContent_ = nullptr;
+  Gtk::Label* error_ = nullptr;
+  Gtk::Label* streaming_ = nullptr;
+  Gtk::Label* frames_ = nullptr;
+  std::vector<ScopedConnection> connections_;
+};
+
+}  // namespace kanvel

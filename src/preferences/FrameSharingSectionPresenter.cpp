@@ -1,0 +1,109 @@
+#include "preferences/FrameSharingSectionPresenter.h"
+
+#include "settings/L10n.h"
+#include "video/OutputNames.h"
+
+namespace kanvel {
+
+FrameSharingKeys FrameSharingKeys::ndi() {
+  return {AvatarVideoDestination::ndi,
+          "settings.ndi.section",
+          "settings.ndi.footer",
+          "settings.ndi.status",
+          "settings.ndi.status_ready",
+          "settings.ndi.status_missing",
+          "settings.ndi.source_name",
+          "settings.ndi.advertised_name",
+          "settings.ndi.advertised_name_idle",
+          "settings.ndi.copy_path_help",
+          "settings.ndi.streaming",
+          "settings.ndi.frames_sent_fmt",
+          "settings.ndi.apply_name",
+          "settings.ndi.recheck"};
+}
+
+FrameSharingKeys FrameSharingKeys::syphon() {
+  return {AvatarVideoDestination::syphon,
+          "settings.syphon.section",
+          "settings.syphon.footer",
+          "settings.syphon.status",
+          "settings.syphon.status_ready",
+          "settings.syphon.status_missing",
+          "settings.syphon.server_name",
+          "settings.syphon.advertised_name",
+          "settings.syphon.advertised_name_idle",
+          "settings.syphon.copy_path_help",
+          "settings.syphon.streaming",
+          "settings.syphon.frames_sent_fmt",
+          "settings.syphon.apply_name",
+          "settings.syphon.recheck"};
+}
+
+FrameSharingSectionPresenter::FrameSharingSectionPresenter(FrameSharingKeys keys, StoredSetting<std::string>& name,
+                                                           FrameSharingOutput& output, VirtualCameraPanePresenter& pane,
+                                                           VirtualCameraManager& vcam, time::Clock& clock,
+                                                           CopyText copyText)
+    : keys_(keys),
+      name_(name),
+      output_(output),
+      pane_(pane),
+      vcam_(vcam),
+      clock_(clock),
+      copyText_(std::move(copyText)) {}
+
+// A running sender keeps the name it started with, so the route restarts it; otherwise the new
+// name would wait for the next time the destination is switched away and back.
+void FrameSharingSectionPresenter::commitName() {
+  name_ = output_names::trimmedOrDefault(name_.get());
+  // Only the stored text itself counts: an unrecognised destination is not this section's.
+  if (!pane_.storesExactly(keys_.destination)) return;
+  const bool wasRunning = vcam_.outputRoute.get() == VirtualCameraPanePresenter::routeFor(keys_.destination);
+  pane_.applyRouteFromPreferences();
+  if (wasRunning) vcam_.restartOutputRoute();
+}
+
+std::string FrameSharingSectionPresenter::statusText() const {
+  return L10n::t(output_.isAvailable() ? keys_.statusReady : keys_.statusMissing);
+}
+
+std::string FrameSharingSectionPresenter::advertisedPath() const {
+  if (auto name = output_.advertisedName()) return *name;
+  return L10n::t(keys_.advertisedIdle);
+}
+
+bool FrameSharingSectionPresenter::canCopy() const { return output_.advertisedName().has_value(); }
+
+void FrameSharingSectionPresenter::copyAdvertisedPath() {
+  const auto name = output_.advertisedName();
+  if (!name || name->empty()) return;
+  if (copyText_) copyText_(*name);
+  setPathCopied(true);
+  // Replacing the handle cancels the previous reset, so the confirmation lasts from the last copy.
+  copyReset_ = clock_.after(kCopyConfirmation, [this] { setPathCopied(false); });
+}
+
+void FrameSharingSectionPresenter::setPathCopied(bool copied) {
+  if (copied == pathCopied_) return;
+  pathCopied_ = copied;
+  signalChanged.emit();
+}
+
+std::optional<std::string> FrameSharingSectionPresenter::errorText() const {
+  // The sender's own error wins, even an empty one.
+  auto error = output_.lastError();
+  if (!error) error = vcam_.lastError.get();
+  if (!error || error->empty()) return std::nullopt;
+  return error;
+}
+
+std::optional<std::string> FrameSharingSectionPresenter::framesText() const {
+  if (!output_.isSending() || output_.framesSent() <= 0) return std::nullopt;
+  return L10n::t(keys_.framesSentFormat, output_.framesSent());
+}
+
+void FrameSharingSectionPresenter::recheck() {
+  output_.refreshAvailability();
+  pane_.applyRouteFromPreferences();
+}
+
+}  // namespace kanvel

@@ -1,0 +1,144 @@
+#include "preferences/OutputPanePresenter.h"
+
+#include "settings/L10n.h"
+
+namespace kanvel {
+
+using Kind = vts::VTubeStudioClient::Status::Kind;
+
+OutputPanePresenter::OutputPanePresenter(AppPreferences& preferences, vts::VTubeStudioClient& vts,
+                                         IFacialMocapUDPSender& ifacial, VMCProtocolSender& vmc)
+    : preferences_(preferences), vts_(vts), ifacial_(ifacial), vmc_(vmc), shownProtocol_(preferences.outputProtocol()) {
+  // The protocol the pane opens with is not acted on; only a change is. A legacy spelling that
+  // resolves to the shown protocol is no change.
+  protocolConnection_ = preferences_.outputProtocolRaw.signalChanged.connect([this](const std::string&) {
+    const TrackingOutputProtocol now = protocol();
+    if (now == shownProtocol_) return;
+    shownProtocol_ = now;
+    if (shown_) syncOutputs(now);
+    signalProtocolChanged.emit();
+  });
+}
+
+void OutputPanePresenter::setShown(bool shown) {
+  if (shown && !shown_) shownProtocol_ = protocol();
+  shown_ = shown;
+}
+
+void OutputPanePresenter::setProtocol(TrackingOutputProtocol protocol) {
+  preferences_.outputProtocolRaw = std::string(rawValue(protocol));
+}
+
+void OutputPanePresenter::syncOutputs(TrackingOutputProtocol protocol) {
+  if (protocol == TrackingOutputProtocol::iFacialMocapUDP) {
+    if (!ifacial_.isSending()) ifacial_.start();
+  } else if (ifacial_.isSending()) {
+    ifacial_.stop();
+  }
+  if (protocol == TrackingOutputProtocol::vmc) {
+    if (!vmc_.isSending()) vmc_.start();
+  } else if (vmc_.isSending()) {
+    vmc_.stop();
+  }
+}
+
+VTSStatusPresentation OutputPanePresenter::present(const vts::VTubeStudioClient::Status& status) {
+  switch (status.kind) {
+    case Kind::disconnected:
+      return {L10n::t("settings.vts.status.disconnected"), StatusTone::secondary, true, "button.connect", true, true};
+    case Kind::connecting:
+      return {L10n::t("settings.vts.status.connecting"), StatusTone::warning, false, "button.disconnect", false, false};
+    case Kind::waitingForPermission:
+      return {L10n::t("settings.vts.status.waiting"), StatusTone::warning, false, "button.disconnect", false, false};
+    case Kind::authenticated:
+      return {L10n::t("settings.vts.status.connected"), StatusTone::success, false, "button.disconnect", true, false};
+    case Kind::error: return {status.message, StatusTone::danger, true, "button.connect", true, true};
+  }
+  return {};
+}
+
+// The status is read once: a press acts on what the button showed.
+void OutputPanePresenter::pressConnect() {
+  if (present(vts_.status()).pressConnects) {
+    vts_.connect();
+  } else {
+    vts_.disconnect();
+  }
+}
+
+void OutputPanePresenter::useThisComputerForVTS() {
+  vts_.setHost(kThisComputerHost);
+  vts_.setPort(kVTSDefaultPort);
+}
+
+void OutputPanePresenter::setDelivery(IFacialMocapUDPDeliveryMode mode) {
+  ifacial_.setDeliveryModeRaw(std::string(rawValue(mode)));
+}
+
+void OutputPanePresenter::setIFacialVersion(IFacialMocapDataVersion version) {
+  ifacial_.setDataVersionRaw(std::string(rawValue(version)));
+}
+
+void OutputPanePresenter::useThisComputerForIFacial() {
+  ifacial_.setHost(kThisComputerHost);
+  ifacial_.setPort(kIFacialDefaultPort);
+  ifacial_.setDeliveryModeRaw(std::string(rawValue(IFacialMocapUDPDeliveryMode::unicast)));
+}
+
+// A start that could not open its socket leaves the sender stopped with the reason in its hint; the
+// line says so in the error colour instead of a plain "stopped".
+SenderStatusLine OutputPanePresenter::ifacialStatus() const {
+  if (ifacial_.isSending()) return {L10n::t("settings.ifacial.sending", ifacial_.endpointLabel()), StatusTone::success};
+  if (ifacial_.statusHintShowsFailure() && !ifacial_.statusHint().empty()) {
+    return {L10n::t("settings.output.start_failed", ifacial_.statusHint()), StatusTone::danger};
+  }
+  return {L10n::t("settings.ifacial.stopped"), StatusTone::secondary};
+}
+
+std::optional<std::string> OutputPanePresenter::ifacialPackets() const {
+  if (ifacial_.packetsSent() < 1) return std::nullopt;
+  return std::to_string(ifacial_.packetsSent());
+}
+
+// Only a failure while sending: the sending hint repeats the status line, and a failed start
+// already shows its reason there.
+std::optional<std::string> OutputPanePresenter::ifacialHint() const {
+  if (!ifacial_.isSending() || !ifacial_.statusHintShowsFailure() || ifacial_.statusHint().empty()) return std::nullopt;
+  return ifacial_.statusHint();
+}
+
+std::string OutputPanePresenter::ifacialButtonKey() const {
+  return ifacial_.isSending() ? "settings.ifacial.stop" : "settings.ifacial.start";
+}
+
+void OutputPanePresenter::toggleIFacial() {
+  if (ifacial_.isSending()) {
+    ifacial_.stop();
+  } else {
+    ifacial_.start();
+  }
+}
+
+void OutputPanePresenter::useThisComputerForVMC() { vmc_.setHost(kThisComputerHost); }
+
+SenderStatusLine OutputPanePresenter::vmcStatus() const {
+  if (vmc_.isSending()) return {L10n::t("vmc.hint.sending", vmc_.endpointLabel()), StatusTone::success};
+  if (vmc_.statusHintShowsFailure() && !vmc_.statusHint().empty()) {
+    return {L10n::t("settings.output.start_failed", vmc_.statusHint()), StatusTone::danger};
+  }
+  return {L10n::t("vmc.hint.stopped"), StatusTone::secondary};
+}
+
+std::string OutputPanePresenter::vmcButtonKey() const {
+  return vmc_.isSending() ? "settings.vmc.stop" : "settings.vmc.start";
+}
+
+void OutputPanePresenter::toggleVMC() {
+  if (vmc_.isSending()) {
+    vmc_.stop();
+  } else {
+    vmc_.start();
+  }
+}
+
+}  // namespace kanvel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "preferences/FrameSharingOutput.h"
+#include "settings/Observable.h"
+
+namespace kanvel {
+
+// A frame-sharing section's view of a real sender (NDISender, SyphonSender): the two differ only in
+// the name of their advertised-name property.
+template <class Sender>
+class SenderSharingOutput final : public FrameSharingOutput {
+ public:
+  using Advertised = Observable<std::optional<std::string>> Sender::*;
+
+  SenderSharingOutput(Sender& sender, Advertised advertised) : sender_(sender), advertised_(advertised) {}
+
+  bool isAvailable() const override { return sender_.isAvailable.get(); }
+  void refreshAvailability() override { sender_.refreshAvailability(); }
+  bool isSending() const override { return sender_.isSending.get(); }
+  std::optional<std::string> lastError() const override { return sender_.lastError.get(); }
+  std::optional<std::string> advertisedName() const override { return (sender_.*advertised_).get(); }
+  int64_t framesSent() const override { return sender_.framesSent.get(); }
+
+  std::vector<sigc::connection> observe(std::function<void()> changed) override {
+    return {
+        sender_.isAvailable.signalChanged.connect([changed](const bool&) { changed(); }),
+        sender_.isSending.signalChanged.connect([changed](const bool&) { changed(); }),
+        sender_.lastError.signalChanged.connect([changed](const std::optional<std::string>&) { changed(); }),
+        (sender_.*advertised_).signalChanged.connect([changed](const std::optional<std::string>&) { changed(); }),
+        sender_.framesSent.signalChanged.connect([changed](const int64_t&) { changed(); }),
+    };
+  }
+
+ private:
+  Sender& sender_;
+  Advertised advertised_;
+};
+
+}  // namespace kanvel

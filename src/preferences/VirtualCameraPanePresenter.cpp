@@ -1,0 +1,173 @@
+#include "preferences/VirtualCameraPanePresenter.h"
+
+#include "settings/L10n.h"
+
+namespace kanvel {
+
+VirtualCameraPanePresenter::VirtualCameraPanePresenter(AppPreferences& preferences, VirtualCameraManager& vcam,
+                                                       BackgroundAssetStore& backgrounds,
+                                                       AvailabilityRefresh refreshAvailability)
+    : preferences_(preferences),
+      vcam_(vcam),
+      backgrounds_(backgrounds),
+      refreshAvailability_(std::move(refreshAvailability)) {}
+
+const std::array<BackgroundSwatch, 4>& VirtualCameraPanePresenter::swatches() {
+  static constexpr std::array<BackgroundSwatch, 4> kSwatches{{
+      {"Gray", "#1E1E1E"},
+      {"Green", "#00FF00"},
+      {"Blue", "#0044FF"},
+      {"Magenta", "#FF00AA"},
+  }};
+  return kSwatches;
+}
+
+VirtualCameraPanePresenter::Route VirtualCameraPanePresenter::routeFor(AvatarVideoDestination destination) {
+  switch (destination) {
+    case AvatarVideoDestination::none: return Route::off;
+    case AvatarVideoDestination::virtualCamera: return Route::virtualCamera;
+    case AvatarVideoDestination::ndi: return Route::ndi;
+    case AvatarVideoDestination::syphon: return Route::syphon;
+  }
+  return Route::virtualCamera;
+}
+
+AvatarVideoDestination VirtualCameraPanePresenter::destination() const {
+  return storedAvatarVideoDestination(preferences_.avatarVideoDestinationRaw.get());
+}
+
+// NDI and frame sharing carry transparency, so the default background gives way to a transparent
+// one when either is chosen; a background the user picked stays.
+void VirtualCameraPanePresenter::setDestination(AvatarVideoDestination destination) {
+  const bool sharesFrames = destination == AvatarVideoDestination::ndi || destination == AvatarVideoDestination::syphon;
+  const bool preferTransparent = sharesFrames && backgroundMode() == AvatarBackgroundMode::defaultBackground;
+  preferences_.applyAvatarVideoDestination(destination, preferTransparent);
+  applyRouteFromPreferences();
+}
+
+AvatarBackgroundMode VirtualCameraPanePresenter::backgroundMode() const {
+  return storedAvatarBackgroundMode(preferences_.avatarBackgroundModeRaw.get());
+}
+
+void VirtualCameraPanePresenter::setBackgroundMode(AvatarBackgroundMode mode) {
+  preferences_.avatarBackgroundModeRaw = std::string(rawValue(mode));
+  preferences_.signalChanged.emit();
+  vcam_.compositeTransparentOntoBlack = compositesTransparentOntoBlack(mode, destination());
+}
+
+void VirtualCameraPanePresenter::setMirror(bool mirrored) {
+  preferences_.virtualCameraMirror = mirrored;
+  vcam_.mirrorOutput = mirrored;
+}
+
+VirtualCameraPanePresenter::Section VirtualCameraPanePresenter::section() const {
+  switch (destination()) {
+    case AvatarVideoDestination::none: return Section::none;
+    case AvatarVideoDestination::virtualCamera: return Section::cameraExtension;
+    case AvatarVideoDestination::ndi: return Section::ndi;
+    case AvatarVideoDestination::syphon: return Section::syphon;
+  }
+  return Section::cameraExtension;
+}
+
+void VirtualCameraPanePresenter::applyRouteFromPreferences() {
+  vcam_.mirrorOutput = preferences_.virtualCameraMirror.get();
+  vcam_.compositeTransparentOntoBlack = compositesTransparentOntoBlack(backgroundMode(), destination());
+  vcam_.applyOutputRoute(routeFor(destination()));
+}
+
+// The route waits for the phase: applying the virtual camera before the extension is known to run
+// would only fail.
+void VirtualCameraPanePresenter::appear() {
+  vcam_.refreshStatus([self = weak_.weak()] {
+    VirtualCameraPanePresenter* presenter = self.get();
+    if (!presenter) return;
+    if (presenter->refreshAvailability_) presenter->refreshAvailability_();
+    presenter->applyRouteFromPreferences();
+  });
+}
+
+void VirtualCameraPanePresenter::pickSwatch(const BackgroundSwatch& swatch) {
+  preferences_.avatarBackgroundColorHex = std::string(swatch.hex);
+}
+
+void VirtualCameraPanePresenter::beginImageChoice() {
+  if (!pickError_) return;
+  pickError_.reset();
+  signalChanged.emit();
+}
+
+void VirtualCameraPanePresenter::installBackgroundImage(const std::filesystem::path& file) {
+  auto installed = backgrounds_.installUserBackground(file);
+  if (!installed.ok()) {
+    pickError_ = errorDescription(installed.error());
+    signalChanged.emit();
+    return;
+  }
+  preferences_.avatarBackgroundHasImage = backgrounds_.hasUserImage();
+  preferences_.avatarBackgroundDisplayName = backgrounds_.displayName();
+  preferences_.signalChanged.emit();
+  preferences_.avatarBackgroundModeRaw = std::string(rawValue(AvatarBackgroundMode::image));
+  preferences_.signalChanged.emit();
+}
+
+void VirtualCameraPanePresenter::clearBackgroundImage() {
+  backgrounds_.clearUserBackground();
+  preferences_.avatarBackgroundHasImage = backgrounds_.hasUserImage();
+  preferences_.avatarBackgroundDisplayName = backgrounds_.displayName();
+  preferences_.signalChanged.emit();
+  if (backgroundMode() == AvatarBackgroundMode::image) {
+    preferences_.avatarBackgroundModeRaw = std::string(rawValue(AvatarBackgroundMode::defaultBackground));
+    preferences_.signalChanged.emit();
+  }
+}
+
+std::string VirtualCameraPanePresenter::backgroundFileLabel() const {
+  const std::string name = preferences_.avatarBackgroundDisplayName.get();
+  return name.empty() ? L10n::t("avatar.background.none") : name;
+}
+
+std::string VirtualCameraPanePresenter::statusKey() const {
+  if (vcam_.isSinkRunning.get() && vcam_.outputRoute.get() == Route::virtualCamera) return "settings.vcam.streaming";
+  switch (vcam_.extensionPhase.get()) {
+    case Phase::unknown: return "settings.vcam.unknown";
+    case Phase::notInstalled: return "settings.vcam.not_installed";
+    case Phase::awaitingApproval: return "settings.vcam.awaiting_approval";
+    case Phase::installed: return "settings.vcam.installed";
+    case Phase::needsReboot: return "settings.vcam.needs_reboot";
+  }
+  return "settings.vcam.unknown";
+}
+
+std::optional<std::string> VirtualCameraPanePresenter::extensionError() const {
+  const auto& error = vcam_.lastError.get();
+  if (!error || error->empty()) return std::nullopt;
+  return error;
+}
+
+void VirtualCameraPanePresenter::setBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  signalChanged.emit();
+}
+
+void VirtualCameraPanePresenter::run(ExtensionOperation operation) {
+  setBusy(true);
+  operation(vcam_, [self = weak_.weak()] {
+    if (VirtualCameraPanePresenter* presenter = self.get()) presenter->setBusy(false);
+  });
+}
+
+void VirtualCameraPanePresenter::install() {
+  run([](VirtualCameraManager& vcam, VirtualCameraManager::Done done) { vcam.install(true, std::move(done)); });
+}
+
+void VirtualCameraPanePresenter::reinstall() {
+  run([](VirtualCameraManager& vcam, VirtualCameraManager::Done done) { vcam.reinstall(std::move(done)); });
+}
+
+void VirtualCameraPanePresenter::uninstall() {
+  run([](VirtualCameraManager& vcam, VirtualCameraManager::Done done) { vcam.uninstall(std::move(done)); });
+}
+
+}  // namespace kanvel

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/dispatch/WeakFactory.h"
+#include "settings/AppPreferences.h"
+#include "settings/ScopedConnection.h"
+#include "stage/BackgroundAssetStore.h"
+#include "video/VirtualCameraManager.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sigc++/signal.h>
+#include <string>
+
+namespace kanvel {
+
+struct BackgroundSwatch {
+  const char* label;  // shown as it is, in every language
+  const char* hex;
+  bool operator==(const BackgroundSwatch&) const = default;
+};
+
+// The virtual-camera pane's rules: where the avatar video goes, mirroring, the avatar page's
+// background, and the camera extension. Every change is stored first and then pushed into the
+// video-output manager at once, so the running output follows without a restart. Main thread only.
+class VirtualCameraPanePresenter {
+ public:
+  using Route = VirtualCameraManager::OutputRoute;
+  using Phase = VirtualCameraManager::ExtensionPhase;
+  // Checks whether the NDI runtime and frame sharing can run, as the pane comes on screen.
+  using AvailabilityRefresh = std::function<void()>;
+  // One of the manager's extension operations; it calls `done` once the outcome is applied.
+  using ExtensionOperation = std::function<void(VirtualCameraManager&, VirtualCameraManager::Done done)>;
+
+  enum class Section { none, cameraExtension, ndi, syphon };
+
+  VirtualCameraPanePresenter(AppPreferences& preferences, VirtualCameraManager& vcam, BackgroundAssetStore& backgrounds,
+                             AvailabilityRefresh refreshAvailability);
+
+  static const std::array<BackgroundSwatch, 4>& swatches();
+  static Route routeFor(AvatarVideoDestination destination);
+
+  AvatarVideoDestination destination() const;
+  void setDestination(AvatarVideoDestination destination);
+  AvatarBackgroundMode backgroundMode() const;
+  void setBackgroundMode(AvatarBackgroundMode mode);
+  bool mirror() const { return preferences_.virtualCameraMirror.get(); }
+  void setMirror(bool mirrored);
+
+  // Mirroring means nothing while no video goes anywhere.
+  bool mirrorEnabled() const { return destination() != AvatarVideoDestination::none; }
+  std::string destinationSummary() const { return summary(destination()); }
+  Section section() const;
+  // The stored destination text names `destination` itself, not an unrecognised value read as it.
+  bool storesExactly(AvatarVideoDestination destination) const {
+    return preferences_.avatarVideoDestinationRaw.get() == rawValue(destination);
+  }
+
+  void applyRouteFromPreferences();
+  // The pane came on screen: the extension phase, the senders' availability and the route are
+  // evaluated afresh.
+  void appear();
+
+  void pickSwatch(const BackgroundSwatch& swatch);
+  // Installs `file` as the background image; a failure only sets `pickError`.
+  void installBackgroundImage(const std::filesystem::path& file);
+  void clearBackgroundImage();
+  // Called as an image choice begins, before the file dialog shows.
+  void beginImageChoice();
+  const std::optional<std::string>& pickError() const { return pickError_; }
+  std::string backgroundFileLabel() const;
+  bool canClearImage() const { return preferences_.avatarBackgroundHasImage.get(); }
+
+  // The key of the camera-extension status text.
+  std::string statusKey() const;
+  bool showsOpenSettings() const { return vcam_.extensionPhase.get() == Phase::awaitingApproval; }
+  std::optional<std::string> extensionError() const;
+
+  bool busy() const { return busy_; }
+  // Runs an extension operation; the extension buttons stay disabled until it returns, even when
+  // the pane has gone away meanwhile.
+  void run(ExtensionOperation operation);
+  void install();
+  void reinstall();
+  void uninstall();
+
+  // The pane's own state (busy, pick error) changed.
+  sigc::signal<void()> signalChanged;
+
+ private:
+  void setBusy(bool busy);
+
+  AppPreferences& preferences_;
+  VirtualCameraManager& vcam_;
+  BackgroundAssetStore& backgrounds_;
+  AvailabilityRefresh refreshAvailability_;
+  std::optional<std::string> pickError_;
+  bool busy_ = false;
+  WeakFactory<VirtualCameraPanePresenter> weak_{this};
+};
+
+}  // namespace kanvel

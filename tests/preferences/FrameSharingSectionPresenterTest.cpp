@@ -1,0 +1,198 @@
+#include "PreferencesFixture.h"
+#include "VideoOutputFakes.h"
+#include "platform/time/FakeClock.h"
+#include "preferences/FrameSharingSectionPresenter.h"
+#include "settings/L10n.h"
+
+#include <gtest/gtest.h>
+
+using namespace kanvel;
+using namespace kanvel::testing;
+using Route = VirtualCameraManager::OutputRoute;
+
+namespace {
+
+class FakeSharingOutput final : public FrameSharingOutput {
+ public:
+  bool isAvailable() const override { return available; }
+  void refreshAvailability() override { ++refreshes; }
+  bool isSending() const override { return sending; }
+  std::optional<std::string> lastError() const override { return error; }
+  std::optional<std::string> advertisedName() const override { return advertised; }
+  int64_t framesSent() const override { return frames; }
+  std::vector<sigc::connection> observe(std::function<void()>) override { return {}; }
+
+  bool available = true;
+  int refreshes = 0;
+  bool sending = false;
+  std::optional<std::string> error;
+  std::optional<std::string> advertised;
+  int64_t frames = 0;
+};
+
+struct SectionFixture {
+  explicit SectionFixture(FrameSharingKeys keys = FrameSharingKeys::ndi())
+      : backgrounds(f.domain, f.dir / "user"),
+        pane(f.preferences, video.vcam, backgrounds, {}),
+        section(keys, keys == FrameSharingKeys::ndi() ? f.preferences.ndiSourceName : f.preferences.syphonServerName,
+                output, pane, video.vcam, clock, [this](const std::string& text) { clipboard.push_back(text); }) {
+    video.ndi.nameSource = [this] { return f.preferences.ndiSourceName.get(); };
+    video.syphon.nameSource = [this] { return f.preferences.syphonServerName.get(); };
+  }
+  PreferencesFixture f;
+  VideoOutputs video;
+  BackgroundAssetStore backgrounds;
+  FakeSharingOutput output;
+  time::FakeClock clock;
+  std::vector<std::string> clipboard;
+  VirtualCameraPanePresenter pane;
+  FrameSharingSectionPresenter section;
+};
+
+}  // namespace
+
+TEST(FrameSharingSectionPresenter, CommitTrimsTheNameAndFallsBackToKanvel) {
+  struct Case {
+    std::string typed;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"  Studio A \n", "Studio A"},
+      {"\tStage\r\n", "Stage"},
+      {"   ", "kanvel"},
+      {"\n", "kanvel"},
+      {"", "kanvel"},
+      {"In  side", "In  side"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    SectionFixture s;
+    s.f.preferences.ndiSourceName = c.typed;
+    EXPECT_EQ(s.f.preferences.ndiSourceName.get(), c.typed);  // typing stores as typed
+    s.section.commitName();
+    EXPECT_EQ(s.f.preferences.ndiSourceName.get(), c.stored);
+  }
+}
+
+TEST(FrameSharingSectionPresenter, ApplyingTheNameRestartsARunningOutputUnderTheNewName) {
+  for (const FrameSharingKeys& keys : {FrameSharingKeys::ndi(), FrameSharingKeys::syphon()}) {
+    SCOPED_TRACE(keys.section);
+    SectionFixture s(keys);
+    const bool ndi = keys == FrameSharingKeys::ndi();
+    auto& name = ndi ? s.f.preferences.ndiSourceName : s.f.preferences.syphonServerName;
+    FakeFrameSender& sender = ndi ? s.video.ndi : s.video.syphon;
+    s.pane.setDestination(keys.destination);
+    ASSERT_EQ(sender.startedNames, std::vector<std::string>{"kanvel"});
+
+    name = std::string(" Booth 2 ");
+    s.section.commitName();
+    EXPECT_EQ(sender.startedNames, (std::vector<std::string>{"kanvel", "Booth 2"}));
+    EXPECT_EQ(s.video.vcam.outputRoute.get(), VirtualCameraPanePresenter::routeFor(keys.destination));
+  }
+}
+
+TEST(FrameSharingSectionPresenter, ApplyingTheNameStartsAnOutputThatHadFallenBackToOff) {
+  SectionFixture s;
+  s.video.ndi.startError = "no NDI runtime";
+  s.pane.setDestination(AvatarVideoDestination::ndi);
+  ASSERT_EQ(s.video.vcam.outputRoute.get(), Route::off);
+  s.video.ndi.startError.reset();
+  s.f.preferences.ndiSourceName = std::string("Later");
+  s.section.commitName();
+  EXPECT_EQ(s.video.ndi.startedNames.back(), "Later");
+  EXPECT_EQ(s.video.vcam.outputRoute.get(), Route::ndi);
+}
+
+TEST(FrameSharingSectionPresenter, ApplyingTheNameForAnotherDestinationTouchesNoOutput) {
+  for (const std::string stored : {"virtualCamera", "syphon", "NDI"}) {
+    SCOPED_TRACE(stored);
+    SectionFixture s;
+    s.f.preferences.avatarVideoDestinationRaw = stored;
+    s.f.preferences.ndiSourceName = std::string(" x ");
+    s.section.commitName();
+    EXPECT_EQ(s.f.preferences.ndiSourceName.get(), "x");
+    EXPECT_TRUE(s.video.ndi.startedNames.empty());
+    EXPECT_EQ(s.video.sink.starts, 0);
+  }
+}
+
+TEST(FrameSharingSectionPresenter, CopyConfirmationLastsOneAndAHalfSecondsFromTheLastCopy) {
+  SectionFixture s;
+  EXPECT_FALSE(s.section.canCopy());
+  s.section.copyAdvertisedPath();
+  EXPECT_TRUE(s.clipboard.empty());
+  EXPECT_FALSE(s.section.pathCopied());
+
+  s.output.advertised = std::string("HOST (kanvel)");
+  ASSERT_TRUE(s.section.canCopy());
+  s.section.copyAdvertisedPath();
+  EXPECT_EQ(s.clipboard, std::vector<std::string>{"HOST (kanvel)"});
+  EXPECT_TRUE(s.section.pathCopied());
+
+  s.clock.advance(time::Seconds(1.0));
+  s.section.copyAdvertisedPath();  // restarts the 1.5 s
+  s.clock.advance(time::Seconds(1.0));
+  EXPECT_TRUE(s.section.pathCopied());
+  s.clock.advance(time::Seconds(0.49));
+  EXPECT_TRUE(s.section.pathCopied());
+  s.clock.advance(time::Seconds(0.02));
+  EXPECT_FALSE(s.section.pathCopied());
+  EXPECT_EQ(s.clock.pendingCount(), 0u);
+}
+
+TEST(FrameSharingSectionPresenter, AnEmptyAdvertisedNameShowsButCannotBeCopied) {
+  SectionFixture s;
+  EXPECT_EQ(s.section.advertisedPath(), L10n::t("settings.ndi.advertised_name_idle"));
+  s.output.advertised = std::string();
+  EXPECT_EQ(s.section.advertisedPath(), "");
+  s.section.copyAdvertisedPath();
+  EXPECT_TRUE(s.clipboard.empty());
+  EXPECT_FALSE(s.section.pathCopied());
+}
+
+TEST(FrameSharingSectionPresenter, ErrorTextPrefersTheSendersOwnEvenWhenEmpty) {
+  struct Case {
+    std::optional<std::string> senderError;
+    std::optional<std::string> managerError;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, "from the route", "from the route"},
+      {"from the sender", "from the route", "from the sender"},
+      {"", "from the route", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SectionFixture s;
+    s.output.error = c.senderError;
+    s.video.vcam.lastError = c.managerError;
+    EXPECT_EQ(s.section.errorText(), c.shown);
+  }
+}
+
+TEST(FrameSharingSectionPresenter, FrameCountOnlyWhileSendingAndAfterAFrame) {
+  SectionFixture s;
+  s.output.frames = 12;
+  EXPECT_FALSE(s.section.showsStreaming());
+  EXPECT_EQ(s.section.framesText(), std::nullopt);
+  s.output.sending = true;
+  s.output.frames = 0;
+  EXPECT_TRUE(s.section.showsStreaming());
+  EXPECT_EQ(s.section.framesText(), std::nullopt);
+  s.output.frames = 1234567;
+  EXPECT_EQ(s.section.framesText(), L10n::t("settings.ndi.frames_sent_fmt", int64_t{1234567}));
+  EXPECT_NE(s.section.framesText()->find("1234567"), std::string::npos);
+}
+
+TEST(FrameSharingSectionPresenter, StatusAndRecheck) {
+  SectionFixture s(FrameSharingKeys::syphon());
+  s.output.available = false;
+  EXPECT_EQ(s.section.statusText(), L10n::t("settings.syphon.status_missing"));
+  EXPECT_TRUE(s.section.statusIsWarning());
+  s.f.preferences.avatarVideoDestinationRaw = std::string("syphon");
+  s.output.available = true;
+  s.section.recheck();
+  EXPECT_EQ(s.output.refreshes, 1);
+  EXPECT_EQ(s.video.vcam.outputRoute.get(), Route::syphon);
+  EXPECT_EQ(s.section.statusText(), L10n::t("settings.syphon.status_ready"));
+}

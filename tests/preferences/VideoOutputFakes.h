@@ -1,0 +1,59 @@
+#pragma once
+
+#include "video/FakeCameraExtensionInstaller.h"
+#include "video/VirtualCameraManager.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kanvel::testing {
+
+class FakeFrameSink final : public FrameSinkPort {
+ public:
+  bool start() override {
+    ++starts;
+    return true;
+  }
+  void stop() override { ++stops; }
+  bool readyForFrame() const override { return false; }
+  bool enqueueRGBA(std::span<const uint8_t>, int64_t, int64_t, bool, bool) override { return false; }
+  bool enqueueJPEG(std::span<const uint8_t>, bool) override { return false; }
+  int starts = 0;
+  int stops = 0;
+};
+
+// A sender that starts under whatever name the settings give at the moment, or fails as told.
+class FakeFrameSender final : public FrameSenderPort {
+ public:
+  std::string preferredName() const override { return nameSource ? nameSource() : name; }
+  void start(const std::string& started) override {
+    startedNames.push_back(started);
+    error_ = startError;
+  }
+  void stop() override { ++stops; }
+  std::optional<std::string> lastError() const override { return error_; }
+  bool sendRGBA(const FrameBytes&, int64_t, int64_t, bool, bool) override { return true; }
+
+  std::string name = "kanvel";
+  // Read afresh at every start when set, as the real senders read the settings.
+  std::function<std::string()> nameSource;
+  std::optional<std::string> startError;
+  std::vector<std::string> startedNames;
+  int stops = 0;
+
+ private:
+  std::optional<std::string> error_;
+};
+
+// A video-output manager over doubles; its extension executable does not exist.
+struct VideoOutputs {
+  FakeFrameSink sink;
+  FakeFrameSender ndi;
+  FakeFrameSender syphon;
+  FakeCameraExtensionInstaller installer;
+  VirtualCameraManager vcam{{sink, ndi, syphon}, {installer, "/nonexistent/kanvel-camera-extension"}};
+};
+
+}  // namespace kanvel::testing

@@ -1,0 +1,203 @@
+#include "PreferencesFixture.h"
+#include "VideoOutputFakes.h"
+#include "preferences/VirtualCameraPanePresenter.h"
+#include "settings/L10n.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace kanvel;
+using namespace kanvel::testing;
+using Route = VirtualCameraManager::OutputRoute;
+using Phase = VirtualCameraManager::ExtensionPhase;
+using Section = VirtualCameraPanePresenter::Section;
+
+namespace {
+
+struct PaneFixture {
+  PaneFixture() : backgrounds(f.domain, f.dir / "user") {}
+  VirtualCameraPanePresenter& pane() {
+    if (!presenter) {
+      presenter.emplace(f.preferences, video.vcam, backgrounds, [this] { ++availabilityRefreshes; });
+    }
+    return *presenter;
+  }
+  PreferencesFixture f;
+  VideoOutputs video;
+  BackgroundAssetStore backgrounds;
+  int availabilityRefreshes = 0;
+  std::optional<VirtualCameraPanePresenter> presenter;
+};
+
+}  // namespace
+
+TEST(VirtualCameraPanePresenter, StoredDestinationDecidesPickerRouteMirrorAndSection) {
+  struct Case {
+    std::string stored;
+    AvatarVideoDestination shown;
+    Route route;
+    bool mirrorEnabled;
+    Section section;
+  };
+  const Case cases[] = {
+      {"none", AvatarVideoDestination::none, Route::off, false, Section::none},
+      {"virtualCamera", AvatarVideoDestination::virtualCamera, Route::virtualCamera, true, Section::cameraExtension},
+      {"ndi", AvatarVideoDestination::ndi, Route::ndi, true, Section::ndi},
+      {"syphon", AvatarVideoDestination::syphon, Route::syphon, true, Section::syphon},
+      {"spout", AvatarVideoDestination::virtualCamera, Route::virtualCamera, true, Section::cameraExtension},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    PaneFixture p;
+    p.f.preferences.avatarVideoDestinationRaw = c.stored;
+    EXPECT_EQ(p.pane().destination(), c.shown);
+    EXPECT_EQ(p.pane().mirrorEnabled(), c.mirrorEnabled);
+    EXPECT_EQ(p.pane().section(), c.section);
+    EXPECT_EQ(p.pane().destinationSummary(), summary(c.shown));
+    p.pane().appear();
+    EXPECT_EQ(p.video.vcam.outputRoute.get(), c.route);
+    EXPECT_EQ(p.availabilityRefreshes, 1);
+  }
+}
+
+TEST(VirtualCameraPanePresenter, ChoosingFrameSharingMakesOnlyTheDefaultBackgroundTransparent) {
+  struct Case {
+    std::string backgroundBefore;
+    AvatarVideoDestination chosen;
+    std::string backgroundAfter;
+  };
+  const Case cases[] = {
+      {"default", AvatarVideoDestination::ndi, "transparent"},
+      {"default", AvatarVideoDestination::syphon, "transparent"},
+      {"something old", AvatarVideoDestination::ndi, "transparent"},
+      {"color", AvatarVideoDestination::ndi, "color"},
+      {"image", AvatarVideoDestination::syphon, "image"},
+      {"default", AvatarVideoDestination::virtualCamera, "default"},
+      {"default", AvatarVideoDestination::none, "default"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.backgroundBefore + " → " + std::string(rawValue(c.chosen)));
+    PaneFixture p;
+    p.f.preferences.avatarBackgroundModeRaw = c.backgroundBefore;
+    p.pane().setDestination(c.chosen);
+    EXPECT_EQ(p.f.preferences.avatarVideoDestinationRaw.get(), rawValue(c.chosen));
+    EXPECT_EQ(p.f.preferences.avatarBackgroundModeRaw.get(), c.backgroundAfter);
+    EXPECT_EQ(p.video.vcam.outputRoute.get(), VirtualCameraPanePresenter::routeFor(c.chosen));
+  }
+}
+
+TEST(VirtualCameraPanePresenter, CompositingOntoBlackFollowsTransparentBackgroundOnTheVirtualCameraOnly) {
+  PaneFixture p;
+  p.f.preferences.avatarVideoDestinationRaw = std::string("virtualCamera");
+  p.pane().setBackgroundMode(AvatarBackgroundMode::transparent);
+  EXPECT_TRUE(p.video.vcam.compositeTransparentOntoBlack);
+  EXPECT_EQ(p.f.preferences.avatarBackgroundModeRaw.get(), "transparent");
+
+  p.pane().setDestination(AvatarVideoDestination::ndi);
+  EXPECT_FALSE(p.video.vcam.compositeTransparentOntoBlack);
+
+  p.pane().setDestination(AvatarVideoDestination::virtualCamera);
+  EXPECT_TRUE(p.video.vcam.compositeTransparentOntoBlack);
+
+  // A mode change does not re-apply the route: the sink is not started again.
+  const int sinkStarts = p.video.sink.starts;
+  p.pane().setBackgroundMode(AvatarBackgroundMode::color);
+  EXPECT_FALSE(p.video.vcam.compositeTransparentOntoBlack);
+  EXPECT_EQ(p.video.sink.starts, sinkStarts);
+
+  // An unrecognised destination counts as the virtual camera.
+  p.f.preferences.avatarVideoDestinationRaw = std::string("spout");
+  p.pane().setBackgroundMode(AvatarBackgroundMode::transparent);
+  EXPECT_TRUE(p.video.vcam.compositeTransparentOntoBlack);
+}
+
+TEST(VirtualCameraPanePresenter, MirrorIsStoredAndPushedAndReappliedOnAppearance) {
+  PaneFixture p;
+  p.pane().setMirror(true);
+  EXPECT_TRUE(p.f.preferences.virtualCameraMirror.get());
+  EXPECT_TRUE(p.video.vcam.mirrorOutput.get());
+
+  p.video.vcam.mirrorOutput = false;  // someone else changed the manager
+  p.pane().appear();
+  EXPECT_TRUE(p.video.vcam.mirrorOutput.get());
+}
+
+TEST(VirtualCameraPanePresenter, SwatchesInOrderAndAPressStoresItsColour) {
+  PaneFixture p;
+  std::vector<std::string> labels;
+  for (const auto& swatch : VirtualCameraPanePresenter::swatches()) labels.emplace_back(swatch.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Gray", "Green", "Blue", "Magenta"}));
+  p.pane().pickSwatch(VirtualCameraPanePresenter::swatches()[2]);
+  EXPECT_EQ(p.f.preferences.avatarBackgroundColorHex.get(), "#0044FF");
+}
+
+TEST(VirtualCameraPanePresenter, ImageChoiceInstallsOrKeepsEverythingOnFailure) {
+  PaneFixture p;
+  p.f.preferences.avatarBackgroundModeRaw = std::string("color");
+  EXPECT_EQ(p.pane().backgroundFileLabel(), L10n::t("avatar.background.none"));
+  EXPECT_FALSE(p.pane().canClearImage());
+
+  const auto unsupported = p.f.dir / "notes.gif";
+  std::ofstream(unsupported) << "GIF89a";
+  p.pane().beginImageChoice();
+  p.pane().installBackgroundImage(unsupported);
+  EXPECT_EQ(p.pane().pickError(), L10n::t("avatar.background.unsupported"));
+  EXPECT_EQ(p.f.preferences.avatarBackgroundModeRaw.get(), "color");
+  EXPECT_FALSE(p.f.preferences.avatarBackgroundHasImage.get());
+
+  const auto image = p.f.dir / "Stage Backdrop.png";
+  std::ofstream(image) << "\x89PNG\r\n\x1a\n";
+  p.pane().beginImageChoice();
+  EXPECT_EQ(p.pane().pickError(), std::nullopt);
+  p.pane().installBackgroundImage(image);
+  EXPECT_EQ(p.f.preferences.avatarBackgroundModeRaw.get(), "image");
+  EXPECT_TRUE(p.f.preferences.avatarBackgroundHasImage.get());
+  EXPECT_EQ(p.pane().backgroundFileLabel(), p.backgrounds.displayName());
+  EXPECT_NE(p.pane().backgroundFileLabel(), L10n::t("avatar.background.none"));
+  EXPECT_TRUE(p.pane().canClearImage());
+
+  p.pane().clearBackgroundImage();
+  EXPECT_EQ(p.f.preferences.avatarBackgroundModeRaw.get(), "default");
+  EXPECT_EQ(p.f.preferences.avatarBackgroundDisplayName.get(), "");
+  EXPECT_FALSE(p.f.preferences.avatarBackgroundHasImage.get());
+}
+
+TEST(VirtualCameraPanePresenter, StatusTextStreamingOnlyWhenTheSinkRunsOnTheVirtualCameraRoute) {
+  struct Case {
+    bool sinkRunning;
+    Route route;
+    Phase phase;
+    std::string key;
+  };
+  const Case cases[] = {
+      {true, Route::virtualCamera, Phase::installed, "settings.vcam.streaming"},
+      {true, Route::ndi, Phase::installed, "settings.vcam.installed"},
+      {false, Route::virtualCamera, Phase::awaitingApproval, "settings.vcam.awaiting_approval"},
+      {false, Route::off, Phase::unknown, "settings.vcam.unknown"},
+      {false, Route::off, Phase::notInstalled, "settings.vcam.not_installed"},
+      {false, Route::off, Phase::needsReboot, "settings.vcam.needs_reboot"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    PaneFixture p;
+    p.video.vcam.isSinkRunning = c.sinkRunning;
+    p.video.vcam.outputRoute = c.route;
+    p.video.vcam.extensionPhase = c.phase;
+    EXPECT_EQ(p.pane().statusKey(), c.key);
+    EXPECT_EQ(p.pane().showsOpenSettings(), c.phase == Phase::awaitingApproval);
+  }
+}
+
+TEST(VirtualCameraPanePresenter, ExtensionButtonsStayBusyUntilTheOperationReturns) {
+  PaneFixture p;
+  VirtualCameraManager::Done finish;
+  p.pane().run([&finish](VirtualCameraManager&, VirtualCameraManager::Done done) { finish = std::move(done); });
+  EXPECT_TRUE(p.pane().busy());
+  finish();
+  EXPECT_FALSE(p.pane().busy());
+
+  // The real install: the extension is not beside the application, which the error row shows.
+  p.pane().install();
+  EXPECT_FALSE(p.pane().busy());
+  EXPECT_EQ(p.pane().extensionError(), L10n::t("settings.vcam.must_be_in_applications"));
+}
