@@ -17,7 +17,7 @@
 #include "shell/KanvelTheme.h"
 #include "platform/capture/GStreamerCaptureBackend.h"
 #include "shell/CameraStageView.h"
-#include "shell/LiveBlendshapeList.h"
+#include "editors/mapping/MappingSidePanelEditor.h"
 #include "shell/MainWindowBanners.h"
 #include "shell/MainStatusBar.h"
 #include "shell/ActiveEmotionHUD.h"
@@ -279,7 +279,12 @@ MainWindow& KanvelApp::newMainWindow() {
   content.makeDiagnostics = [this]() -> Gtk::Widget* {
     return Gtk::make_managed<SidePanelDiagnosticsHost>(models_->meterStore, &time::GLibClock::shared());
   };
-  content.makeSidePanelEditor = [this]() -> Gtk::Widget* { return Gtk::make_managed<LiveBlendshapeList>(models_->meterStore); };
+  content.makeSidePanelEditor = [this]() -> Gtk::Widget* {
+    Gtk::Widget* editor = makeMappingSidePanelEditor({preferences(), vtsClient(), *vtsMapping_, models_->expressionMapping,
+                                                      models_->vrmExpressions, models_->sidePanelSession,
+                                                      models_->meterStore, time::GLibClock::shared()});
+    return editor ? editor : Gtk::make_managed<Gtk::Box>();
+  };
   content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };
   auto* window = new MainWindow(application_, runtimePorts(placeholder), std::move(content));
   connectCameraWriteBack(*window);

@@ -3,6 +3,7 @@
 #include "editors/mapping/MappingEditorDialogs.h"
 #include "editors/mapping/VTSMappingEditing.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -62,7 +63,17 @@ class FakeVTSMappingEditing final : public VTSMappingEditing {
   const std::optional<std::string>& mappingError() const override { return error; }
   const std::vector<vts::VTSLive2DParameter>& live2DParameters() const override { return parameters; }
 
-  void updateMappingChannel(const MappingChannel& channel) override { calls.push_back("update " + channel.id); }
+  // Stores the channel and republishes, as the client does (without its normalisation).
+  void updateMappingChannel(const MappingChannel& channel) override {
+    calls.push_back("update " + channel.id);
+    if (!profile) return;
+    auto& channels = profile->channels;
+    auto found = std::find_if(channels.begin(), channels.end(), [&](const MappingChannel& c) { return c.id == channel.id; });
+    if (found == channels.end()) channels.push_back(channel);
+    else *found = channel;
+    dirty = true;
+    signalChanged.emit();
+  }
   bool saveMappingProfile() override {
     calls.push_back("save");
     return saveSucceeds;
