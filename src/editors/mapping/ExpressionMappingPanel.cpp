@@ -57,6 +57,9 @@ void ExpressionMappingPanel::buildHeader(bool showsTitle) {
   unsaved_.add_css_class("kanvel-map-unsaved");
   header->append(unsaved_);
   header->append(*Parts::spacer());
+  header_ = header;
+  header_->set_visible(showsTitle);
+  showsTitle_ = showsTitle;
   append(*header);
 
   banner_.add_css_class("kanvel-map-banner");
@@ -145,6 +148,8 @@ void ExpressionMappingPanel::refresh() {
   const bool locked = presenter_.locked();
   lockIcon_.set_visible(locked);
   unsaved_.set_visible(presenter_.showsUnsavedBadge());
+  // An empty header would only add a gap above the toolbar.
+  header_->set_visible(showsTitle_ || locked || presenter_.showsUnsavedBadge());
   banner_.set_visible(locked);
   save_->set_sensitive(presenter_.canSave());
   discard_->set_sensitive(presenter_.canDiscard());

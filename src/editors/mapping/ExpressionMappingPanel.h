@@ -57,6 +57,8 @@ class ExpressionMappingPanel : public Gtk::Box {
   Models models_;
   std::shared_ptr<MappingEditorDialogs> dialogs_;
   ExpressionMappingPanelPresenter presenter_;
+  bool showsTitle_ = false;
+  Gtk::Box* header_ = nullptr;
   Gtk::Image lockIcon_;
   Gtk::Label unsaved_;
   Gtk::Box banner_{Gtk::Orientation::HORIZONTAL, 8};

@@ -24,7 +24,7 @@ Gtk::Label* ioBadge(const char* text) {
 
 Gtk::Box* statusLabel(bool configured) {
   Gtk::Box* box = configured ? Parts::iconLabel("emblem-ok-symbolic", L10n::t("vts.mapping.status.configured"))
-                             : Parts::iconLabel("dialog-question-symbolic", L10n::t("vts.mapping.status.unset"));
+                             : Parts::iconLabel("help-faq-symbolic", L10n::t("vts.mapping.status.unset"));
   box->add_css_class(configured ? "kanvel-success" : "kanvel-warning");
   return box;
 }

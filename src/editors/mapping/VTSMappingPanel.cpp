@@ -122,7 +122,7 @@ void VTSMappingPanel::buildToolbar() {
   row2->append(rescan_);
   toolbar->append(*row2);
 
-  unsetOnly_.set_child(*Parts::iconLabel("dialog-question-symbolic", L10n::t("vts.mapping.unset_only"), "kanvel-map-caption"));
+  unsetOnly_.set_child(*Parts::iconLabel("help-faq-symbolic", L10n::t("vts.mapping.unset_only"), "kanvel-map-caption"));
   unsetOnly_.signal_toggled().connect([this] {
     presenter_.setShowUnmatchedOnly(unsetOnly_.get_active());
     refresh();
