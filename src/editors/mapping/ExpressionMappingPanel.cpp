@@ -133,9 +133,8 @@ void ExpressionMappingPanel::observe() {
   connections_.emplace_back(models_.mapping.signalProfileChanged.connect(refreshAll));
   connections_.emplace_back(models_.mapping.signalDirtyChanged.connect(refreshAll));
   connections_.emplace_back(models_.mapping.signalErrorMessageChanged.connect(refreshAll));
-  auto& expressions = const_cast<VRMExpressionCapability&>(models_.expressions);
-  connections_.emplace_back(expressions.hasLoadedModel.signalChanged.connect(refreshAll));
-  connections_.emplace_back(expressions.supportsPerfectSync.signalChanged.connect(refreshAll));
+  connections_.emplace_back(models_.expressions.hasLoadedModel.signalChanged.connect(refreshAll));
+  connections_.emplace_back(models_.expressions.supportsPerfectSync.signalChanged.connect(refreshAll));
   connections_.emplace_back(models_.session.expressionFilter.signalChanged.connect([this](const std::string& text) {
     if (filter_.get_text().raw() != text) filter_.set_text(text);
     refresh();

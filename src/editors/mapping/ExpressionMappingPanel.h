@@ -26,7 +26,7 @@ class ExpressionMappingPanel : public Gtk::Box {
  public:
   struct Models {
     ExpressionMappingController& mapping;
-    const VRMExpressionCapability& expressions;
+    VRMExpressionCapability& expressions;
     SidePanelSessionState& session;
     const PanelLiveMeterStore& meterStore;
     time::Clock& clock;

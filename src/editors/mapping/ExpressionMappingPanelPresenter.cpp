@@ -15,7 +15,7 @@ void toggled(Observable<std::set<T>>& set, const T& member) {
 }  // namespace
 
 ExpressionMappingPanelPresenter::ExpressionMappingPanelPresenter(ExpressionMappingController& mapping,
-                                                                 const VRMExpressionCapability& expressions,
+                                                                 VRMExpressionCapability& expressions,
                                                                  SidePanelSessionState& session,
                                                                  const PanelLiveMeterStore& meterStore,
                                                                  MappingEditorDialogs& dialogs)
@@ -46,9 +46,10 @@ void ExpressionMappingPanelPresenter::save() {
 void ExpressionMappingPanelPresenter::confirmDiscard() {
   if (!canDiscard()) return;
   session_.blocksRemount = true;
-  dialogs_.runAlert(MappingAlert::expressionDiscard(), [this](int response) {
-    session_.blocksRemount = false;
-    if (response == MappingAlert::kFirstButton) mapping_.discardChanges();
+  // The answer may come after the panel is gone; the session outlives every panel.
+  dialogs_.runAlert(MappingAlert::expressionDiscard(), [weak = weak_.weak(), &session = session_](int response) {
+    session.blocksRemount = false;
+    if (weak && response == MappingAlert::kFirstButton) weak->mapping_.discardChanges();
   });
 }
 

@@ -3,6 +3,7 @@
 #include "editors/mapping/MappingEditorDialogs.h"
 #include "pipeline/ExpressionMappingController.h"
 #include "pipeline/PanelLiveMeterStore.h"
+#include "platform/dispatch/WeakFactory.h"
 #include "shell/SidePanelSessionState.h"
 #include "stage/VRMExpressionCapability.h"
 #include "tracking/records/BlendshapeRegion.h"
@@ -17,11 +18,12 @@ namespace kanvel {
 // toolbar's Save and Discard (which asks first). Main thread only.
 class ExpressionMappingPanelPresenter {
  public:
-  ExpressionMappingPanelPresenter(ExpressionMappingController& mapping, const VRMExpressionCapability& expressions,
+  ExpressionMappingPanelPresenter(ExpressionMappingController& mapping, VRMExpressionCapability& expressions,
                                   SidePanelSessionState& session, const PanelLiveMeterStore& meterStore,
                                   MappingEditorDialogs& dialogs);
 
   ExpressionMappingController& mapping() { return mapping_; }
+  VRMExpressionCapability& expressions() { return expressions_; }
 
   // A loaded avatar without the Perfect Sync expressions cannot show what the mapping does: the
   // toolbar and the list are closed to edits while it is loaded.
@@ -46,11 +48,12 @@ class ExpressionMappingPanelPresenter {
 
  private:
   ExpressionMappingController& mapping_;
-  const VRMExpressionCapability& expressions_;
+  VRMExpressionCapability& expressions_;
   SidePanelSessionState& session_;
   const PanelLiveMeterStore& meterStore_;
   MappingEditorDialogs& dialogs_;
   bool didSeedChannels_ = false;
+  WeakFactory<ExpressionMappingPanelPresenter> weak_{this};
 };
 
 }  // namespace kanvel

@@ -19,7 +19,7 @@ struct MappingSidePanelModels {
   vts::VTubeStudioClient& vtsClient;
   vts::VTSMappingManager& vtsMapping;
   ExpressionMappingController& expressionMapping;
-  const VRMExpressionCapability& expressions;
+  VRMExpressionCapability& expressions;
   SidePanelSessionState& session;
   const PanelLiveMeterStore& meterStore;
   time::Clock& clock;

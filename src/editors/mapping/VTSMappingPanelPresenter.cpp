@@ -60,14 +60,18 @@ void VTSMappingPanelPresenter::save() {
 
 void VTSMappingPanelPresenter::saveAs() {
   if (!toolbar().saveAs) return;
-  dialogs_.chooseSaveFile(suggestedFileName(), [this](std::optional<std::filesystem::path> to) {
-    if (to) vts_.saveMappingProfileAs(*to);
+  session_.blocksRemount = true;
+  dialogs_.chooseSaveFile(suggestedFileName(), [weak = weak_.weak(), &session = session_](std::optional<std::filesystem::path> to) {
+    session.blocksRemount = false;
+    if (to && weak) weak->vts_.saveMappingProfileAs(*to);
   });
 }
 
 void VTSMappingPanelPresenter::loadProfile() {
-  dialogs_.chooseOpenFile([this](std::optional<std::filesystem::path> from) {
-    if (from) vts_.loadMappingProfile(*from);
+  session_.blocksRemount = true;
+  dialogs_.chooseOpenFile([weak = weak_.weak(), &session = session_](std::optional<std::filesystem::path> from) {
+    session.blocksRemount = false;
+    if (from && weak) weak->vts_.loadMappingProfile(*from);
   });
 }
 
@@ -118,9 +122,10 @@ void VTSMappingPanelPresenter::collapseAll() {
 
 void VTSMappingPanelPresenter::ask(const MappingAlert& alert, std::function<void(int)> answer) {
   session_.blocksRemount = true;
-  dialogs_.runAlert(alert, [this, answer = std::move(answer)](int response) {
-    session_.blocksRemount = false;
-    answer(response);
+  // The answer may come after the panel is gone; the session outlives every panel.
+  dialogs_.runAlert(alert, [weak = weak_.weak(), &session = session_, answer = std::move(answer)](int response) {
+    session.blocksRemount = false;
+    if (weak) answer(response);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "editors/mapping/MappingEditorDialogs.h"
 #include "editors/mapping/VTSMappingEditing.h"
+#include "platform/dispatch/WeakFactory.h"
 #include "shell/SidePanelSessionState.h"
 #include "tracking/records/BlendshapeRegion.h"
 
@@ -56,13 +57,15 @@ class VTSMappingPanelPresenter {
 
  private:
   void loadProfile();
-  // Holds the side panel's rebuild off while a question is open.
+  // Holds the side panel's rebuild off while a question is open; an answer that arrives after the
+  // presenter is gone does nothing.
   void ask(const MappingAlert& alert, std::function<void(int)> answer);
 
   VTSMappingEditing& vts_;
   SidePanelSessionState& session_;
   MappingEditorDialogs& dialogs_;
   bool showUnmatchedOnly_ = false;
+  WeakFactory<VTSMappingPanelPresenter> weak_{this};
 };
 
 }  // namespace kanvel

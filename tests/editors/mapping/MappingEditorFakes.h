@@ -19,9 +19,16 @@ class ScriptedDialogs final : public MappingEditorDialogs {
   std::vector<MappingAlert> alerts;
   std::vector<std::string> suggestedNames;
   int openChoosers = 0;
+  // When set, alerts wait in `pending` until the test answers them.
+  bool deferAlerts = false;
+  std::function<void(int)> pending;
 
   void runAlert(const MappingAlert& alert, std::function<void(int)> answer) override {
     alerts.push_back(alert);
+    if (deferAlerts) {
+      pending = std::move(answer);
+      return;
+    }
     const int response = responses.front();
     responses.pop_front();
     answer(response);

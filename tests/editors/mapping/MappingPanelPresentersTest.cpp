@@ -200,6 +200,18 @@ TEST_F(VTSPanelTest, RescanDontSaveWithNothingSavedStartsFresh) {
   EXPECT_EQ(fake.calls, (Strings{"revert", "rescan fresh"}));
 }
 
+TEST_F(VTSPanelTest, AnOpenQuestionHoldsTheRebuildOffAndALateAnswerDoesNothing) {
+  fake.dirty = true;
+  dialogs.deferAlerts = true;
+  auto transient = std::make_unique<VTSMappingPanelPresenter>(fake, session, dialogs);
+  transient->confirmDiscard();
+  EXPECT_TRUE(session.blocksRemount.get());
+  transient.reset();  // the side panel was rebuilt under the open dialog
+  dialogs.pending(1000);
+  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_FALSE(session.blocksRemount.get());
+}
+
 TEST_F(VTSPanelTest, ExpandAndCollapse) {
   panel.toggleRow("eyeBlink_L");
   panel.toggleRegion(BlendshapeRegion::eyes);
