@@ -89,6 +89,12 @@ float mappedOutput(const MappingChannel& channel, float raw) {
   return mapped.evaluate(raw);
 }
 
+float smoothingStep(double sliderValue) {
+  if (!(sliderValue > 0)) return 0;
+  if (sliderValue >= 1) return 1;
+  return static_cast<float>(std::round(sliderValue * 20) / 20);
+}
+
 std::string smoothingPercent(float smoothing) {
   std::array<char, 32> buffer{};
   auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),

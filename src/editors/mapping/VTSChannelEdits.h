@@ -34,6 +34,9 @@ MappingChannel reset(const MappingChannel& channel, const Parameters& parameters
 // passes the raw input through.
 float mappedOutput(const MappingChannel& channel, float raw);
 
+// The smoothing slider moves in steps of 0.05 over 0..1.
+float smoothingStep(double sliderValue);
+
 // "35" for a smoothing of 0.35.
 std::string smoothingPercent(float smoothing);
 

@@ -241,7 +241,9 @@ void VTSMappingChannelRow::buildEditor() {
   outSwitch_->property_active().signal_changed().connect([this, edit] { edit([this](MappingChannel& c) { c.outClampEnabled = outSwitch_->get_active(); }); });
   invert_->signal_toggled().connect([this, edit] { edit([this](MappingChannel& c) { c.inverted = invert_->get_active(); }); });
   smoothing_->signal_value_changed().connect([this, edit] {
-    edit([this](MappingChannel& c) { c.smoothingStrength = static_cast<float>(smoothing_->get_value()); });
+    const float step = VTSChannelEdits::smoothingStep(smoothing_->get_value());
+    if (step == channel_.smoothingStrength) return;
+    edit([step](MappingChannel& c) { c.smoothingStrength = step; });
   });
   picker_->property_selected().signal_changed().connect([this] {
     if (updating_) return;

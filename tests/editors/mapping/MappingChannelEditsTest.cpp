@@ -136,6 +136,13 @@ TEST(VTSChannelEdits, LiveOutputAndSmoothingLabel) {
   EXPECT_FLOAT_EQ(VTSChannelEdits::mappedOutput(c, 0.5f), 0.5f);
   EXPECT_EQ(VTSChannelEdits::smoothingPercent(0.35f), "35");
   EXPECT_EQ(VTSChannelEdits::smoothingPercent(0.2f), "20");
+  struct Step {
+    double slider;
+    float stored;
+  };
+  for (const Step& s : {Step{0.37, 0.35f}, Step{0.38, 0.4f}, Step{-0.2, 0}, Step{1.2, 1}, Step{0.999, 1}}) {
+    EXPECT_FLOAT_EQ(VTSChannelEdits::smoothingStep(s.slider), s.stored) << s.slider;
+  }
 }
 
 TEST(ExpressionChannelEdits, ResetKeepsSwitchesAndInversion) {
