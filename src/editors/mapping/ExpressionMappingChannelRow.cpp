@@ -50,8 +50,8 @@ void ExpressionMappingChannelRow::update(const MappingChannel& channel, bool exp
 void ExpressionMappingChannelRow::showChannel() {
   chevron_.set_from_icon_name(expanded_ ? "pan-down-symbolic" : "pan-end-symbolic");
   if (expanded_ && !editor_) buildEditor();
-  if (editor_) editor_->set_visible(expanded_);
   if (!editor_) return;
+  revealer_->set_reveal_child(expanded_);
   updating_ = true;
   inSwitch_->set_active(channel_.inClampEnabled);
   outSwitch_->set_active(channel_.outClampEnabled);
@@ -122,7 +122,11 @@ void ExpressionMappingChannelRow::buildEditor() {
   paste->signal_clicked().connect([this] { pasteRange(); });
   for (Gtk::Button* b : {reset, copy, paste}) buttons->append(*b);
   inner->append(*buttons);
-  append(*editor_);
+  revealer_ = Gtk::make_managed<Gtk::Revealer>();
+  revealer_->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
+  revealer_->set_transition_duration(150);
+  revealer_->set_child(*editor_);
+  append(*revealer_);
 }
 
 void ExpressionMappingChannelRow::copyRange() {

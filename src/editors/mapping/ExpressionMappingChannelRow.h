@@ -10,6 +10,7 @@
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/revealer.h>
 #include <gtkmm/switch.h>
 
 #include <functional>
@@ -50,6 +51,7 @@ class ExpressionMappingChannelRow : public Gtk::Box {
   Gtk::Image chevron_;
   Gtk::Label meter_;
   Gtk::Box* editor_ = nullptr;
+  Gtk::Revealer* revealer_ = nullptr;  // opens and closes the editor over 0.15 s
   Gtk::Switch* inSwitch_ = nullptr;
   Gtk::Switch* outSwitch_ = nullptr;
   Gtk::CheckButton* invert_ = nullptr;

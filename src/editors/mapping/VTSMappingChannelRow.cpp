@@ -122,7 +122,7 @@ void VTSMappingChannelRow::showChannel() {
 
   if (expanded_ && !editor_) buildEditor();
   if (!editor_) return;
-  editor_->set_visible(expanded_);
+  revealer_->set_reveal_child(expanded_);
   updating_ = true;
   inSwitch_->set_active(channel_.inClampEnabled);
   outSwitch_->set_active(channel_.outClampEnabled);
@@ -229,7 +229,11 @@ void VTSMappingChannelRow::buildEditor() {
   grid->attach(*paste, 0, 1);
   grid->attach(*reset, 1, 1);
   inner->append(*grid);
-  append(*editor_);
+  revealer_ = Gtk::make_managed<Gtk::Revealer>();
+  revealer_->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
+  revealer_->set_transition_duration(150);
+  revealer_->set_child(*editor_);
+  append(*revealer_);
 
   auto edit = [this](auto change) {
     if (updating_) return;

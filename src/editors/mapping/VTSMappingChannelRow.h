@@ -12,6 +12,7 @@
 #include <gtkmm/dropdown.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/revealer.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/stringlist.h>
 #include <gtkmm/switch.h>
@@ -59,6 +60,7 @@ class VTSMappingChannelRow : public Gtk::Box {
   Gtk::Box badges_{Gtk::Orientation::HORIZONTAL, 4};
   Gtk::Box target_{Gtk::Orientation::HORIZONTAL, 4};
   Gtk::Box* editor_ = nullptr;
+  Gtk::Revealer* revealer_ = nullptr;  // opens and closes the editor over 0.15 s
   Gtk::Switch* inSwitch_ = nullptr;
   Gtk::Switch* outSwitch_ = nullptr;
   Gtk::DropDown* picker_ = nullptr;
