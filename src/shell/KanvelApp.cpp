@@ -18,7 +18,7 @@
 #include "platform/capture/GStreamerCaptureBackend.h"
 #include "shell/CameraStageView.h"
 #include "editors/emotion/EmotionPatternPanel.h"
-#include "shell/LiveBlendshapeList.h"
+#include "editors/mapping/MappingSidePanelEditor.h"
 #include "shell/MainWindowBanners.h"
 #include "shell/MainStatusBar.h"
 #include "shell/ActiveEmotionHUD.h"
@@ -287,7 +287,10 @@ MainWindow& KanvelApp::newMainWindow() {
       return Gtk::make_managed<EmotionPatternPanel>(models_->emotionPatterns, models_->sidePanelSession, models_->meterStore,
                                                     time::GLibClock::shared());
     }
-    return Gtk::make_managed<LiveBlendshapeList>(models_->meterStore);
+    Gtk::Widget* editor = makeMappingSidePanelEditor({preferences(), vtsClient(), *vtsMapping_, models_->expressionMapping,
+                                                      models_->vrmExpressions, models_->sidePanelSession,
+                                                      models_->meterStore, time::GLibClock::shared()});
+    return editor ? editor : Gtk::make_managed<Gtk::Box>();
   };
   content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };
   auto* window = new MainWindow(application_, runtimePorts(placeholder), std::move(content));

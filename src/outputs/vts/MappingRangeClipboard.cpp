@@ -50,6 +50,21 @@ class Reader {
   bool ok_ = true;
 };
 
+constexpr const char* kRangeKeys[] = {"inClampMin",    "inClampMax",     "outClampMin",   "outClampMax",
+                                      "outMapMin",     "outMapMax",      "inverted",      "inClampEnabled",
+                                      "outMapEnabled", "outClampEnabled", "smoothingStrength"};
+
+// Any JSON object decodes (every key is optional), so "{}" or someone's unrelated JSON on the
+// clipboard would paste the defaults over a channel: a paste needs at least one range key.
+bool holdsARangeKey(std::string_view text) {
+  json_text::BoundedParse parsed = json_text::parseBounded(text);
+  if (!parsed.value || !parsed.value->is_object()) return false;
+  for (const char* key : kRangeKeys) {
+    if (parsed.value->contains(key)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 MappingRangeClipboard MappingRangeClipboard::fromChannel(const MappingChannel& c) {
@@ -124,9 +139,9 @@ std::optional<MappingRangeClipboard> MappingRangeClipboard::decode(std::string_v
 
 std::optional<MappingRangeClipboard> MappingRangeClipboard::fromClipboardTexts(
     const std::optional<std::string>& rangeText, const std::optional<std::string>& plainText) {
-  if (rangeText) return decode(*rangeText);
-  if (plainText) return decode(*plainText);
-  return std::nullopt;
+  const std::optional<std::string>& text = rangeText ? rangeText : plainText;
+  if (!text || !holdsARangeKey(*text)) return std::nullopt;
+  return decode(*text);
 }
 
 }  // namespace kanvel::vts

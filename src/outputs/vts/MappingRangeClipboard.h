@@ -44,7 +44,8 @@ struct MappingRangeClipboard {
   // object or a value of the wrong type gives none. The smoothing is taken as it is.
   static std::optional<MappingRangeClipboard> decode(std::string_view text);
 
-  // What a paste reads: the private format's text when there is one, else the plain text.
+  // What a paste reads: the private format's text when there is one, else the plain text; none
+  // when that text names none of the record's keys.
   static std::optional<MappingRangeClipboard> fromClipboardTexts(const std::optional<std::string>& rangeText,
                                                                  const std::optional<std::string>& plainText);
 };

@@ -74,7 +74,8 @@ TEST_F(MappingRangeClipboardGdkTest, PlainTextAloneIsReadAsARecord) {
   MappingRangeClipboard wide;
   wide.outMapMax = 10;
   const std::vector<Case> cases = {
-      {"{}", MappingRangeClipboard{}},
+      {R"({"inverted": false})", MappingRangeClipboard{}},
+      {"{}", std::nullopt},  // no range key: nothing to paste
       {R"({"outMapMax": 10})", wide},
       {"some words someone copied", std::nullopt},
   };

@@ -54,9 +54,19 @@ TEST(MappingRangeClipboardTest, ThePrivateFormatWinsOverThePlainText) {
   inverted.inverted = true;
   const std::string privateText = *inverted.encodedText();
   EXPECT_EQ(MappingRangeClipboard::fromClipboardTexts(privateText, "{}"), inverted);
-  EXPECT_EQ(MappingRangeClipboard::fromClipboardTexts(std::nullopt, "{}"), MappingRangeClipboard{});
+  EXPECT_EQ(MappingRangeClipboard::fromClipboardTexts(std::nullopt, R"({"inverted": false})"), MappingRangeClipboard{});
   EXPECT_EQ(MappingRangeClipboard::fromClipboardTexts("not a record", "{}"), std::nullopt);
   EXPECT_EQ(MappingRangeClipboard::fromClipboardTexts(std::nullopt, std::nullopt), std::nullopt);
+}
+
+TEST(MappingRangeClipboardTest, AClipboardTextWithoutAnyRangeKeyDoesNotPaste) {
+  for (const char* text : {"{}", R"({"unrelated": "keys"})", R"({"outmapmax": 2})", "[]"}) {
+    EXPECT_EQ(MappingRangeClipboard::fromClipboardTexts(std::nullopt, text), std::nullopt) << text;
+    EXPECT_EQ(MappingRangeClipboard::fromClipboardTexts(text, std::nullopt), std::nullopt) << text;
+  }
+  MappingRangeClipboard smoothed;
+  smoothed.smoothingStrength = 0.5f;
+  EXPECT_EQ(MappingRangeClipboard::fromClipboardTexts(std::nullopt, R"({"smoothingStrength": 0.5})"), smoothed);
 }
 
 TEST(MappingRangeClipboardTest, CopyAlwaysSwitchesTheMapOnAndPasteKeepsTheChannelsIdentity) {

@@ -1,0 +1,151 @@
+#include "editors/mapping/ExpressionMappingChannelRow.h"
+
+#include "editors/mapping/ExpressionChannelEdits.h"
+#include "editors/mapping/MappingAxisRanges.h"
+#include "editors/mapping/MappingEditorStyle.h"
+#include "editors/mapping/MappingWidgetParts.h"
+#include "outputs/vts/MappingRangeClipboardGdk.h"
+#include "settings/L10n.h"
+
+namespace kanvel {
+
+namespace Parts = MappingWidgetParts;
+
+ExpressionMappingChannelRow::ExpressionMappingChannelRow(const MappingChannel& channel, bool expanded, Actions actions)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), channel_(channel), expanded_(expanded), actions_(std::move(actions)) {
+  MappingEditorStyle::install();
+  add_css_class("kanvel-map-row");
+  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  line->set_margin_start(8);
+  line->set_margin_end(8);
+  line->set_margin_top(7);
+  line->set_margin_bottom(7);
+  chevron_.set_size_request(28, 28);
+  chevron_.add_css_class("dim-label");
+  auto* id = Gtk::make_managed<Gtk::Label>(channel.id);
+  id->add_css_class("kanvel-map-caption");
+  id->add_css_class("heading");
+  id->set_ellipsize(Pango::EllipsizeMode::END);
+  meter_.add_css_class("kanvel-map-caption2");
+  meter_.add_css_class("numeric");
+  meter_.add_css_class("dim-label");
+  line->append(chevron_);
+  line->append(*id);
+  line->append(*Parts::spacer());
+  line->append(meter_);
+  header_.set_child(*line);
+  header_.set_has_frame(false);
+  header_.add_css_class("kanvel-map-header");
+  header_.signal_clicked().connect([this] { actions_.toggle(channel_.id); });
+  append(header_);
+  showChannel();
+}
+
+void ExpressionMappingChannelRow::update(const MappingChannel& channel, bool expanded) {
+  channel_ = channel;
+  expanded_ = expanded;
+  showChannel();
+}
+
+void ExpressionMappingChannelRow::showChannel() {
+  chevron_.set_from_icon_name(expanded_ ? "pan-down-symbolic" : "pan-end-symbolic");
+  if (expanded_ && !editor_) buildEditor();
+  if (!editor_) return;
+  revealer_->set_reveal_child(expanded_);
+  updating_ = true;
+  inSwitch_->set_active(channel_.inClampEnabled);
+  outSwitch_->set_active(channel_.outClampEnabled);
+  invert_->set_active(channel_.inverted);
+  graph_->set(channel_, MappingAxisRanges::expressionAxes(channel_));
+  updating_ = false;
+}
+
+void ExpressionMappingChannelRow::buildEditor() {
+  editor_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+  editor_->add_css_class("kanvel-map-editor");
+  editor_->set_margin_start(8);
+  editor_->set_margin_end(8);
+  editor_->set_margin_bottom(8);
+  auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+  inner->set_margin_start(10);
+  inner->set_margin_end(10);
+  inner->set_margin_top(10);
+  inner->set_margin_bottom(10);
+  editor_->append(*inner);
+
+  auto* switches = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  auto* id = Gtk::make_managed<Gtk::Label>(channel_.id);
+  id->add_css_class("kanvel-map-caption");
+  id->set_ellipsize(Pango::EllipsizeMode::END);
+  inSwitch_ = Gtk::make_managed<Gtk::Switch>();
+  outSwitch_ = Gtk::make_managed<Gtk::Switch>();
+  const std::string restrict = L10n::t("vts.mapping.restrict_range");
+  switches->append(*id);
+  switches->append(*Parts::spacer(4));
+  switches->append(*Parts::labelledSwitch(*inSwitch_, "changes-prevent-symbolic", restrict, "IN"));
+  switches->append(*Parts::labelledSwitch(*outSwitch_, "view-restore-symbolic", restrict, "OUT"));
+  inner->append(*switches);
+  inSwitch_->property_active().signal_changed().connect([this] {
+    if (updating_) return;
+    MappingChannel c = channel_;
+    c.inClampEnabled = inSwitch_->get_active();
+    actions_.write(c);
+  });
+  outSwitch_->property_active().signal_changed().connect([this] {
+    if (updating_) return;
+    MappingChannel c = channel_;
+    c.outClampEnabled = outSwitch_->get_active();
+    actions_.write(c);
+  });
+
+  graph_ = Gtk::make_managed<MappingLiveGraph>([this](MappingRangeField field, float value) {
+    actions_.write(ExpressionChannelEdits::rangeEnd(channel_, field, value));
+  });
+  inner->append(*graph_);
+
+  invert_ = Gtk::make_managed<Gtk::CheckButton>();
+  invert_->set_child(*Parts::iconLabel("object-flip-vertical-symbolic", L10n::t("vts.mapping.invert"), "kanvel-map-caption"));
+  invert_->signal_toggled().connect([this] {
+    if (updating_) return;
+    MappingChannel c = channel_;
+    c.inverted = invert_->get_active();
+    actions_.write(c);
+  });
+  inner->append(*invert_);
+
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  auto* reset = Parts::textButton("edit-undo-symbolic", L10n::t("vts.mapping.reset_defaults"));
+  auto* copy = Parts::textButton("edit-copy-symbolic", L10n::t("vts.mapping.copy_range"));
+  auto* paste = Parts::textButton("edit-paste-symbolic", L10n::t("vts.mapping.paste_range"));
+  reset->signal_clicked().connect([this] { actions_.write(ExpressionChannelEdits::reset(channel_)); });
+  copy->signal_clicked().connect([this] { copyRange(); });
+  paste->signal_clicked().connect([this] { pasteRange(); });
+  for (Gtk::Button* b : {reset, copy, paste}) buttons->append(*b);
+  inner->append(*buttons);
+  revealer_ = Gtk::make_managed<Gtk::Revealer>();
+  revealer_->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
+  revealer_->set_transition_duration(150);
+  revealer_->set_child(*editor_);
+  append(*revealer_);
+}
+
+void ExpressionMappingChannelRow::copyRange() {
+  vts::MappingRangeClipboardGdk::writeToPasteboard(get_clipboard()->gobj(), vts::MappingRangeClipboard::fromChannel(channel_));
+}
+
+void ExpressionMappingChannelRow::pasteRange() {
+  vts::MappingRangeClipboardGdk::readFromPasteboard(
+      get_clipboard()->gobj(), [weak = weak_.weak()](std::optional<vts::MappingRangeClipboard> record) {
+        ExpressionMappingChannelRow* self = weak.get();
+        if (!self || !record) return;
+        self->actions_.write(ExpressionChannelEdits::pasted(self->channel_, *record));
+      });
+}
+
+void ExpressionMappingChannelRow::showLive(const TrackingSnapshot& snapshot) {
+  const ExpressionChannelEdits::LiveReading reading = ExpressionChannelEdits::reading(channel_, snapshot);
+  meter_.set_text(ExpressionChannelEdits::meterText(reading));
+  if (graph_ && expanded_) graph_->showLive(reading.raw, reading.mapped);
+}
+
+}  // namespace kanvel

@@ -1,0 +1,229 @@
+#include "editors/mapping/ExpressionMappingPanel.h"
+
+#include "editors/mapping/MappingEditorGtkDialogs.h"
+#include "editors/mapping/MappingEditorStyle.h"
+#include "editors/mapping/MappingGroupCard.h"
+#include "editors/mapping/MappingWidgetParts.h"
+#include "settings/L10n.h"
+
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/shortcutcontroller.h>
+
+namespace kanvel {
+
+namespace Parts = MappingWidgetParts;
+
+ExpressionMappingPanel::ExpressionMappingPanel(Models models, std::shared_ptr<MappingEditorDialogs> dialogs, bool showsTitle)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 10),
+      models_(models),
+      dialogs_(dialogs ? std::move(dialogs) : std::make_shared<MappingEditorGtkDialogs>(*this)),
+      presenter_(models.mapping, models.expressions, models.session, models.meterStore, *dialogs_) {
+  MappingEditorStyle::install();
+  set_margin_start(12);
+  set_margin_end(12);
+  set_margin_top(12);
+  set_margin_bottom(12);
+  buildHeader(showsTitle);
+  buildToolbar();
+  error_.add_css_class("kanvel-danger");
+  error_.add_css_class("kanvel-map-caption");
+  error_.set_selectable(true);
+  error_.set_wrap(true);
+  error_.set_xalign(0);
+  append(error_);
+  append(*Gtk::make_managed<Gtk::Separator>());
+  scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scroller_.set_vexpand(true);
+  scroller_.set_child(list_);
+  append(scroller_);
+  observe();
+  presenter_.seedChannels();
+  refresh();
+  ticker_ = std::make_unique<TimelineTicker>(models_.clock, 0.2, [this] { refreshLive(); });
+}
+
+void ExpressionMappingPanel::buildHeader(bool showsTitle) {
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  if (showsTitle) {
+    header->append(*Parts::iconLabel("preferences-system-symbolic", L10n::t("expression.mapping.panel_title"), "heading"));
+  }
+  lockIcon_.set_from_icon_name("system-lock-screen-symbolic");
+  lockIcon_.add_css_class("dim-label");
+  gtk_accessible_update_property(GTK_ACCESSIBLE(lockIcon_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 L10n::t("expression.mapping.locked_title").c_str(), -1);
+  header->append(lockIcon_);
+  unsaved_.set_text(L10n::t("vts.mapping.unsaved"));
+  unsaved_.add_css_class("kanvel-map-unsaved");
+  header->append(unsaved_);
+  header->append(*Parts::spacer());
+  header_ = header;
+  header_->set_visible(showsTitle);
+  showsTitle_ = showsTitle;
+  append(*header);
+
+  banner_.add_css_class("kanvel-map-banner");
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("system-lock-screen-symbolic");
+  icon->set_valign(Gtk::Align::START);
+  icon->set_margin_top(1);
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+  auto* title = Gtk::make_managed<Gtk::Label>(L10n::t("expression.mapping.locked_title"));
+  title->add_css_class("kanvel-map-caption");
+  title->add_css_class("heading");
+  title->set_xalign(0);
+  title->set_wrap(true);
+  auto* help = Gtk::make_managed<Gtk::Label>(L10n::t("expression.mapping.locked_help"));
+  help->add_css_class("kanvel-map-caption2");
+  help->add_css_class("dim-label");
+  help->set_wrap(true);
+  help->set_xalign(0);
+  help->set_max_width_chars(40);
+  texts->append(*title);
+  texts->append(*help);
+  banner_.append(*icon);
+  banner_.append(*texts);
+  icon->set_margin_start(10);
+  icon->set_margin_top(11);
+  texts->set_margin_end(10);
+  texts->set_margin_top(10);
+  texts->set_margin_bottom(10);
+  append(banner_);
+}
+
+void ExpressionMappingPanel::buildToolbar() {
+  auto* row1 = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  save_ = Parts::textButton("document-save-symbolic", L10n::t("expression.mapping.save"));
+  discard_ = Parts::textButton("edit-undo-symbolic", L10n::t("expression.mapping.discard"));
+  for (Gtk::Button* b : {save_, discard_}) b->set_has_frame(false);
+  auto* expand = Parts::iconButton("view-fullscreen-symbolic", L10n::t("blendshape.panel.expand"));
+  auto* collapse = Parts::iconButton("view-restore-symbolic", L10n::t("blendshape.panel.collapse"));
+  save_->signal_clicked().connect([this] { presenter_.save(); });
+  discard_->signal_clicked().connect([this] { presenter_.confirmDiscard(); });
+  expand->signal_clicked().connect([this] { presenter_.expandAll(); });
+  collapse->signal_clicked().connect([this] { presenter_.collapseAll(); });
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{save_, discard_, Parts::spacer(), expand, collapse}) row1->append(*w);
+  toolbar_.append(*row1);
+
+  auto* row2 = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  auto* search = Gtk::make_managed<Gtk::Image>();
+  search->set_from_icon_name("system-search-symbolic");
+  search->add_css_class("dim-label");
+  filter_.set_placeholder_text(L10n::t("expression.mapping.filter_placeholder"));
+  filter_.set_hexpand(true);
+  filter_.set_text(models_.session.expressionFilter.get());
+  filter_.signal_changed().connect([this] { models_.session.expressionFilter = std::string(filter_.get_text()); });
+  row2->append(*search);
+  row2->append(filter_);
+  toolbar_.append(*row2);
+  append(toolbar_);
+
+  auto shortcuts = Gtk::ShortcutController::create();
+  shortcuts->set_scope(Gtk::ShortcutScope::MANAGED);
+  shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>s"),
+                                                Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                                  presenter_.save();
+                                                  return true;
+                                                })));
+  add_controller(shortcuts);
+}
+
+void ExpressionMappingPanel::observe() {
+  auto refreshAll = [this](const auto&) { refresh(); };
+  connections_.emplace_back(models_.mapping.signalProfileChanged.connect(refreshAll));
+  connections_.emplace_back(models_.mapping.signalDirtyChanged.connect(refreshAll));
+  connections_.emplace_back(models_.mapping.signalErrorMessageChanged.connect(refreshAll));
+  connections_.emplace_back(models_.expressions.hasLoadedModel.signalChanged.connect(refreshAll));
+  connections_.emplace_back(models_.expressions.supportsPerfectSync.signalChanged.connect(refreshAll));
+  connections_.emplace_back(models_.session.expressionFilter.signalChanged.connect([this](const std::string& text) {
+    if (filter_.get_text().raw() != text) filter_.set_text(text);
+    refresh();
+  }));
+  connections_.emplace_back(models_.session.expressionExpandedRegions.signalChanged.connect(refreshAll));
+  connections_.emplace_back(models_.session.expressionExpandedIDs.signalChanged.connect(refreshAll));
+}
+
+void ExpressionMappingPanel::refresh() {
+  const bool locked = presenter_.locked();
+  lockIcon_.set_visible(locked);
+  unsaved_.set_visible(presenter_.showsUnsavedBadge());
+  // An empty header would only add a gap above the toolbar.
+  header_->set_visible(showsTitle_ || locked || presenter_.showsUnsavedBadge());
+  banner_.set_visible(locked);
+  save_->set_sensitive(presenter_.canSave());
+  discard_->set_sensitive(presenter_.canDiscard());
+  toolbar_.set_sensitive(!locked);
+  toolbar_.set_opacity(locked ? 0.45 : 1);
+  scroller_.set_sensitive(!locked);
+  scroller_.set_opacity(locked ? 0.45 : 1);
+  const auto& error = models_.mapping.errorMessage();
+  error_.set_visible(error && !error->empty());
+  error_.set_text(error.value_or(""));
+  refreshList();
+}
+
+void ExpressionMappingPanel::refreshList() {
+  const auto groups = presenter_.groups();
+  Structure structure;
+  for (const auto& group : groups) {
+    std::vector<std::string> ids;
+    for (const auto& c : group.channels) ids.push_back(c.id);
+    structure.groups.emplace_back(group.region.rawValue(), std::move(ids));
+  }
+  structure.expanded = models_.session.expressionExpandedRegions.get();
+  if (structure != shown_) {
+    rebuildList(groups);
+    shown_ = structure;
+    return;
+  }
+  const auto& openRows = models_.session.expressionExpandedIDs.get();
+  for (const auto& group : groups) {
+    for (const auto& c : group.channels) {
+      if (auto found = rows_.find(c.id); found != rows_.end()) found->second->update(c, openRows.count(c.id) > 0);
+    }
+  }
+}
+
+void ExpressionMappingPanel::rebuildList(const std::vector<BlendshapeRegion::Group<MappingChannel>>& groups) {
+  while (Gtk::Widget* child = list_.get_first_child()) list_.remove(*child);
+  rows_.clear();
+  if (groups.empty()) {
+    auto* empty = Gtk::make_managed<Gtk::Label>(L10n::t("expression.mapping.empty"));
+    empty->add_css_class("kanvel-map-caption");
+    empty->add_css_class("dim-label");
+    empty->set_xalign(0);
+    list_.append(*empty);
+    return;
+  }
+  const auto& openRegions = models_.session.expressionExpandedRegions.get();
+  const auto& openRows = models_.session.expressionExpandedIDs.get();
+  for (const auto& group : groups) {
+    const bool open = openRegions.count(group.region) > 0;
+    auto* card = Gtk::make_managed<MappingGroupCard>(group.region, group.channels.size(), open,
+                                                     [this, region = group.region] { presenter_.toggleRegion(region); });
+    if (open) {
+      for (const auto& c : group.channels) {
+        ExpressionMappingChannelRow::Actions actions{[this](const std::string& id) { presenter_.toggleRow(id); },
+                                                     [this](const MappingChannel& edited) { models_.mapping.updateChannel(edited); }};
+        auto* row = Gtk::make_managed<ExpressionMappingChannelRow>(c, openRows.count(c.id) > 0, std::move(actions));
+        rows_[c.id] = row;
+        card->body().append(*row);
+      }
+    }
+    list_.append(*card);
+  }
+  refreshLive();
+}
+
+void ExpressionMappingPanel::refreshLive() {
+  if (rows_.empty()) return;
+  const TrackingSnapshot snapshot = models_.meterStore.latest();
+  for (auto& [id, row] : rows_) row->showLive(snapshot);
+}
+
+ExpressionMappingChannelRow* ExpressionMappingPanel::row(const std::string& id) {
+  auto found = rows_.find(id);
+  return found == rows_.end() ? nullptr : found->second;
+}
+
+}  // namespace kanvel

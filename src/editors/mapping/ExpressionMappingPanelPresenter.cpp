@@ -1,0 +1,72 @@
+#include "editors/mapping/ExpressionMappingPanelPresenter.h"
+
+#include "editors/mapping/MappingChannelFilters.h"
+
+namespace kanvel {
+namespace {
+
+template <class T>
+void toggled(Observable<std::set<T>>& set, const T& member) {
+  std::set<T> next = set.get();
+  if (!next.erase(member)) next.insert(member);
+  set = next;
+}
+
+}  // namespace
+
+ExpressionMappingPanelPresenter::ExpressionMappingPanelPresenter(ExpressionMappingController& mapping,
+                                                                 VRMExpressionCapability& expressions,
+                                                                 SidePanelSessionState& session,
+                                                                 const PanelLiveMeterStore& meterStore,
+                                                                 MappingEditorDialogs& dialogs)
+    : mapping_(mapping), expressions_(expressions), session_(session), meterStore_(meterStore), dialogs_(dialogs) {}
+
+bool ExpressionMappingPanelPresenter::locked() const {
+  return expressions_.hasLoadedModel.get() && !expressions_.supportsPerfectSync.get();
+}
+
+std::vector<MappingChannel> ExpressionMappingPanelPresenter::channels() const {
+  return MappingChannelFilters::expressionChannels(mapping_.profile().channels, session_.expressionFilter.get());
+}
+
+std::vector<BlendshapeRegion::Group<MappingChannel>> ExpressionMappingPanelPresenter::groups() const {
+  return BlendshapeRegion::groupedChannels(channels());
+}
+
+void ExpressionMappingPanelPresenter::seedChannels() {
+  if (didSeedChannels_) return;
+  didSeedChannels_ = true;
+  mapping_.ensureChannels(meterStore_.latest());
+}
+
+void ExpressionMappingPanelPresenter::save() {
+  if (canSave()) mapping_.save();
+}
+
+void ExpressionMappingPanelPresenter::confirmDiscard() {
+  if (!canDiscard()) return;
+  session_.blocksRemount = true;
+  // The answer may come after the panel is gone; the session outlives every panel.
+  dialogs_.runAlert(MappingAlert::expressionDiscard(), [weak = weak_.weak(), &session = session_](int response) {
+    session.blocksRemount = false;
+    if (weak && response == MappingAlert::kFirstButton) weak->mapping_.discardChanges();
+  });
+}
+
+void ExpressionMappingPanelPresenter::toggleRegion(BlendshapeRegion region) {
+  toggled(session_.expressionExpandedRegions, region);
+}
+
+void ExpressionMappingPanelPresenter::toggleRow(const std::string& id) { toggled(session_.expressionExpandedIDs, id); }
+
+void ExpressionMappingPanelPresenter::expandAll() {
+  const auto& all = BlendshapeRegion::allCases();
+  session_.expressionExpandedRegions = std::set<BlendshapeRegion>(all.begin(), all.end());
+}
+
+void ExpressionMappingPanelPresenter::collapseAll() {
+  session_.expressionExpandedRegions = std::set<BlendshapeRegion>{};
+  session_.expressionExpandedIDs = std::set<std::string>{};
+}
+
+}  // namespace kanvel

@@ -1,0 +1,20 @@
+#include "editors/mapping/VTSMappingManagerEditing.h"
+
+namespace kanvel {
+
+VTSMappingManagerEditing::VTSMappingManagerEditing(vts::VTubeStudioClient& client, vts::VTSMappingManager& manager)
+    : client_(client), manager_(manager) {
+  auto changed = [this](const auto&) { signalChanged.emit(); };
+  connections_.emplace_back(client_.signalStatusChanged().connect(changed));
+  connections_.emplace_back(manager_.signalMappingProfileChanged().connect(changed));
+  connections_.emplace_back(manager_.signalMappingDirtyChanged().connect(changed));
+  connections_.emplace_back(manager_.signalLive2DParametersChanged().connect(changed));
+  connections_.emplace_back(manager_.signalIsScanningMappingChanged().connect(changed));
+  connections_.emplace_back(manager_.signalMappingErrorChanged().connect(changed));
+}
+
+bool VTSMappingManagerEditing::isAuthenticated() const {
+  return client_.status().kind == vts::VTubeStudioClient::Status::Kind::authenticated;
+}
+
+}  // namespace kanvel

@@ -1,0 +1,276 @@
+#include "editors/mapping/VTSMappingPanel.h"
+
+#include "editors/mapping/MappingEditorGtkDialogs.h"
+#include "editors/mapping/MappingEditorStyle.h"
+#include "editors/mapping/MappingGroupCard.h"
+#include "editors/mapping/MappingWidgetParts.h"
+#include "settings/L10n.h"
+
+#include <gtkmm/image.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/shortcutcontroller.h>
+
+namespace kanvel {
+
+namespace Parts = MappingWidgetParts;
+using ListState = VTSMappingPanelPresenter::ListState;
+
+VTSMappingPanel::VTSMappingPanel(Models models, std::shared_ptr<MappingEditorDialogs> dialogs, bool includeARKitCustom,
+                                 bool showsTitle)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 10),
+      models_(models),
+      dialogs_(dialogs ? std::move(dialogs) : std::make_shared<MappingEditorGtkDialogs>(*this)),
+      presenter_(models.vts, models.session, *dialogs_),
+      includeARKitCustom_(includeARKitCustom) {
+  MappingEditorStyle::install();
+  set_margin_start(12);
+  set_margin_end(12);
+  set_margin_top(12);
+  set_margin_bottom(12);
+  buildHeader(showsTitle);
+  buildToolbar();
+  error_.add_css_class("kanvel-danger");
+  error_.add_css_class("kanvel-map-caption");
+  error_.set_selectable(true);
+  error_.set_wrap(true);
+  error_.set_xalign(0);
+  append(error_);
+  append(*Gtk::make_managed<Gtk::Separator>());
+  scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scroller_.set_vexpand(true);
+  scroller_.set_child(list_);
+  append(scroller_);
+  observe();
+  refresh();
+  needles_ = std::make_unique<TimelineTicker>(models_.clock, 0.2, [this] { refreshLive(); });
+  captionTicker_ = std::make_unique<TimelineTicker>(models_.clock, 0.25, [this] { refreshCaption(); });
+}
+
+void VTSMappingPanel::buildHeader(bool showsTitle) {
+  auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+  auto* titleRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  if (showsTitle) {
+    titleRow->append(*Parts::iconLabel("preferences-system-symbolic", L10n::t("vts.mapping.panel_title"), "heading"));
+  }
+  unsaved_.set_text(L10n::t("vts.mapping.unsaved"));
+  unsaved_.add_css_class("kanvel-map-unsaved");
+  titleRow->append(unsaved_);
+  titleRow->append(*Parts::spacer());
+  header->append(*titleRow);
+
+  auto* person = Gtk::make_managed<Gtk::Image>();
+  person->set_from_icon_name("avatar-default-symbolic");
+  person->add_css_class("dim-label");
+  auto* label = Gtk::make_managed<Gtk::Label>(L10n::t("vts.mapping.model_name_label"));
+  label->add_css_class("kanvel-map-caption");
+  label->add_css_class("dim-label");
+  modelName_.add_css_class("heading");
+  modelName_.set_ellipsize(Pango::EllipsizeMode::END);
+  modelRow_.append(*person);
+  modelRow_.append(*label);
+  modelRow_.append(modelName_);
+  modelRow_.append(*Parts::spacer());
+  header->append(modelRow_);
+  caption_.add_css_class("kanvel-map-caption");
+  caption_.add_css_class("dim-label");
+  caption_.set_xalign(0);
+  caption_.set_ellipsize(Pango::EllipsizeMode::END);
+  header->append(caption_);
+  append(*header);
+}
+
+void VTSMappingPanel::buildToolbar() {
+  auto* toolbar = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+  auto* row1 = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  save_ = Parts::textButton("document-save-symbolic", L10n::t("vts.mapping.save"));
+  saveAs_ = Parts::textButton("document-save-as-symbolic", L10n::t("vts.mapping.save_as"));
+  load_ = Parts::textButton("document-open-symbolic", L10n::t("vts.mapping.load"));
+  discard_ = Parts::textButton("edit-undo-symbolic", L10n::t("vts.mapping.discard"));
+  save_->signal_clicked().connect([this] { presenter_.save(); });
+  saveAs_->signal_clicked().connect([this] { presenter_.saveAs(); });
+  load_->signal_clicked().connect([this] { presenter_.confirmLoad(); });
+  discard_->signal_clicked().connect([this] { presenter_.confirmDiscard(); });
+  for (Gtk::Button* b : {save_, saveAs_, load_, discard_}) row1->append(*b);
+  toolbar->append(*row1);
+
+  auto* row2 = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  auto* search = Gtk::make_managed<Gtk::Image>();
+  search->set_from_icon_name("system-search-symbolic");
+  search->add_css_class("dim-label");
+  filter_.set_placeholder_text(L10n::t("vts.mapping.filter_placeholder"));
+  filter_.set_hexpand(true);
+  filter_.set_text(models_.session.vtsFilter.get());
+  gtk_accessible_update_property(GTK_ACCESSIBLE(filter_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 L10n::t("vts.mapping.filter").c_str(), -1);
+  filter_.signal_changed().connect([this] { models_.session.vtsFilter = std::string(filter_.get_text()); });
+  auto* rescanContent = Gtk::make_managed<Gtk::Box>();
+  auto* rescanIcon = Gtk::make_managed<Gtk::Image>();
+  rescanIcon->set_from_icon_name("view-refresh-symbolic");
+  rescanContent->append(*rescanIcon);
+  rescanContent->append(rescanSpinner_);
+  rescan_.set_child(*rescanContent);
+  rescan_.set_has_frame(false);
+  rescan_.set_tooltip_text(L10n::t("vts.mapping.rescan"));
+  rescan_.signal_clicked().connect([this] { presenter_.confirmRescan(); });
+  rescanSpinner_.property_spinning().signal_changed().connect([this, rescanIcon] {
+    rescanIcon->set_visible(!rescanSpinner_.get_spinning());
+    rescanSpinner_.set_visible(rescanSpinner_.get_spinning());
+  });
+  rescanSpinner_.set_visible(false);
+  row2->append(*search);
+  row2->append(filter_);
+  row2->append(rescan_);
+  toolbar->append(*row2);
+
+  unsetOnly_.set_child(*Parts::iconLabel("help-faq-symbolic", L10n::t("vts.mapping.unset_only"), "kanvel-map-caption"));
+  unsetOnly_.signal_toggled().connect([this] {
+    presenter_.setShowUnmatchedOnly(unsetOnly_.get_active());
+    refresh();
+  });
+  toolbar->append(unsetOnly_);
+
+  auto* row4 = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+  auto* expand = Parts::iconButton("view-fullscreen-symbolic", L10n::t("blendshape.panel.expand"));
+  auto* collapse = Parts::iconButton("view-restore-symbolic", L10n::t("blendshape.panel.collapse"));
+  expand->signal_clicked().connect([this] { presenter_.expandAll(); });
+  collapse->signal_clicked().connect([this] { presenter_.collapseAll(); });
+  row4->append(*expand);
+  row4->append(*collapse);
+  row4->append(*Parts::spacer());
+  toolbar->append(*row4);
+  append(*toolbar);
+
+  auto shortcuts = Gtk::ShortcutController::create();
+  shortcuts->set_scope(Gtk::ShortcutScope::MANAGED);
+  shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>s"),
+                                                Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                                  presenter_.save();
+                                                  return true;
+                                                })));
+  add_controller(shortcuts);
+}
+
+void VTSMappingPanel::observe() {
+  connections_.emplace_back(models_.vts.signalChanged.connect([this] { refresh(); }));
+  auto refreshAll = [this](const auto&) { refresh(); };
+  connections_.emplace_back(models_.session.vtsFilter.signalChanged.connect([this](const std::string& text) {
+    if (filter_.get_text().raw() != text) filter_.set_text(text);
+    refresh();
+  }));
+  connections_.emplace_back(models_.session.vtsExpandedRegions.signalChanged.connect(refreshAll));
+  connections_.emplace_back(models_.session.vtsExpandedIDs.signalChanged.connect(refreshAll));
+}
+
+void VTSMappingPanel::refresh() {
+  const auto toolbar = presenter_.toolbar();
+  const bool hasProfile = models_.vts.mappingProfile().has_value();
+  unsaved_.set_visible(models_.vts.mappingDirty());
+  modelRow_.set_visible(hasProfile);
+  caption_.set_visible(!hasProfile);
+  const std::string name = presenter_.modelName();
+  modelName_.set_text(name);
+  modelName_.set_tooltip_text(name);
+  save_->set_sensitive(toolbar.save);
+  saveAs_->set_sensitive(toolbar.saveAs);
+  load_->set_sensitive(toolbar.load);
+  discard_->set_sensitive(toolbar.discard);
+  rescan_.set_sensitive(toolbar.rescan);
+  rescanSpinner_.set_spinning(models_.vts.isScanningMapping());
+  const auto& error = models_.vts.mappingError();
+  error_.set_visible(error && !error->empty());
+  error_.set_text(error.value_or(""));
+  refreshList();
+  refreshCaption();
+}
+
+void VTSMappingPanel::refreshList() {
+  const ListState state = presenter_.listState();
+  const auto groups = state == ListState::groups ? presenter_.groups() : std::vector<BlendshapeRegion::Group<MappingChannel>>{};
+  Structure structure;
+  structure.state = static_cast<int>(state);
+  for (const auto& group : groups) {
+    std::vector<std::string> ids;
+    for (const auto& c : group.channels) ids.push_back(c.id);
+    structure.groups.emplace_back(group.region.rawValue(), std::move(ids));
+  }
+  structure.expanded = models_.session.vtsExpandedRegions.get();
+  if (structure != shown_) {
+    rebuildList(state, groups);
+    shown_ = structure;
+    return;
+  }
+  const auto& openRows = models_.session.vtsExpandedIDs.get();
+  for (const auto& group : groups) {
+    for (const auto& c : group.channels) {
+      if (auto found = rows_.find(c.id); found != rows_.end()) {
+        found->second->update(c, openRows.count(c.id) > 0, models_.vts.live2DParameters());
+      }
+    }
+  }
+}
+
+void VTSMappingPanel::rebuildList(ListState state, const std::vector<BlendshapeRegion::Group<MappingChannel>>& groups) {
+  while (Gtk::Widget* child = list_.get_first_child()) list_.remove(*child);
+  rows_.clear();
+  auto note = [this](const char* key) {
+    auto* text = Gtk::make_managed<Gtk::Label>(L10n::t(key));
+    text->add_css_class("kanvel-map-caption");
+    text->add_css_class("dim-label");
+    text->set_xalign(0);
+    text->set_wrap(true);
+    return text;
+  };
+  switch (state) {
+    case ListState::needConnection: list_.append(*note("vts.mapping.need_connection")); return;
+    case ListState::scanning: {
+      auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+      spinner->set_spinning(true);
+      spinner->set_halign(Gtk::Align::START);
+      list_.append(*spinner);
+      list_.append(*note("vts.mapping.scanning"));
+      return;
+    }
+    case ListState::empty: list_.append(*note("vts.mapping.empty")); return;
+    case ListState::groups: break;
+  }
+  const auto& openRegions = models_.session.vtsExpandedRegions.get();
+  const auto& openRows = models_.session.vtsExpandedIDs.get();
+  for (const auto& group : groups) {
+    const bool open = openRegions.count(group.region) > 0;
+    auto* card = Gtk::make_managed<MappingGroupCard>(group.region, group.channels.size(), open,
+                                                     [this, region = group.region] { presenter_.toggleRegion(region); });
+    card->add_css_class("kanvel-map-outlined");
+    card->body().set_margin_start(14);
+    if (open) {
+      for (const auto& c : group.channels) {
+        VTSMappingChannelRow::Actions actions{[this](const std::string& id) { presenter_.toggleRow(id); },
+                                              [this](const MappingChannel& edited) { models_.vts.updateMappingChannel(edited); }};
+        auto* row = Gtk::make_managed<VTSMappingChannelRow>(c, openRows.count(c.id) > 0, models_.vts.live2DParameters(),
+                                                            std::move(actions));
+        rows_[c.id] = row;
+        card->body().append(*row);
+      }
+    }
+    list_.append(*card);
+  }
+  refreshLive();
+}
+
+void VTSMappingPanel::refreshLive() {
+  if (rows_.empty()) return;
+  const TrackingSnapshot snapshot = models_.meterStore.latest();
+  for (auto& [id, row] : rows_) row->showLive(snapshot, includeARKitCustom_);
+}
+
+void VTSMappingPanel::refreshCaption() {
+  if (!caption_.get_visible()) return;
+  const std::string status = models_.meterStore.latest().status;
+  if (caption_.get_text().raw() != status) caption_.set_text(status);
+}
+
+VTSMappingChannelRow* VTSMappingPanel::row(const std::string& id) {
+  auto found = rows_.find(id);
+  return found == rows_.end() ? nullptr : found->second;
+}
+
+}  // namespace kanvel
