@@ -13,6 +13,7 @@
 #include <gtkmm/init.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 
 using namespace kanvel;
@@ -32,7 +33,9 @@ void rendererCapture(benchmark::State& state) {
   double renderFps = 0;
   bool modelReady = false;
   VRMWebView::Options options;
-  options.webVRMFolder = KANVEL_RENDERER_PAGE;
+  // Another build of the renderer folder may be measured against this one.
+  const char* page = std::getenv("KANVEL_BENCH_RENDERER_PAGE");
+  options.webVRMFolder = page != nullptr ? page : KANVEL_RENDERER_PAGE;
   options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t, int64_t, bool) {
     if (bytes.size() == 1920u * 1080u * 4u) ++reached;
   };
@@ -72,7 +75,7 @@ void rendererCapture(benchmark::State& state) {
   view->evaluateForValue("JSON.stringify(window.OculetVRM.captureDebugDump().capture.stageMilliseconds)",
                          [&](PageValue value) { stages = std::move(value); });
   runUntil([&] { return stages.has_value(); });
-  if (stages->value) std::cout << "capture stage milliseconds: " << stages->value->dump() << std::endl;
+  if (stages->value && stages->value->is_string()) std::cout << "capture stage milliseconds: " << stages->value->dump() << std::endl;
   window->destroy();
   delete window;
 }
