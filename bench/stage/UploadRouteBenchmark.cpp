@@ -1,6 +1,8 @@
 // Raw 1920×1080 RGBA frames posted by the page to the upload route, as the renderer posts them: how
 // many reach the video routing per second, and the CPU the host and the engine's processes spend.
 // The goal is 30 per second.
+#include "BenchProcessTimes.h"
+
 #include "platform/dispatch/MainThread.h"
 #include "stage/web/VRMWebView.h"
 
@@ -8,46 +10,9 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <sstream>
-
 using namespace kanvel;
 
 namespace {
-
-// User plus system CPU seconds of this process and of its children (the engine's web and network
-// processes).
-double cpuSeconds() {
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-  const auto self = std::to_string(getpid());
-  double total = 0;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return 0;
-  while (dirent* entry = readdir(proc)) {
-    const std::string pid = entry->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file("/proc/" + pid + "/stat");
-    std::string line;
-    if (!std::getline(file, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(line.substr(close + 2));
-    std::string state, ppid;
-    fields >> state >> ppid;
-    if (pid != self && ppid != self) continue;
-    std::string skip;
-    for (int i = 0; i < 9; ++i) fields >> skip;
-    double utime = 0, stime = 0;
-    fields >> utime >> stime;
-    total += (utime + stime) / tick;
-  }
-  closedir(proc);
-  return total;
-}
 
 void runUntil(const std::function<bool()>& done) { platform::MainThread::runUntil(done); }
 
@@ -82,14 +47,14 @@ void uploadRoute(benchmark::State& state, int inFlight) {
   runUntil([&] { return reached > 0; });
 
   const int64_t startFrames = reached;
-  const double startCPU = cpuSeconds();
-  const auto startWall = std::chrono::steady_clock::now();
+  const bench::ProcessTimes start = bench::ProcessTimes::ofSelfAndChildren();
   for (auto _ : state) {
     const int64_t target = reached + 1;
     runUntil([&] { return reached >= target; });
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - startWall).count();
-  const double cpu = cpuSeconds() - startCPU;
+  const bench::ProcessTimes end = bench::ProcessTimes::ofSelfAndChildren();
+  const double wall = end.wallSeconds - start.wallSeconds;
+  const double cpu = end.cpuSeconds - start.cpuSeconds;
   state.counters["frames_per_second"] = static_cast<double>(reached - startFrames) / wall;
   // One core's worth is 100 %.
   state.counters["cpu_percent"] = 100.0 * cpu / wall;

@@ -244,7 +244,7 @@ SchemeResponse BundleSchemeHandler::handleVcamFrame(const SchemeRequest& request
   const int64_t w = dimension(query, "w", kDefaultUploadWidth);
   const int64_t h = dimension(query, "h", kDefaultUploadHeight);
   const std::optional<std::size_t> needed = frameBytes(w, h);
-  std::optional<BridgeBytes> body = needed ? requestBody(request) : std::nullopt;
+  std::optional<BridgeBytes> body = needed ? requestBody(request, *needed) : std::nullopt;
   if (!body || body->size() < *needed) {
     static const SharedBridgeBytes kBadBody = std::make_shared<const BridgeBytes>(BridgeBytes{'b', 'a', 'd', ' ', 'b', 'o', 'd', 'y'});
     return answer(url, 400, uploadHeaders(), kBadBody);
@@ -284,17 +284,21 @@ SchemeResponse BundleSchemeHandler::handleFile(const std::string& url, const std
   return response;
 }
 
-std::optional<BridgeBytes> BundleSchemeHandler::requestBody(const SchemeRequest& request) {
+std::optional<BridgeBytes> BundleSchemeHandler::requestBody(const SchemeRequest& request, std::size_t expectedSize) {
   if (request.body && !request.body->empty()) return request.body;
   if (!request.bodyStream) return std::nullopt;
+  // Read straight into the body, sized for the frame up front: an 8 MB frame otherwise costs a
+  // copy out of a scratch buffer per chunk and a reallocation at every doubling.
   BridgeBytes collected;
-  BridgeBytes scratch(kStreamChunkSize);
+  collected.reserve(std::min(expectedSize, kMaxUploadBytes) + kStreamChunkSize);
   for (;;) {
-    const std::ptrdiff_t read = request.bodyStream(scratch.data(), scratch.size());
-    if (read <= 0) break;
-    const auto count = std::min(static_cast<std::size_t>(read), scratch.size());
-    if (collected.size() + count > kMaxUploadBytes) return std::nullopt;
-    collected.insert(collected.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::size_t filled = collected.size();
+    collected.resize(filled + kStreamChunkSize);
+    const std::ptrdiff_t read = request.bodyStream(collected.data() + filled, kStreamChunkSize);
+    const auto count = read <= 0 ? 0 : std::min(static_cast<std::size_t>(read), kStreamChunkSize);
+    collected.resize(filled + count);
+    if (count == 0) break;
+    if (collected.size() > kMaxUploadBytes) return std::nullopt;
   }
   return collected;
 }

@@ -81,8 +81,9 @@ class BundleSchemeHandler {
   static std::string mimeType(const std::filesystem::path& file);
 
   // The request's body: the in-memory bytes when not empty, else what the stream yields (possibly
-  // empty), else none. A stream longer than kMaxUploadBytes answers none.
-  static std::optional<BridgeBytes> requestBody(const SchemeRequest& request);
+  // empty), else none. A stream longer than kMaxUploadBytes answers none. `expectedSize` is how many
+  // bytes the caller expects, so that a streamed body is read into one allocation.
+  static std::optional<BridgeBytes> requestBody(const SchemeRequest& request, std::size_t expectedSize = 0);
 
  private:
   struct UploadMailbox;

@@ -6,7 +6,9 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 using namespace kanvel;
@@ -40,9 +42,23 @@ struct Ingested {
   bool flip = false;
 };
 
+// GObject's complaints (about dead instances, for one), counted: they mean an engine object was used
+// after the window that held it was gone.
+int objectSystemComplaints = 0;
+GLogWriterOutput countComplaints(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  for (gsize i = 0; i < count; ++i) {
+    if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0 &&
+        std::strcmp(static_cast<const char*>(fields[i].value), "GLib-GObject") == 0) {
+      ++objectSystemComplaints;
+    }
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
+
 class VRMWebViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    g_log_set_writer_func(countComplaints, nullptr, nullptr);
     gtk_init();
     Gtk::init_gtkmm_internals();
   }
@@ -103,8 +119,147 @@ TEST_F(VRMWebViewTest, HostsThePageServesItsSchemeAndReceivesAnUploadedFrame) {
   EXPECT_TRUE(*saved);
   std::cout << "stage screenshot: " << shot << std::endl;
 
+  objectSystemComplaints = 0;
   window->destroy();
   delete window;
+  EXPECT_EQ(objectSystemComplaints, 0) << "closing the window touched a dead engine object";
+}
+
+// The renderer's own page, which the webvrm target builds into the resources.
+std::filesystem::path rendererFolder() {
+  const char* resources = std::getenv("KANVEL_RESOURCES_DIR");
+  return resources == nullptr ? std::filesystem::path() : std::filesystem::path(resources) / "WebVRM";
+}
+
+struct Pixel {
+  int r, g, b, a;
+};
+// `row` counts from the first row of the buffer.
+Pixel pixelAt(const std::vector<uint8_t>& rgba, int width, int x, int row) {
+  const std::size_t at = (static_cast<std::size_t>(row) * width + x) * 4;
+  return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+}
+
+// Saves a bottom-up RGBA frame as the picture it is (top row first).
+bool savePicture(const std::vector<uint8_t>& rgba, int width, int height, const std::filesystem::path& file) {
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  std::vector<uint8_t> topDown(rgba.size());
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>((height - 1 - y) * stride), stride,
+                topDown.begin() + static_cast<std::ptrdiff_t>(y * stride));
+  }
+  GBytes* bytes = g_bytes_new(topDown.data(), topDown.size());
+  GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, bytes, stride);
+  const bool saved = gdk_texture_save_to_png(texture, file.c_str());
+  g_object_unref(texture);
+  g_bytes_unref(bytes);
+  return saved;
+}
+
+// The real renderer with the sample avatar: the tracking frame reaches the model's meshes, and the
+// page's own capture sends whole frames with straight alpha, bottom row first.
+TEST_F(VRMWebViewTest, TheSampleAvatarFollowsATrackingFrameAndItsCaptureReachesTheRouting) {
+  ASSERT_TRUE(std::filesystem::exists(rendererFolder() / "index.html")) << "build the webvrm target first";
+  struct Frame {
+    std::vector<uint8_t> bytes;
+    int64_t width = 0;
+    int64_t height = 0;
+    bool flip = false;
+  };
+  std::vector<Frame> frames;
+  std::vector<std::string> expressions;
+  bool ready = false;
+  VRMWebView::Options options;
+  options.webVRMFolder = rendererFolder();
+  options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t w, int64_t h, bool flip) {
+    if (frames.size() < 3) frames.push_back({std::move(bytes), w, h, flip});
+  };
+  options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
+  bool captureOn = false;
+  std::function<void(bool, int64_t, int64_t, int64_t)> captureSwitch;
+  options.routing.bindCaptureControl = [&](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
+    captureSwitch = std::move(s);
+    captureSwitch(captureOn, 30, 1920, 1080);
+  };
+  options.routing.unbindCaptureControl = [](const void*) {};
+  VRMWebCallbacks callbacks;
+  callbacks.onVRMExpressionsReady = [&](bool ok, const std::vector<std::string>& names, bool) {
+    ready = ok;
+    expressions = names;
+  };
+
+  // Unmirrored, so that the tracker's left eye is the avatar's left eye; a half-transparent red
+  // background, whose straight colour stays full red while a premultiplied one would be halved.
+  VRMWebSettings settings;
+  settings.mirrored = false;
+  settings.backgroundMode = AvatarBackgroundMode::color;
+  settings.backgroundColorHex = "#FF000080";
+  auto* window = new Gtk::Window();
+  window->set_default_size(960, 540);
+  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), settings, callbacks);
+  window->set_child(*view);
+  window->present();
+
+  ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << "no vrmBridge";
+  view->update({settings, {}, {}});
+  ASSERT_TRUE(runUntil([&] { return ready; })) << "no vrmReady for the sample";
+  EXPECT_NE(std::find(expressions.begin(), expressions.end(), "eyeBlinkLeft"), expressions.end());
+
+  TrackingSnapshot blink;
+  blink.trackedFaceCount = 1;
+  blink.blendshapes = {{"eyeBlinkLeft", 1.0f}, {"eyeBlinkRight", 0.0f}};
+  view->update({settings, blink, {}});
+
+  // The page applies a pulled frame a little later; read its meshes back until it has.
+  std::optional<nlohmann::json> morphs;
+  const auto readMorphs = [&] {
+    std::optional<PageValue> dump;
+    view->evaluateForValue(VRMWebCoordinator::kDebugDumpScript, [&](PageValue v) { dump = std::move(v); });
+    if (!runUntil([&] { return dump.has_value(); }) || !dump->value || !dump->value->is_string()) return false;
+    auto parsed = nlohmann::json::parse(dump->value->get<std::string>(), nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("morphTargets")) return false;
+    morphs = parsed["morphTargets"];
+    return morphs->contains("Face") && (*morphs)["Face"].value("eyeBlinkLeft", 0.0) > 0.999;
+  };
+  bool closed = false;
+  for (int attempt = 0; attempt < 50 && !closed; ++attempt) closed = readMorphs();
+  ASSERT_TRUE(closed) << "the left eye did not close: " << (morphs ? morphs->dump() : "no dump");
+  EXPECT_EQ((*morphs)["Face"].value("eyeBlinkRight", 0.0), 0.0) << morphs->dump();
+
+  // The routing switches capture on as it does for a running output.
+  captureOn = true;
+  captureSwitch(true, 30, 1920, 1080);
+  ASSERT_TRUE(runUntil([&] { return frames.size() >= 2; })) << "capture posted no frames";
+  const Frame& frame = frames.back();
+  EXPECT_EQ(frame.bytes.size(), 8294400u);
+  EXPECT_EQ(frame.width, 1920);
+  EXPECT_EQ(frame.height, 1080);
+  EXPECT_TRUE(frame.flip);
+  ASSERT_EQ(frame.bytes.size(), 8294400u);
+
+  const Pixel corner = pixelAt(frame.bytes, 1920, 0, 0);
+  EXPECT_EQ(corner.r, 255);
+  EXPECT_EQ(corner.g, 0);
+  EXPECT_EQ(corner.b, 0);
+  EXPECT_NEAR(corner.a, 128, 1);
+  // The avatar's chest fills the bottom of the picture, the background its top: the first rows of
+  // the buffer are the bottom ones.
+  EXPECT_EQ(pixelAt(frame.bytes, 1920, 960, 0).a, 255);
+  EXPECT_NEAR(pixelAt(frame.bytes, 1920, 960, 1079).a, 128, 1);
+
+  const auto home = std::filesystem::path(std::getenv("HOME"));
+  ASSERT_TRUE(savePicture(frame.bytes, 1920, 1080, home / "vrm-capture-frame.png"));
+  std::cout << "capture frame: " << (home / "vrm-capture-frame.png") << std::endl;
+  std::optional<bool> saved;
+  view->saveSnapshot(home / "vrm-stage-blink.png", [&](bool ok) { saved = ok; });
+  ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
+  EXPECT_TRUE(*saved);
+  std::cout << "stage screenshot: " << (home / "vrm-stage-blink.png") << std::endl;
+
+  objectSystemComplaints = 0;
+  window->destroy();
+  delete window;
+  EXPECT_EQ(objectSystemComplaints, 0) << "closing the window touched a dead engine object";
 }
 
 }  // namespace

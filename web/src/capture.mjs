@@ -38,3 +38,18 @@ export function packCaptureFrame({ pixels, width, height, topDown, premultiplied
 export function uploadURL(width, height) {
   return `oculet-vrm://vcam/frame?w=${width}&h=${height}`;
 }
+
+// Mean milliseconds per capture stage over the last frames, for the debug dump and the benchmark:
+// where a frame's time goes is not visible from the frame rate alone.
+export class StageTimings {
+  constructor(window = 60) { this.window = window; this.samples = {}; }
+  add(stage, ms) {
+    const list = (this.samples[stage] ||= []);
+    list.push(ms);
+    if (list.length > this.window) list.shift();
+  }
+  means() {
+    return Object.fromEntries(Object.entries(this.samples).map(([stage, list]) =>
+      [stage, Math.round((list.reduce((a, b) => a + b, 0) / list.length) * 100) / 100]));
+  }
+}

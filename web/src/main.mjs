@@ -8,7 +8,8 @@ import { decodeTracking, decodeHands } from './bridgeFrames.mjs';
 import { ARKIT_NAMES } from './arkit.mjs';
 import { detectPerfectSync, eyeDirection, expressionKey, mapFaceToExpressions, perfectSyncTable } from './expressionMapping.mjs';
 import { EmotionEngine } from './emotionEngine.mjs';
-import { packCaptureFrame, uploadURL } from './capture.mjs';
+import { StageTimings, packCaptureFrame, uploadURL } from './capture.mjs';
+import { AsyncReadback } from './readback.mjs';
 import { fingerBends, headRotation, restArm, shoulderRoll, solveArm } from './poseSolver.mjs';
 
 const BRIDGE_URL = { tracking: 'oculet-vrm://bridge/tracking', hands: 'oculet-vrm://bridge/hands' };
@@ -297,17 +298,28 @@ async function pull(kind) {
 }
 
 // ---- capture --------------------------------------------------------------------------------
+// Frames in the pipeline at once (waiting for their readback or their upload's answer): the engine
+// takes about as long to carry one 8 MB body to the host as the page takes to render the next, so
+// overlapping them is what reaches the frame rate. More would only queue in front of the outputs,
+// which keep one frame each.
+const MAX_FRAMES_IN_FLIGHT = 3;
+// The scene pass of a capture frame: 8-bit sRGB storage keeps the dark tones a linear 8-bit target
+// would band, at half the bytes of a half-float one; no multisampling, which on a software renderer
+// costs as much as the rest of the frame at 1080p.
+const CAPTURE_SCENE_TARGET = { type: THREE.UnsignedByteType, colorSpace: THREE.SRGBColorSpace, samples: 0 };
 let captureTargets = null;
 const encodeScene = new THREE.Scene();
 const encodeCamera = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
-// Linear, premultiplied colour in, sRGB premultiplied out (what a premultiplied canvas would hold).
+// Premultiplied colour in (colour blended over a transparent clear is premultiplied; sampling the
+// sRGB target gives it back linear); sRGB with straight alpha out, which is what the routing takes,
+// so no pass over the bytes is needed.
 const encodeMaterial = new THREE.ShaderMaterial({
   uniforms: { source: { value: null } },
   vertexShader: 'varying vec2 vUv; void main() { vUv = uv; gl_Position = vec4(position.xy, 0.0, 1.0); }',
   fragmentShader: `uniform sampler2D source; varying vec2 vUv;
     vec3 encode(vec3 c) { return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c)); }
     void main() { vec4 p = texture2D(source, vUv); vec3 straight = p.a > 0.0 ? clamp(p.rgb / p.a, 0.0, 1.0) : vec3(0.0);
-      gl_FragColor = vec4(encode(straight) * p.a, p.a); }`,
+      gl_FragColor = vec4(encode(straight), p.a); }`,
   depthTest: false, depthWrite: false, blending: THREE.NoBlending,
 });
 encodeScene.add(new THREE.Mesh(new THREE.PlaneGeometry(2, 2), encodeMaterial));
@@ -317,15 +329,22 @@ function ensureCaptureTargets(width, height) {
   if (captureTargets) { captureTargets.scene.dispose(); captureTargets.encoded.dispose(); }
   captureTargets = {
     width, height,
-    scene: new THREE.WebGLRenderTarget(width, height, { type: THREE.HalfFloatType, samples: 4 }),
+    scene: new THREE.WebGLRenderTarget(width, height, CAPTURE_SCENE_TARGET),
     encoded: new THREE.WebGLRenderTarget(width, height, { type: THREE.UnsignedByteType }),
     pixels: new Uint8Array(width * height * 4),
   };
   return captureTargets;
 }
 
-function renderCapturePixels(width, height) {
+const captureTimings = new StageTimings();
+const gl = renderer.getContext();
+const readback = AsyncReadback.supported(gl) ? new AsyncReadback(gl, { slots: 2 }) : null;
+let uploadsInFlight = 0;
+
+// Draws the capture frame into the encoded target (straight alpha, rows bottom-up as GL stores them).
+function renderCaptureFrame(width, height) {
   const t = ensureCaptureTargets(width, height);
+  const t0 = performance.now();
   const viewAspect = camera.aspect;
   camera.aspect = width / height;
   camera.updateProjectionMatrix();
@@ -339,31 +358,72 @@ function renderCapturePixels(width, height) {
   camera.aspect = viewAspect;
   camera.updateProjectionMatrix();
   fitBackground(camera.aspect);
-  renderer.readRenderTargetPixels(t.encoded, 0, 0, width, height, t.pixels);
-  return packCaptureFrame({ pixels: t.pixels, width, height, topDown: false, premultiplied: true });
+  captureTimings.add('render', performance.now() - t0);
+  return t;
+}
+
+function uploadFrame(pixels, width, height) {
+  const body = packCaptureFrame({ pixels, width, height, topDown: false });
+  uploadsInFlight += 1;
+  const sent = performance.now();
+  // fetch copies the body when it is called, so the one pixel buffer is free again at once.
+  fetch(uploadURL(width, height), { method: 'POST', body, headers: { 'Content-Type': 'application/octet-stream' } })
+    .then((response) => { if (response.ok) state.capturedFrames += 1; captureTimings.add('upload', performance.now() - sent); })
+    .catch(() => {})
+    .finally(() => { uploadsInFlight -= 1; });
+}
+
+function collectReadbacks() {
+  if (!readback) return;
+  const t0 = performance.now();
+  let got = false;
+  readback.collect((w, h) => ensureCaptureTargets(w, h).pixels, (pixels, w, h) => { got = true; uploadFrame(pixels, w, h); });
+  if (got) captureTimings.add('readback', performance.now() - t0);
+}
+
+let readbackPoll = null;
+function pollReadbacks() {
+  readbackPoll = null;
+  collectReadbacks();
+  if (readback.pending > 0) readbackPoll = setTimeout(pollReadbacks, 4);
+}
+
+function startCaptureFrame(c) {
+  const t = renderCaptureFrame(c.width, c.height);
+  if (readback) {
+    readback.start(renderer.properties.get(t.encoded).__webglFramebuffer, c.width, c.height);
+    renderer.resetState();  // the readback bound framebuffers behind three.js's state cache
+    if (readbackPoll === null) readbackPoll = setTimeout(pollReadbacks, 4);
+    return;
+  }
+  const t0 = performance.now();
+  renderer.readRenderTargetPixels(t.encoded, 0, 0, c.width, c.height, t.pixels);
+  captureTimings.add('readback', performance.now() - t0);
+  uploadFrame(t.pixels, c.width, c.height);
 }
 
 // Capture runs on its own timer: a web view that is hidden or minimised while it feeds the virtual
-// camera gets few or no animation frames, but the outputs still want their frame rate.
+// camera gets few or no animation frames, but the outputs still want their frame rate. Ticks keep
+// to a fixed grid, so a slow frame does not push every later one back.
 let captureTimer = null;
+let nextCaptureAt = 0;
 function scheduleCapture() {
   if (captureTimer !== null || !state.capture.enabled) return;
-  captureTimer = setTimeout(captureTick, 1000 / Math.max(1, state.capture.maxFps));
+  const now = performance.now();
+  nextCaptureAt = Math.max(nextCaptureAt + 1000 / Math.max(1, state.capture.maxFps), now);
+  captureTimer = setTimeout(captureTick, nextCaptureAt - now);
 }
 
 function captureTick() {
   captureTimer = null;
   const c = state.capture;
   if (!c.enabled) return;
-  if (!state.captureInFlight) {
+  collectReadbacks();
+  const waiting = uploadsInFlight + (readback ? readback.pending : 0);
+  if (waiting < MAX_FRAMES_IN_FLIGHT && (!readback || readback.hasFreeSlot())) {
     const now = performance.now();
     if (now - lastFrameTime > 100) advance(now);  // no animation frames lately: move the avatar here
-    const pixels = renderCapturePixels(c.width, c.height);
-    state.captureInFlight = true;
-    fetch(uploadURL(c.width, c.height), { method: 'POST', body: pixels, headers: { 'Content-Type': 'application/octet-stream' } })
-      .then(() => { state.capturedFrames += 1; })
-      .catch(() => {})
-      .finally(() => { state.captureInFlight = false; });
+    startCaptureFrame(c);
   }
   scheduleCapture();
 }
@@ -409,6 +469,21 @@ function roundWeights(map) {
   return Object.fromEntries(Object.entries(map).map(([k, v]) => [k, Math.round(v * 1e6) / 1e6]));
 }
 
+// The morph weights the model's meshes actually carry after the expressions were applied (only
+// those not at rest): what the picture shows, where the expression weights are only what was asked.
+function morphTargetWeights(vrm) {
+  const out = {};
+  if (!vrm) return out;
+  vrm.scene.traverse((o) => {
+    if (!o.morphTargetInfluences || !o.morphTargetDictionary) return;
+    for (const [name, i] of Object.entries(o.morphTargetDictionary)) {
+      const v = o.morphTargetInfluences[i];
+      if (Math.abs(v) > 1e-6) (out[o.name || 'mesh'] ||= {})[name] = Math.round(v * 1e6) / 1e6;
+    }
+  });
+  return out;
+}
+
 function captureDebugDump() {
   renderFrame(performance.now());
   const vrm = state.vrm;
@@ -417,9 +492,10 @@ function captureDebugDump() {
   const dump = {
     schema: 'kanvel.webvrm.dump.v1',
     modelPath: state.modelPath, modelReady: state.modelReady, perfectSync: state.perfectSync,
-    mirror: state.mirror, options: state.options, background: state.background, capture: { ...state.capture, framesPosted: state.capturedFrames },
+    mirror: state.mirror, options: state.options, background: state.background, capture: { ...state.capture, framesPosted: state.capturedFrames, readback: readback ? 'async' : 'sync', stageMilliseconds: captureTimings.means() },
     viewport: state.viewport, fps: state.fps,
     expressionWeights: roundWeights(expressionWeights),
+    morphTargets: morphTargetWeights(vrm),
     trackingWeights: state.face ? roundWeights(state.face.weights) : {},
     tracking: state.face ? { tracked: state.face.tracked, holding: state.face.holding, head: state.face.head, faceRect: state.face.faceRect } : null,
     hands: state.hands ? { count: state.hands.hands.length, pose: !!state.hands.pose, armsTracked: { left: !!state.arms.left.tracked, right: !!state.arms.right.tracked } } : null,

@@ -227,6 +227,9 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                           contentManager_, "settings", settings, nullptr));
   g_object_unref(settings);
+  // Closing the window disposes the engine's widget before this destructor runs; the reference keeps
+  // it alive until its handlers are disconnected here.
+  g_object_ref_sink(webView_);
   // The page draws its own background, transparent in the transparent mode.
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(webView_, &clear);
@@ -262,6 +265,7 @@ VRMWebView::~VRMWebView() {
   for (const auto& route : routes_) g_signal_handlers_disconnect_by_data(contentManager_, route.get());
   g_signal_handlers_disconnect_by_data(webView_, this);
   coordinator_->detach();
+  g_object_unref(webView_);
   g_object_unref(contentManager_);
   g_object_unref(context_);
 }
