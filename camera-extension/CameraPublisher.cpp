@@ -70,31 +70,6 @@ std::unique_ptr<CameraPublisher> CameraPublisher::start(GstElement* pipeline, st
   return std::unique_ptr<CameraPublisher>(new CameraPublisher(pipeline, source, std::move(name)));
 }
 
-std::unique_ptr<CameraPublisher> CameraPublisher::pipeWire(std::string& why) {
-  GstElement* sink = gst_element_factory_make("pipewiresink", nullptr);
-  if (!sink) {
-    why = "the GStreamer PipeWire plug-in (gstreamer1.0-pipewire) is not installed";
-    return nullptr;
-  }
-  GstStructure* properties = gst_structure_new("props", "media.class", G_TYPE_STRING, "Video/Source", "node.name",
-                                               G_TYPE_STRING, cmio::kVirtualCameraName, "node.description",
-                                               G_TYPE_STRING, cmio::kVirtualCameraName, "media.role", G_TYPE_STRING,
-                                               "Camera", nullptr);
-  // Mode 2 is "provide": the node waits for consumers instead of linking itself to a sink.
-  g_object_set(sink, "mode", 2, "client-name", cmio::kVirtualCameraName, "stream-properties", properties, "sync",
-               FALSE, nullptr);
-  gst_structure_free(properties);
-  GstElement* source = nullptr;
-  GstElement* pipeline = makePipeline(sink, &source, false);
-  if (!pipeline) {
-    why = "the PipeWire pipeline could not be built";
-    return nullptr;
-  }
-  auto publisher = start(pipeline, "PipeWire", why);
-  if (!publisher) why = "no PipeWire daemon is running";
-  return publisher;
-}
-
 std::unique_ptr<CameraPublisher> CameraPublisher::v4l2Loopback(const std::string& path, std::string& why) {
   GstElement* sink = gst_element_factory_make("v4l2sink", nullptr);
   if (!sink) {
