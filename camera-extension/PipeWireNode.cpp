@@ -95,6 +95,15 @@ const pw_stream_events PipeWireNode::kStreamEvents = [] {
   return events;
 }();
 
+const pw_core_events PipeWireNode::kCoreEvents = [] {
+  pw_core_events events{};
+  events.version = PW_VERSION_CORE_EVENTS;
+  events.error = [](void* self, uint32_t id, int, int res, const char* message) {
+    static_cast<PipeWireNode*>(self)->coreError(id, res, message);
+  };
+  return events;
+}();
+
 const char* PipeWireNode::describe(Failure failure) {
   switch (failure) {
     case Failure::noDaemon: return "no PipeWire daemon is running";
@@ -105,7 +114,10 @@ const char* PipeWireNode::describe(Failure failure) {
 }
 
 PipeWireNode::PipeWireNode(std::string socketPath, int statusFd)
-    : socketPath_(std::move(socketPath)), statusFd_(statusFd), streamListener_(std::make_unique<spa_hook>()) {}
+    : socketPath_(std::move(socketPath)),
+      statusFd_(statusFd),
+      streamListener_(std::make_unique<spa_hook>()),
+      coreListener_(std::make_unique<spa_hook>()) {}
 
 PipeWireNode::~PipeWireNode() {
   if (deviceSource_) pw_loop_destroy_source(pw_main_loop_get_loop(loop_), deviceSource_);
@@ -147,6 +159,7 @@ std::optional<PipeWireNode::Failure> PipeWireNode::connect() {
   if (!context_) return Failure::streamFailed;
   core_ = pw_context_connect(context_, nullptr, 0);
   if (!core_) return Failure::noDaemon;
+  pw_core_add_listener(core_, coreListener_.get(), &kCoreEvents, this);
 
   pw_properties* props = pw_properties_new(
       PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
@@ -195,6 +208,15 @@ void PipeWireNode::stateChanged(int state, const char* error) {
       break;
     case PW_STREAM_STATE_CONNECTING: break;
   }
+}
+
+// The connection to the daemon broke (it stopped or restarted): this publisher ends, and the
+// extension starts a new one that connects afresh.
+void PipeWireNode::coreError(uint32_t id, int res, const char* message) {
+  if (id != PW_ID_CORE || res != -EPIPE) return;
+  log::error(kLogCategory, std::string("PipeWire node: the daemon went away") + (message ? std::string(": ") + message : ""));
+  exitStatus_ = 1;
+  pw_main_loop_quit(loop_);
 }
 
 void PipeWireNode::formatChanged() {

@@ -13,6 +13,7 @@ struct pw_stream;
 struct spa_source;
 struct spa_hook;
 struct pw_stream_events;
+struct pw_core_events;
 
 namespace kanvel::extension {
 
@@ -50,7 +51,10 @@ class PipeWireNode {
   void stopReading();
   void dropPending();
 
+  void coreError(uint32_t id, int res, const char* message);
+
   static const pw_stream_events kStreamEvents;
+  static const pw_core_events kCoreEvents;
 
   std::string socketPath_;
   int statusFd_;
@@ -61,6 +65,7 @@ class PipeWireNode {
   pw_core* core_ = nullptr;
   pw_stream* stream_ = nullptr;
   std::unique_ptr<spa_hook> streamListener_;
+  std::unique_ptr<spa_hook> coreListener_;
   std::unique_ptr<cmio::DeviceConnection> device_;
   std::vector<std::unique_ptr<cmio::SharedFrameBuffer>> buffers_;
   spa_source* deviceSource_ = nullptr;

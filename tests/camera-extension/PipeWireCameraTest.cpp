@@ -286,5 +286,19 @@ TEST_F(PipeWireCameraTest, AKilledPublisherLeavesTheSocketServedAndIsReplaced) {
   EXPECT_EQ(client->wait(), 0) << "the new node delivers no frames";
 }
 
+// The daemon stops under a published node: the extension says so, keeps serving its socket, and
+// looks for a daemon again.
+TEST_F(PipeWireCameraTest, TheDaemonGoingAwayIsReportedAndTheSocketStaysServed) {
+  ASSERT_TRUE(pollUntil([&] { return deviceStatus(socketPath).rfind("PipeWire node", 0) == 0; }));
+  wireplumber.reset();
+  pipewire.reset();
+  EXPECT_TRUE(pollUntil([&] {
+    return deviceStatus(socketPath).find("not on PipeWire: no PipeWire daemon is running") != std::string::npos;
+  })) << deviceStatus(socketPath);
+  auto source = cmio::SourceStream::open(socketPath.string());
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(source->nextFrame(3000ms)) << "socket clients stopped receiving frames";
+}
+
 }  // namespace
 }  // namespace kanvel
