@@ -74,6 +74,7 @@ void ExtensionProviderSource::publish(const std::string& program) {
   for (auto& publisher : publishers_) device_.startStreaming(*publisher);
   pipeWire_->start();
   updateStatus();
+  published_ = true;
   log::info("camera-extension", "published: " + status_ + "; serving socket clients");
 }
 
@@ -93,10 +94,10 @@ void ExtensionProviderSource::updateStatus() {
     publisherFlags_ &= ~uint32_t{cmio::kPublishedToPipeWire};
   }
   for (const auto& part : loopbackParts_) status += "; " + part;
-  if (status != status_ && !status_.empty() && status_ != "not published") {
-    log::info("camera-extension", "status: " + status);
-  }
+  const bool changed = status != status_;
   status_ = std::move(status);
+  // The first status is logged by publish itself.
+  if (changed && published_) log::info("camera-extension", "status: " + status_);
 }
 
 CameraMessage ExtensionProviderSource::description() const {

@@ -50,6 +50,7 @@ class ExtensionProviderSource final : public cmio::DeviceServer::Delegate {
   std::vector<std::unique_ptr<CameraPublisher>> publishers_;
   std::vector<std::string> loopbackParts_;
   uint32_t publisherFlags_ = 0;
+  bool published_ = false;
   std::string status_ = "not published";
 };
 
