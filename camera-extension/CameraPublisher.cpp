@@ -22,14 +22,15 @@ GstCaps* frameCaps() {
                              cmio::kFrameRate, 1, nullptr);
 }
 
-// appsrc → a queue that drops the oldest frame when the consumer lags → `sink`. Never blocks the
-// extension's main loop: a reader that stalls loses frames, the other readers do not.
-GstElement* makePipeline(GstElement* sink, GstElement** sourceOut, bool convert) {
+// appsrc → a queue that drops the oldest frame when the consumer lags → videoconvert (to what the
+// device takes) → `sink`. Never blocks the extension's main loop: a reader that stalls loses
+// frames, the other readers do not.
+GstElement* makePipeline(GstElement* sink, GstElement** sourceOut) {
   GstElement* pipeline = gst_pipeline_new(nullptr);
   GstElement* source = gst_element_factory_make("appsrc", "source");
   GstElement* queue = gst_element_factory_make("queue", nullptr);
-  GstElement* converter = convert ? gst_element_factory_make("videoconvert", nullptr) : nullptr;
-  if (!pipeline || !source || !queue || !sink || (convert && !converter)) {
+  GstElement* converter = gst_element_factory_make("videoconvert", nullptr);
+  if (!pipeline || !source || !queue || !sink || !converter) {
     for (GstElement* e : {pipeline, source, queue, sink, converter}) {
       if (e) gst_object_unref(gst_object_ref_sink(e));
     }
@@ -40,15 +41,8 @@ GstElement* makePipeline(GstElement* sink, GstElement** sourceOut, bool convert)
                "max-bytes", static_cast<guint64>(3ull * cmio::kFrameWidth * cmio::kFrameHeight * 4), nullptr);
   gst_caps_unref(caps);
   g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
-  gst_bin_add_many(GST_BIN(pipeline), source, queue, sink, nullptr);
-  bool linked;
-  if (converter) {
-    gst_bin_add(GST_BIN(pipeline), converter);
-    linked = gst_element_link_many(source, queue, converter, sink, nullptr);
-  } else {
-    linked = gst_element_link_many(source, queue, sink, nullptr);
-  }
-  if (!linked) {
+  gst_bin_add_many(GST_BIN(pipeline), source, queue, converter, sink, nullptr);
+  if (!gst_element_link_many(source, queue, converter, sink, nullptr)) {
     gst_object_unref(pipeline);
     return nullptr;
   }
@@ -70,31 +64,6 @@ std::unique_ptr<CameraPublisher> CameraPublisher::start(GstElement* pipeline, st
   return std::unique_ptr<CameraPublisher>(new CameraPublisher(pipeline, source, std::move(name)));
 }
 
-std::unique_ptr<CameraPublisher> CameraPublisher::pipeWire(std::string& why) {
-  GstElement* sink = gst_element_factory_make("pipewiresink", nullptr);
-  if (!sink) {
-    why = "the GStreamer PipeWire plug-in (gstreamer1.0-pipewire) is not installed";
-    return nullptr;
-  }
-  GstStructure* properties = gst_structure_new("props", "media.class", G_TYPE_STRING, "Video/Source", "node.name",
-                                               G_TYPE_STRING, cmio::kVirtualCameraName, "node.description",
-                                               G_TYPE_STRING, cmio::kVirtualCameraName, "media.role", G_TYPE_STRING,
-                                               "Camera", nullptr);
-  // Mode 2 is "provide": the node waits for consumers instead of linking itself to a sink.
-  g_object_set(sink, "mode", 2, "client-name", cmio::kVirtualCameraName, "stream-properties", properties, "sync",
-               FALSE, nullptr);
-  gst_structure_free(properties);
-  GstElement* source = nullptr;
-  GstElement* pipeline = makePipeline(sink, &source, false);
-  if (!pipeline) {
-    why = "the PipeWire pipeline could not be built";
-    return nullptr;
-  }
-  auto publisher = start(pipeline, "PipeWire", why);
-  if (!publisher) why = "no PipeWire daemon is running";
-  return publisher;
-}
-
 std::unique_ptr<CameraPublisher> CameraPublisher::v4l2Loopback(const std::string& path, std::string& why) {
   GstElement* sink = gst_element_factory_make("v4l2sink", nullptr);
   if (!sink) {
@@ -103,7 +72,7 @@ std::unique_ptr<CameraPublisher> CameraPublisher::v4l2Loopback(const std::string
   }
   g_object_set(sink, "device", path.c_str(), "sync", FALSE, nullptr);
   GstElement* source = nullptr;
-  GstElement* pipeline = makePipeline(sink, &source, true);
+  GstElement* pipeline = makePipeline(sink, &source);
   if (!pipeline) {
     why = "the loopback pipeline could not be built";
     return nullptr;

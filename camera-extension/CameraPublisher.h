@@ -11,14 +11,11 @@ typedef struct _GstElement GstElement;
 
 namespace kanvel::extension {
 
-// Publishes the source stream where other Linux applications look for cameras: a PipeWire video
-// source node, or a v4l2loopback device. Frames are copied into the pipeline on delivery, so the
-// pool buffer is free again when `deliver` returns.
+// Publishes the source stream to a v4l2loopback device, for applications that read /dev/video
+// only (the PipeWire node is PipeWireNode's, in a child process). Frames are copied into the
+// pipeline on delivery, so the pool buffer is free again when `deliver` returns.
 class CameraPublisher final : public SourceReader {
  public:
-  // A PipeWire node "kanvel Camera" of media class Video/Source; none when no PipeWire daemon
-  // answers (or the PipeWire plug-in is missing), with the reason in `why`.
-  static std::unique_ptr<CameraPublisher> pipeWire(std::string& why);
   // The device `path` fed through v4l2sink; none when it cannot be opened for output.
   static std::unique_ptr<CameraPublisher> v4l2Loopback(const std::string& path, std::string& why);
   // The /dev/video* devices whose driver is v4l2 loopback.

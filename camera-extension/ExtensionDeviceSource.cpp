@@ -99,6 +99,7 @@ void ExtensionDeviceSource::distribute(uint32_t index) {
   // A reader may stop (and leave the list) from inside deliver when its socket fails.
   const std::vector<SourceReader*> readers = readers_;
   for (SourceReader* reader : readers) {
+    if (auto held = held_.find(reader); held != held_.end() && held->second.size() >= kMostHeldByOneReader) continue;
     if (reader->deliver(index, pool_.buffer(index), sequence, now)) {
       held_[reader].insert(index);
       ++holders;

@@ -28,6 +28,9 @@ class ExtensionDeviceSource {
   static constexpr time::Seconds kSinkSilence{0.5};
   // The placeholder's per-frame line is written for the first frame and then once every this many.
   static constexpr uint64_t kFrameLogInterval = 300;
+  // A reader holding this many frames gets no further one until it gives one back, so a client
+  // that stalls or never releases leaves the rest of the pool to the other readers.
+  static constexpr std::size_t kMostHeldByOneReader = 2;
 
   using LogSink = std::function<void(log::Level, const std::string&)>;
 

@@ -26,7 +26,7 @@ class ExtensionProviderSource::SocketReader final : public SourceReader {
   cmio::ConnectionID connection_;
 };
 
-ExtensionProviderSource::ExtensionProviderSource(time::Clock& clock) : device_(clock), sink_(device_) {}
+ExtensionProviderSource::ExtensionProviderSource(time::Clock& clock) : clock_(clock), device_(clock), sink_(device_) {}
 
 ExtensionProviderSource::~ExtensionProviderSource() {
   for (auto& publisher : publishers_) device_.stopStreaming(*publisher);
@@ -36,7 +36,10 @@ ExtensionProviderSource::~ExtensionProviderSource() {
 bool ExtensionProviderSource::serve(const std::string& socketPath) {
   cmio::DeviceServer::ListenError error{};
   server_ = cmio::DeviceServer::listen(socketPath, *this, &error);
-  if (server_) return true;
+  if (server_) {
+    socketPath_ = socketPath;
+    return true;
+  }
   switch (error) {
     case cmio::DeviceServer::ListenError::folderUnsafe:
       log::error("camera-extension", "the runtime folder is not private to this user: " + socketPath);
@@ -51,30 +54,50 @@ bool ExtensionProviderSource::serve(const std::string& socketPath) {
   return false;
 }
 
-void ExtensionProviderSource::publish() {
-  std::vector<std::string> parts;
+void ExtensionProviderSource::publish(const std::string& program) {
+  pipeWire_ = std::make_unique<PipeWirePublisherProcess>(clock_, program, socketPath_, [this] { updateStatus(); });
   std::string why;
-  if (auto pipeWire = CameraPublisher::pipeWire(why)) {
-    publishers_.push_back(std::move(pipeWire));
-    publisherFlags_ |= cmio::kPublishedToPipeWire;
-    parts.push_back("PipeWire node \"" + std::string(cmio::kVirtualCameraName) + "\"");
-  } else {
-    parts.push_back("not on PipeWire: " + why);
-  }
   for (const std::string& path : CameraPublisher::findLoopbackDevices()) {
     if (auto loopback = CameraPublisher::v4l2Loopback(path, why)) {
       publishers_.push_back(std::move(loopback));
       publisherFlags_ |= cmio::kPublishedToV4L2Loopback;
-      parts.push_back("loopback " + path);
+      loopbackParts_.push_back("loopback " + path);
+    } else {
+      loopbackParts_.push_back("loopback " + path + " failed: " + why);
     }
   }
-  if ((publisherFlags_ & cmio::kPublishedToV4L2Loopback) == 0) parts.push_back("no v4l2loopback device");
-  status_.clear();
-  for (const auto& part : parts) status_ += (status_.empty() ? "" : "; ") + part;
-  log::info("camera-extension", "published: " + status_ + "; serving socket clients");
-  // The node and the loopback device are readers for as long as the extension runs: the system
-  // does not tell a provider when an application opens it.
+  if ((publisherFlags_ & cmio::kPublishedToV4L2Loopback) == 0 && loopbackParts_.empty()) {
+    loopbackParts_.push_back("no v4l2loopback device");
+  }
+  // A loopback device is a reader for as long as the extension runs: the kernel does not tell its
+  // writer when an application opens it.
   for (auto& publisher : publishers_) device_.startStreaming(*publisher);
+  pipeWire_->start();
+  updateStatus();
+  published_ = true;
+  log::info("camera-extension", "published: " + status_ + "; serving socket clients");
+}
+
+void ExtensionProviderSource::updateStatus() {
+  const auto& supervisor = pipeWire_->supervisor();
+  std::string status;
+  switch (supervisor.state()) {
+    case PublisherSupervisor::State::starting: status = "PipeWire node starting"; break;
+    case PublisherSupervisor::State::published:
+      status = "PipeWire node \"" + std::string(cmio::kVirtualCameraName) + "\"";
+      break;
+    case PublisherSupervisor::State::unavailable: status = "not on PipeWire: " + supervisor.reason(); break;
+  }
+  if (supervisor.state() == PublisherSupervisor::State::published) {
+    publisherFlags_ |= cmio::kPublishedToPipeWire;
+  } else {
+    publisherFlags_ &= ~uint32_t{cmio::kPublishedToPipeWire};
+  }
+  for (const auto& part : loopbackParts_) status += "; " + part;
+  const bool changed = status != status_;
+  status_ = std::move(status);
+  // The first status is logged by publish itself.
+  if (changed && published_) log::info("camera-extension", "status: " + status_);
 }
 
 CameraMessage ExtensionProviderSource::description() const {

@@ -4,6 +4,7 @@
 #include "video/CameraExtensionInstaller.h"
 #include "video/NDISender.h"
 #include "video/SyphonSender.h"
+#include "shell/VirtualCameraRestartAlert.h"
 #include "video/VirtualCameraManager.h"
 
 #include <filesystem>
@@ -53,10 +54,21 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   connections_.push_back(vcam.lastError.signalChanged.connect(refreshOnChange));
   connections_.push_back(NDISender::shared().isAvailable.signalChanged.connect(refreshOnChange));
   connections_.push_back(SyphonSender::shared().isAvailable.signalChanged.connect(refreshOnChange));
+  // The manager's prompts go to the main window; this strip lives as long as it does.
+  vcam.bindRestartPrompt([this] {
+    VirtualCameraRestartAlert::present(dynamic_cast<Gtk::Window*>(get_root()),
+                                       [this] { act(BannerStrip::Action::openVirtualCameraTab); });
+  });
+  vcam.bindExtensionSettingsOpener([this] { act(BannerStrip::Action::openVirtualCameraTab); });
   refresh();
 }
 
-MainWindowBanners::~MainWindowBanners() { connections_.clear(); }
+MainWindowBanners::~MainWindowBanners() {
+  VirtualCameraManager& vcam = VirtualCameraManager::shared();
+  vcam.bindRestartPrompt({});
+  vcam.bindExtensionSettingsOpener({});
+  connections_.clear();
+}
 
 BannerInputs MainWindowBanners::inputs() const {
   BannerInputs in;

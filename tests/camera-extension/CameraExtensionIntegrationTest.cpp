@@ -64,6 +64,30 @@ TEST_F(CameraExtensionTest, DescribesTheDeviceWithSourceBeforeSink) {
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
+// The test's runtime folder holds no PipeWire socket: the extension says so and goes on serving.
+TEST_F(CameraExtensionTest, WithoutPipeWireTheStatusSaysSoAndClientsAreStillServed) {
+  std::optional<cmio::DeviceDescription> description;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto connection = cmio::DeviceConnection::open(socketPath);
+    ASSERT_TRUE(connection);
+    description = connection->describe();
+    ASSERT_TRUE(description);
+    if (description->status.find("not on PipeWire") != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_NE(description->status.find("not on PipeWire: no PipeWire daemon is running"), std::string::npos)
+      << description->status;
+  EXPECT_NE(description->status.find("no v4l2loopback device"), std::string::npos) << description->status;
+  EXPECT_EQ(description->publishers & cmio::kPublishedToPipeWire, 0u);
+
+  auto source = cmio::SourceStream::open(socketPath);
+  ASSERT_TRUE(source);
+  auto frame = source->nextFrame(3000ms);
+  ASSERT_TRUE(frame);
+  EXPECT_GE(stripeRow(*frame), 0) << "the placeholder still reaches socket clients";
+}
+
 TEST_F(CameraExtensionTest, ClientSeesThePlaceholderStripeMove) {
   auto source = cmio::SourceStream::open(socketPath);
   ASSERT_TRUE(source);

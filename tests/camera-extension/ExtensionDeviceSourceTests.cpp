@@ -96,6 +96,18 @@ TEST_F(ExtensionDeviceSourceTest, OneTimerWhileAnyReaderStreams) {
   EXPECT_EQ(device.streamingCount(), 0u);
 }
 
+// A client that never gives its buffers back must not take the whole pool from the other readers
+// (the PipeWire node among them).
+TEST_F(ExtensionDeviceSourceTest, AReaderThatKeepsEveryBufferDoesNotStarveTheOthers) {
+  RecordingReader hoarder;
+  hoarder.keeps = true;
+  device.startStreaming(hoarder);
+  device.startStreaming(reader);
+  clock.advance(kTick * 20.5);
+  EXPECT_EQ(hoarder.indices.size(), ExtensionDeviceSource::kMostHeldByOneReader);
+  EXPECT_GE(reader.stripes.size(), 20u) << "the other reader starved";
+}
+
 TEST_F(ExtensionDeviceSourceTest, SinkFrameWithoutReadersIsDropped) {
   device.startSinkStreaming();
   auto frame = sinkFrame(0x42);
@@ -131,19 +143,27 @@ TEST_F(ExtensionDeviceSourceTest, PlaceholderReturnsWhenTheApplicationStopsSendi
 }
 
 TEST_F(ExtensionDeviceSourceTest, HeldBuffersAreNeverRedrawn) {
+  // Two readers that keep what they get, one after the other: together they hold the whole pool.
+  RecordingReader other;
   reader.keeps = true;
+  other.keeps = true;
   device.startStreaming(reader);
-  clock.advance(kTick * 10.5);
+  clock.advance(kTick * 1.5);
+  device.startStreaming(other);
+  clock.advance(kTick * 10);
   // The pool's four buffers went out once each; the ticks after found none free.
-  ASSERT_EQ(reader.indices.size(), FramePool::kBufferCount);
   std::vector<uint32_t> sorted = reader.indices;
+  sorted.insert(sorted.end(), other.indices.begin(), other.indices.end());
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  ASSERT_EQ(sorted.size(), FramePool::kBufferCount);
+  EXPECT_EQ(reader.indices.size(), ExtensionDeviceSource::kMostHeldByOneReader);
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.first == log::Level::error; }));
   const uint32_t givenBack = reader.indices[1];
   device.release(reader, givenBack);
+  device.release(other, givenBack);
   clock.advance(kTick);
-  ASSERT_EQ(reader.indices.size(), FramePool::kBufferCount + 1);
+  ASSERT_EQ(reader.indices.size(), ExtensionDeviceSource::kMostHeldByOneReader + 1);
   EXPECT_EQ(reader.indices.back(), givenBack) << "only the given-back buffer is drawn into";
 }
 

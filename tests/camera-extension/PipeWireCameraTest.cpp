@@ -1,19 +1,32 @@
 #include "ExtensionProcess.h"
+#include "video/FrameFixtures.h"
 
+#include "platform/cmio/DeviceConnection.h"
+#include "platform/time/GLibClock.h"
 #include "support/TempDir.h"
+#include "video/VirtualCameraSink.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <glib.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace kanvel {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous: eight builds share this machine, and a PipeWire link takes a while to settle.
+constexpr auto kDeadline = 30s;
 
 bool onPath(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -30,76 +43,261 @@ std::string output(const std::string& command) {
   return text;
 }
 
-// A daemon of the test's own PipeWire session, ended by its id.
-class Daemon {
+std::vector<char*> environmentWith(std::vector<std::string>& storage, const std::filesystem::path& runtime) {
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) storage.emplace_back(*e);
+  }
+  storage.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  std::vector<char*> env;
+  for (auto& e : storage) env.push_back(e.data());
+  env.push_back(nullptr);
+  return env;
+}
+
+// A process of the test's own PipeWire session (a daemon or a reader), ended by its id.
+class Process {
  public:
-  Daemon(const char* program, const std::filesystem::path& runtime, const std::filesystem::path& log) {
-    const std::string env = "XDG_RUNTIME_DIR=" + runtime.string();
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
-      if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) envs.emplace_back(*e);
-    }
-    envs.push_back(env);
-    std::vector<char*> cenv;
-    for (auto& e : envs) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
+  Process(std::vector<std::string> args, const std::filesystem::path& runtime, const std::filesystem::path& out,
+          const std::filesystem::path& err) {
+    std::vector<std::string> storage;
+    auto env = environmentWith(storage, runtime);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    if (posix_spawnp(&pid_, program, &actions, nullptr, argv, cenv.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
-  ~Daemon() {
+  ~Process() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+  }
+  // Waits for the process to end, running `meanwhile` in between; its exit status, or -1 when it
+  // did not end before the deadline.
+  int wait(const std::function<void()>& meanwhile = {}) {
+    const auto deadline = Clock::now() + kDeadline;
+    int status = 0;
+    while (Clock::now() < deadline) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (meanwhile) meanwhile();
+      std::this_thread::sleep_for(5ms);
+    }
+    return -1;
   }
 
  private:
   pid_t pid_ = -1;
 };
 
-// The PipeWire node named "kanvel Camera" from pw-dump: its media class, or empty.
-std::string cameraNodeClass(const std::filesystem::path& runtime) {
+struct CameraNode {
+  // PipeWire reuses the ids of removed objects; serials it never reuses.
+  uint64_t serial = 0;
+  std::string mediaClass;
+};
+
+// The PipeWire node named "kanvel Camera" from pw-dump.
+std::optional<CameraNode> cameraNode(const std::filesystem::path& runtime) {
   const auto dump = nlohmann::json::parse(output("XDG_RUNTIME_DIR=" + runtime.string() + " pw-dump 2>/dev/null"), nullptr, false);
-  if (!dump.is_array()) return {};
+  if (!dump.is_array()) return std::nullopt;
   for (const auto& object : dump) {
     const auto props = object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
-    if (props.value("node.name", "") == "kanvel Camera") return props.value("media.class", "");
+    if (props.value("node.name", "") == "kanvel Camera") {
+      return CameraNode{props.value("object.serial", uint64_t{0}), props.value("media.class", "")};
+    }
   }
-  return {};
+  return std::nullopt;
+}
+
+template <typename Check>
+bool pollUntil(Check check) {
+  const auto deadline = Clock::now() + kDeadline;
+  while (Clock::now() < deadline) {
+    if (check()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// The extension's PipeWire publisher children.
+std::vector<pid_t> publishersOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces, so read after its closing bracket.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != parent) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (args.find("--publish-pipewire") != std::string::npos) children.push_back(std::stoi(entry.path().filename()));
+  }
+  return children;
+}
+
+std::string deviceStatus(const std::filesystem::path& socketPath) {
+  auto connection = cmio::DeviceConnection::open(socketPath.string());
+  auto description = connection ? connection->describe() : std::nullopt;
+  return description ? description->status : std::string();
+}
+
+std::string sha256(const uint8_t* data, size_t size) {
+  gchar* text = g_compute_checksum_for_data(G_CHECKSUM_SHA256, data, size);
+  std::string hex = text;
+  g_free(text);
+  return hex;
+}
+
+// The checksums checksumsink printed, one a frame ("<time> <hash>").
+std::vector<std::string> frameChecksums(const std::filesystem::path& log) {
+  std::vector<std::string> sums;
+  std::ifstream in(log);
+  std::string time, sum;
+  while (in >> time >> sum) sums.push_back(sum);
+  return sums;
 }
 
 class PipeWireCameraTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!onPath("pipewire") || !onPath("wireplumber") || !onPath("pw-dump")) {
-      GTEST_SKIP() << "pipewire, wireplumber and pw-dump are needed (scripts/setup installs them)";
+    if (!onPath("pipewire") || !onPath("wireplumber") || !onPath("pw-dump") || !onPath("gst-launch-1.0")) {
+      GTEST_SKIP() << "pipewire, wireplumber, pw-dump and gst-launch-1.0 are needed (scripts/setup installs them)";
     }
     ::chmod(runtime.path().c_str(), 0700);
+    pipewire.emplace(std::vector<std::string>{"pipewire"}, runtime.path(), "/dev/null", runtime / "pipewire.log");
+    ASSERT_TRUE(testing::waitForSocket(runtime / "pipewire-0"));
+    wireplumber.emplace(std::vector<std::string>{"wireplumber"}, runtime.path(), "/dev/null", runtime / "wireplumber.log");
+    extension.emplace(runtime.path());
+    ASSERT_TRUE(testing::waitForSocket(socketPath));
+    ASSERT_TRUE(pollUntil([&] { return cameraNode(runtime.path()).has_value(); })) << "no node \"kanvel Camera\"";
   }
+
+  // A pipewiresrc client that takes `frames` frames from the node and prints each one's SHA-256.
+  // It names the media type only: the node's one format needs no more.
+  std::unique_ptr<Process> reader(const std::string& name, int frames) {
+    return std::make_unique<Process>(
+        std::vector<std::string>{"gst-launch-1.0", "-q", "pipewiresrc", "target-object=kanvel Camera",
+                                 "num-buffers=" + std::to_string(frames), "!", "video/x-raw", "!", "checksumsink",
+                                 "hash=sha256"},
+        runtime.path(), runtime / (name + ".sums"), runtime / (name + ".log"));
+  }
+
   testing::TempDir runtime;
+  std::filesystem::path socketPath = runtime.path() / "kanvel" / "camera.sock";
+  std::optional<Process> pipewire;
+  std::optional<Process> wireplumber;
+  std::optional<testing::ExtensionProcess> extension;
 };
 
 TEST_F(PipeWireCameraTest, TheCameraIsAPipeWireVideoSource) {
-  Daemon pipewire("pipewire", runtime.path(), runtime.path() / "pipewire.log");
-  ASSERT_TRUE(testing::waitForSocket(runtime.path() / "pipewire-0"));
-  Daemon wireplumber("wireplumber", runtime.path(), runtime.path() / "wireplumber.log");
-  testing::ExtensionProcess extension(runtime.path());
-  const auto socketPath = runtime.path() / "kanvel" / "camera.sock";
-  ASSERT_TRUE(testing::waitForSocket(socketPath));
+  EXPECT_EQ(cameraNode(runtime.path())->mediaClass, "Video/Source");
+  EXPECT_TRUE(pollUntil([&] { return deviceStatus(socketPath).rfind("PipeWire node \"kanvel Camera\"", 0) == 0; }))
+      << deviceStatus(socketPath);
+}
 
-  std::string mediaClass;
-  for (int i = 0; i < 100 && mediaClass.empty(); ++i) {
-    mediaClass = cameraNodeClass(runtime.path());
-    if (mediaClass.empty()) std::this_thread::sleep_for(100ms);
+// Two readers at once each receive every frame they ask for, at the source's rate, and one reader
+// that comes and goes does not disturb the other.
+TEST_F(PipeWireCameraTest, TwoReadersAtOnceBothReceiveFrames) {
+  constexpr int kFrames = 90;
+  const auto started = Clock::now();
+  auto first = reader("first", kFrames);
+  auto second = reader("second", kFrames);
+  EXPECT_EQ(first->wait(), 0) << "the first reader got too few frames";
+  EXPECT_EQ(second->wait(), 0) << "the second reader got too few frames";
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  RecordProperty("frames_per_second_including_start", std::to_string(kFrames / seconds));
+
+  EXPECT_EQ(frameChecksums(runtime / "first.sums").size(), size_t{kFrames});
+  EXPECT_EQ(frameChecksums(runtime / "second.sums").size(), size_t{kFrames});
+  auto third = reader("third", 10);
+  EXPECT_EQ(third->wait(), 0) << "a reader after the first two got no frames";
+}
+
+// The application's frame, sent through the sink stream, reaches a PipeWire reader byte for byte:
+// BGRA with red and blue where the sink writer put them.
+TEST_F(PipeWireCameraTest, TheApplicationsFrameArrivesUnchanged) {
+  VirtualCameraSink sink(socketPath.string(), time::GLibClock::shared());
+  ASSERT_TRUE(sink.start());
+  const auto frame = testing::coordinateFrame(1920, 1080);
+  std::vector<uint8_t> expected(size_t{1920} * 1080 * 4);
+  for (int y = 0; y < 1080; ++y) {
+    for (int x = 0; x < 1920; ++x) {
+      const auto p = testing::expectedBGRA(x, y);
+      uint8_t* out = &expected[(size_t{1920} * y + x) * 4];
+      out[0] = p.b, out[1] = p.g, out[2] = p.r, out[3] = p.a;
+    }
   }
-  ASSERT_EQ(mediaClass, "Video/Source");
+  const std::string expectedSum = sha256(expected.data(), expected.size());
 
-  // Frame delivery to a pipewiresrc client is not asserted: with Debian 12's PipeWire the provided
-  // node's sink crashes the extension when a consumer links (the README's known limit).
+  auto client = reader("client", 30);
+  const int status = client->wait([&] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (sink.readyForFrame()) sink.enqueueRGBA(frame, 1920, 1080, false, false);
+  });
+  sink.stop();
+  ASSERT_EQ(status, 0) << "the reader got too few frames";
+  const auto sums = frameChecksums(runtime / "client.sums");
+  EXPECT_EQ(sums.size(), 30u);
+  EXPECT_NE(std::find(sums.begin(), sums.end(), expectedSum), sums.end()) << "no frame equal to the one sent";
+}
+
+// The publisher may crash under its readers: it runs as a child of the extension, which goes on
+// answering on its socket and starts a new publisher whose node readers can use.
+TEST_F(PipeWireCameraTest, AKilledPublisherLeavesTheSocketServedAndIsReplaced) {
+  const uint64_t firstNode = cameraNode(runtime.path())->serial;
+  const auto before = publishersOf(extension->pid());
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(::kill(before[0], SIGSEGV), 0);
+
+  {
+    auto source = cmio::SourceStream::open(socketPath.string());
+    ASSERT_TRUE(source) << "the extension stopped serving its socket";
+    auto frame = source->nextFrame(3000ms);
+    EXPECT_TRUE(frame) << "socket clients stopped receiving frames";
+    if (frame) source->release(*frame);
+  }
+
+  std::vector<pid_t> after;
+  EXPECT_TRUE(pollUntil([&] {
+    after = publishersOf(extension->pid());
+    return after.size() == 1 && after != before;
+  })) << "no new publisher";
+  std::optional<CameraNode> node;
+  EXPECT_TRUE(pollUntil([&] {
+    node = cameraNode(runtime.path());
+    return node && node->serial != firstNode;
+  })) << "no new node";
+  EXPECT_EQ(node->mediaClass, "Video/Source");
+  EXPECT_TRUE(pollUntil([&] { return deviceStatus(socketPath).rfind("PipeWire node", 0) == 0; }))
+      << deviceStatus(socketPath);
+  auto client = reader("after", 10);
+  EXPECT_EQ(client->wait(), 0) << "the new node delivers no frames";
+}
+
+// The daemon stops under a published node: the extension says so, keeps serving its socket, and
+// looks for a daemon again.
+TEST_F(PipeWireCameraTest, TheDaemonGoingAwayIsReportedAndTheSocketStaysServed) {
+  ASSERT_TRUE(pollUntil([&] { return deviceStatus(socketPath).rfind("PipeWire node", 0) == 0; }));
+  wireplumber.reset();
+  pipewire.reset();
+  EXPECT_TRUE(pollUntil([&] {
+    return deviceStatus(socketPath).find("not on PipeWire: no PipeWire daemon is running") != std::string::npos;
+  })) << deviceStatus(socketPath);
+  auto source = cmio::SourceStream::open(socketPath.string());
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(source->nextFrame(3000ms)) << "socket clients stopped receiving frames";
 }
 
 }  // namespace
