@@ -6,15 +6,15 @@
 
 namespace kanvel {
 
-LiveBlendshapeList::LiveBlendshapeList(PanelLiveMeterStore& meterStore) : meterStore_(meterStore) {
+LiveBlendshapeList::LiveBlendshapeList(PanelLiveMeterStore& meterStore, time::Clock* clock) : meterStore_(meterStore) {
   list_.set_margin(12);
   set_child(list_);
   set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-  timer_ = Glib::signal_timeout().connect([this] { return refresh(); }, 1000 / 15);
   refresh();
+  if (clock) ticker_ = std::make_unique<TimelineTicker>(*clock, kPeriodSeconds, [this] { refresh(); });
 }
 
-LiveBlendshapeList::~LiveBlendshapeList() { timer_.disconnect(); }
+LiveBlendshapeList::~LiveBlendshapeList() { ticker_.reset(); }
 
 void LiveBlendshapeList::rebuildRows(const std::vector<std::string>& names) {
   while (Gtk::Widget* child = list_.get_first_child()) list_.remove(*child);
@@ -33,11 +33,11 @@ void LiveBlendshapeList::rebuildRows(const std::vector<std::string>& names) {
     row->append(*meter);
     row->append(*value);
     list_.append(*row);
-    rows_.push_back({name, value, meter});
+    rows_.push_back({name, value, meter, "0.00", 0});
   }
 }
 
-bool LiveBlendshapeList::refresh() {
+size_t LiveBlendshapeList::refresh() {
   const TrackingSnapshot snapshot = meterStore_.latest();
   std::vector<std::string> names;
   names.reserve(snapshot.blendshapes.size());
@@ -45,14 +45,31 @@ bool LiveBlendshapeList::refresh() {
   bool same = names.size() == rows_.size();
   for (size_t i = 0; same && i < names.size(); ++i) same = names[i] == rows_[i].name;
   if (!same) rebuildRows(names);
+  size_t changed = 0;
   for (size_t i = 0; i < rows_.size(); ++i) {
-    const float value = std::clamp(snapshot.blendshapes[i].value, 0.f, 1.f);
-    rows_[i].meter->set_value(value);
-    char text[16];
-    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    rows_[i].value->set_text(std::string(text, result.ptr));
+    Row& row = rows_[i];
+    const double level = std::clamp(snapshot.blendshapes[i].value, 0.f, 1.f);
+    char buffer[16];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(level), std::chars_format::fixed, 2);
+    const std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+    const bool levelChanged = level != row.level, textChanged = text != row.text;
+    if (levelChanged) {
+      row.level = level;
+      row.meter->set_value(level);
+    }
+    if (textChanged) {
+      row.text.assign(text);
+      row.value->set_text(row.text);
+    }
+    if (levelChanged || textChanged) ++changed;
   }
-  return true;
+  return changed;
+}
+
+std::vector<std::pair<std::string, double>> LiveBlendshapeList::shownRows() const {
+  std::vector<std::pair<std::string, double>> shown;
+  for (const Row& row : rows_) shown.emplace_back(row.value->get_text(), row.meter->get_value());
+  return shown;
 }
 
 }  // namespace kanvel
