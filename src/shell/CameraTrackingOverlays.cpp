@@ -3,6 +3,7 @@
 #include "settings/L10n.h"
 #include "shell/KanvelTheme.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kanvel {
@@ -138,9 +139,6 @@ CameraTrackingOverlays::CameraTrackingOverlays(Source source, time::Clock* clock
   set_can_focus(false);
   set_hexpand(true);
   set_vexpand(true);
-  set_draw_func([this](const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
-    if (frame_) paint(cr, *frame_, width, height);
-  });
   refresh();
   if (clock) ticker_ = std::make_unique<TimelineTicker>(*clock, kPeriodSeconds, [this] { refresh(); });
 }
@@ -153,6 +151,51 @@ bool CameraTrackingOverlays::refresh() {
   frame_ = std::move(frame);
   queue_draw();
   return true;
+}
+
+std::optional<ViewRect> CameraTrackingOverlays::figureBounds(const OverlayFrame& f, double width, double height) {
+  const ViewRect whole{0, 0, width, height};
+  if (f.pose || f.handSkeleton) return whole;
+  const ViewRect fitted = fittedImageRect(f.snapshot.imageSize, {width, height});
+  if (!f.faceGeometry || fitted.empty()) return std::nullopt;
+  const bool faces = !f.snapshot.detectedFaces.empty();
+  if (f.showDebugDetail && (faces || !f.snapshot.meshQuads.empty())) return whole;
+  if (!f.showLandmarks) return std::nullopt;
+  if (f.snapshot.landmarks.empty()) return faces ? std::optional<ViewRect>(whole) : std::nullopt;
+  const std::vector<ViewPoint> points = projectedLandmarks(f.snapshot, fitted);
+  if (points.empty()) return std::nullopt;
+  double left = points[0].x, right = left, top = points[0].y, bottom = top;
+  for (const ViewPoint& p : points) {
+    left = std::min(left, p.x), right = std::max(right, p.x);
+    top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+  }
+  // The outer disc's radius and a pixel of antialiasing, on whole pixels.
+  constexpr double kReach = 5;
+  left = std::max(0.0, std::floor(left - kReach)), top = std::max(0.0, std::floor(top - kReach));
+  right = std::min(width, std::ceil(right + kReach)), bottom = std::min(height, std::ceil(bottom + kReach));
+  if (right <= left || bottom <= top) return std::nullopt;
+  return ViewRect{left, top, right - left, bottom - top};
+}
+
+void CameraTrackingOverlays::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+  if (!frame_) return;
+  const double width = get_width(), height = get_height();
+  const ViewRect fitted = fittedImageRect(frame_->snapshot.imageSize, {width, height});
+  if (frame_->privacyVeil && !fitted.empty()) {
+    const GdkRGBA veil{0, 0, 0, 0.09f};
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(static_cast<float>(fitted.x), static_cast<float>(fitted.y),
+                                                    static_cast<float>(fitted.width), static_cast<float>(fitted.height));
+    gtk_snapshot_append_color(snapshot->gobj(), &veil, &area);
+  }
+  const std::optional<ViewRect> figures = figureBounds(*frame_, width, height);
+  if (!figures) return;
+  const graphene_rect_t area = GRAPHENE_RECT_INIT(static_cast<float>(figures->x), static_cast<float>(figures->y),
+                                                  static_cast<float>(figures->width), static_cast<float>(figures->height));
+  cairo_t* raw = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+  auto cr = Cairo::make_refptr_for_instance<Cairo::Context>(new Cairo::Context(raw, true));
+  OverlayFrame rest = *frame_;
+  rest.privacyVeil = false;
+  paint(cr, rest, width, height);
 }
 
 void CameraTrackingOverlays::paint(const Cairo::RefPtr<Cairo::Context>& cr, const OverlayFrame& f, double width, double height) {

@@ -44,6 +44,14 @@ class CameraTrackingOverlays : public Gtk::DrawingArea {
 
   static void paint(const Cairo::RefPtr<Cairo::Context>& cr, const OverlayFrame& frame, double width, double height);
 
+  // The part of the layer the figures (all but the veil) may touch; none when they draw nothing.
+  static std::optional<ViewRect> figureBounds(const OverlayFrame& frame, double width, double height);
+
+ protected:
+  // The veil as one colour rectangle and the figures through Cairo on a surface of their bounds
+  // only: a Cairo surface of the whole layer was filled, uploaded and blended for every change.
+  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
  private:
   Source source_;
   std::optional<OverlayFrame> frame_;

@@ -19,6 +19,7 @@
 #include "shell/CameraStageView.h"
 #include "editors/emotion/EmotionPatternPanel.h"
 #include "editors/mapping/MappingSidePanelEditor.h"
+#include "shell/RenderCache.h"
 #include "shell/MainWindowBanners.h"
 #include "shell/MainStatusBar.h"
 #include "shell/ActiveEmotionHUD.h"
@@ -268,16 +269,17 @@ MainWindow& KanvelApp::newMainWindow() {
     return stage;
   };
   content.makeStatusBar = [this]() -> Gtk::Widget* {
-    return Gtk::make_managed<MainStatusBar>(
+    auto* bar = Gtk::make_managed<MainStatusBar>(
         MainStatusBar::Models{preferences(), *models_->model, models_->meterStore, vtsClient(), ifacial(), vmc(), time::GLibClock::shared()},
         [this] { showSettingsWindow(); });
+    return Gtk::make_managed<RenderCache>(*bar);
   };
   content.makeBanners = [this]() -> Gtk::Widget* {
     auto* banners = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     auto* forced = Gtk::make_managed<ForcedUpdateBanner>(updater());
     banners->append(*forced);
     banners->append(*Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model, vtsClient(), [this] { showSettingsWindow(); }));
-    return banners;
+    return Gtk::make_managed<RenderCache>(*banners);
   };
   content.makeDiagnostics = [this]() -> Gtk::Widget* {
     return Gtk::make_managed<SidePanelDiagnosticsHost>(models_->meterStore, &time::GLibClock::shared());
@@ -322,7 +324,8 @@ OverlayFrame KanvelApp::overlayFrame() {
   const TrackingSnapshot latest = models_->meterStore.latest();
   frame.snapshot.imageSize = latest.imageSize;
   frame.snapshot.isPreviewMirrored = latest.isPreviewMirrored;
-  frame.snapshot.detectedFaces = latest.detectedFaces;
+  // The face rectangles are drawn only with the debug detail or, lacking landmarks, with them.
+  if (frame.showDebugDetail || frame.showLandmarks) frame.snapshot.detectedFaces = latest.detectedFaces;
   if (frame.showLandmarks) frame.snapshot.landmarks = latest.landmarks;
   if (frame.showDebugDetail) {
     frame.snapshot.meshVertices = latest.meshVertices;

@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "settings/L10n.h"
+#include "shell/RenderCache.h"
 #include "shell/SidePanelRules.h"
 
 namespace kanvel {
@@ -144,7 +145,7 @@ void MainWindow::rebuildSplitNow(bool newStage) {
   auto* revealer = Gtk::make_managed<Gtk::Revealer>();
   revealer->set_transition_type(Gtk::RevealerTransitionType::SLIDE_LEFT);
   revealer->set_transition_duration(kLayoutAnimationMs);
-  revealer->set_child(*(open ? buildSidePanel() : buildCollapsedHandle()));
+  revealer->set_child(*Gtk::make_managed<RenderCache>(*(open ? buildSidePanel() : buildCollapsedHandle())));
   const bool animate = open && !panelWasOpen_ && !newStage;
   revealer->set_reveal_child(!animate);
   panelSlot_.append(*revealer);

@@ -64,3 +64,50 @@ TEST(OverlayRender, FaceRectangleIsStrokedAtItsFittedPlace) {
   EXPECT_TRUE(overlays->refresh());
   window.hide();
 }
+
+// With the privacy mosaic the veil dims exactly the fitted picture and the landmarks sit on it;
+// the figures are drawn on a surface no larger than they are, and nothing lands outside the picture.
+TEST(OverlayRender, VeilCoversThePictureAndLandmarksSitOnIt) {
+  gtkTestApplication();
+  OverlayFrame frame;
+  frame.snapshot.imageSize = {1280, 720};
+  frame.snapshot.landmarks = {{640, 360}, {320, 180}};
+  frame.faceGeometry = true;
+  frame.privacyVeil = true;
+  frame.showLandmarks = true;
+  Gtk::Window window;
+  auto* overlays = Gtk::make_managed<CameraTrackingOverlays>([&frame] { return frame; }, nullptr);
+  overlays->set_size_request(640, 640);
+  overlays->set_halign(Gtk::Align::START);
+  overlays->set_valign(Gtk::Align::START);
+  window.set_child(*overlays);
+  window.set_decorated(false);
+  window.present();
+  for (int i = 0; i < 200 && overlays->get_width() != 640; ++i) g_main_context_iteration(nullptr, TRUE);
+  drainMainContext();
+  ASSERT_EQ(overlays->get_width(), 640);
+
+  RenderedImage image;
+  renderWidget(*overlays, image);
+  ASSERT_TRUE(image.texture);
+  // The picture fits at (0, 140, 640, 360): black at 0.09 inside, nothing above or below.
+  for (auto [x, y] : {std::pair{5, 145}, std::pair{635, 495}, std::pair{600, 300}}) {
+    EXPECT_NEAR(image.at(x, y)[3], 23, 1) << x << "," << y;
+    EXPECT_EQ(image.at(x, y)[0], 0);
+  }
+  EXPECT_EQ(image.at(320, 135)[3], 0);
+  EXPECT_EQ(image.at(320, 505)[3], 0);
+  // The landmarks: yellow discs at (320, 320) and (160, 230), their black rims around.
+  for (auto [x, y] : {std::pair{320, 320}, std::pair{160, 230}}) {
+    const uint8_t* p = image.at(x, y);
+    EXPECT_GT(p[0], 200) << x << "," << y;
+    EXPECT_GT(p[1], 200);
+    EXPECT_LT(p[2], 60);
+    EXPECT_EQ(p[3], 255);
+  }
+  EXPECT_LT(image.at(323, 320)[0], 100) << "the rim is dark";
+  const auto bounds = CameraTrackingOverlays::figureBounds(frame, 640, 640);
+  ASSERT_TRUE(bounds);
+  EXPECT_EQ(*bounds, (ViewRect{155, 225, 170, 100}));
+  window.hide();
+}

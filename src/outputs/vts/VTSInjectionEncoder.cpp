@@ -1,21 +1,43 @@
 #include "outputs/vts/VTSInjectionEncoder.h"
 
+#include "outputs/vts/ShortestFloat.h"
 #include "platform/text/JSONText.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace kanvel::vts {
 
+namespace {
+
+constexpr std::string_view kHead = R"({"apiName":"VTubeStudioPublicAPI","apiVersion":"1.0","requestID":")";
+constexpr std::string_view kFaceFound = R"(","messageType":"InjectParameterDataRequest","data":{"faceFound":)";
+constexpr std::string_view kValues = R"(,"mode":"set","parameterValues":[)";
+constexpr std::string_view kTail = "]}}";
+constexpr size_t kLongestValue = 32;  // room writeShortestFloat asks for
+
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+}  // namespace
+
+// Written into a buffer of the longest possible text, then copied once: appending piece by piece
+// checked the capacity a few hundred times a request.
 const std::string& VTSInjectionEncoder::encode(std::string_view requestID, std::span<const ParameterValue> values,
                                                bool faceFound) {
   if (!sameIDs(values)) preparePlan(values);
-  text_.clear();
-  text_ += R"({"apiName":"VTubeStudioPublicAPI","apiVersion":"1.0","requestID":")";
-  json_text::appendEscaped(text_, requestID);
-  text_ += R"(","messageType":"InjectParameterDataRequest","data":{"faceFound":)";
-  text_ += faceFound ? "true" : "false";
-  text_ += R"(,"mode":"set","parameterValues":[)";
+  escapedRequestID_.clear();
+  json_text::appendEscaped(escapedRequestID_, requestID);
+  const size_t longest = kHead.size() + escapedRequestID_.size() + kFaceFound.size() + 5 + kValues.size() +
+                         fragments_.size() + values.size() * (kLongestValue + 2) + kTail.size();
+  if (buffer_.size() < longest) buffer_.resize(longest);
+  char* out = put(buffer_.data(), kHead);
+  out = put(out, escapedRequestID_);
+  out = put(out, kFaceFound);
+  out = put(out, faceFound ? std::string_view("true") : std::string_view("false"));
+  out = put(out, kValues);
   bool first = true;
   size_t begin = 0;
   for (size_t i = 0; i < values.size(); ++i) {
@@ -24,15 +46,14 @@ const std::string& VTSInjectionEncoder::encode(std::string_view requestID, std::
     begin = end;
     // A value that is not finite has no JSON form.
     if (!std::isfinite(values[i].value)) continue;
-    if (!first) text_ += ',';
+    if (!first) *out++ = ',';
     first = false;
-    text_ += fragment;
-    char buffer[32];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, values[i].value);
-    text_.append(buffer, written.ptr);
-    text_ += '}';
+    out = put(out, fragment);
+    out = writeShortestFloat(out, values[i].value);
+    *out++ = '}';
   }
-  text_ += "]}}";
+  out = put(out, kTail);
+  text_.assign(buffer_.data(), static_cast<size_t>(out - buffer_.data()));
   return text_;
 }
 
@@ -56,6 +77,7 @@ void VTSInjectionEncoder::preparePlan(std::span<const ParameterValue> values) {
     fragmentEnds_.push_back(fragments_.size());
   }
   text_.reserve(200 + fragments_.size() + values.size() * 16);
+  buffer_.clear();
 }
 
 }  // namespace kanvel::vts

@@ -24,6 +24,8 @@ class VTSInjectionEncoder {
   std::vector<std::string> ids_;
   std::string fragments_;  // per id, `{"id":"…","value":` with the id escaped, back to back
   std::vector<size_t> fragmentEnds_;
+  std::string escapedRequestID_;
+  std::vector<char> buffer_;
   std::string text_;
 };
 

@@ -24,16 +24,41 @@ void VTSOutputInterpolator::stop() {
   currentValues_.clear();
 }
 
-void VTSOutputInterpolator::setTarget(std::vector<ParameterValue> params, bool faceFound,
-                                      std::unordered_map<std::string, float> strengths) {
+void VTSOutputInterpolator::setTarget(std::vector<ParameterValue> params, bool faceFound, Strengths strengths) {
+  setTargetSharingStrengths(std::move(params), faceFound, std::make_shared<const Strengths>(std::move(strengths)));
+}
+
+void VTSOutputInterpolator::setTargetSharingStrengths(std::vector<ParameterValue> params, bool faceFound,
+                                                      std::shared_ptr<const Strengths> strengths) {
+  if (!strengths) strengths = std::make_shared<const Strengths>();
   target_ = Sample{std::move(params), faceFound, std::move(strengths)};
-  std::unordered_set<std::string_view> ids;
-  for (const ParameterValue& param : target_.params) ids.insert(param.id);
-  targetUniqueCount_ = ids.size();
+  if (!planFits(target_)) makePlan();
   if (hasTarget_) return;
   currentValues_.clear();
   for (const ParameterValue& param : target_.params) currentValues_[param.id] = param.value;
   hasTarget_ = true;
+}
+
+bool VTSOutputInterpolator::planFits(const Sample& sample) const {
+  if (sample.strengths != planStrengths_ || sample.params.size() != planIDs_.size()) return false;
+  for (size_t i = 0; i < planIDs_.size(); ++i) {
+    if (sample.params[i].id != planIDs_[i]) return false;
+  }
+  return true;
+}
+
+void VTSOutputInterpolator::makePlan() {
+  planStrengths_ = target_.strengths;
+  planIDs_.clear();
+  timeConstants_.clear();
+  std::unordered_set<std::string_view> ids;
+  for (const ParameterValue& param : target_.params) {
+    planIDs_.push_back(param.id);
+    ids.insert(param.id);
+    auto strength = planStrengths_->find(param.id);
+    timeConstants_.push_back(timeConstant(strength == planStrengths_->end() ? nullptr : &strength->second));
+  }
+  targetUniqueCount_ = ids.size();
 }
 
 double VTSOutputInterpolator::timeConstant(const float* strength) {
@@ -54,9 +79,9 @@ void VTSOutputInterpolator::tick() {
 
   output_.clear();
   output_.reserve(target_.params.size());
-  for (const ParameterValue& param : target_.params) {
-    auto strength = target_.strengths.find(param.id);
-    double tau = timeConstant(strength == target_.strengths.end() ? nullptr : &strength->second);
+  for (size_t i = 0; i < target_.params.size(); ++i) {
+    const ParameterValue& param = target_.params[i];
+    const double tau = timeConstants_[i];
     auto [slot, inserted] = currentValues_.try_emplace(param.id, param.value);
     float current = slot->second;
     // A value that went bad (a NaN from an earlier frame) restarts at the target instead of

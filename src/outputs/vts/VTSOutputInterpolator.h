@@ -16,10 +16,11 @@ namespace kanvel::vts {
 // time constant from its smoothing strength and hands the smoothed set on.
 class VTSOutputInterpolator {
  public:
+  using Strengths = std::unordered_map<std::string, float>;
   struct Sample {
     std::vector<ParameterValue> params;
     bool faceFound = false;
-    std::unordered_map<std::string, float> strengths;
+    std::shared_ptr<const Strengths> strengths;  // never null
   };
   using TickHandler = std::function<void(const std::vector<ParameterValue>&, bool faceFound)>;
 
@@ -35,7 +36,12 @@ class VTSOutputInterpolator {
   // Cancels the timer and forgets the handler, the target and every smoothed value.
   void stop();
   // The first target after a stop seeds the smoothed values; later targets leave them alone.
-  void setTarget(std::vector<ParameterValue> params, bool faceFound, std::unordered_map<std::string, float> strengths);
+  void setTarget(std::vector<ParameterValue> params, bool faceFound, Strengths strengths);
+  // The same with strengths that may be the very ones of the previous target: while they and the
+  // ids stay the same, each parameter's time constant and the count of distinct ids are kept
+  // instead of being looked up again for every target and tick.
+  void setTargetSharingStrengths(std::vector<ParameterValue> params, bool faceFound,
+                                 std::shared_ptr<const Strengths> strengths);
 
   bool isRunning() const { return timer_.isActive(); }
   bool hasTarget() const { return hasTarget_; }
@@ -48,7 +54,14 @@ class VTSOutputInterpolator {
  private:
   time::Clock& clock_;
   bool hasTarget_ = false;
+  bool planFits(const Sample& sample) const;
+  void makePlan();
+
   Sample target_;
+  // What the plan was made for, and per parameter of the target its time constant.
+  std::vector<std::string> planIDs_;
+  std::shared_ptr<const Strengths> planStrengths_;
+  std::vector<double> timeConstants_;
   size_t targetUniqueCount_ = 0;
   std::unordered_map<std::string, float> currentValues_;
   time::Timer firstTick_;  // the tick at once, ahead of the grid

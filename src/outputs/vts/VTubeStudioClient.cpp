@@ -439,8 +439,20 @@ void VTubeStudioClient::sendTracking(const TrackingSnapshot& snapshot, bool incl
   // VTube Studio refuses a whole injection that names one parameter it does not have.
   std::erase_if(params, [this](const ParameterValue& p) { return !knownParameters_.contains(p.id); });
   bool faceFound = snapshot.trackedFaceCount >= 1 || snapshot.isHoldingLastFrame;
-  auto strengths = smoothingStrengths(params);
-  outputInterpolator_.setTarget(std::move(params), faceFound, std::move(strengths));
+  auto strengths = frameStrengths(params);
+  outputInterpolator_.setTargetSharingStrengths(std::move(params), faceFound, std::move(strengths));
+}
+
+std::shared_ptr<const VTSOutputInterpolator::Strengths> VTubeStudioClient::frameStrengths(
+    const std::vector<ParameterValue>& params) {
+  const bool sameIDs = std::equal(params.begin(), params.end(), strengthsIDs_.begin(), strengthsIDs_.end(),
+                                  [](const ParameterValue& param, const std::string& id) { return param.id == id; });
+  if (strengths_ && sameIDs && strengthsRevision_ == mappingRevision_) return strengths_;
+  strengths_ = std::make_shared<const VTSOutputInterpolator::Strengths>(smoothingStrengths(params));
+  strengthsIDs_.clear();
+  for (const ParameterValue& param : params) strengthsIDs_.push_back(param.id);
+  strengthsRevision_ = mappingRevision_;
+  return strengths_;
 }
 
 std::vector<ParameterValue> VTubeStudioClient::applyMappingProfile(std::vector<ParameterValue> params) const {

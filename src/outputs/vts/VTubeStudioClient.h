@@ -97,7 +97,10 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   void setPort(int64_t port);
   void setPreferConnected(bool prefer);
   const std::optional<VTSMappingProfile>& mappingProfile() const { return mappingProfile_; }
-  void setMappingProfile(std::optional<VTSMappingProfile> profile) { mappingProfile_ = std::move(profile); }
+  void setMappingProfile(std::optional<VTSMappingProfile> profile) {
+    mappingProfile_ = std::move(profile);
+    ++mappingRevision_;
+  }
   const std::vector<VTSLive2DParameter>& live2DParameters() const { return live2DParameters_; }
   void setLive2DParameters(std::vector<VTSLive2DParameter> parameters) { live2DParameters_ = std::move(parameters); }
 
@@ -140,6 +143,9 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   // Every parameter through the mapping profile's enabled channel of the same id.
   std::vector<ParameterValue> applyMappingProfile(std::vector<ParameterValue> params) const;
   std::unordered_map<std::string, float> smoothingStrengths(const std::vector<ParameterValue>& params) const;
+  // The strengths of the last frame while the ids and the profile are the same, else new ones: the
+  // interpolator keeps its per-parameter plan for as long as it gets the same strengths.
+  std::shared_ptr<const VTSOutputInterpolator::Strengths> frameStrengths(const std::vector<ParameterValue>& params);
 
   // Turns a failure into the status text (a refused connection names host and port).
   static std::string friendlyError(const VTSError& error, const std::string& host, int64_t port);
@@ -207,6 +213,10 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   Observable<int64_t> port_;
   Observable<bool> preferConnected_;
   std::optional<VTSMappingProfile> mappingProfile_;
+  uint64_t mappingRevision_ = 0;  // counts profile replacements
+  std::shared_ptr<const VTSOutputInterpolator::Strengths> strengths_;
+  std::vector<std::string> strengthsIDs_;
+  uint64_t strengthsRevision_ = 0;
   std::vector<VTSLive2DParameter> live2DParameters_;
 
   std::unique_ptr<VTSWebSocket> socket_;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace kanvel::vts {
 namespace {
@@ -63,6 +65,39 @@ TEST(VTSOutputInterpolatorTest, EachTickCoversTheStrengthsShareOfTheRemainingDis
     EXPECT_NEAR(recorder.ticks.back()[0].value / 10.0, c.share, 1e-3)
         << "strength " << (c.strength ? *c.strength : -99) << " dt " << c.dt;
   }
+}
+
+// The time constants are kept while the ids and the strengths stay the same; ids in another order
+// with the same strengths, or other strengths for the same ids, still give each its own.
+TEST(VTSOutputInterpolatorTest, SharedStrengthsFollowEachIdThroughReorderingAndReplacement) {
+  StallingClock clock;
+  VTSOutputInterpolator interpolator(clock);
+  Recorder recorder;
+  interpolator.start(recorder.handler());
+  auto fast = std::make_shared<const VTSOutputInterpolator::Strengths>(VTSOutputInterpolator::Strengths{{"A", 0.0f}});
+  interpolator.setTargetSharingStrengths({{"A", 0}, {"B", 0}}, true, fast);
+  clock.inner.advance(time::Seconds(0));
+  auto step = [&](std::vector<ParameterValue> target, std::shared_ptr<const VTSOutputInterpolator::Strengths> strengths) {
+    interpolator.setTargetSharingStrengths(std::move(target), true, std::move(strengths));
+    clock.stall += time::Seconds(1.0 / 60);
+    interpolator.tick();
+    std::map<std::string, float> moved;
+    for (const auto& p : recorder.ticks.back()) moved[p.id] = p.value;
+    return moved;
+  };
+  auto moved = step({{"A", 10}, {"B", 10}}, fast);
+  EXPECT_NEAR(moved["A"], 6.47, 0.01);  // strength 0
+  EXPECT_NEAR(moved["B"], 1.763, 0.01);  // no entry
+  const float a = moved["A"], b = moved["B"];
+  moved = step({{"B", 10}, {"A", 10}}, fast);
+  EXPECT_NEAR(moved["A"], a + 0.647 * (10 - a), 0.01);
+  EXPECT_NEAR(moved["B"], b + 0.1763 * (10 - b), 0.01);
+  const float a2 = moved["A"], b2 = moved["B"];
+  auto slow = std::make_shared<const VTSOutputInterpolator::Strengths>(
+      VTSOutputInterpolator::Strengths{{"A", 1.0f}, {"B", 0.0f}});
+  moved = step({{"B", 10}, {"A", 10}}, slow);
+  EXPECT_NEAR(moved["A"], a2 + 0.0445 * (10 - a2), 0.01);
+  EXPECT_NEAR(moved["B"], b2 + 0.647 * (10 - b2), 0.01);
 }
 
 TEST(VTSOutputInterpolatorTest, NewParametersStartAtTheirTargetAndDroppedOnesAreForgotten) {

@@ -604,6 +604,31 @@ TEST_F(VTubeStudioClientTest, TheMappingProfileReshapesAndSmoothsTheOutput) {
   EXPECT_NEAR(values[0]["value"].get<double>(), 20.0 / 30 * std::exp(-(1.0 / 60) / 0.016), 1e-4);
 }
 
+// The strengths are kept from frame to frame; a new profile between two frames still sets the
+// smoothing of the very next one.
+TEST_F(VTubeStudioClientTest, AProfileSetBetweenFramesSmoothsTheNextFrame) {
+  connectAuthenticated();
+  client->sendTracking(faceSnapshot(20), false);
+  tickAndSettle();
+  client->sendTracking(faceSnapshot(0), false);
+  tickAndSettle();
+  auto values = server.requests("InjectParameterDataRequest").back()["data"]["parameterValues"];
+  const double afterDefault = 20 * std::exp(-(1.0 / 60) / 0.086);
+  EXPECT_NEAR(values[0]["value"].get<double>(), afterDefault, 1e-3);
+
+  VTSMappingProfile profile;
+  profile.modelID = "mock-model";
+  MappingChannel yaw;
+  yaw.id = "FaceAngleX";
+  yaw.smoothingStrength = 0;
+  profile.channels = {yaw};
+  client->setMappingProfile(profile);
+  client->sendTracking(faceSnapshot(0), false);
+  tickAndSettle();
+  values = server.requests("InjectParameterDataRequest").back()["data"]["parameterValues"];
+  EXPECT_NEAR(values[0]["value"].get<double>(), afterDefault * std::exp(-(1.0 / 60) / 0.016), 1e-3);
+}
+
 TEST_F(VTubeStudioClientTest, EachEndpointHasItsOwnToken) {
   connectAuthenticated();
   const int firstPort = server.port();

@@ -1,0 +1,86 @@
+#include "GtkTestApplication.h"
+#include "WidgetRender.h"
+#include "shell/RenderCache.h"
+
+#include <gtest/gtest.h>
+
+using namespace kanvel;
+using namespace kanvel::testing;
+
+namespace {
+
+// A window with `child` at a fixed size, shown and laid out.
+void show(Gtk::Window& window, Gtk::Widget& child, int width, int height) {
+  child.set_size_request(width, height);
+  child.set_halign(Gtk::Align::START);
+  child.set_valign(Gtk::Align::START);
+  window.set_child(child);
+  window.set_decorated(false);
+  window.present();
+  for (int i = 0; i < 200 && child.get_width() != width; ++i) g_main_context_iteration(nullptr, TRUE);
+  drainMainContext();
+}
+
+// Runs the main loop until the window has drawn one more frame: laid out, so that a changed label
+// has its new node.
+void waitForFrame(Gtk::Window& window) {
+  GdkFrameClock* clock = gdk_surface_get_frame_clock(window.get_surface()->gobj());
+  bool painted = false;
+  const gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+  while (!painted) g_main_context_iteration(nullptr, TRUE);
+  g_signal_handler_disconnect(clock, id);
+}
+
+bool samePixels(const RenderedImage& a, const RenderedImage& b) {
+  return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
+}
+
+}  // namespace
+
+// The cached texture draws exactly what the child draws, and is made again only when the child
+// draws something new.
+TEST(RenderCache, DrawsTheChildAndRasterisesOnlyWhatChanged) {
+  gtkTestApplication();
+  Gtk::Window window;
+  auto* label = Gtk::make_managed<Gtk::Label>("eyeBlinkLeft 0.42");
+  auto* cache = Gtk::make_managed<RenderCache>(*label);
+  show(window, *cache, 200, 40);
+  ASSERT_EQ(cache->get_width(), 200);
+
+  RenderedImage direct, cached, again;
+  renderWidget(*label, direct);
+  renderWidget(*cache, cached);
+  ASSERT_TRUE(cache->holdsTexture());
+  EXPECT_EQ(cache->rasterisedCount(), 1u);
+  EXPECT_TRUE(samePixels(direct, cached));
+
+  renderWidget(*cache, again);
+  EXPECT_EQ(cache->rasterisedCount(), 1u) << "an unchanged child is not rasterised again";
+  EXPECT_TRUE(samePixels(cached, again));
+
+  label->set_text("eyeBlinkLeft 0.43");
+  waitForFrame(window);
+  RenderedImage changed, changedDirect;
+  renderWidget(*cache, changed);
+  renderWidget(*label, changedDirect);
+  EXPECT_EQ(cache->rasterisedCount(), 2u);
+  EXPECT_FALSE(samePixels(cached, changed));
+  EXPECT_TRUE(samePixels(changedDirect, changed));
+  window.hide();
+}
+
+// Pressing through the cache still reaches the child: it is a real widget in the tree.
+TEST(RenderCache, ChildStaysInTheWidgetTree) {
+  gtkTestApplication();
+  Gtk::Window window;
+  auto* button = Gtk::make_managed<Gtk::Button>("Stop");
+  auto* cache = Gtk::make_managed<RenderCache>(*button);
+  show(window, *cache, 120, 40);
+  EXPECT_EQ(cache->get_first_child(), button);
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(button->gobj()), GTK_WIDGET(cache->gobj()), &bounds));
+  EXPECT_EQ(graphene_rect_get_width(&bounds), 120.f) << "the child fills the cache";
+  EXPECT_EQ(cache->pick(60, 20), button->get_first_child() ? button->get_first_child() : button);
+  window.hide();
+}
