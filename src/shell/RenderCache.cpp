@@ -14,12 +14,16 @@ RenderCache::RenderCache(Gtk::Widget& child)
                      if (gtk_widget_get_parent(GTK_WIDGET(child)) == self) gtk_widget_unparent(GTK_WIDGET(child));
                    }),
                    childWidget_);
+  // Usually the child is gone by the time the C++ destructor runs; the weak pointer says so.
+  g_object_add_weak_pointer(G_OBJECT(childWidget_), reinterpret_cast<gpointer*>(&childWidget_));
   set_hexpand(child.get_hexpand());
   set_vexpand(child.get_vexpand());
 }
 
 RenderCache::~RenderCache() {
   forget();
+  if (childWidget_ == nullptr) return;
+  g_object_remove_weak_pointer(G_OBJECT(childWidget_), reinterpret_cast<gpointer*>(&childWidget_));
   if (gtk_widget_get_parent(childWidget_) == self_) gtk_widget_unparent(childWidget_);
 }
 

@@ -84,3 +84,20 @@ TEST(RenderCache, ChildStaysInTheWidgetTree) {
   EXPECT_EQ(cache->pick(60, 20), button->get_first_child() ? button->get_first_child() : button);
   window.hide();
 }
+
+// Closing a window finalises the cached child before the cache's C++ destructor runs; the
+// destructor must not touch the freed child (it did, and GTK complained on every quit).
+TEST(RenderCache, ClosingTheWindowLeavesNoComplaint) {
+  gtkTestApplication();
+  static int complaints = 0;
+  complaints = 0;
+  const guint handler = g_log_set_handler(
+      "Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++complaints; }, nullptr);
+  auto* window = new Gtk::Window;
+  auto* label = Gtk::make_managed<Gtk::Label>("Face 30");
+  show(*window, *Gtk::make_managed<RenderCache>(*label), 120, 40);
+  delete window;
+  g_log_remove_handler("Gtk", handler);
+  EXPECT_EQ(complaints, 0);
+}
