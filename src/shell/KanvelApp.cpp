@@ -32,6 +32,7 @@
 #include "video/NDISender.h"
 #include "video/VirtualCameraManager.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
+#include "vroidhub/picker/VRoidHubPickerSheet.h"
 #include "stage/AvatarAssetSelection.h"
 
 #include <charconv>
@@ -411,6 +412,11 @@ void KanvelApp::installActions() {
   AppMenuModel::addCommandActions(*application_, *menuCommands_);
   add("preferences", [this] { showSettingsWindow(); });
   add("new-window", [this] { newMainWindow().present(); });
+  add("vroidhub", [this] {
+    if (Gtk::Window* parent = application_->get_active_window()) {
+      VRoidHubPickerSheet::present(*parent, VRoidHubSession::shared(preferences()), VRoidHubInstallPorts::standard(preferences()));
+    }
+  });
   add("quit", [this] { application_->quit(); });
   application_->set_accel_for_action("app.preferences", "<Control>comma");
   application_->set_accel_for_action("app.new-window", "<Control>n");
