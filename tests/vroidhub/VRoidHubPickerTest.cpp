@@ -231,24 +231,30 @@ TEST_F(VRoidHubPicker, CellsAreKeyedByPositionSoRepeatedIdsShowEachModel) {
   sheet.close();
 }
 
-TEST_F(VRoidHubPicker, EscapeClosesAndCancelsAWaitingBrowserLogin) {
-  auto session = makeSession();
+TEST_F(VRoidHubPicker, ClosingWhileTheBrowserWaitsCancelsTheWait) {
   VRoidHubOAuthClient waiting({[this] { return config; }, store, center, [](const std::string&, std::function<void(bool)> opened) { opened(true); }, clock});
   VRoidHubSession waitingSession({[this] { return config; }, waiting, *api, store, defaults, clock, downloads});
-  VRoidHubPickerSheet sheet(waitingSession, ports);
-  sheet.present();
-  waitingSession.login();
-  EXPECT_EQ(sheet.visiblePane(), "login");
-  EXPECT_TRUE(center.isAwaitingBrowserCallback());
-  // The sheet's presenter calls the shared centre; this test's centre is cancelled the same way.
   VRoidHubPickerPresenter presenter(waitingSession, ports, center);
   bool closed = false;
   presenter.dismiss = [&closed] { closed = true; };
+  bool loginEnded = false;
+  waitingSession.login([&loginEnded] { loginEnded = true; });
+  EXPECT_EQ(presenter.viewState().pane, Pane::waitingForBrowser);
+  EXPECT_FALSE(presenter.viewState().logoutEnabled);
+  ASSERT_TRUE(center.isAwaitingBrowserCallback());
+
   presenter.close();
   EXPECT_TRUE(closed);
   EXPECT_FALSE(center.isAwaitingBrowserCallback());
   EXPECT_FALSE(waitingSession.state().isLoggingIn);
-  EXPECT_FALSE(center.handle("kanvel://oauth/vroidhub/callback?code=late&state=x") && waitingSession.state().isLoggedIn);
+  runUntil([&loginEnded] { return loginEnded; });
+  EXPECT_EQ(waitingSession.state().lastError, std::nullopt);
+  // A browser callback after the close finds no login waiting for it.
+  center.handle("kanvel://oauth/vroidhub/callback?code=late&state=x");
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_FALSE(waitingSession.state().isLoggedIn);
+  EXPECT_TRUE(service.requestsTo("/v1/vroid/oauth/token").empty());
 }
 
 // Pictures of the panes for a person to look at; their paths are printed.
