@@ -21,6 +21,10 @@ namespace {
 using ModelPage = VRoidHubAPIClient::ModelPage;
 using Kind = VRoidHubError::Kind;
 
+void finish(const VRoidHubSession::Done& done) {
+  if (done) done();
+}
+
 // Only the service or the token proxy refusing the tokens themselves means the login is gone. A
 // network failure, a rate limit or a server fault says nothing about the tokens, which stay for
 // the next attempt.
@@ -118,17 +122,17 @@ void VRoidHubSession::ensureBootstrapped(Done done) {
   update([configured](VRoidHubSessionState& s) { s.isConfigured = configured; });
   if (!configured) {
     update([](VRoidHubSessionState& s) { s.isLoggedIn = false; });
-    return done ? done() : void();
+    return finish(done);
   }
   if (!didBootstrap_) return bootstrap(std::move(done));
-  if (state_.isLoggedIn) return done ? done() : void();
+  if (state_.isLoggedIn) return finish(done);
   // Logged out since the first restore: tokens may have appeared (or stayed, after a restore that
   // the network cut short).
   auto weak = weakFactory_.weak();
   deps_.tokenStore.load([weak, done](std::optional<VRoidHubTokenBundle> bundle) {
     if (!weak) return;
     if (bundle) return weak->bootstrap(done);
-    if (done) done();
+    finish(done);
   });
 }
 
@@ -138,7 +142,7 @@ void VRoidHubSession::bootstrap(Done done) {
   if (!configured) {
     update([](VRoidHubSessionState& s) { s.isLoggedIn = false; });
     didBootstrap_ = true;
-    return done ? done() : void();
+    return finish(done);
   }
   auto weak = weakFactory_.weak();
   deps_.tokenStore.load([weak, done](std::optional<VRoidHubTokenBundle> bundle) {
@@ -146,7 +150,7 @@ void VRoidHubSession::bootstrap(Done done) {
     if (!bundle) {
       weak->update([](VRoidHubSessionState& s) { s.isLoggedIn = false; });
       weak->didBootstrap_ = true;
-      return done ? done() : void();
+      return finish(done);
     }
     weak->update([](VRoidHubSessionState& s) { s.isBootstrapping = true; });
     weak->withFreshTokens(*bundle, [weak, done](Result<VRoidHubTokenBundle, VRoidHubError> tokens) {
@@ -187,7 +191,7 @@ void VRoidHubSession::endBootstrap(std::optional<VRoidHubError> failure, Done do
   }
   update([](VRoidHubSessionState& s) { s.isBootstrapping = false; });
   didBootstrap_ = true;
-  if (done) done();
+  finish(done);
 }
 
 // --- login and logout
@@ -214,7 +218,7 @@ void VRoidHubSession::finishLogin(Result<VRoidHubCurrentUser, VRoidHubError> acc
       if (error.kind != Kind::cancelled) s.lastError = error.errorDescription();
       s.isLoggingIn = false;
     });
-    return done ? done() : void();
+    return finish(done);
   }
   const VRoidHubUser& user = account.value().userDetail.user;
   update([&user](VRoidHubSessionState& s) {
@@ -226,7 +230,7 @@ void VRoidHubSession::finishLogin(Result<VRoidHubCurrentUser, VRoidHubError> acc
   reloadModels([weak, done] {
     if (!weak) return;
     weak->update([](VRoidHubSessionState& s) { s.isLoggingIn = false; });
-    if (done) done();
+    finish(done);
   });
 }
 
@@ -245,7 +249,7 @@ void VRoidHubSession::logout(Done done) {
       s.nextMaxId.reset();
       s.isLoadingList = false;
     });
-    if (done) done();
+    finish(done);
   };
   deps_.tokenStore.load([weak, reset](std::optional<VRoidHubTokenBundle> bundle) {
     if (!weak) return;
@@ -268,7 +272,7 @@ void VRoidHubSession::fetchPage(VRoidHubModelListKind kind, const std::optional<
 }
 
 void VRoidHubSession::reloadModels(Done done) {
-  if (!state_.isLoggedIn) return done ? done() : void();
+  if (!state_.isLoggedIn) return finish(done);
   const uint64_t generation = ++listGeneration_;
   update([](VRoidHubSessionState& s) {
     s.isLoadingList = true;
@@ -294,11 +298,11 @@ void VRoidHubSession::endReload(uint64_t generation, Result<ModelPage, VRoidHubE
       s.isLoadingList = false;
     });
   }
-  if (done) done();
+  finish(done);
 }
 
 void VRoidHubSession::loadMore(Done done) {
-  if (!state_.isLoggedIn || !state_.nextMaxId || state_.isLoadingList) return done ? done() : void();
+  if (!state_.isLoggedIn || !state_.nextMaxId || state_.isLoadingList) return finish(done);
   const uint64_t generation = ++listGeneration_;
   update([](VRoidHubSessionState& s) {
     s.isLoadingList = true;
@@ -326,7 +330,7 @@ void VRoidHubSession::endLoadMore(uint64_t generation, Result<ModelPage, VRoidHu
       s.isLoadingList = false;
     });
   }
-  if (done) done();
+  finish(done);
 }
 
 void VRoidHubSession::setListKind(VRoidHubModelListKind kind) {
