@@ -325,6 +325,30 @@ TEST_F(VRoidHubPicker, RendersItsPanes) {
     runUntil([&] { return !session->state().isDownloading; });
   }
   {
+    const std::string base = service.url();
+    service.on("GET", kHeartList, [base](const Request&) {
+      nlohmann::json locked = modelJSON("h1", "Not for download", false);
+      locked["portrait_image"] = {{"sq150", {{"url", base + "/thumbs/blue.png"}}}};
+      nlohmann::json open = modelJSON("h2", "Free to use");
+      open["portrait_image"] = {{"sq150", {{"url", base + "/thumbs/red.png"}}}};
+      return page({locked, open});
+    });
+    auto session = loggedIn();
+    session->setListKind(VRoidHubModelListKind::hearts);
+    runUntil([&] { return !session->state().isLoadingList && session->state().models.size() == 2; });
+    VRoidHubPickerSheet sheet(*session, ports);
+    sheet.present();
+    runUntil([&] {
+      auto cells = sheet.boundCells();
+      return cells.size() == 2 && std::all_of(cells.begin(), cells.end(), [](auto* c) {
+               return c->thumbnailLook() == VRoidHubModelCell::ThumbnailLook::loaded;
+             });
+    });
+    for (auto* cell : sheet.boundCells()) EXPECT_EQ(cell->get_sensitive(), cell->position() == 1u);
+    snap(sheet, "hearts");
+    sheet.close();
+  }
+  {
     service.on("GET", kOwnList, [](const Request&) { return page({}); });
     auto session = loggedIn();
     VRoidHubPickerSheet sheet(*session, ports);

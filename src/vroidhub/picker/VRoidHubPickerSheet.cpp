@@ -15,6 +15,10 @@ constexpr const char* kStyle = R"(
 .vroidhub-badge { font-size: x-small; font-weight: 600; padding: 4px 8px; border-radius: 999px;
                   background-color: alpha(@theme_bg_color, 0.7); }
 .vroidhub-cell { padding: 0; }
+/* An inert cell is dimmed by its opacity alone; the theme's own greying on top would make the badge
+   unreadable. */
+button.vroidhub-cell:disabled label { color: @theme_fg_color; }
+button.vroidhub-cell:disabled .vroidhub-cell-owner { color: alpha(@theme_fg_color, 0.55); }
 .vroidhub-cell-name { font-size: small; font-weight: 600; }
 .vroidhub-cell-owner { font-size: x-small; }
 .vroidhub-error { color: @error_color; font-size: small; }
@@ -286,7 +290,8 @@ void VRoidHubPickerSheet::buildOverlay() {
 
 void VRoidHubPickerSheet::installShortcuts() {
   auto controller = Gtk::ShortcutController::create();
-  controller->set_scope(Gtk::ShortcutScope::MANAGED);
+  controller->set_scope(Gtk::ShortcutScope::LOCAL);
+  controller->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   controller->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
                                                  Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
                                                    presenter_->close();
