@@ -36,6 +36,7 @@
 #include "stage/VRMAssetStore.h"
 #include "video/VirtualCameraManager.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
+#include "vroidhub/picker/VRoidHubPickerSheet.h"
 #include "stage/AvatarAssetSelection.h"
 
 #include <charconv>
@@ -266,6 +267,7 @@ MainWindow& KanvelApp::newMainWindow() {
     } else {
       stage->addStageOverlay(*Gtk::make_managed<ActiveEmotionHUD>(models_->emotionPatterns, time::GLibClock::shared()));
     }
+    stage->setOpenVRoidHub([this] { application_->activate_action("vroidhub"); });
     return stage;
   };
   content.makeStatusBar = [this]() -> Gtk::Widget* {
@@ -429,6 +431,11 @@ void KanvelApp::installActions() {
   AppMenuModel::addCommandActions(*application_, *menuCommands_);
   add("preferences", [this] { showSettingsWindow(); });
   add("new-window", [this] { newMainWindow().present(); });
+  add("vroidhub", [this] {
+    if (Gtk::Window* parent = application_->get_active_window()) {
+      VRoidHubPickerSheet::present(*parent, VRoidHubSession::shared(preferences()), VRoidHubInstallPorts::standard(preferences()));
+    }
+  });
   add("quit", [this] { application_->quit(); });
   application_->set_accel_for_action("app.preferences", "<Control>comma");
   application_->set_accel_for_action("app.new-window", "<Control>n");

@@ -27,7 +27,10 @@ std::string decimal(int value) {
 VRoidHubError statusError(const VRoidHubHTTPReply& reply) {
   if (reply.status != 429) {
     if (auto error = vroidhub_decoding::decodeEnvelopeError(reply.body); error && error->code) {
-      return VRoidHubError::api(*error->code, error->message.value_or(*error->code));
+      // The status stays with it: only a refusal of the token (401, 403) ends a stored login.
+      VRoidHubError refused = VRoidHubError::api(*error->code, error->message.value_or(*error->code));
+      refused.status = reply.status;
+      return refused;
     }
   }
   return VRoidHubError::http(reply.status, reply.body);

@@ -23,7 +23,7 @@ struct VRoidHubError {
   };
 
   Kind kind = Kind::decoding;
-  int status = 0;
+  int status = 0;  // http, and api errors of a reply outside 2xx: the reply's status
   std::string body;
   std::string code;
   std::string message;  // api: the message; transport and downloadFailed: the reason, for logs

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,7 @@ class SoupFixtureServer {
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   }
   ~SoupFixtureServer() {
+    for (auto& held : held_) g_object_unref(held.message);
     soup_server_disconnect(server_);
     g_object_unref(server_);
   }
@@ -57,6 +59,25 @@ class SoupFixtureServer {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   void on(const std::string& method, const std::string& path, Handler handler) { handlers_[{method, path}] = std::move(handler); }
   const std::vector<Request>& requests() const { return requests_; }
+  // Requests to `path` get their answer only when released, so a test can let a later request
+  // overtake an earlier one.
+  void holdAnswers(const std::string& path) { heldPaths_.insert(path); }
+  size_t heldCount() const { return held_.size(); }
+  // Answers the held requests to `path` (in arrival order) and stops holding that path.
+  void releaseAnswers(const std::string& path) {
+    heldPaths_.erase(path);
+    std::vector<Held> still;
+    for (auto& held : held_) {
+      if (held.path != path) {
+        still.push_back(std::move(held));
+        continue;
+      }
+      answer(held.message, held.response);
+      soup_server_message_unpause(held.message);
+      g_object_unref(held.message);
+    }
+    held_ = std::move(still);
+  }
   std::vector<Request> requestsTo(const std::string& path) const {
     std::vector<Request> matching;
     for (const auto& request : requests_) {
@@ -85,14 +106,31 @@ class SoupFixtureServer {
     Response response{404, "not found", {}, "text/plain"};
     auto found = self->handlers_.find({request.method, request.path});
     if (found != self->handlers_.end()) response = found->second(request);
+    if (self->heldPaths_.contains(request.path)) {
+      soup_server_message_pause(message);
+      self->held_.push_back({request.path, SOUP_SERVER_MESSAGE(g_object_ref(message)), response});
+      return;
+    }
+    answer(message, response);
+  }
+
+  static void answer(SoupServerMessage* message, const Response& response) {
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     for (const auto& [key, text] : response.headers) soup_message_headers_append(headers, key.c_str(), text.c_str());
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
     soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY, response.body.data(), response.body.size());
   }
 
+  struct Held {
+    std::string path;
+    SoupServerMessage* message;
+    Response response;
+  };
+
   SoupServer* server_ = nullptr;
   guint port_ = 0;
   std::map<std::pair<std::string, std::string>, Handler> handlers_;
   std::vector<Request> requests_;
+  std::set<std::string> heldPaths_;
+  std::vector<Held> held_;
 };

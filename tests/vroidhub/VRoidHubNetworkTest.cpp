@@ -1,6 +1,7 @@
 // The OAuth and REST clients against loopback fixtures: a token proxy and service (one libsoup
 // server), a file host (a second one), a scripted browser and an in-memory keychain.
 #include "VRoidHubErrorPrinting.h"
+#include "ScriptedBrowser.h"
 #include "SoupFixtureServer.h"
 
 #include "platform/files/AppPaths.h"
@@ -26,6 +27,7 @@ using Kind = VRoidHubError::Kind;
 using Request = SoupFixtureServer::Request;
 using Response = SoupFixtureServer::Response;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+using vroidhub_testing::ScriptedBrowser;
 
 namespace {
 
@@ -92,41 +94,6 @@ Response json(const nlohmann::json& body, int status = 200) { return {status, bo
 
 const char* kTokenReply = R"({"access_token": "AT-1", "token_type": "Bearer", "expires_in": 3600, "refresh_token": "RT-1"})";
 
-// A browser that follows the authorization page's redirect and hands the kanvel:// URL to the
-// application, as the desktop would.
-class ScriptedBrowser {
- public:
-  explicit ScriptedBrowser(VRoidHubCallbackCenter& center) : center_(center), session_(soup_session_new()) {}
-  ~ScriptedBrowser() { g_object_unref(session_); }
-
-  VRoidHubBrowserLauncher launcher() {
-    return [this](const std::string& url, std::function<void(bool)> done) {
-      openedURLs.push_back(url);
-      if (!opens) return done(false);
-      done(true);
-      SoupMessage* message = soup_message_new("GET", url.c_str());
-      soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
-      soup_session_send_and_read_async(session_, message, G_PRIORITY_DEFAULT, nullptr, &ScriptedBrowser::onPage, this);
-      g_object_unref(message);
-    };
-  }
-
-  bool opens = true;
-  std::vector<std::string> openedURLs;
-
- private:
-  static void onPage(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* self = static_cast<ScriptedBrowser*>(data);
-    g_autoptr(GBytes) body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr);
-    SoupMessage* message = soup_session_get_async_result_message(SOUP_SESSION(source), result);
-    const char* location = soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
-    if (location != nullptr) self->center_.handle(location);
-  }
-
-  VRoidHubCallbackCenter& center_;
-  SoupSession* session_;
-};
-
 class VRoidHubNetwork : public ::testing::Test {
  protected:
   VRoidHubNetwork() : store(keychain), browser(center) {
@@ -174,6 +141,13 @@ class VRoidHubNetwork : public ::testing::Test {
 };
 
 const VRoidHubTokenBundle kStoredBundle{"AT-0", "RT-0", time::WallTime(time::Seconds(1.0))};
+
+// An envelope error from a reply outside 2xx keeps the reply's status.
+VRoidHubError refusal(int status, std::string code, std::string message) {
+  VRoidHubError error = VRoidHubError::api(std::move(code), std::move(message));
+  error.status = status;
+  return error;
+}
 
 }  // namespace
 
@@ -355,8 +329,8 @@ TEST_F(VRoidHubNetwork, AccountRepliesAndTheirFailures) {
       {{429, "Too Many Requests", {}, "text/plain"}, VRoidHubError::http(429, "Too Many Requests")},
       {json({{"error", {{"code", "RATE"}, {"message", "slow"}}}}, 429), VRoidHubError::http(429, R"({"error":{"code":"RATE","message":"slow"}})")},
       {{500, "<html>oops</html>", {}, "text/html"}, VRoidHubError::http(500, "<html>oops</html>")},
-      {json({{"error", {{"code", "INTERNAL"}, {"message", "Something broke"}}}}, 500), VRoidHubError::api("INTERNAL", "Something broke")},
-      {json({{"error", {{"code", "UNAUTHORIZED"}}}}, 401), VRoidHubError::api("UNAUTHORIZED", "UNAUTHORIZED")},
+      {json({{"error", {{"code", "INTERNAL"}, {"message", "Something broke"}}}}, 500), refusal(500, "INTERNAL", "Something broke")},
+      {json({{"error", {{"code", "UNAUTHORIZED"}}}}, 401), refusal(401, "UNAUTHORIZED", "UNAUTHORIZED")},
       {json({{"data", account["data"]}, {"error", {{"code", "E"}}}}), VRoidHubError::api("E", "E")},
       {json({{"data", account["data"]}, {"error", {{"message", "no code"}}}}), std::nullopt},
       {json({{"data", nullptr}}), VRoidHubError::of(Kind::decoding)},
@@ -545,6 +519,6 @@ TEST_F(VRoidHubDownload, ALicenceRefusalEndsTheDownloadBeforeAnyFileRequest) {
   service.on("POST", "/api/download_licenses", [](const Request&) { return json({{"error", {{"code", "FORBIDDEN"}, {"message", "Not yours"}}}}, 403); });
   auto client = apiClient();
   auto outcome = download(*client);
-  EXPECT_EQ(outcome.error(), VRoidHubError::api("FORBIDDEN", "Not yours"));
+  EXPECT_EQ(outcome.error(), refusal(403, "FORBIDDEN", "Not yours"));
   EXPECT_TRUE(fileHost.requests().empty());
 }

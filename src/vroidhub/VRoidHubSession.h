@@ -1,0 +1,133 @@
+#pragma once
+
+#include "platform/defaults/DefaultsDomain.h"
+#include "platform/dispatch/WeakFactory.h"
+#include "platform/result/Result.h"
+#include "platform/time/Clock.h"
+#include "vroidhub/VRoidHubAPIClient.h"
+#include "vroidhub/VRoidHubConfig.h"
+#include "vroidhub/VRoidHubDownloadFolder.h"
+#include "vroidhub/VRoidHubError.h"
+#include "vroidhub/VRoidHubModelListKind.h"
+#include "vroidhub/VRoidHubOAuthClient.h"
+#include "vroidhub/VRoidHubRecords.h"
+#include "vroidhub/VRoidHubTokenStore.h"
+
+#include <sigc++/sigc++.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kanvel {
+
+class AppPreferences;
+
+// Everything the picker shows of the session. A plain value: the session publishes a change only
+// when an assignment makes it differ from what it was.
+struct VRoidHubSessionState {
+  bool isConfigured = false;
+  bool isLoggedIn = false;
+  std::optional<std::string> userName;
+  std::optional<std::string> userId;
+  std::vector<VRoidHubCharacterModel> models;  // in server order; ids may repeat
+  std::optional<std::string> nextMaxId;        // none: no further page
+  bool isLoadingList = false;
+  bool isDownloading = false;
+  std::optional<std::string> downloadingModelId;
+  std::optional<std::string> downloadingModelName;
+  bool isLoggingIn = false;
+  bool isBootstrapping = false;
+  std::optional<std::string> lastError;  // user-facing text
+  VRoidHubModelListKind listKind = VRoidHubModelListKind::mine;
+  bool operator==(const VRoidHubSessionState&) const = default;
+};
+
+// The login state of the one VRoid Hub account, its model list on show with the paging cursor, and
+// the download of a chosen model. Drives the OAuth and REST clients and the token store, and turns
+// their outcomes into state changes. Main thread only; lives for the process. Continuations hold
+// the session weakly, so nothing answers once it is gone.
+class VRoidHubSession {
+ public:
+  static constexpr const char* kListKindKey = "vroidhub.listKind";
+  static constexpr int kPageSize = 24;
+  // An access token closer than this to its expiry is refreshed before use.
+  static constexpr time::Seconds kRefreshMargin{60.0};
+
+  struct Dependencies {
+    std::function<VRoidHubConfig()> config;
+    VRoidHubOAuthClient& oauth;
+    VRoidHubAPIClient& api;
+    VRoidHubTokenStore& tokenStore;
+    platform::DefaultsDomain& defaults;
+    time::Clock& clock;
+    VRoidHubDownloadFolder& downloads;
+  };
+
+  using Done = std::function<void()>;
+  using DownloadDone = std::function<void(Result<std::filesystem::path, VRoidHubError>)>;
+
+  // The application's session over the Secret Service, the default browser and the settings'
+  // VRoid Hub configuration; made on the first call.
+  static VRoidHubSession& shared(AppPreferences& preferences);
+
+  explicit VRoidHubSession(Dependencies dependencies);
+  VRoidHubSession(const VRoidHubSession&) = delete;
+  VRoidHubSession& operator=(const VRoidHubSession&) = delete;
+
+  const VRoidHubSessionState& state() const { return state_; }
+  // After every change of `state()`.
+  sigc::signal<void()> signalChanged;
+
+  // Each operation calls `done` once it has ended (not when the session is destroyed first).
+  // Restores a stored login the first time; later only when logged out and tokens have appeared.
+  void ensureBootstrapped(Done done = {});
+  void bootstrap(Done done = {});
+  void login(Done done = {});
+  void logout(Done done = {});
+  void reloadModels(Done done = {});
+  void loadMore(Done done = {});
+  // The model's file in the private download folder, named after the model; the caller installs and
+  // removes it. Failures go to the caller only.
+  void downloadModelFile(const VRoidHubCharacterModel& model, DownloadDone done);
+  void presentError(std::string text);
+  // Stores a changed kind and, while logged in, reloads the list in a later main-loop turn.
+  void setListKind(VRoidHubModelListKind kind);
+  // The picker ends a browser wait it cancelled without waiting for the login to unwind.
+  void setLoggingIn(bool value);
+
+  // Whether `model` of the list on show may be downloaded: a hearted model only when the service
+  // does not forbid it outright.
+  static bool isInstallable(VRoidHubModelListKind kind, const VRoidHubCharacterModel& model);
+
+ private:
+  using TokensDone = std::function<void(Result<VRoidHubTokenBundle, VRoidHubError>)>;
+  using PageDone = VRoidHubAPIClient::Done<VRoidHubAPIClient::ModelPage>;
+
+  void update(const std::function<void(VRoidHubSessionState&)>& change);
+  bool computeConfigured() const;
+  void requireTokens(TokensDone done);
+  void withFreshTokens(const VRoidHubTokenBundle& bundle, TokensDone done);
+  void restoreAccount(const VRoidHubTokenBundle& bundle, Done done);
+  void endBootstrap(std::optional<VRoidHubError> failure, Done done);
+  void finishLogin(Result<VRoidHubCurrentUser, VRoidHubError> account, Done done);
+  void fetchPage(VRoidHubModelListKind kind, const std::optional<std::string>& maxId, PageDone done);
+  void endReload(uint64_t generation, Result<VRoidHubAPIClient::ModelPage, VRoidHubError> page, Done done);
+  void endLoadMore(uint64_t generation, Result<VRoidHubAPIClient::ModelPage, VRoidHubError> page, Done done);
+  void placeDownload(const VRoidHubCharacterModel& model, VRoidHubDownloadedFile file, DownloadDone done);
+  void endDownload(Result<std::filesystem::path, VRoidHubError> outcome, DownloadDone done);
+  void clearLogin();
+
+  Dependencies deps_;
+  VRoidHubSessionState state_;
+  bool didBootstrap_ = false;
+  // Every list load takes a new number; only the newest one may change the list or end the loading
+  // state, so a slow reply for an earlier list kind (or from before a logout) is dropped.
+  uint64_t listGeneration_ = 0;
+  WeakFactory<VRoidHubSession> weakFactory_{this};
+};
+
+}  // namespace kanvel

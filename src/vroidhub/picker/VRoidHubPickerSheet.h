@@ -1,0 +1,106 @@
+#pragma once
+
+#include "settings/ScopedConnection.h"
+#include "vroidhub/VRoidHubSession.h"
+#include "vroidhub/picker/VRoidHubInstallPorts.h"
+#include "vroidhub/picker/VRoidHubModelCell.h"
+#include "vroidhub/picker/VRoidHubPickerPresenter.h"
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kanvel {
+
+// The VRoid Hub model picker: a modal window over its parent with the header, the login, restoring,
+// grid and empty panes, and the download card over everything while a model downloads. Shows the
+// session's state alone; the grid is keyed by position and builds cells only for the rows in view.
+class VRoidHubPickerSheet : public Gtk::Window {
+ public:
+  VRoidHubPickerSheet(VRoidHubSession& session, VRoidHubInstallPorts ports);
+  ~VRoidHubPickerSheet() override;
+
+  // Opens a new sheet over `parent`; it deletes itself once closed.
+  static VRoidHubPickerSheet& present(Gtk::Window& parent, VRoidHubSession& session, VRoidHubInstallPorts ports);
+  using Gtk::Window::present;
+
+  VRoidHubPickerPresenter& presenter() { return *presenter_; }
+  // The page of the content stack on show: "not-configured", "restoring", "login", "models".
+  std::string visiblePane() const;
+  // Cells bound to a position right now.
+  std::vector<VRoidHubModelCell*> boundCells() const;
+  bool showsDownloadOverlay() const { return overlay_.get_visible(); }
+
+ private:
+  void buildHeader();
+  void buildLoginPane();
+  void buildModelsPane();
+  void buildOverlay();
+  void buildGrid();
+  void installShortcuts();
+  void render();
+  void renderHeader(const VRoidHubPickerViewState& view);
+  void renderLogin(const VRoidHubPickerViewState& view);
+  void renderModels(const VRoidHubPickerViewState& view);
+  void syncGridModel();
+  void refreshCells();
+
+  VRoidHubSession& session_;
+  std::unique_ptr<VRoidHubPickerPresenter> presenter_;
+  ScopedConnection sessionChanged_;
+  std::vector<VRoidHubCharacterModel> shownModels_;
+  std::set<VRoidHubModelCell*> cells_;
+  bool rendering_ = false;
+
+  Gtk::Overlay root_;
+  Gtk::Box frame_{Gtk::Orientation::VERTICAL};
+  Gtk::Box header_{Gtk::Orientation::HORIZONTAL, 12};
+  Gtk::Label title_;
+  Gtk::Label userName_;
+  Gtk::Button reload_;
+  Gtk::Button logout_;
+  Gtk::Button close_;
+  Gtk::Separator divider_;
+  Gtk::Stack content_;
+
+  Gtk::Label notConfigured_;
+  Gtk::Spinner restoringSpinner_;
+
+  Gtk::Box login_{Gtk::Orientation::VERTICAL, 16};
+  Gtk::Spinner waitingSpinner_;
+  Gtk::Label waiting_;
+  Gtk::Button cancelWait_;
+  Gtk::Label prompt_;
+  Gtk::Button loginButton_;
+  Gtk::Label loginError_;
+
+  Gtk::Box models_{Gtk::Orientation::VERTICAL};
+  Gtk::Box segments_{Gtk::Orientation::HORIZONTAL};
+  Gtk::ToggleButton mine_;
+  Gtk::ToggleButton hearts_;
+  Gtk::Label listError_;
+  Gtk::Stack listContent_;
+  Gtk::Spinner listSpinner_;
+  Gtk::Label empty_;
+  Gtk::Box gridArea_{Gtk::Orientation::VERTICAL};
+  Gtk::ScrolledWindow scroller_;
+  Gtk::GridView* grid_ = nullptr;
+  Glib::RefPtr<Gtk::StringList> positions_;
+  Gtk::Button loadMore_;
+  Gtk::Stack loadMoreLabel_;
+  Gtk::Spinner loadMoreSpinner_;
+  Gtk::Label loadMoreText_;
+
+  Gtk::Box overlay_{Gtk::Orientation::VERTICAL};
+  Gtk::Box card_{Gtk::Orientation::VERTICAL, 10};
+  Gtk::Spinner cardSpinner_;
+  Gtk::Label cardTitle_;
+  Gtk::Label cardName_;
+
+  WeakFactory<VRoidHubPickerSheet> weakFactory_{this};
+};
+
+}  // namespace kanvel

@@ -1,0 +1,29 @@
+#include "settings/L10n.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace kanvel;
+
+// Every key the session's errors, the list kinds and the picker look up, in both string tables.
+TEST(VRoidHubStrings, EveryKeyExistsInEnglishAndJapanese) {
+  const std::vector<std::string> keys = {
+      "vroidhub.title", "vroidhub.reload", "vroidhub.logout", "vroidhub.close", "vroidhub.not_configured",
+      "vroidhub.login.prompt", "vroidhub.login", "vroidhub.waiting_browser", "vroidhub.cancel_wait", "vroidhub.empty",
+      "vroidhub.load_more", "vroidhub.use_model.help", "vroidhub.not_downloadable", "vroidhub.not_downloadable.badge",
+      "vroidhub.downloading", "vroidhub.tab.mine", "vroidhub.tab.hearts", "vroidhub.rate_limited", "vroidhub.request_failed",
+      "vroidhub.login.failed", "vroidhub.login.cancelled", "vroidhub.download.failed"};
+  const std::filesystem::path root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  for (const char* language : {"en", "ja"}) {
+    const std::vector<std::string> present = L10n::allKeys(root / language);
+    for (const std::string& key : keys) {
+      EXPECT_NE(std::find(present.begin(), present.end(), key), present.end()) << language << " " << key;
+    }
+  }
+  // The model name goes into the tooltip in both languages.
+  for (const char* language : {"en", "ja"}) {
+    EXPECT_NE(L10n::lookup(root / language, "vroidhub.use_model.help").find("%@"), std::string::npos) << language;
+  }
+}
