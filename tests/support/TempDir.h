@@ -9,9 +9,11 @@ namespace kanvel::testing {
 // A fresh folder under the test's own HOME, removed when the test ends.
 class TempDir {
  public:
-  TempDir() {
-    const char* home = std::getenv("HOME");
-    std::string pattern = std::string(home ? home : "/tmp") + "/tmp-XXXXXX";
+  TempDir() : TempDir(homeFolder()) {}
+  // Under another folder, for paths that must stay short (a socket address holds 107 bytes, and a
+  // checkout deep in the file system leaves too little of that under HOME).
+  explicit TempDir(const std::filesystem::path& base) {
+    std::string pattern = (base / "tmp-XXXXXX").string();
     std::filesystem::create_directories(std::filesystem::path(pattern).parent_path());
     path_ = ::mkdtemp(pattern.data());
   }
@@ -26,6 +28,11 @@ class TempDir {
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
+  static std::filesystem::path homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "/tmp";
+  }
+
   std::filesystem::path path_;
 };
 

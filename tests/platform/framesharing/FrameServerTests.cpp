@@ -62,7 +62,7 @@ class FrameServerTest : public ::testing::Test {
     };
   }
 
-  testing::TempDir scratch_;
+  testing::TempDir scratch_{std::filesystem::temp_directory_path()};
 };
 
 TEST_F(FrameServerTest, AClientGivenTheWrittenCapsReceivesTheFrameAsSent) {
