@@ -20,23 +20,10 @@ ExpressionMappingPanel::ExpressionMappingPanel(Models models, std::shared_ptr<Ma
       dialogs_(dialogs ? std::move(dialogs) : std::make_shared<MappingEditorGtkDialogs>(*this)),
       presenter_(models.mapping, models.expressions, models.session, models.meterStore, *dialogs_) {
   MappingEditorStyle::install();
-  set_margin_start(12);
-  set_margin_end(12);
-  set_margin_top(12);
-  set_margin_bottom(12);
+  Parts::setPanelMargins(*this);
   buildHeader(showsTitle);
   buildToolbar();
-  error_.add_css_class("kanvel-danger");
-  error_.add_css_class("kanvel-map-caption");
-  error_.set_selectable(true);
-  error_.set_wrap(true);
-  error_.set_xalign(0);
-  append(error_);
-  append(*Gtk::make_managed<Gtk::Separator>());
-  scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-  scroller_.set_vexpand(true);
-  scroller_.set_child(list_);
-  append(scroller_);
+  Parts::appendErrorAndList(*this, error_, scroller_, list_);
   observe();
   presenter_.seedChannels();
   refresh();

@@ -1,6 +1,7 @@
 #include "editors/mapping/MappingWidgetParts.h"
 
 #include <gtkmm/image.h>
+#include <gtkmm/separator.h>
 
 namespace kanvel::MappingWidgetParts {
 
@@ -50,6 +51,27 @@ Gtk::Box* spacer(int minimum) {
   box->set_hexpand(true);
   box->set_size_request(minimum, -1);
   return box;
+}
+
+void setPanelMargins(Gtk::Widget& panel) {
+  panel.set_margin_start(12);
+  panel.set_margin_end(12);
+  panel.set_margin_top(12);
+  panel.set_margin_bottom(12);
+}
+
+void appendErrorAndList(Gtk::Box& panel, Gtk::Label& error, Gtk::ScrolledWindow& scroller, Gtk::Widget& list) {
+  error.add_css_class("kanvel-danger");
+  error.add_css_class("kanvel-map-caption");
+  error.set_selectable(true);
+  error.set_wrap(true);
+  error.set_xalign(0);
+  panel.append(error);
+  panel.append(*Gtk::make_managed<Gtk::Separator>());
+  scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scroller.set_vexpand(true);
+  scroller.set_child(list);
+  panel.append(scroller);
 }
 
 }  // namespace kanvel::MappingWidgetParts

@@ -3,6 +3,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/switch.h>
 
 #include <string>
@@ -25,5 +26,12 @@ Gtk::Box* labelledSwitch(Gtk::Switch& toggle, const std::string& iconName, const
 
 // A flexible spacer of at least `minimum` points.
 Gtk::Box* spacer(int minimum = 0);
+
+// The panel's own 12-point margins.
+void setPanelMargins(Gtk::Widget& panel);
+
+// What both panels show under their toolbars: the selectable error line, a separator and the
+// vertically scrolling channel list.
+void appendErrorAndList(Gtk::Box& panel, Gtk::Label& error, Gtk::ScrolledWindow& scroller, Gtk::Widget& list);
 
 }  // namespace kanvel::MappingWidgetParts

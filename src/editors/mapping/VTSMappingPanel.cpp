@@ -23,23 +23,10 @@ VTSMappingPanel::VTSMappingPanel(Models models, std::shared_ptr<MappingEditorDia
       presenter_(models.vts, models.session, *dialogs_),
       includeARKitCustom_(includeARKitCustom) {
   MappingEditorStyle::install();
-  set_margin_start(12);
-  set_margin_end(12);
-  set_margin_top(12);
-  set_margin_bottom(12);
+  Parts::setPanelMargins(*this);
   buildHeader(showsTitle);
   buildToolbar();
-  error_.add_css_class("kanvel-danger");
-  error_.add_css_class("kanvel-map-caption");
-  error_.set_selectable(true);
-  error_.set_wrap(true);
-  error_.set_xalign(0);
-  append(error_);
-  append(*Gtk::make_managed<Gtk::Separator>());
-  scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-  scroller_.set_vexpand(true);
-  scroller_.set_child(list_);
-  append(scroller_);
+  Parts::appendErrorAndList(*this, error_, scroller_, list_);
   observe();
   refresh();
   needles_ = std::make_unique<TimelineTicker>(models_.clock, 0.2, [this] { refreshLive(); });
