@@ -168,8 +168,12 @@ TEST_F(StageWindowFixture, ScreenshotsOfTheThreeModesWithTheSampleAvatar) {
       g_source_remove(tick);
     }
     drainMainContext();
+    // On a loaded machine the window may not have drawn yet: it has no picture to take until then.
     RenderedImage image;
-    renderWidget(window, image);
+    EXPECT_TRUE(runUntil([&] {
+      if (!image.texture) renderWidget(window, image);
+      return image.texture != nullptr;
+    })) << "the window never drew";
     const auto file = out / (std::string(name) + ".png");
     EXPECT_TRUE(image.savePNG(file.string()));
     std::cout << "stage screenshot " << name << ": " << file.string() << std::endl;
