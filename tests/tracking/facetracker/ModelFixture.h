@@ -5,6 +5,7 @@
 
 #include <glib.h>
 #include "support/FakeAvatarSelection.h"
+#include "support/TempDir.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -201,7 +202,7 @@ inline EngineStep missStep() { return {0, FaceCVAFrameOutput{}}; }
 class ModelFixture {
  public:
   ModelFixture()
-      : configDir_(std::filesystem::path(g_get_user_config_dir()) / uniqueName()),
+      : configDir_(logScratch_ / "config"),
         defaults_("face-tracker-tests", configDir_),
         preferences_(defaults_, std::make_shared<kanvel::testing::FakeAvatarSelection>()) {
     // Face Link: no hand tracking, so no pose seed unless a test asks for one.
@@ -209,7 +210,8 @@ class ModelFixture {
     engine->semantics.valid = true;
     engine->semantics.blendshapeNames = {"eyeBlink_L", "jawOpen", "mouthSmile_L"};
     engine->semantics.meshQuadIndices = {0, 1, 2, 3, 4, 5, 6, 7, 8};
-    logDir = std::filesystem::path(g_get_tmp_dir()) / (uniqueName() + "-logs");
+    // Fresh folders each time: folders named by pid could hold a finished run's files.
+    logDir = logScratch_ / "logs";
     std::filesystem::create_directories(logDir);
   }
 
@@ -273,11 +275,7 @@ class ModelFixture {
   std::vector<TrackingSnapshot> published;
 
  private:
-  static std::string uniqueName() {
-    static int counter = 0;
-    return "face-tracker-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-  }
-
+  kanvel::testing::TempDir logScratch_;  // first: the folders below are made in it
   std::filesystem::path configDir_;
   platform::DefaultsDomain defaults_;
   AppPreferences preferences_;
