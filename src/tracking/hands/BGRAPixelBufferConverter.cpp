@@ -1,7 +1,6 @@
 #include "tracking/hands/BGRAPixelBufferConverter.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace kanvel {
 
@@ -11,15 +10,6 @@ using Converted = Result<std::shared_ptr<platform::PixelBuffer>, BGRAPixelBuffer
 
 Converted failure(BGRAPixelBufferConverterError::Code code, int64_t status, std::string text = {}) {
   return Converted::failure({code, status, std::move(text)});
-}
-
-void copyBGRA(const platform::PixelBuffer& source, platform::PixelBuffer& destination) {
-  const size_t rowBytes = static_cast<size_t>(source.width()) * 4;
-  const uint8_t* from = source.baseAddressOfPlane(0);
-  uint8_t* to = destination.baseAddressOfPlane(0);
-  for (int row = 0; row < source.height(); ++row) {
-    std::memcpy(to + row * destination.bytesPerRowOfPlane(0), from + row * source.bytesPerRowOfPlane(0), rowBytes);
-  }
 }
 
 }  // namespace
@@ -52,16 +42,13 @@ Converted BGRAPixelBufferConverter::makeBGRA(platform::PixelBuffer& frame) {
   if (destination->baseAddressOfPlane(0) == nullptr) return failure(Code::convertFailed, 0, "BGRA dst baseAddress nil");
   if (ycbcr) {
     ensureYpCbCrInfo(format == platform::kPixelFormat420f);
-    const uint8_t* luma = frame.baseAddressOfPlane(0);
-    const uint8_t* chroma = frame.baseAddressOfPlane(1);
-    if (luma == nullptr || chroma == nullptr) return failure(Code::convertFailed, 0, "YUV plane baseAddress nil");
-    platform::convertNV12ToBGRA(luma, frame.bytesPerRowOfPlane(0), chroma, frame.bytesPerRowOfPlane(1),
-                                destination->baseAddressOfPlane(0), destination->bytesPerRowOfPlane(0), frame.width(),
-                                frame.height(), *ypCbCrRange_);
-  } else {
-    if (frame.baseAddressOfPlane(0) == nullptr) return failure(Code::convertFailed, 0, "BGRA baseAddress nil");
-    copyBGRA(frame, *destination);
+    if (frame.baseAddressOfPlane(0) == nullptr || frame.baseAddressOfPlane(1) == nullptr)
+      return failure(Code::convertFailed, 0, "YUV plane baseAddress nil");
+  } else if (frame.baseAddressOfPlane(0) == nullptr) {
+    return failure(Code::convertFailed, 0, "BGRA baseAddress nil");
   }
+  if (platform::convertToBGRA(frame, *destination) != platform::ConversionStatus::ok)
+    return failure(Code::convertFailed, 0, "BGRA conversion failed");
   return Converted::success(std::move(destination));
 }
 
