@@ -80,8 +80,10 @@ VRoidHubModelCell::VRoidHubModelCell() {
 }
 
 void VRoidHubModelCell::bind(std::size_t position, const VRoidHubModelCellState& state) {
+  if (position_ == position && shown_ == state) return;
   if (position_ != position) thumbnailRequested_ = false;
   position_ = position;
+  shown_ = state;
   name_.set_text(state.displayName);
   owner_.set_text(state.ownerName.value_or(""));
   owner_.set_visible(state.ownerName.has_value());
@@ -102,6 +104,7 @@ void VRoidHubModelCell::bind(std::size_t position, const VRoidHubModelCellState&
 void VRoidHubModelCell::unbind() {
   loader_.cancel();
   position_.reset();
+  shown_.reset();
   thumbnailRequested_ = false;
   thumbnailURL_.reset();
 }

@@ -37,6 +37,8 @@ class VRoidHubModelCell : public Gtk::Button {
   void setLook(ThumbnailLook look);
 
   std::optional<std::size_t> position_;
+  // What the widgets show, so that a session change that leaves this cell alone touches nothing.
+  std::optional<VRoidHubModelCellState> shown_;
   std::optional<std::string> thumbnailURL_;
   bool thumbnailRequested_ = false;
   ThumbnailLook look_ = ThumbnailLook::none;
