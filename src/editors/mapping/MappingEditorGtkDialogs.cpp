@@ -23,18 +23,23 @@ Glib::RefPtr<Gtk::FileFilter> jsonFilter() {
   return filter;
 }
 
-// The chooser is kept alive by its own response handler until it answers.
+// The chooser is kept alive until it has answered; its handler holds it only through `keep`, which is
+// let go afterwards (a handler holding the chooser itself would keep it for ever).
 void runChooser(const Glib::RefPtr<Gtk::FileChooserNative>& chooser, MappingEditorDialogs::FileAnswer answer) {
   chooser->add_filter(jsonFilter());
   chooser->set_modal(false);
-  chooser->signal_response().connect([chooser, answer = std::move(answer)](int response) {
+  auto keep = std::make_shared<Glib::RefPtr<Gtk::FileChooserNative>>(chooser);
+  chooser->signal_response().connect([raw = chooser.get(), keep, answer = std::move(answer)](int response) {
     std::optional<std::filesystem::path> chosen;
     if (response == Gtk::ResponseType::ACCEPT) {
-      if (auto file = chooser->get_file()) chosen = std::filesystem::path(file->get_path());
+      if (auto file = raw->get_file()) chosen = std::filesystem::path(file->get_path());
     }
-    chooser->hide();
+    raw->hide();
     // After the handler returns, as the chooser's own teardown may still be running.
-    Glib::signal_idle().connect_once([answer, chosen] { answer(chosen); });
+    Glib::signal_idle().connect_once([keep, answer, chosen] {
+      answer(chosen);
+      keep->reset();
+    });
   });
   chooser->show();
 }
