@@ -5,7 +5,14 @@ namespace kanvel {
 VTSMappingManagerEditing::VTSMappingManagerEditing(vts::VTubeStudioClient& client, vts::VTSMappingManager& manager)
     : client_(client), manager_(manager) {
   auto changed = [this](const auto&) { signalChanged.emit(); };
-  connections_.emplace_back(client_.signalStatusChanged().connect(changed));
+  // The status changes with every refused injection, once a frame while VTube Studio refuses; the
+  // editor reads only whether the client is authenticated.
+  wasAuthenticated_ = isAuthenticated();
+  connections_.emplace_back(client_.signalStatusChanged().connect([this](const auto&) {
+    if (isAuthenticated() == wasAuthenticated_) return;
+    wasAuthenticated_ = !wasAuthenticated_;
+    signalChanged.emit();
+  }));
   connections_.emplace_back(manager_.signalMappingProfileChanged().connect(changed));
   connections_.emplace_back(manager_.signalMappingDirtyChanged().connect(changed));
   connections_.emplace_back(manager_.signalLive2DParametersChanged().connect(changed));

@@ -30,6 +30,7 @@ class VTSMappingManagerEditing final : public VTSMappingEditing {
 
  private:
   vts::VTubeStudioClient& client_;
+  bool wasAuthenticated_ = false;
   vts::VTSMappingManager& manager_;
   std::vector<ScopedConnection> connections_;
 };
