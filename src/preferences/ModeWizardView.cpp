@@ -19,26 +19,29 @@ ModeWizardPorts processPorts(Gtk::Window& sheet) {
   ModeWizardPorts ports;
   ports.refreshNDIAvailability = [] { NDISender::shared().refreshAvailability(); };
   ports.refreshExtensionStatus = [] { VirtualCameraManager::shared().refreshStatus(); };
+  // The phase is read once the refresh has answered: before that it is the last one known (on a first
+  // run "unknown", so an installed extension would be submitted again).
   ports.ensureExtensionReady = [](std::function<void()> done) {
-    auto& vcam = VirtualCameraManager::shared();
-    vcam.refreshStatus();
-    const auto phase = vcam.extensionPhase.get();
-    if (phase != VirtualCameraManager::ExtensionPhase::unknown && phase != VirtualCameraManager::ExtensionPhase::notInstalled) {
-      done();
-      return;
-    }
-    vcam.lastError = std::nullopt;
-    // The extension's unit names the executable beside the application: only the two known layouts work.
-    if (!InstallLocation::current().containsRunningExecutable()) {
-      vcam.lastError = L10n::t("settings.vcam.must_be_in_applications");
-      done();
-      return;
-    }
-    CameraExtensionInstaller::shared().install([done](const Result<void, CameraExtensionInstaller::Error>& result) {
-      auto& manager = VirtualCameraManager::shared();
-      if (!result.ok()) manager.lastError = result.error().message;
-      manager.refreshStatus();
-      done();
+    VirtualCameraManager::shared().refreshStatus([done = std::move(done)] {
+      auto& vcam = VirtualCameraManager::shared();
+      const auto phase = vcam.extensionPhase.get();
+      if (phase != VirtualCameraManager::ExtensionPhase::unknown &&
+          phase != VirtualCameraManager::ExtensionPhase::notInstalled) {
+        done();
+        return;
+      }
+      vcam.lastError = std::nullopt;
+      // The extension's unit names the executable beside the application: only the two known layouts work.
+      if (!InstallLocation::current().containsRunningExecutable()) {
+        vcam.lastError = L10n::t("settings.vcam.must_be_in_applications");
+        done();
+        return;
+      }
+      CameraExtensionInstaller::shared().install([done](const Result<void, CameraExtensionInstaller::Error>& result) {
+        auto& manager = VirtualCameraManager::shared();
+        if (!result.ok()) manager.lastError = result.error().message;
+        manager.refreshStatus(done);
+      });
     });
   };
   ports.presentRestart = [&sheet] {
