@@ -7,9 +7,11 @@
 
 namespace kanvel::EmotionLiveReadout {
 
-EmotionRuleLiveState stateFor(const std::map<std::string, EmotionRuleLiveState>& live, const std::string& ruleID) {
+// A reference into `live`: the meters read it on every tick, and a copy would copy its map of terms.
+const EmotionRuleLiveState& stateFor(const std::map<std::string, EmotionRuleLiveState>& live, const std::string& ruleID) {
+  static const EmotionRuleLiveState kNone;
   const auto found = live.find(ruleID);
-  return found != live.end() ? found->second : EmotionRuleLiveState{};
+  return found != live.end() ? found->second : kNone;
 }
 
 bool isWinning(double weight) { return weight > kWinningWeight; }

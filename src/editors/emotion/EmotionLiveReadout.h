@@ -12,7 +12,7 @@ namespace kanvel::EmotionLiveReadout {
 // A rule wins when its output weight is above this; the state's own `active` flag is not used.
 inline constexpr double kWinningWeight = 0.02;
 
-EmotionRuleLiveState stateFor(const std::map<std::string, EmotionRuleLiveState>& live, const std::string& ruleID);
+const EmotionRuleLiveState& stateFor(const std::map<std::string, EmotionRuleLiveState>& live, const std::string& ruleID);
 
 bool isWinning(double weight);
 

@@ -100,7 +100,7 @@ Gtk::Widget* EmotionRuleCard::makeHeader(const EmotionRule& rule, EmotionEditorT
   header->append(*spacer);
 
   auto* badge = Gtk::make_managed<EmotionLiveLabel>(timeline, [this] {
-    const auto state = EmotionLiveReadout::stateFor(presenter_.emotionPatterns().live(), ruleID_);
+    const auto& state = EmotionLiveReadout::stateFor(presenter_.emotionPatterns().live(), ruleID_);
     return EmotionLiveLabel::Reading{EmotionLiveReadout::matchBadgeText(state), EmotionLiveReadout::isWinning(state.weight)};
   });
   badge->add_css_class("kanvel-emotion-caption");

@@ -49,7 +49,7 @@ EmotionRuleDetailEditor::EmotionRuleDetailEditor(EmotionPatternPanelPresenter& p
   }
 
   auto* state = Gtk::make_managed<EmotionLiveLabel>(timeline, [this] {
-    const auto live = EmotionLiveReadout::stateFor(presenter_.emotionPatterns().live(), ruleID_);
+    const auto& live = EmotionLiveReadout::stateFor(presenter_.emotionPatterns().live(), ruleID_);
     return EmotionLiveLabel::Reading{EmotionLiveReadout::activeIdleText(live)};
   });
   state->set_xalign(0);

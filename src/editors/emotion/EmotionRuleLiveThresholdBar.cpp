@@ -18,7 +18,7 @@ void EmotionRuleLiveThresholdBar::setActivateThreshold(double activateThreshold)
 }
 
 void EmotionRuleLiveThresholdBar::refresh() {
-  const auto state = EmotionLiveReadout::stateFor(emotionPatterns_.live(), ruleID_);
+  const auto& state = EmotionLiveReadout::stateFor(emotionPatterns_.live(), ruleID_);
   setValues(EmotionThresholdBarInputs::from(state, activateThreshold_));
 }
 

@@ -51,7 +51,7 @@ Gtk::Widget* EmotionTermsRow::makeChip(const EmotionTerm& term) {
   auto* name = Gtk::make_managed<Gtk::Label>(EmotionEditorLabels::termLabel(term.shape));
   name->add_css_class("kanvel-emotion-caption");
   auto* score = Gtk::make_managed<EmotionLiveLabel>(timeline_, [this, termID = term.id] {
-    const auto state = EmotionLiveReadout::stateFor(presenter_.emotionPatterns().live(), ruleID_);
+    const auto& state = EmotionLiveReadout::stateFor(presenter_.emotionPatterns().live(), ruleID_);
     return EmotionLiveLabel::Reading{EmotionLiveReadout::termScoreText(state, termID)};
   });
   score->add_css_class("kanvel-emotion-caption2");
