@@ -58,15 +58,14 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   vcam.bindRestartPrompt([this] {
     VirtualCameraRestartAlert::present(dynamic_cast<Gtk::Window*>(get_root()),
                                        [this] { act(BannerStrip::Action::openVirtualCameraTab); });
-  });
-  vcam.bindExtensionSettingsOpener([this] { act(BannerStrip::Action::openVirtualCameraTab); });
+  }, this);
+  vcam.bindExtensionSettingsOpener([this] { act(BannerStrip::Action::openVirtualCameraTab); }, this);
   refresh();
 }
 
 MainWindowBanners::~MainWindowBanners() {
   VirtualCameraManager& vcam = VirtualCameraManager::shared();
-  vcam.bindRestartPrompt({});
-  vcam.bindExtensionSettingsOpener({});
+  vcam.unbindPrompts(this);
   connections_.clear();
 }
 

@@ -85,8 +85,20 @@ class VirtualCameraManager {
                                   std::function<void(ExtensionPhase)> done = {});
 
   // The restart prompt and the extension settings are the shell's to show; unbound, they do nothing.
-  void bindRestartPrompt(std::function<void()> prompt) { restartPrompt_ = std::move(prompt); }
-  void bindExtensionSettingsOpener(std::function<void()> opener) { openExtensionSettings_ = std::move(opener); }
+  // The last binder holds them; an owner's unbind clears only its own, so closing one of several
+  // windows does not silence the one that bound them.
+  void bindRestartPrompt(std::function<void()> prompt, const void* owner = nullptr) {
+    restartPrompt_ = std::move(prompt);
+    promptOwner_ = owner;
+  }
+  void bindExtensionSettingsOpener(std::function<void()> opener, const void* owner = nullptr) {
+    openExtensionSettings_ = std::move(opener);
+    openerOwner_ = owner;
+  }
+  void unbindPrompts(const void* owner) {
+    if (promptOwner_ == owner) restartPrompt_ = nullptr, promptOwner_ = nullptr;
+    if (openerOwner_ == owner) openExtensionSettings_ = nullptr, openerOwner_ = nullptr;
+  }
   void presentRestartIfNeeded();
   void openExtensionSettings() {
     if (openExtensionSettings_) openExtensionSettings_();
@@ -122,6 +134,8 @@ class VirtualCameraManager {
   Extension extension_;
   std::function<void()> restartPrompt_;
   std::function<void()> openExtensionSettings_;
+  const void* promptOwner_ = nullptr;
+  const void* openerOwner_ = nullptr;
   CaptureSwitch captureEnabledBinding_;
   const void* captureBindOwner_ = nullptr;
   int64_t framesIngestedLogged_ = 0;

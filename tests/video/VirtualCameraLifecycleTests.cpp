@@ -289,5 +289,23 @@ TEST(VirtualCameraLifecycle, AnUnansweredRequestEndsWithTheTimeLimitText) {
   }
 }
 
+// Two main windows bind the prompts in turn; closing the one that no longer holds them must not
+// clear the other's.
+TEST(VirtualCameraLifecycle, AnOwnersUnbindClearsOnlyItsOwnPrompts) {
+  testing::FakeCameraExtensionInstaller installer;
+  Lifecycle life(installer);
+  int first = 0, second = 0;
+  const int firstWindow = 0, secondWindow = 0;
+  life.manager.bindExtensionSettingsOpener([&] { ++first; }, &firstWindow);
+  life.manager.bindExtensionSettingsOpener([&] { ++second; }, &secondWindow);
+  life.manager.unbindPrompts(&firstWindow);
+  life.manager.openExtensionSettings();
+  EXPECT_EQ(second, 1);
+  life.manager.unbindPrompts(&secondWindow);
+  life.manager.openExtensionSettings();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+}
+
 }  // namespace
 }  // namespace kanvel
