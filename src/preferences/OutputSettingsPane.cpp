@@ -188,7 +188,7 @@ void OutputSettingsPane::observe() {
   connections_.emplace_back(vts.signalPortChanged().connect([this](const int64_t&) { refresh(); }));
   connections_.emplace_back(vts.signalPreferConnectedChanged().connect([this](const bool&) { refresh(); }));
   connections_.emplace_back(objects_.ifacial.signalChanged.connect(onChange));
-  connections_.emplace_back(objects_.ifacial.signalCountersChanged.connect(onChange));
+  connections_.emplace_back(objects_.ifacial.signalCountersChanged.connect([this] { refreshIFacialCounters(); }));
   connections_.emplace_back(objects_.vmc.signalChanged.connect(onChange));
   connections_.emplace_back(presenter_.signalProtocolChanged.connect(onChange));
   connections_.emplace_back(objects_.preferences.outputProtocolRaw.signalChanged.connect([this](const std::string&) { refresh(); }));
@@ -249,15 +249,7 @@ void OutputSettingsPane::refresh() {
     rows::replaceComboItems(versionRow_, optionNames<IFacialMocapDataVersion>(),
                             static_cast<unsigned>(presenter_.ifacialVersion()));
   }
-  const SenderStatusLine ifacialLine = presenter_.ifacialStatus();
-  ifacialStatus_->set_text(ifacialLine.text);
-  rows::setToneClass(*ifacialStatus_, toneClass(ifacialLine.tone));
-  const auto packets = presenter_.ifacialPackets();
-  ifacialPackets_->set_text(packets.value_or(""));
-  gtk_widget_set_visible(rows::rowOf(*ifacialPackets_), packets.has_value());
-  const auto hint = presenter_.ifacialHint();
-  showMessage(ifacialHint_, hint);
-  rows::setToneClass(*ifacialHint_, "error");
+  refreshIFacialCounters();
   ifacialToggle_->set_label(L10n::t(presenter_.ifacialButtonKey()));
 
   VMCProtocolSender& vmc = objects_.vmc;
@@ -267,6 +259,20 @@ void OutputSettingsPane::refresh() {
   rows::setToneClass(*vmcStatus_, toneClass(vmcLine.tone));
   vmcToggle_->set_label(L10n::t(presenter_.vmcButtonKey()));
   refreshing_ = false;
+}
+
+// The status, packet count and failure hint are all the packet counters change; they change with
+// every packet sent, so the rest of the pane is left alone then.
+void OutputSettingsPane::refreshIFacialCounters() {
+  const SenderStatusLine ifacialLine = presenter_.ifacialStatus();
+  ifacialStatus_->set_text(ifacialLine.text);
+  rows::setToneClass(*ifacialStatus_, toneClass(ifacialLine.tone));
+  const auto packets = presenter_.ifacialPackets();
+  ifacialPackets_->set_text(packets.value_or(""));
+  gtk_widget_set_visible(rows::rowOf(*ifacialPackets_), packets.has_value());
+  const auto hint = presenter_.ifacialHint();
+  showMessage(ifacialHint_, hint);
+  rows::setToneClass(*ifacialHint_, "error");
 }
 
 }  // namespace kanvel

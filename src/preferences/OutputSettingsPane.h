@@ -49,6 +49,7 @@ class OutputSettingsPane : public Gtk::Box {
                              std::function<void()> useThisComputer);
   void observe();
   void refresh();
+  void refreshIFacialCounters();
   void refreshEndpoint(EndpointRows& rows, EndpointFieldCheck& check, const std::string& host, int64_t port,
                        bool editable, bool hostEditable);
 
