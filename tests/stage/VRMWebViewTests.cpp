@@ -57,10 +57,15 @@ GLogWriterOutput countComplaints(GLogLevelFlags level, const GLogField* fields, 
 
 class VRMWebViewTest : public ::testing::Test {
  protected:
+  // Runs for each suite of this fixture; GLib takes one log writer per process.
   static void SetUpTestSuite() {
-    g_log_set_writer_func(countComplaints, nullptr, nullptr);
-    gtk_init();
-    Gtk::init_gtkmm_internals();
+    static const bool initialised = [] {
+      g_log_set_writer_func(countComplaints, nullptr, nullptr);
+      gtk_init();
+      Gtk::init_gtkmm_internals();
+      return true;
+    }();
+    (void)initialised;
   }
 };
 
@@ -158,7 +163,14 @@ bool savePicture(const std::vector<uint8_t>& rgba, int width, int height, const 
 
 // The real renderer with the sample avatar: the tracking frame reaches the model's meshes, and the
 // page's own capture sends whole frames with straight alpha, bottom row first.
-TEST_F(VRMWebViewTest, TheSampleAvatarFollowsATrackingFrameAndItsCaptureReachesTheRouting) {
+void savePictures(VRMWebView& view, const std::vector<uint8_t>& frame, const std::filesystem::path& home);
+
+// Frames reach the routing the same way through the shared-memory channel and, without it, through
+// the upload route.
+class VRMCaptureTest : public VRMWebViewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VRMCaptureTest, TheSampleAvatarFollowsATrackingFrameAndItsCaptureReachesTheRouting) {
+  const bool frameChannel = GetParam();
   ASSERT_TRUE(std::filesystem::exists(rendererFolder() / "index.html")) << "build the webvrm target first";
   struct Frame {
     std::vector<uint8_t> bytes;
@@ -171,6 +183,7 @@ TEST_F(VRMWebViewTest, TheSampleAvatarFollowsATrackingFrameAndItsCaptureReachesT
   bool ready = false;
   VRMWebView::Options options;
   options.webVRMFolder = rendererFolder();
+  options.frameChannel = frameChannel;
   options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t w, int64_t h, bool flip) {
     if (frames.size() < 3) frames.push_back({std::move(bytes), w, h, flip});
   };
@@ -230,7 +243,8 @@ TEST_F(VRMWebViewTest, TheSampleAvatarFollowsATrackingFrameAndItsCaptureReachesT
   captureOn = true;
   captureSwitch(true, 30, 1920, 1080);
   ASSERT_TRUE(runUntil([&] { return frames.size() >= 2; })) << "capture posted no frames";
-  const Frame& frame = frames.back();
+  // A copy: the main loop runs on below and more frames arrive meanwhile.
+  const Frame frame = frames.back();
   EXPECT_EQ(frame.bytes.size(), 8294400u);
   EXPECT_EQ(frame.width, 1920);
   EXPECT_EQ(frame.height, 1080);
@@ -247,19 +261,36 @@ TEST_F(VRMWebViewTest, TheSampleAvatarFollowsATrackingFrameAndItsCaptureReachesT
   EXPECT_EQ(pixelAt(frame.bytes, 1920, 960, 0).a, 255);
   EXPECT_NEAR(pixelAt(frame.bytes, 1920, 960, 1079).a, 128, 1);
 
+  std::optional<PageValue> transport;
+  view->evaluateForValue("window.OculetVRM.captureDebugDump().capture.transport",
+                         [&](PageValue v) { transport = std::move(v); });
+  ASSERT_TRUE(runUntil([&] { return transport.has_value(); }));
+  ASSERT_TRUE(transport->value && transport->value->is_string()) << transport->error.value_or("");
+  EXPECT_EQ(transport->value->get<std::string>(), frameChannel ? "shared-memory" : "upload");
+
   const auto home = std::filesystem::path(std::getenv("HOME"));
-  ASSERT_TRUE(savePicture(frame.bytes, 1920, 1080, home / "vrm-capture-frame.png"));
-  std::cout << "capture frame: " << (home / "vrm-capture-frame.png") << std::endl;
-  std::optional<bool> saved;
-  view->saveSnapshot(home / "vrm-stage-blink.png", [&](bool ok) { saved = ok; });
-  ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
-  EXPECT_TRUE(*saved);
-  std::cout << "stage screenshot: " << (home / "vrm-stage-blink.png") << std::endl;
+  // One set of pictures is enough to look at.
+  if (frameChannel) savePictures(*view, frame.bytes, home);
 
   objectSystemComplaints = 0;
   window->destroy();
   delete window;
   EXPECT_EQ(objectSystemComplaints, 0) << "closing the window touched a dead engine object";
 }
+
+void savePictures(VRMWebView& view, const std::vector<uint8_t>& frame, const std::filesystem::path& home) {
+  ASSERT_TRUE(savePicture(frame, 1920, 1080, home / "vrm-capture-frame.png"));
+  std::cout << "capture frame: " << (home / "vrm-capture-frame.png") << std::endl;
+  std::optional<bool> saved;
+  view.saveSnapshot(home / "vrm-stage-blink.png", [&](bool ok) { saved = ok; });
+  ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
+  EXPECT_TRUE(*saved);
+  std::cout << "stage screenshot: " << (home / "vrm-stage-blink.png") << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameTransports, VRMCaptureTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "SharedMemory" : "UploadRoute");
+                         });
 
 }  // namespace

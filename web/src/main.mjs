@@ -298,10 +298,10 @@ async function pull(kind) {
 }
 
 // ---- capture --------------------------------------------------------------------------------
-// Frames in the pipeline at once (waiting for their readback or their upload's answer): the engine
-// takes about as long to carry one 8 MB body to the host as the page takes to render the next, so
-// overlapping them is what reaches the frame rate. More would only queue in front of the outputs,
-// which keep one frame each.
+// Frames in the pipeline at once (waiting for their readback, or for the host's answer): on the
+// upload route the engine takes about as long to carry one 8 MB body to the host as the page takes
+// to render the next, so overlapping them is what reaches the frame rate there. More would only queue
+// in front of the outputs, which keep one frame each.
 const MAX_FRAMES_IN_FLIGHT = 3;
 // The scene pass of a capture frame: 8-bit sRGB storage keeps the dark tones a linear 8-bit target
 // would band, at half the bytes of a half-float one; no multisampling, which on a software renderer
@@ -362,8 +362,20 @@ function renderCaptureFrame(width, height) {
   return t;
 }
 
+// The host's shared-memory channel, when its web-process extension is loaded: the frame is copied
+// once into a slot the host reads, where an upload's 8 MB body is copied between the engine's
+// processes several times. Without it frames take the upload route.
+const frameSink = window.KanvelFrameSink || null;
+const framesInFlight = () => (frameSink ? frameSink.busy() : uploadsInFlight);
+
 function uploadFrame(pixels, width, height) {
   const body = packCaptureFrame({ pixels, width, height, topDown: false });
+  if (frameSink) {
+    const sent = performance.now();
+    if (frameSink.post(body, width, height)) state.capturedFrames += 1;
+    captureTimings.add('upload', performance.now() - sent);
+    return;
+  }
   uploadsInFlight += 1;
   const sent = performance.now();
   // fetch copies the body when it is called, so the one pixel buffer is free again at once.
@@ -419,7 +431,7 @@ function captureTick() {
   const c = state.capture;
   if (!c.enabled) return;
   collectReadbacks();
-  const waiting = uploadsInFlight + (readback ? readback.pending : 0);
+  const waiting = framesInFlight() + (readback ? readback.pending : 0);
   if (waiting < MAX_FRAMES_IN_FLIGHT && (!readback || readback.hasFreeSlot())) {
     const now = performance.now();
     if (now - lastFrameTime > 100) advance(now);  // no animation frames lately: move the avatar here
@@ -492,7 +504,7 @@ function captureDebugDump() {
   const dump = {
     schema: 'kanvel.webvrm.dump.v1',
     modelPath: state.modelPath, modelReady: state.modelReady, perfectSync: state.perfectSync,
-    mirror: state.mirror, options: state.options, background: state.background, capture: { ...state.capture, framesPosted: state.capturedFrames, readback: readback ? 'async' : 'sync', stageMilliseconds: captureTimings.means() },
+    mirror: state.mirror, options: state.options, background: state.background, capture: { ...state.capture, framesPosted: state.capturedFrames, readback: readback ? 'async' : 'sync', transport: frameSink ? 'shared-memory' : 'upload', stageMilliseconds: captureTimings.means() },
     viewport: state.viewport, fps: state.fps,
     expressionWeights: roundWeights(expressionWeights),
     morphTargets: morphTargetWeights(vrm),

@@ -1,11 +1,13 @@
 #include "stage/web/VRMWebView.h"
 
 #include "platform/dispatch/MainThread.h"
+#include "platform/files/AppPaths.h"
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
 #include "platform/time/GLibClock.h"
 #include "video/VirtualCameraManager.h"
 
+#include <gio/gunixfdlist.h>
 #include <webkit/webkit.h>
 
 #include <cstring>
@@ -191,6 +193,8 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   if (!options.routing.ingestRGBA) options.routing = sharedRouting();
   time::Clock& clock = options.clock != nullptr ? *options.clock : time::GLibClock::shared();
   auto ingest = options.routing.ingestRGBA;
+  ingestRGBA_ = ingest;
+  const bool frameChannel = options.frameChannel;
   auto handler = std::make_unique<BundleSchemeHandler>(
       options.webVRMFolder, options.resolveUserPath,
       [ingest](BridgeBytes bytes, int width, int height, bool flip) { ingest(std::move(bytes), width, height, flip); },
@@ -207,6 +211,7 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, BundleSchemeHandler::kScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, BundleSchemeHandler::kScheme);
+  if (frameChannel) loadFrameExtension();
 
   contentManager_ = webkit_user_content_manager_new();
   for (const char* name : kMessageNames) {
@@ -234,6 +239,11 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(webView_, &clear);
   g_signal_connect(webView_, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
+  g_signal_connect(webView_, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
+                     return static_cast<VRMWebView*>(self)->onUserMessage(message);
+                   }),
+                   this);
   g_signal_connect(webView_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_FINISHED) static_cast<VRMWebView*>(self)->onLoadFinished();
                    }),
@@ -272,6 +282,46 @@ VRMWebView::~VRMWebView() {
 
 void VRMWebView::onScriptMessage(const char* name, void* jsValue) {
   coordinator_->handleMessage(messageOf(name, static_cast<JSCValue*>(jsValue)));
+}
+
+// WebKit loads every module of the folder into the page's process; the folder holds ours alone.
+void VRMWebView::loadFrameExtension() {
+  const std::filesystem::path folder = files::applicationLibraryDirectory() / vrm_frame_channel::kExtensionFolder;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    log::info(kLogCategory, "VRMWebView: no frame channel extension in " + folder.string() + "; frames use the upload route");
+    return;
+  }
+  webkit_web_context_set_web_process_extensions_directory(context_, folder.c_str());
+  // The page's process runs in a sandbox that sees only the folders it is given.
+  webkit_web_context_add_path_to_sandbox(context_, folder.c_str(), TRUE);
+}
+
+bool VRMWebView::onUserMessage(void* messagePointer) {
+  auto* message = static_cast<WebKitUserMessage*>(messagePointer);
+  if (std::strcmp(webkit_user_message_get_name(message), vrm_frame_channel::kFrameMessage) != 0) return false;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  std::optional<std::vector<uint8_t>> frame;
+  VRMFrameNotice notice;
+  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(vrm_frame_channel::kFrameParameters))) {
+    g_variant_get(parameters, vrm_frame_channel::kFrameParameters, &notice.slot, &notice.generation, &notice.width,
+                  &notice.height);
+    cmio::UniqueFd buffer;
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    if (fds != nullptr && g_unix_fd_list_get_length(fds) > 0) buffer.reset(g_unix_fd_list_get(fds, 0, nullptr));
+    auto received = frameSlots_.receive(notice, std::move(buffer));
+    if (received) {
+      frame = std::move(received).value();
+    } else {
+      log::info(kLogCategory, std::string("VRMWebView refused a shared frame: ") + refusalText(received.error()));
+    }
+  }
+  // Answered before the frame is routed, so the page can fill the slot again meanwhile.
+  webkit_user_message_send_reply(message, webkit_user_message_new(vrm_frame_channel::kFrameMessage,
+                                                                  g_variant_new(vrm_frame_channel::kAnswerParameters,
+                                                                                static_cast<gboolean>(frame.has_value()))));
+  if (frame && ingestRGBA_) ingestRGBA_(std::move(*frame), notice.width, notice.height, true);
+  return true;
 }
 
 void VRMWebView::onLoadFinished() { coordinator_->pageFinishedLoading(); }

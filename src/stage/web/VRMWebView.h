@@ -1,5 +1,6 @@
 #pragma once
 
+#include "stage/web/VRMFrameSlots.h"
 #include "stage/web/VRMPagePort.h"
 #include "stage/web/VRMWebCoordinator.h"
 #include "stage/web/VRMWebInputs.h"
@@ -34,6 +35,9 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
     VRMFrameRouting routing;                                 // empty members: the shared video outputs
     VRMWebCoordinator::DebugDumpWriter writeDump;
     time::Clock* clock = nullptr;                            // none: the application's clock
+    // Frames leave the page through the shared-memory channel of our web-process extension when it
+    // is installed; false keeps them on the upload route.
+    bool frameChannel = true;
   };
 
   VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCallbacks callbacks);
@@ -61,6 +65,8 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
     const char* name;
   };
   void onScriptMessage(const char* name, void* jsValue);
+  bool onUserMessage(void* message);
+  void loadFrameExtension();
   void onLoadFinished();
 
   std::shared_ptr<VRMWebCoordinator> coordinator_;
@@ -69,6 +75,8 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   WebKitWebView* webView_ = nullptr;
   Gtk::Widget* webWidget_ = nullptr;
   std::vector<std::unique_ptr<MessageRoute>> routes_;
+  std::function<void(std::vector<uint8_t>, int64_t, int64_t, bool)> ingestRGBA_;
+  VRMFrameSlots frameSlots_;
 };
 
 }  // namespace kanvel

@@ -1,0 +1,204 @@
+// Runs inside WebKit's web process. Gives the avatar page `KanvelFrameSink`, which copies a captured
+// frame into one of a few sealed memfd slots and tells the view which slot holds it; the view reads
+// the slot, answers, and the slot is free again. The pixels never travel through WebKit's IPC.
+#include "stage/web/VRMFrameChannel.h"
+
+#include <gio/gunixfdlist.h>
+#include <webkit/webkit-web-process-extension.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+namespace channel = kanvel::vrm_frame_channel;
+
+struct Slot {
+  int fd = -1;
+  uint8_t* pixels = nullptr;
+  size_t capacity = 0;
+  uint32_t generation = 0;
+  bool announced = false;  // the view has been sent this generation's fd
+  bool busy = false;
+
+  void release() {
+    if (pixels != nullptr) ::munmap(pixels, capacity);
+    if (fd >= 0) ::close(fd);
+    pixels = nullptr;
+    fd = -1;
+    capacity = 0;
+    announced = false;
+  }
+};
+
+// One per web page, kept as the page's object data so that it lives as long as the page.
+struct Sink {
+  std::array<Slot, channel::kSlotCount> slots;
+  ~Sink() {
+    for (Slot& slot : slots) slot.release();
+  }
+};
+
+constexpr const char* kSinkKey = "kanvel-vrm-frame-sink";
+
+Sink& sinkOf(WebKitWebPage* page) {
+  auto* sink = static_cast<Sink*>(g_object_get_data(G_OBJECT(page), kSinkKey));
+  if (sink == nullptr) {
+    sink = new Sink();
+    g_object_set_data_full(G_OBJECT(page), kSinkKey, sink, [](gpointer data) { delete static_cast<Sink*>(data); });
+  }
+  return *sink;
+}
+
+// The view reads the slot only through a read-only mapping of a memfd it checks is sealed against
+// shrinking, so the page can never make the view read past the end of the memory.
+bool makeBuffer(Slot& slot, size_t bytes) {
+  slot.release();
+  const int fd = ::memfd_create("kanvel-vrm-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return false;
+  if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0 ||
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    ::close(fd);
+    return false;
+  }
+  void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    ::close(fd);
+    return false;
+  }
+  slot.fd = fd;
+  slot.pixels = static_cast<uint8_t*>(map);
+  slot.capacity = bytes;
+  slot.generation += 1;
+  return true;
+}
+
+struct PendingAnswer {
+  GWeakRef page;
+  uint32_t slot;
+  uint32_t generation;
+};
+
+void answered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* answer = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  bool taken = false;
+  if (answer != nullptr) {
+    GVariant* parameters = webkit_user_message_get_parameters(answer);
+    if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(channel::kAnswerParameters))) {
+      gboolean value = FALSE;
+      g_variant_get(parameters, channel::kAnswerParameters, &value);
+      taken = value;
+    }
+    g_object_unref(answer);
+  }
+  if (error != nullptr) g_error_free(error);
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&pending->page));
+  g_weak_ref_clear(&pending->page);
+  if (page == nullptr) return;
+  Slot& slot = sinkOf(page).slots[pending->slot];
+  if (slot.generation == pending->generation) {
+    slot.busy = false;
+    // A refused slot gets a fresh buffer (and fd) when it is next used.
+    if (!taken) slot.release();
+  }
+  g_object_unref(page);
+}
+
+void announce(WebKitWebPage* page, uint32_t index, Slot& slot, int width, int height) {
+  GUnixFDList* fds = nullptr;
+  if (!slot.announced) {
+    fds = g_unix_fd_list_new();
+    if (g_unix_fd_list_append(fds, slot.fd, nullptr) < 0) {
+      g_object_unref(fds);
+      return;
+    }
+  }
+  GVariant* parameters = g_variant_new(channel::kFrameParameters, index, slot.generation, width, height);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(channel::kFrameMessage, parameters, fds);
+  if (fds != nullptr) g_object_unref(fds);
+  auto* pending = new PendingAnswer{{}, index, slot.generation};
+  g_weak_ref_init(&pending->page, page);
+  slot.busy = true;
+  slot.announced = true;
+  webkit_web_page_send_message_to_view(page, message, nullptr, answered, pending);
+}
+
+// post(pixels, width, height): true when the frame was copied into a free slot and announced.
+gboolean post(JSCValue* pixels, int width, int height, gpointer data) {
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+  if (page == nullptr) return FALSE;
+  gboolean taken = FALSE;
+  const int64_t bytes = int64_t{width} * height * 4;
+  if (width > 0 && height > 0 && bytes <= channel::kMaxFrameBytes && jsc_value_is_typed_array(pixels) &&
+      jsc_value_typed_array_get_size(pixels) == static_cast<gsize>(bytes)) {
+    Sink& sink = sinkOf(page);
+    for (uint32_t index = 0; index < sink.slots.size(); ++index) {
+      Slot& slot = sink.slots[index];
+      if (slot.busy) continue;
+      if (slot.capacity != static_cast<size_t>(bytes) && !makeBuffer(slot, static_cast<size_t>(bytes))) break;
+      gsize length = 0;
+      const void* source = jsc_value_typed_array_get_data(pixels, &length);
+      std::memcpy(slot.pixels, source, static_cast<size_t>(bytes));
+      announce(page, index, slot, width, height);
+      taken = TRUE;
+      break;
+    }
+  }
+  g_object_unref(page);
+  return taken;
+}
+
+int busy(gpointer data) {
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+  if (page == nullptr) return 0;
+  int count = 0;
+  for (const Slot& slot : sinkOf(page).slots) count += slot.busy ? 1 : 0;
+  g_object_unref(page);
+  return count;
+}
+
+GWeakRef* weakPage(WebKitWebPage* page) {
+  auto* ref = g_new0(GWeakRef, 1);
+  g_weak_ref_init(ref, page);
+  return ref;
+}
+
+void freeWeakPage(gpointer data) {
+  g_weak_ref_clear(static_cast<GWeakRef*>(data));
+  g_free(data);
+}
+
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!webkit_frame_is_main_frame(frame) || uri == nullptr ||
+      std::strncmp(uri, channel::kPageScheme, std::strlen(channel::kPageScheme)) != 0) {
+    return;
+  }
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+  JSCValue* postFunction = jsc_value_new_function(context, "post", G_CALLBACK(post), weakPage(page), freeWeakPage,
+                                                  G_TYPE_BOOLEAN, 3, JSC_TYPE_VALUE, G_TYPE_INT, G_TYPE_INT);
+  JSCValue* busyFunction =
+      jsc_value_new_function(context, "busy", G_CALLBACK(busy), weakPage(page), freeWeakPage, G_TYPE_INT, 0);
+  jsc_value_object_set_property(object, "post", postFunction);
+  jsc_value_object_set_property(object, "busy", busyFunction);
+  jsc_context_set_value(context, channel::kPageObject, object);
+  g_object_unref(busyFunction);
+  g_object_unref(postFunction);
+  g_object_unref(object);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension*) {
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
+                   nullptr);
+}

@@ -1,0 +1,102 @@
+// The view's side of the shared-memory frame channel, against real memfds: what a web process may
+// hand over and what it may not.
+#include "stage/web/VRMFrameSlots.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace kanvel {
+namespace {
+
+constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+
+// A memfd of `bytes` filled with `fill`, sealed with `seals`.
+cmio::UniqueFd buffer(std::size_t bytes, uint8_t fill, int seals = kSealed) {
+  cmio::UniqueFd fd(::memfd_create("frame-test", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  EXPECT_TRUE(fd.valid());
+  EXPECT_EQ(::ftruncate(fd.get(), static_cast<off_t>(bytes)), 0);
+  std::vector<uint8_t> content(bytes, fill);
+  EXPECT_EQ(::pwrite(fd.get(), content.data(), bytes, 0), static_cast<ssize_t>(bytes));
+  if (seals != 0) EXPECT_EQ(::fcntl(fd.get(), F_ADD_SEALS, seals), 0);
+  return fd;
+}
+
+TEST(VRMFrameSlotsTest, CopiesTheFrameOutOfASealedBufferAndKeepsTheMappingForLaterFrames) {
+  VRMFrameSlots slots;
+  auto first = slots.receive({1, 1, 4, 2}, buffer(4 * 2 * 4, 0x5a));
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.value(), std::vector<uint8_t>(32, 0x5a));
+  // Later frames of the same generation come without the fd.
+  auto second = slots.receive({1, 1, 4, 2}, cmio::UniqueFd());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second.value().size(), 32u);
+  // A smaller frame in the same buffer gives exactly its own bytes.
+  auto smaller = slots.receive({1, 1, 2, 2}, cmio::UniqueFd());
+  ASSERT_TRUE(smaller.ok());
+  EXPECT_EQ(smaller.value().size(), 16u);
+}
+
+TEST(VRMFrameSlotsTest, ANewGenerationReplacesTheSlotsBufferAndTheOldOneIsNoLongerRead) {
+  VRMFrameSlots slots;
+  ASSERT_TRUE(slots.receive({0, 1, 2, 2}, buffer(16, 1)).ok());
+  auto replaced = slots.receive({0, 2, 2, 2}, buffer(16, 2));
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_EQ(replaced.value().front(), 2);
+  auto stale = slots.receive({0, 1, 2, 2}, cmio::UniqueFd());
+  ASSERT_FALSE(stale.ok());
+  EXPECT_EQ(stale.error(), VRMFrameRefusal::unknownBuffer);
+}
+
+TEST(VRMFrameSlotsTest, RefusesWhatCouldReadPastTheBufferOrIsNoSharedMemoryAtAll) {
+  char fileName[] = "/tmp/frame-slots-XXXXXX";
+  cmio::UniqueFd regularFile(::mkstemp(fileName));
+  ASSERT_TRUE(regularFile.valid());
+  ::unlink(fileName);
+  ASSERT_EQ(::ftruncate(regularFile.get(), 64), 0);
+
+  struct Case {
+    const char* name;
+    VRMFrameNotice notice;
+    std::function<cmio::UniqueFd()> fd;
+    VRMFrameRefusal expected;
+  };
+  const std::vector<Case> cases = {
+      {"slot past the last", {3, 1, 2, 2}, [] { return buffer(16, 0); }, VRMFrameRefusal::badSlot},
+      {"zero width", {0, 1, 0, 2}, [] { return buffer(16, 0); }, VRMFrameRefusal::badSize},
+      {"negative height", {0, 1, 2, -2}, [] { return buffer(16, 0); }, VRMFrameRefusal::badSize},
+      {"larger than any frame", {0, 1, 8192, 8192}, [] { return buffer(16, 0); }, VRMFrameRefusal::badSize},
+      {"no buffer ever handed over", {0, 1, 2, 2}, [] { return cmio::UniqueFd(); }, VRMFrameRefusal::unknownBuffer},
+      // Without the shrink seal the page could truncate the memfd under the mapping and the view
+      // would fault reading it.
+      {"buffer that may still shrink", {0, 1, 2, 2}, [] { return buffer(16, 0, F_SEAL_GROW); },
+       VRMFrameRefusal::unsealedBuffer},
+      {"frame larger than its buffer", {0, 1, 4, 4}, [] { return buffer(16, 0); }, VRMFrameRefusal::bufferTooSmall},
+      {"a regular file", {0, 1, 2, 2}, [&] { return cmio::UniqueFd(::dup(regularFile.get())); },
+       VRMFrameRefusal::unsealedBuffer},
+  };
+  for (const Case& c : cases) {
+    VRMFrameSlots slots;
+    auto answer = slots.receive(c.notice, c.fd());
+    ASSERT_FALSE(answer.ok()) << c.name;
+    EXPECT_EQ(answer.error(), c.expected) << c.name;
+  }
+}
+
+TEST(VRMFrameSlotsTest, ARefusedBufferLeavesTheSlotEmpty) {
+  VRMFrameSlots slots;
+  ASSERT_TRUE(slots.receive({2, 1, 2, 2}, buffer(16, 7)).ok());
+  ASSERT_FALSE(slots.receive({2, 2, 2, 2}, buffer(16, 7, 0)).ok());
+  auto old = slots.receive({2, 1, 2, 2}, cmio::UniqueFd());
+  ASSERT_FALSE(old.ok());
+  EXPECT_EQ(old.error(), VRMFrameRefusal::unknownBuffer);
+}
+
+}  // namespace
+}  // namespace kanvel
