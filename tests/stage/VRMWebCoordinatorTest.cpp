@@ -464,6 +464,45 @@ TEST_F(CoordinatorFixture, TheCaptureSwitchSpeaksOnlyToAReadyBridgeAndIsReleased
   EXPECT_FALSE(captureSwitch);
 }
 
+// A crashed web process takes the page with it: nothing may be sent until the reloaded page's bridge,
+// which then gets every setting again; a page that keeps crashing is not reloaded forever.
+TEST_F(CoordinatorFixture, AfterTheWebProcessEndsCallsWaitForTheReloadedPagesBridgeAndReloadsAreBounded) {
+  VRMWebSettings settings;
+  settings.modelPath = "user/current.vrm";
+  coordinator->update({settings, {}, {}}, 800, 600);
+  bridgeUp();
+  double lastFps = -1;
+  VRMWebCallbacks callbacks;
+  callbacks.onRenderFps = [&](double fps) { lastFps = fps; };
+  coordinator->setCallbacks(callbacks);
+  message("vrmStats", nlohmann::json{{"fps", 57.5}});
+
+  EXPECT_TRUE(coordinator->pageProcessEnded());
+  EXPECT_FALSE(coordinator->bridgeReady());
+  EXPECT_EQ(lastFps, 0);
+  port.calls.clear();
+  captureSwitch(true, 30, 1920, 1080);
+  settings.mirrored = !settings.mirrored;
+  coordinator->syncOptions(settings);
+  EXPECT_TRUE(port.calls.empty()) << port.calls.front();
+
+  message("vrmBridge");
+  EXPECT_EQ(port.count("resize(800, 600)"), 1);
+  EXPECT_EQ(port.count("setMirror("), 1);
+  EXPECT_EQ(port.count("loadModel('user/current.vrm'"), 1);
+  EXPECT_EQ(port.count("setVirtualCameraCapture("), 1);
+
+  // Three crashes within a minute are reloaded, the fourth is not; a minute after the first, again.
+  clock.advance(time::Seconds(10));
+  EXPECT_TRUE(coordinator->pageProcessEnded());
+  clock.advance(time::Seconds(10));
+  EXPECT_TRUE(coordinator->pageProcessEnded());
+  clock.advance(time::Seconds(10));
+  EXPECT_FALSE(coordinator->pageProcessEnded());
+  clock.advance(time::Seconds(30));
+  EXPECT_TRUE(coordinator->pageProcessEnded());
+}
+
 TEST(RendererMessages, IntegersAcceptWholeAndTruncatedNumbersOnly) {
   using renderer_messages::intValue;
   const std::pair<nlohmann::json, std::optional<int64_t>> cases[] = {

@@ -6,10 +6,15 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 using namespace kanvel;
 
@@ -163,6 +168,74 @@ bool savePicture(const std::vector<uint8_t>& rgba, int width, int height, const 
 
 // The real renderer with the sample avatar: the tracking frame reaches the model's meshes, and the
 // page's own capture sends whole frames with straight alpha, bottom row first.
+// The engine's web processes below this one (the sandbox puts them under bwrap), found in /proc.
+std::vector<pid_t> webProcessesOfThisTest() {
+  const auto parentOf = [](pid_t pid) -> pid_t {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+  };
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream commFile(entry.path() / "comm");
+    std::string comm;
+    std::getline(commFile, comm);
+    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+    const pid_t pid = std::stoi(name);
+    for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
+      if (up == ::getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// A web process that dies (an engine crash, the memory limit) takes the page with it; the view loads
+// it again, the page's bridge comes back and its capture reaches the routing again.
+TEST_F(VRMWebViewTest, APageWhoseWebProcessIsKilledIsLoadedAgainAndItsFramesFlowAgain) {
+  ASSERT_TRUE(std::filesystem::exists(rendererFolder() / "index.html")) << "build the webvrm target first";
+  int frames = 0;
+  VRMWebView::Options options;
+  options.webVRMFolder = rendererFolder();
+  options.routing.ingestRGBA = [&](std::vector<uint8_t>, int64_t, int64_t, bool) { ++frames; };
+  options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
+  options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
+    s(true, 30, 1920, 1080);
+  };
+  options.routing.unbindCaptureControl = [](const void*) {};
+  auto* window = new Gtk::Window();
+  window->set_default_size(640, 360);
+  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, VRMWebCallbacks{});
+  window->set_child(*view);
+  window->present();
+  ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << "no vrmBridge";
+  view->update({VRMWebSettings{}, {}, {}});
+  ASSERT_TRUE(runUntil([&] { return frames >= 2; })) << "capture posted no frames";
+
+  const std::vector<pid_t> processes = webProcessesOfThisTest();
+  ASSERT_FALSE(processes.empty()) << "no web process found below the test";
+  for (pid_t pid : processes) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(runUntil([&] { return !view->coordinator().bridgeReady(); })) << "the view did not notice the crash";
+  ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << "the page was not loaded again";
+  const int before = frames;
+  view->update({VRMWebSettings{}, {}, {}});
+  EXPECT_TRUE(runUntil([&] { return frames >= before + 2; })) << "no frames after the reload";
+
+  window->destroy();
+  delete window;
+}
+
 void savePictures(VRMWebView& view, const std::vector<uint8_t>& frame, const std::filesystem::path& home);
 
 // Frames reach the routing the same way through the shared-memory channel and, without it, through

@@ -209,6 +209,18 @@ void VRMWebCoordinator::pageFinishedLoading() {
   });
 }
 
+bool VRMWebCoordinator::pageProcessEnded() {
+  constexpr time::Seconds kCrashWindow{60.0};
+  constexpr std::size_t kReloadsPerWindow = 3;
+  bridgeReady_ = false;
+  if (callbacks_.onRenderFps) callbacks_.onRenderFps(0);
+  const time::MonotonicTime now = clock_.monotonicNow();
+  std::erase_if(recentCrashes_, [&](time::MonotonicTime at) { return now - at >= kCrashWindow; });
+  if (recentCrashes_.size() >= kReloadsPerWindow) return false;
+  recentCrashes_.push_back(now);
+  return true;
+}
+
 void VRMWebCoordinator::handleMessage(const RendererMessage& message) {
   if (message.name == "vrmBridge") {
     markBridgeReady(true);

@@ -89,6 +89,10 @@ class VRMWebCoordinator {
   void applyHands(const HandTrackingSnapshot& hands, bool mirrored) { push_.applyHands(hands, mirrored); }
 
   void pageFinishedLoading();
+  // The page's web process died, and the page with it: calls wait for the next bridge, the render
+  // rate reads 0. Answers whether to load the page again: not after three crashes within a minute,
+  // when a page that crashes at once would only keep crashing.
+  bool pageProcessEnded();
   void handleMessage(const RendererMessage& message);
   void confirmLicense(bool accepted);
   void bindVirtualCameraCapture();
@@ -131,6 +135,7 @@ class VRMWebCoordinator {
   int64_t lastDebugDumpTick_ = -1;
   std::optional<std::string> consentInFlightPath_;
   std::optional<std::string> consentInFlightId_;  // the prompt whose answer the page waits for
+  std::vector<time::MonotonicTime> recentCrashes_;
   WeakFactory<VRMWebCoordinator> weakFactory_{this};
 };
 

@@ -239,6 +239,11 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(webView_, &clear);
   g_signal_connect(webView_, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
+  g_signal_connect(webView_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<VRMWebView*>(self)->onWebProcessTerminated(static_cast<int>(reason));
+                   }),
+                   this);
   g_signal_connect(webView_, "user-message-received",
                    G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
                      return static_cast<VRMWebView*>(self)->onUserMessage(message);
@@ -322,6 +327,20 @@ bool VRMWebView::onUserMessage(void* messagePointer) {
                                                                                 static_cast<gboolean>(frame.has_value()))));
   if (frame && ingestRGBA_) ingestRGBA_(std::move(*frame), notice.width, notice.height, true);
   return true;
+}
+
+// Without this the stage would keep the crashed page's last picture and the outputs would stop for
+// good. The reloaded page posts its bridge message again and gets every setting anew.
+void VRMWebView::onWebProcessTerminated(int reason) {
+  log::info(kLogCategory, std::string("VRMWebView: the page's web process ") +
+                              (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                               : reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
+                                                                                 : "was ended"));
+  if (!coordinator_->pageProcessEnded()) {
+    log::info(kLogCategory, "VRMWebView: the page keeps failing; it is not loaded again");
+    return;
+  }
+  webkit_web_view_load_uri(webView_, kPageURL);
 }
 
 void VRMWebView::onLoadFinished() { coordinator_->pageFinishedLoading(); }

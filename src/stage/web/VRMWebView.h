@@ -66,6 +66,7 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   };
   void onScriptMessage(const char* name, void* jsValue);
   bool onUserMessage(void* message);
+  void onWebProcessTerminated(int reason);
   void loadFrameExtension();
   void onLoadFinished();
 
