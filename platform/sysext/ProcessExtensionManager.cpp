@@ -119,7 +119,9 @@ ProcessExtensionManager::Outcome ProcessExtensionManager::activate(bool systemd)
     if (!files::writeAtomically(unitFolder_ / kUnitName, unitText(), 0644).ok()) {
       return Outcome::failure("the user unit could not be written");
     }
-    for (const auto& step : std::vector<std::vector<std::string>>{{"daemon-reload"}, {"enable", "--now", kUnitName},
+    // `restart` starts a stopped unit and replaces a running one, so the extension starts once
+    // either way; `enable --now` before it would start it and at once restart it.
+    for (const auto& step : std::vector<std::vector<std::string>>{{"daemon-reload"}, {"enable", kUnitName},
                                                                    {"restart", kUnitName}}) {
       const auto ran = systemctl(step);
       if (!ran.ok() || ran.value() != 0) {

@@ -121,14 +121,22 @@ TEST_F(ProcessExtensionManagerTest, RequestsRunTheseCommandsInOrder) {
     bool unitInstalled;
   };
   const std::vector<Case> cases = {
+      // One start that also replaces a running copy: the extension's clients see no second start.
       {"activation",
        {RequestKind::activation, RequestKind::properties},
-       {"--user show-environment", "--user daemon-reload", "--user enable --now " + kUnit, "--user restart " + kUnit},
+       {"--user show-environment", "--user daemon-reload", "--user enable " + kUnit, "--user restart " + kUnit},
        {{1, "finish", "", 0}, {2, "properties", "", 1}},
+       true},
+      // An activation over an installed copy replaces it, again with a single restart.
+      {"activation over an installed copy",
+       {RequestKind::activation, RequestKind::activation},
+       {"--user show-environment", "--user daemon-reload", "--user enable " + kUnit, "--user restart " + kUnit,
+        "--user daemon-reload", "--user enable " + kUnit, "--user restart " + kUnit},
+       {{1, "finish", "", 0}, {2, "finish", "", 0}},
        true},
       {"deactivation after activation",
        {RequestKind::activation, RequestKind::deactivation, RequestKind::properties},
-       {"--user show-environment", "--user daemon-reload", "--user enable --now " + kUnit, "--user restart " + kUnit,
+       {"--user show-environment", "--user daemon-reload", "--user enable " + kUnit, "--user restart " + kUnit,
         "--user disable --now " + kUnit, "--user daemon-reload"},
        {{1, "finish", "", 0}, {2, "finish", "", 0}, {3, "properties", "", 0}},
        false},
