@@ -5,7 +5,6 @@
 #include "platform/log/Log.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,30 +14,6 @@ extern char** environ;
 
 namespace kanvel::sysext {
 namespace {
-
-// Runs a command without a shell; its exit status, or -1 when it could not run.
-int run(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int systemctl(std::initializer_list<std::string> arguments) {
-  std::vector<std::string> command{"systemctl", "--user"};
-  command.insert(command.end(), arguments);
-  return run(command);
-}
 
 std::filesystem::path defaultUnitFolder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -57,27 +32,69 @@ struct ProcessExtensionManager::Outcome {
 };
 
 ProcessExtensionManager::ProcessExtensionManager(std::filesystem::path executable, std::filesystem::path unitFolder,
-                                                 Mode mode)
-    : executable_(std::move(executable)), unitFolder_(unitFolder.empty() ? defaultUnitFolder() : std::move(unitFolder)) {
+                                                 Mode mode, std::chrono::milliseconds commandLimit)
+    : executable_(std::move(executable)),
+      unitFolder_(unitFolder.empty() ? defaultUnitFolder() : std::move(unitFolder)),
+      runner_(commandLimit) {
   if (mode == Mode::childProcess) systemd_ = false;
 }
 
 ProcessExtensionManager::~ProcessExtensionManager() {
-  *alive_ = false;
-  if (child_ > 0) {
-    ::kill(child_, SIGTERM);
-    ::waitpid(child_, nullptr, 0);
-  }
-}
-
-bool ProcessExtensionManager::usesSystemd() {
-  if (!systemd_) systemd_ = systemctl({"show-environment"}) == 0;
-  return *systemd_;
+  weakFactory_.invalidate();
+  runner_.cancel();
+  queue_.post([this] { stopChild(); });
+  // queue_ is destroyed first among the members: it runs what is left (cancelled requests return at
+  // once) and joins, so no task outlives the members it uses.
 }
 
 std::string ProcessExtensionManager::unitText() const {
   return "[Unit]\nDescription=kanvel Camera (virtual camera of kanvel)\n\n[Service]\nExecStart=" + executable_.string() +
          "\nRestart=on-failure\n\n[Install]\nWantedBy=default.target\n";
+}
+
+void ProcessExtensionManager::submit(RequestID request, RequestKind kind, RequestDelegate& delegate) {
+  queue_.post([this, weak = weakFactory_.weak(), request, kind, &delegate] {
+    if (runner_.cancelled()) return;
+    Outcome outcome = perform(kind);
+    // Answered from the main loop, as the system answers: never inside the caller's submit.
+    platform::MainThread::post([weak, request, kind, outcome = std::move(outcome), &delegate] {
+      if (!weak) return;
+      if (!outcome.ok) {
+        delegate.requestDidFail(request, outcome.error);
+      } else if (kind == RequestKind::properties) {
+        delegate.requestFoundProperties(request, outcome.properties);
+      } else {
+        delegate.requestDidFinish(request);
+      }
+    });
+  });
+}
+
+ProcessExtensionManager::Outcome ProcessExtensionManager::perform(RequestKind kind) {
+  const bool systemd = usesSystemd();
+  // Cancelled during the probe: the manager is going away, and nothing must be started for it.
+  if (runner_.cancelled()) return Outcome::failure("the request was cancelled");
+  switch (kind) {
+    case RequestKind::activation: return activate(systemd);
+    case RequestKind::deactivation: return deactivate(systemd);
+    case RequestKind::properties: return properties(systemd);
+  }
+  return Outcome::failure("unknown request");
+}
+
+Result<int, CommandRunner::Error> ProcessExtensionManager::systemctl(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{"systemctl", "--user"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return runner_.run(std::move(command));
+}
+
+bool ProcessExtensionManager::usesSystemd() {
+  if (!systemd_) {
+    const auto probe = systemctl({"show-environment"});
+    if (!probe.ok() && probe.error() == CommandRunner::Error::cancelled) return false;  // says nothing
+    systemd_ = probe.ok() && probe.value() == 0;
+  }
+  return *systemd_;
 }
 
 bool ProcessExtensionManager::childAlive() {
@@ -87,25 +104,35 @@ bool ProcessExtensionManager::childAlive() {
   return false;
 }
 
-ProcessExtensionManager::Outcome ProcessExtensionManager::activate() {
-  if (usesSystemd()) {
+void ProcessExtensionManager::stopChild() {
+  if (childAlive()) {
+    ::kill(child_, SIGTERM);
+    ::waitpid(child_, nullptr, 0);
+  }
+  child_ = -1;
+}
+
+ProcessExtensionManager::Outcome ProcessExtensionManager::activate(bool systemd) {
+  if (systemd) {
     std::error_code ec;
     std::filesystem::create_directories(unitFolder_, ec);
     if (!files::writeAtomically(unitFolder_ / kUnitName, unitText(), 0644).ok()) {
       return Outcome::failure("the user unit could not be written");
     }
-    if (systemctl({"daemon-reload"}) != 0 || systemctl({"enable", "--now", kUnitName}) != 0 ||
-        systemctl({"restart", kUnitName}) != 0) {
-      return Outcome::failure("systemctl --user could not start the camera extension");
+    // `restart` starts a stopped unit and replaces a running one, so the extension starts once
+    // either way; `enable --now` before it would start it and at once restart it.
+    for (const auto& step : std::vector<std::vector<std::string>>{{"daemon-reload"}, {"enable", kUnitName},
+                                                                   {"restart", kUnitName}}) {
+      const auto ran = systemctl(step);
+      if (!ran.ok() || ran.value() != 0) {
+        return Outcome::failure("systemctl --user could not start the camera extension: " + step.front() + " " +
+                                describe(ran, runner_.limit()));
+      }
     }
     return {};
   }
   // Replacing, as an activation over an installed copy does.
-  if (childAlive()) {
-    ::kill(child_, SIGTERM);
-    ::waitpid(child_, nullptr, 0);
-    child_ = -1;
-  }
+  stopChild();
   std::string path = executable_.string();
   char* argv[] = {path.data(), nullptr};
   pid_t pid = -1;
@@ -116,47 +143,23 @@ ProcessExtensionManager::Outcome ProcessExtensionManager::activate() {
   return {};
 }
 
-ProcessExtensionManager::Outcome ProcessExtensionManager::deactivate() {
-  if (usesSystemd()) {
-    systemctl({"disable", "--now", kUnitName});
+ProcessExtensionManager::Outcome ProcessExtensionManager::deactivate(bool systemd) {
+  if (systemd) {
+    (void)systemctl({"disable", "--now", kUnitName});
     std::error_code ec;
     std::filesystem::remove(unitFolder_ / kUnitName, ec);
-    systemctl({"daemon-reload"});
+    (void)systemctl({"daemon-reload"});
     return {};
   }
-  if (childAlive()) {
-    ::kill(child_, SIGTERM);
-    ::waitpid(child_, nullptr, 0);
-  }
-  child_ = -1;
+  stopChild();
   return {};
 }
 
-ProcessExtensionManager::Outcome ProcessExtensionManager::properties() {
+ProcessExtensionManager::Outcome ProcessExtensionManager::properties(bool systemd) {
   Outcome outcome;
-  const bool registered = usesSystemd() ? std::filesystem::exists(unitFolder_ / kUnitName) : childAlive();
+  const bool registered = systemd ? std::filesystem::exists(unitFolder_ / kUnitName) : childAlive();
   if (registered) outcome.properties.push_back({});
   return outcome;
-}
-
-void ProcessExtensionManager::submit(RequestID request, RequestKind kind, RequestDelegate& delegate) {
-  Outcome outcome;
-  switch (kind) {
-    case RequestKind::activation: outcome = activate(); break;
-    case RequestKind::deactivation: outcome = deactivate(); break;
-    case RequestKind::properties: outcome = properties(); break;
-  }
-  // Answered from the main loop, as the system answers: never inside the caller's submit.
-  platform::MainThread::post([alive = alive_, request, kind, outcome, &delegate] {
-    if (!*alive) return;
-    if (!outcome.ok) {
-      delegate.requestDidFail(request, outcome.error);
-    } else if (kind == RequestKind::properties) {
-      delegate.requestFoundProperties(request, outcome.properties);
-    } else {
-      delegate.requestDidFinish(request);
-    }
-  });
 }
 
 }  // namespace kanvel::sysext
