@@ -6,10 +6,6 @@
 #include "editors/mapping/MappingWidgetParts.h"
 #include "settings/L10n.h"
 
-#include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/separator.h>
-#include <gtkmm/shortcutcontroller.h>
-
 namespace kanvel {
 
 namespace Parts = MappingWidgetParts;
@@ -92,27 +88,12 @@ void ExpressionMappingPanel::buildToolbar() {
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{save_, discard_, Parts::spacer(), expand, collapse}) row1->append(*w);
   toolbar_.append(*row1);
 
-  auto* row2 = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  auto* search = Gtk::make_managed<Gtk::Image>();
-  search->set_from_icon_name("system-search-symbolic");
-  search->add_css_class("dim-label");
-  filter_.set_placeholder_text(L10n::t("expression.mapping.filter_placeholder"));
-  filter_.set_hexpand(true);
+  toolbar_.append(*Parts::filterLine(filter_, L10n::t("expression.mapping.filter_placeholder")));
   filter_.set_text(models_.session.expressionFilter.get());
   filter_.signal_changed().connect([this] { models_.session.expressionFilter = std::string(filter_.get_text()); });
-  row2->append(*search);
-  row2->append(filter_);
-  toolbar_.append(*row2);
   append(toolbar_);
 
-  auto shortcuts = Gtk::ShortcutController::create();
-  shortcuts->set_scope(Gtk::ShortcutScope::MANAGED);
-  shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>s"),
-                                                Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-                                                  presenter_.save();
-                                                  return true;
-                                                })));
-  add_controller(shortcuts);
+  Parts::addSaveShortcut(*this, [this] { presenter_.save(); });
 }
 
 void ExpressionMappingPanel::observe() {
@@ -151,13 +132,7 @@ void ExpressionMappingPanel::refresh() {
 
 void ExpressionMappingPanel::refreshList() {
   const auto groups = presenter_.groups();
-  Structure structure;
-  for (const auto& group : groups) {
-    std::vector<std::string> ids;
-    for (const auto& c : group.channels) ids.push_back(c.id);
-    structure.groups.emplace_back(group.region.rawValue(), std::move(ids));
-  }
-  structure.expanded = models_.session.expressionExpandedRegions.get();
+  const Parts::ListShape structure = Parts::listShape(0, groups, models_.session.expressionExpandedRegions.get());
   if (structure != shown_) {
     rebuildList(groups);
     shown_ = structure;
@@ -175,11 +150,7 @@ void ExpressionMappingPanel::rebuildList(const std::vector<BlendshapeRegion::Gro
   while (Gtk::Widget* child = list_.get_first_child()) list_.remove(*child);
   rows_.clear();
   if (groups.empty()) {
-    auto* empty = Gtk::make_managed<Gtk::Label>(L10n::t("expression.mapping.empty"));
-    empty->add_css_class("kanvel-map-caption");
-    empty->add_css_class("dim-label");
-    empty->set_xalign(0);
-    list_.append(*empty);
+    list_.append(*Parts::listNote(L10n::t("expression.mapping.empty")));
     return;
   }
   const auto& openRegions = models_.session.expressionExpandedRegions.get();

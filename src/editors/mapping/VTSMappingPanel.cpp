@@ -7,8 +7,6 @@
 #include "settings/L10n.h"
 
 #include <gtkmm/image.h>
-#include <gtkmm/separator.h>
-#include <gtkmm/shortcutcontroller.h>
 
 namespace kanvel {
 
@@ -80,12 +78,7 @@ void VTSMappingPanel::buildToolbar() {
   for (Gtk::Button* b : {save_, saveAs_, load_, discard_}) row1->append(*b);
   toolbar->append(*row1);
 
-  auto* row2 = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  auto* search = Gtk::make_managed<Gtk::Image>();
-  search->set_from_icon_name("system-search-symbolic");
-  search->add_css_class("dim-label");
-  filter_.set_placeholder_text(L10n::t("vts.mapping.filter_placeholder"));
-  filter_.set_hexpand(true);
+  auto* row2 = Parts::filterLine(filter_, L10n::t("vts.mapping.filter_placeholder"));
   filter_.set_text(models_.session.vtsFilter.get());
   gtk_accessible_update_property(GTK_ACCESSIBLE(filter_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  L10n::t("vts.mapping.filter").c_str(), -1);
@@ -104,8 +97,6 @@ void VTSMappingPanel::buildToolbar() {
     rescanSpinner_.set_visible(rescanSpinner_.get_spinning());
   });
   rescanSpinner_.set_visible(false);
-  row2->append(*search);
-  row2->append(filter_);
   row2->append(rescan_);
   toolbar->append(*row2);
 
@@ -127,14 +118,7 @@ void VTSMappingPanel::buildToolbar() {
   toolbar->append(*row4);
   append(*toolbar);
 
-  auto shortcuts = Gtk::ShortcutController::create();
-  shortcuts->set_scope(Gtk::ShortcutScope::MANAGED);
-  shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>s"),
-                                                Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-                                                  presenter_.save();
-                                                  return true;
-                                                })));
-  add_controller(shortcuts);
+  Parts::addSaveShortcut(*this, [this] { presenter_.save(); });
 }
 
 void VTSMappingPanel::observe() {
@@ -173,14 +157,8 @@ void VTSMappingPanel::refresh() {
 void VTSMappingPanel::refreshList() {
   const ListState state = presenter_.listState();
   const auto groups = state == ListState::groups ? presenter_.groups() : std::vector<BlendshapeRegion::Group<MappingChannel>>{};
-  Structure structure;
-  structure.state = static_cast<int>(state);
-  for (const auto& group : groups) {
-    std::vector<std::string> ids;
-    for (const auto& c : group.channels) ids.push_back(c.id);
-    structure.groups.emplace_back(group.region.rawValue(), std::move(ids));
-  }
-  structure.expanded = models_.session.vtsExpandedRegions.get();
+  const Parts::ListShape structure =
+      Parts::listShape(static_cast<int>(state), groups, models_.session.vtsExpandedRegions.get());
   if (structure != shown_) {
     rebuildList(state, groups);
     shown_ = structure;
@@ -199,11 +177,8 @@ void VTSMappingPanel::refreshList() {
 void VTSMappingPanel::rebuildList(ListState state, const std::vector<BlendshapeRegion::Group<MappingChannel>>& groups) {
   while (Gtk::Widget* child = list_.get_first_child()) list_.remove(*child);
   rows_.clear();
-  auto note = [this](const char* key) {
-    auto* text = Gtk::make_managed<Gtk::Label>(L10n::t(key));
-    text->add_css_class("kanvel-map-caption");
-    text->add_css_class("dim-label");
-    text->set_xalign(0);
+  auto note = [](const char* key) {
+    Gtk::Label* text = Parts::listNote(L10n::t(key));
     text->set_wrap(true);
     return text;
   };
