@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/files/SafeOpen.h"
+#include "platform/files/WriteAll.h"
 
 namespace kanvel {
 
@@ -28,18 +29,6 @@ void appendInteger(std::string& out, int64_t value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, result.ptr);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -78,7 +67,7 @@ bool HandTimingLog::append(const Record& record) const {
     ::close(fd);
     return false;
   }
-  const bool written = writeAll(fd, text);
+  const bool written = files::writeAll(fd, text);
   ::close(fd);
   return written;
 }
