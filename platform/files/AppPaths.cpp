@@ -38,11 +38,16 @@ std::filesystem::path downloadsFromUserDirs() {
 
 }  // namespace
 
-std::filesystem::path executableDirectory() {
+std::filesystem::path executablePath() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::filesystem::current_path(ec);
-  return path.parent_path();
+  return ec ? std::filesystem::path{} : path;
+}
+
+std::filesystem::path executableDirectory() {
+  const std::filesystem::path path = executablePath();
+  std::error_code ec;
+  return path.empty() ? std::filesystem::current_path(ec) : path.parent_path();
 }
 
 std::filesystem::path resourcesDirectory() {

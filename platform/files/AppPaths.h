@@ -39,7 +39,10 @@ bool ensurePrivateDirectory(const std::filesystem::path& folder, OpenFolder open
 // $KANVEL_LIBRARY_DIR when set, lib/kanvel beside the executable's folder, and the build tree's lib folder.
 std::filesystem::path applicationLibraryDirectory();
 
-// The folder holding the running executable.
+// The running executable, or empty when /proc does not tell.
+std::filesystem::path executablePath();
+
+// The folder holding the running executable (the working folder when /proc does not tell).
 std::filesystem::path executableDirectory();
 
 }  // namespace kanvel::files
