@@ -56,13 +56,36 @@ constexpr const char* kRangeKeys[] = {"inClampMin",    "inClampMax",     "outCla
 
 // Any JSON object decodes (every key is optional), so "{}" or someone's unrelated JSON on the
 // clipboard would paste the defaults over a channel: a paste needs at least one range key.
-bool holdsARangeKey(std::string_view text) {
-  json_text::BoundedParse parsed = json_text::parseBounded(text);
-  if (!parsed.value || !parsed.value->is_object()) return false;
+bool holdsARangeKey(const nlohmann::json& object) {
   for (const char* key : kRangeKeys) {
-    if (parsed.value->contains(key)) return true;
+    if (object.contains(key)) return true;
   }
   return false;
+}
+
+std::optional<MappingRangeClipboard> decodeObject(const nlohmann::json& document) {
+  MappingRangeClipboard r;
+  Reader read(document);
+  read.number("inClampMin", r.inClampMin);
+  read.number("inClampMax", r.inClampMax);
+  read.number("outClampMin", r.outClampMin);
+  read.number("outClampMax", r.outClampMax);
+  read.number("outMapMin", r.outMapMin);
+  read.number("outMapMax", r.outMapMax);
+  read.boolean("inverted", r.inverted);
+  read.boolean("inClampEnabled", r.inClampEnabled);
+  read.boolean("outMapEnabled", r.outMapEnabled);
+  read.boolean("outClampEnabled", r.outClampEnabled);
+  read.number("smoothingStrength", r.smoothingStrength);
+  if (!read.ok()) return std::nullopt;
+  return r;
+}
+
+// Clipboard text comes from any application.
+std::optional<nlohmann::json> parsedObject(std::string_view text) {
+  json_text::BoundedParse parsed = json_text::parseBounded(text);
+  if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
+  return std::move(parsed.value);
 }
 
 }  // namespace
@@ -116,32 +139,17 @@ std::optional<std::string> MappingRangeClipboard::encodedText() const {
 }
 
 std::optional<MappingRangeClipboard> MappingRangeClipboard::decode(std::string_view text) {
-  // Clipboard text comes from any application.
-  json_text::BoundedParse parsed = json_text::parseBounded(text);
-  if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
-  const nlohmann::json& document = *parsed.value;
-  MappingRangeClipboard r;
-  Reader read(document);
-  read.number("inClampMin", r.inClampMin);
-  read.number("inClampMax", r.inClampMax);
-  read.number("outClampMin", r.outClampMin);
-  read.number("outClampMax", r.outClampMax);
-  read.number("outMapMin", r.outMapMin);
-  read.number("outMapMax", r.outMapMax);
-  read.boolean("inverted", r.inverted);
-  read.boolean("inClampEnabled", r.inClampEnabled);
-  read.boolean("outMapEnabled", r.outMapEnabled);
-  read.boolean("outClampEnabled", r.outClampEnabled);
-  read.number("smoothingStrength", r.smoothingStrength);
-  if (!read.ok()) return std::nullopt;
-  return r;
+  const std::optional<nlohmann::json> document = parsedObject(text);
+  return document ? decodeObject(*document) : std::nullopt;
 }
 
 std::optional<MappingRangeClipboard> MappingRangeClipboard::fromClipboardTexts(
     const std::optional<std::string>& rangeText, const std::optional<std::string>& plainText) {
   const std::optional<std::string>& text = rangeText ? rangeText : plainText;
-  if (!text || !holdsARangeKey(*text)) return std::nullopt;
-  return decode(*text);
+  if (!text) return std::nullopt;
+  const std::optional<nlohmann::json> document = parsedObject(*text);
+  if (!document || !holdsARangeKey(*document)) return std::nullopt;
+  return decodeObject(*document);
 }
 
 }  // namespace kanvel::vts
