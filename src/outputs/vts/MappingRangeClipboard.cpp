@@ -1,6 +1,7 @@
 #include "outputs/vts/MappingRangeClipboard.h"
 
 #include "platform/text/BoundedJSON.h"
+#include "platform/text/JSONFieldReader.h"
 #include "platform/text/JSONNumbers.h"
 
 #include <nlohmann/json.hpp>
@@ -17,39 +18,6 @@ float clampedStrength(float s) {
   return s > 1 ? 1.0f : s;
 }
 
-// Reads one optional key; a wrong type spoils the whole record.
-class Reader {
- public:
-  explicit Reader(const nlohmann::json& object) : object_(object) {}
-  void number(const char* key, float& out) {
-    const nlohmann::json* v = present(key);
-    if (!v) return;
-    if (!v->is_number()) {
-      ok_ = false;
-      return;
-    }
-    out = static_cast<float>(v->get<double>());
-  }
-  void boolean(const char* key, bool& out) {
-    const nlohmann::json* v = present(key);
-    if (!v) return;
-    if (!v->is_boolean()) {
-      ok_ = false;
-      return;
-    }
-    out = v->get<bool>();
-  }
-  bool ok() const { return ok_; }
-
- private:
-  const nlohmann::json* present(const char* key) const {
-    auto found = object_.find(key);
-    return found == object_.end() || found->is_null() ? nullptr : &*found;
-  }
-  const nlohmann::json& object_;
-  bool ok_ = true;
-};
-
 constexpr const char* kRangeKeys[] = {"inClampMin",    "inClampMax",     "outClampMin",   "outClampMax",
                                       "outMapMin",     "outMapMax",      "inverted",      "inClampEnabled",
                                       "outMapEnabled", "outClampEnabled", "smoothingStrength"};
@@ -64,20 +32,21 @@ bool holdsARangeKey(const nlohmann::json& object) {
 }
 
 std::optional<MappingRangeClipboard> decodeObject(const nlohmann::json& document) {
+  // A value of the wrong type spoils the whole record.
   MappingRangeClipboard r;
-  Reader read(document);
-  read.number("inClampMin", r.inClampMin);
-  read.number("inClampMax", r.inClampMax);
-  read.number("outClampMin", r.outClampMin);
-  read.number("outClampMax", r.outClampMax);
-  read.number("outMapMin", r.outMapMin);
-  read.number("outMapMax", r.outMapMax);
-  read.boolean("inverted", r.inverted);
-  read.boolean("inClampEnabled", r.inClampEnabled);
-  read.boolean("outMapEnabled", r.outMapEnabled);
-  read.boolean("outClampEnabled", r.outClampEnabled);
-  read.number("smoothingStrength", r.smoothingStrength);
-  if (!read.ok()) return std::nullopt;
+  json_text::JSONFieldReader read(document);
+  read.read("inClampMin", r.inClampMin);
+  read.read("inClampMax", r.inClampMax);
+  read.read("outClampMin", r.outClampMin);
+  read.read("outClampMax", r.outClampMax);
+  read.read("outMapMin", r.outMapMin);
+  read.read("outMapMax", r.outMapMax);
+  read.read("inverted", r.inverted);
+  read.read("inClampEnabled", r.inClampEnabled);
+  read.read("outMapEnabled", r.outMapEnabled);
+  read.read("outClampEnabled", r.outClampEnabled);
+  read.read("smoothingStrength", r.smoothingStrength);
+  if (read.wrongTypeKey()) return std::nullopt;
   return r;
 }
 
