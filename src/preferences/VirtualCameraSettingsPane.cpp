@@ -1,6 +1,7 @@
 #include "preferences/VirtualCameraSettingsPane.h"
 
 #include "preferences/PreferenceRows.h"
+#include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
 
 namespace kanvel {
@@ -133,15 +134,9 @@ void VirtualCameraSettingsPane::observe() {
   AppPreferences& p = objects_.preferences;
   VirtualCameraManager& vcam = objects_.vcam;
   auto onChange = [this](const auto&) { refresh(); };
-  connections_.emplace_back(p.avatarVideoDestinationRaw.signalChanged.connect(onChange));
-  connections_.emplace_back(p.avatarBackgroundModeRaw.signalChanged.connect(onChange));
-  connections_.emplace_back(p.avatarBackgroundDisplayName.signalChanged.connect(onChange));
-  connections_.emplace_back(p.avatarBackgroundHasImage.signalChanged.connect(onChange));
-  connections_.emplace_back(p.virtualCameraMirror.signalChanged.connect(onChange));
-  connections_.emplace_back(vcam.extensionPhase.signalChanged.connect(onChange));
-  connections_.emplace_back(vcam.outputRoute.signalChanged.connect(onChange));
-  connections_.emplace_back(vcam.isSinkRunning.signalChanged.connect(onChange));
-  connections_.emplace_back(vcam.lastError.signalChanged.connect(onChange));
+  connectChanges(connections_, onChange, p.avatarVideoDestinationRaw, p.avatarBackgroundModeRaw,
+                 p.avatarBackgroundDisplayName, p.avatarBackgroundHasImage, p.virtualCameraMirror, vcam.extensionPhase,
+                 vcam.outputRoute, vcam.isSinkRunning, vcam.lastError);
   connections_.emplace_back(presenter_.signalChanged.connect([this] { refresh(); }));
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/gtkstyle/StyleSheet.h"
 #include "platform/log/Log.h"
+#include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
 #include "shell/AccessibleLabel.h"
 #include "shell/StageSymbols.h"
@@ -108,19 +109,12 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
   attachDropTarget();
 
   auto refreshOnChange = [this](auto&&...) { refresh(); };
-  connections_.push_back(camera_.mirrorsPreview.signalChanged.connect(refreshOnChange));
-  connections_.push_back(camera_.activeWidth.signalChanged.connect(refreshOnChange));
-  connections_.push_back(camera_.activeHeight.signalChanged.connect(refreshOnChange));
-  connections_.push_back(preferences_.mosaicPreview.signalChanged.connect(refreshOnChange));
+  connectChanges(connections_, refreshOnChange, camera_.mirrorsPreview, camera_.activeWidth, camera_.activeHeight,
+                 preferences_.mosaicPreview);
   auto syncOnChange = [this](auto&&...) { scheduleSync(); };
-  connections_.push_back(preferences_.pipCameraPreviewCollapsed.signalChanged.connect(syncOnChange));
-  connections_.push_back(preferences_.vrmMirrored.signalChanged.connect(syncOnChange));
-  connections_.push_back(preferences_.vrmHasUserModel.signalChanged.connect(syncOnChange));
-  connections_.push_back(preferences_.vrmDisplayName.signalChanged.connect(syncOnChange));
-  connections_.push_back(preferences_.showDiagnostics.signalChanged.connect(syncOnChange));
-  connections_.push_back(preferences_.handTrackingEnabled.signalChanged.connect(syncOnChange));
-  connections_.push_back(preferences_.useModeRaw.signalChanged.connect(syncOnChange));
-  connections_.push_back(presenter_.signalChanged.connect(syncOnChange));
+  connectChanges(connections_, syncOnChange, preferences_.pipCameraPreviewCollapsed, preferences_.vrmMirrored,
+                 preferences_.vrmHasUserModel, preferences_.vrmDisplayName, preferences_.showDiagnostics,
+                 preferences_.handTrackingEnabled, preferences_.useModeRaw, presenter_);
   syncChrome();
 }
 

@@ -4,6 +4,7 @@
 #include "editors/mapping/MappingEditorStyle.h"
 #include "editors/mapping/MappingGroupCard.h"
 #include "editors/mapping/MappingWidgetParts.h"
+#include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
 
 namespace kanvel {
@@ -101,14 +102,12 @@ void ExpressionMappingPanel::observe() {
   connections_.emplace_back(models_.mapping.signalProfileChanged.connect(refreshAll));
   connections_.emplace_back(models_.mapping.signalDirtyChanged.connect(refreshAll));
   connections_.emplace_back(models_.mapping.signalErrorMessageChanged.connect(refreshAll));
-  connections_.emplace_back(models_.expressions.hasLoadedModel.signalChanged.connect(refreshAll));
-  connections_.emplace_back(models_.expressions.supportsPerfectSync.signalChanged.connect(refreshAll));
+  connectChanges(connections_, refreshAll, models_.expressions.hasLoadedModel, models_.expressions.supportsPerfectSync);
   connections_.emplace_back(models_.session.expressionFilter.signalChanged.connect([this](const std::string& text) {
     if (filter_.get_text().raw() != text) filter_.set_text(text);
     refresh();
   }));
-  connections_.emplace_back(models_.session.expressionExpandedRegions.signalChanged.connect(refreshAll));
-  connections_.emplace_back(models_.session.expressionExpandedIDs.signalChanged.connect(refreshAll));
+  connectChanges(connections_, refreshAll, models_.session.expressionExpandedRegions, models_.session.expressionExpandedIDs);
 }
 
 void ExpressionMappingPanel::refresh() {

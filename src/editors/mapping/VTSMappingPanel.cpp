@@ -4,6 +4,7 @@
 #include "editors/mapping/MappingEditorStyle.h"
 #include "editors/mapping/MappingGroupCard.h"
 #include "editors/mapping/MappingWidgetParts.h"
+#include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
 
 #include <gtkmm/image.h>
@@ -128,8 +129,7 @@ void VTSMappingPanel::observe() {
     if (filter_.get_text().raw() != text) filter_.set_text(text);
     refresh();
   }));
-  connections_.emplace_back(models_.session.vtsExpandedRegions.signalChanged.connect(refreshAll));
-  connections_.emplace_back(models_.session.vtsExpandedIDs.signalChanged.connect(refreshAll));
+  connectChanges(connections_, refreshAll, models_.session.vtsExpandedRegions, models_.session.vtsExpandedIDs);
 }
 
 void VTSMappingPanel::refresh() {
