@@ -2,7 +2,6 @@
 
 #include "editors/mapping/MappingEditorGtkDialogs.h"
 #include "editors/mapping/MappingEditorStyle.h"
-#include "editors/mapping/MappingGroupCard.h"
 #include "editors/mapping/MappingWidgetParts.h"
 #include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
@@ -138,11 +137,9 @@ void ExpressionMappingPanel::refreshList() {
     return;
   }
   const auto& openRows = models_.session.expressionExpandedIDs.get();
-  for (const auto& group : groups) {
-    for (const auto& c : group.channels) {
-      if (auto found = rows_.find(c.id); found != rows_.end()) found->second->update(c, openRows.count(c.id) > 0);
-    }
-  }
+  Parts::updateShownRows(groups, rows_, [&openRows](ExpressionMappingChannelRow& row, const MappingChannel& c) {
+    row.update(c, openRows.count(c.id) > 0);
+  });
 }
 
 void ExpressionMappingPanel::rebuildList(const std::vector<BlendshapeRegion::Group<MappingChannel>>& groups) {
@@ -154,21 +151,13 @@ void ExpressionMappingPanel::rebuildList(const std::vector<BlendshapeRegion::Gro
   }
   const auto& openRegions = models_.session.expressionExpandedRegions.get();
   const auto& openRows = models_.session.expressionExpandedIDs.get();
-  for (const auto& group : groups) {
-    const bool open = openRegions.count(group.region) > 0;
-    auto* card = Gtk::make_managed<MappingGroupCard>(group.region, group.channels.size(), open,
-                                                     [this, region = group.region] { presenter_.toggleRegion(region); });
-    if (open) {
-      for (const auto& c : group.channels) {
-        ExpressionMappingChannelRow::Actions actions{[this](const std::string& id) { presenter_.toggleRow(id); },
-                                                     [this](const MappingChannel& edited) { models_.mapping.updateChannel(edited); }};
-        auto* row = Gtk::make_managed<ExpressionMappingChannelRow>(c, openRows.count(c.id) > 0, std::move(actions));
-        rows_[c.id] = row;
-        card->body().append(*row);
-      }
-    }
-    list_.append(*card);
-  }
+  auto makeRow = [this, &openRows](const MappingChannel& c) {
+    ExpressionMappingChannelRow::Actions actions{[this](const std::string& id) { presenter_.toggleRow(id); },
+                                                 [this](const MappingChannel& edited) { models_.mapping.updateChannel(edited); }};
+    return Gtk::make_managed<ExpressionMappingChannelRow>(c, openRows.count(c.id) > 0, std::move(actions));
+  };
+  Parts::appendGroupCards(list_, groups, openRegions, [this](BlendshapeRegion region) { presenter_.toggleRegion(region); },
+                          {}, makeRow, rows_);
   refreshLive();
 }
 

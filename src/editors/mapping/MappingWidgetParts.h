@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/mapping/MappingGroupCard.h"
 #include "outputs/vts/MappingRangeClipboard.h"
 #include "pipeline/MappingChannel.h"
 #include "tracking/records/BlendshapeRegion.h"
@@ -13,6 +14,7 @@
 #include <gtkmm/switch.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -64,6 +66,41 @@ struct ListShape {
 
 ListShape listShape(int state, const std::vector<BlendshapeRegion::Group<MappingChannel>>& groups,
                     std::set<BlendshapeRegion> expanded);
+
+using ChannelGroups = std::vector<BlendshapeRegion::Group<MappingChannel>>;
+
+// Hands every listed channel that has a row to `update`, with its row.
+template <class Row, class Update>
+void updateShownRows(const ChannelGroups& groups, const std::map<std::string, Row*>& rows, Update update) {
+  for (const auto& group : groups) {
+    for (const auto& c : group.channels) {
+      if (auto found = rows.find(c.id); found != rows.end()) update(*found->second, c);
+    }
+  }
+}
+
+// Appends one card per group to `list`, opened or closed as `openRegions` says, its header running
+// `toggleRegion`; an open card holds a row for each channel, made by `makeRow` and kept in `rows`.
+template <class Row, class MakeRow>
+void appendGroupCards(Gtk::Box& list, const ChannelGroups& groups, const std::set<BlendshapeRegion>& openRegions,
+                      const std::function<void(BlendshapeRegion)>& toggleRegion,
+                      const std::function<void(MappingGroupCard&)>& styleCard, MakeRow makeRow,
+                      std::map<std::string, Row*>& rows) {
+  for (const auto& group : groups) {
+    const bool open = openRegions.count(group.region) > 0;
+    auto* card = Gtk::make_managed<MappingGroupCard>(group.region, group.channels.size(), open,
+                                                     [toggleRegion, region = group.region] { toggleRegion(region); });
+    if (styleCard) styleCard(*card);
+    if (open) {
+      for (const auto& c : group.channels) {
+        Row* row = makeRow(c);
+        rows[c.id] = row;
+        card->body().append(*row);
+      }
+    }
+    list.append(*card);
+  }
+}
 
 // The line at the top of a channel row, inside the header button.
 Gtk::Box* rowHeaderLine();

@@ -165,13 +165,9 @@ void VTSMappingPanel::refreshList() {
     return;
   }
   const auto& openRows = models_.session.vtsExpandedIDs.get();
-  for (const auto& group : groups) {
-    for (const auto& c : group.channels) {
-      if (auto found = rows_.find(c.id); found != rows_.end()) {
-        found->second->update(c, openRows.count(c.id) > 0, models_.vts.live2DParameters());
-      }
-    }
-  }
+  Parts::updateShownRows(groups, rows_, [this, &openRows](VTSMappingChannelRow& row, const MappingChannel& c) {
+    row.update(c, openRows.count(c.id) > 0, models_.vts.live2DParameters());
+  });
 }
 
 void VTSMappingPanel::rebuildList(ListState state, const std::vector<BlendshapeRegion::Group<MappingChannel>>& groups) {
@@ -197,24 +193,18 @@ void VTSMappingPanel::rebuildList(ListState state, const std::vector<BlendshapeR
   }
   const auto& openRegions = models_.session.vtsExpandedRegions.get();
   const auto& openRows = models_.session.vtsExpandedIDs.get();
-  for (const auto& group : groups) {
-    const bool open = openRegions.count(group.region) > 0;
-    auto* card = Gtk::make_managed<MappingGroupCard>(group.region, group.channels.size(), open,
-                                                     [this, region = group.region] { presenter_.toggleRegion(region); });
-    card->add_css_class("kanvel-map-outlined");
-    card->body().set_margin_start(14);
-    if (open) {
-      for (const auto& c : group.channels) {
-        VTSMappingChannelRow::Actions actions{[this](const std::string& id) { presenter_.toggleRow(id); },
-                                              [this](const MappingChannel& edited) { models_.vts.updateMappingChannel(edited); }};
-        auto* row = Gtk::make_managed<VTSMappingChannelRow>(c, openRows.count(c.id) > 0, models_.vts.live2DParameters(),
-                                                            std::move(actions));
-        rows_[c.id] = row;
-        card->body().append(*row);
-      }
-    }
-    list_.append(*card);
-  }
+  auto outlined = [](MappingGroupCard& card) {
+    card.add_css_class("kanvel-map-outlined");
+    card.body().set_margin_start(14);
+  };
+  auto makeRow = [this, &openRows](const MappingChannel& c) {
+    VTSMappingChannelRow::Actions actions{[this](const std::string& id) { presenter_.toggleRow(id); },
+                                          [this](const MappingChannel& edited) { models_.vts.updateMappingChannel(edited); }};
+    return Gtk::make_managed<VTSMappingChannelRow>(c, openRows.count(c.id) > 0, models_.vts.live2DParameters(),
+                                                   std::move(actions));
+  };
+  Parts::appendGroupCards(list_, groups, openRegions, [this](BlendshapeRegion region) { presenter_.toggleRegion(region); },
+                          outlined, makeRow, rows_);
   refreshLive();
 }
 
