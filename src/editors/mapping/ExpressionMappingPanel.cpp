@@ -89,8 +89,7 @@ void ExpressionMappingPanel::buildToolbar() {
   toolbar_.append(*row1);
 
   toolbar_.append(*Parts::filterLine(filter_, L10n::t("expression.mapping.filter_placeholder")));
-  filter_.set_text(models_.session.expressionFilter.get());
-  filter_.signal_changed().connect([this] { models_.session.expressionFilter = std::string(filter_.get_text()); });
+  Parts::bindFilter(filter_, models_.session.expressionFilter, connections_, [this] { refresh(); });
   append(toolbar_);
 
   Parts::addSaveShortcut(*this, [this] { presenter_.save(); });
@@ -102,10 +101,6 @@ void ExpressionMappingPanel::observe() {
   connections_.emplace_back(models_.mapping.signalDirtyChanged.connect(refreshAll));
   connections_.emplace_back(models_.mapping.signalErrorMessageChanged.connect(refreshAll));
   connectChanges(connections_, refreshAll, models_.expressions.hasLoadedModel, models_.expressions.supportsPerfectSync);
-  connections_.emplace_back(models_.session.expressionFilter.signalChanged.connect([this](const std::string& text) {
-    if (filter_.get_text().raw() != text) filter_.set_text(text);
-    refresh();
-  }));
   connectChanges(connections_, refreshAll, models_.session.expressionExpandedRegions, models_.session.expressionExpandedIDs);
 }
 

@@ -89,6 +89,16 @@ Gtk::Box* filterLine(Gtk::Entry& filter, const std::string& placeholder) {
   return line;
 }
 
+void bindFilter(Gtk::Entry& filter, Observable<std::string>& setting, std::vector<ScopedConnection>& connections,
+                std::function<void()> changed) {
+  filter.set_text(setting.get());
+  filter.signal_changed().connect([&filter, &setting] { setting = std::string(filter.get_text()); });
+  connections.emplace_back(setting.signalChanged.connect([&filter, changed = std::move(changed)](const std::string& text) {
+    if (filter.get_text().raw() != text) filter.set_text(text);
+    changed();
+  }));
+}
+
 void addSaveShortcut(Gtk::Widget& panel, std::function<void()> save) {
   auto shortcuts = Gtk::ShortcutController::create();
   shortcuts->set_scope(Gtk::ShortcutScope::MANAGED);

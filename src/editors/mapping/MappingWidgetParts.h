@@ -3,6 +3,8 @@
 #include "editors/mapping/MappingGroupCard.h"
 #include "outputs/vts/MappingRangeClipboard.h"
 #include "pipeline/MappingChannel.h"
+#include "settings/Observable.h"
+#include "settings/ScopedConnection.h"
 #include "tracking/records/BlendshapeRegion.h"
 
 #include <gtkmm/box.h>
@@ -48,6 +50,11 @@ void appendErrorAndList(Gtk::Box& panel, Gtk::Label& error, Gtk::ScrolledWindow&
 
 // The search icon and the filter field that fills the rest of the line.
 Gtk::Box* filterLine(Gtk::Entry& filter, const std::string& placeholder);
+
+// Keeps the filter field and the session's filter text alike: the field starts from `setting`, a
+// user's edit writes it, and a change made elsewhere is shown in the field before `changed` runs.
+void bindFilter(Gtk::Entry& filter, Observable<std::string>& setting, std::vector<ScopedConnection>& connections,
+                std::function<void()> changed);
 
 // Ctrl+S anywhere in the panel saves, as the Save button does.
 void addSaveShortcut(Gtk::Widget& panel, std::function<void()> save);

@@ -80,10 +80,9 @@ void VTSMappingPanel::buildToolbar() {
   toolbar->append(*row1);
 
   auto* row2 = Parts::filterLine(filter_, L10n::t("vts.mapping.filter_placeholder"));
-  filter_.set_text(models_.session.vtsFilter.get());
+  Parts::bindFilter(filter_, models_.session.vtsFilter, connections_, [this] { refresh(); });
   gtk_accessible_update_property(GTK_ACCESSIBLE(filter_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  L10n::t("vts.mapping.filter").c_str(), -1);
-  filter_.signal_changed().connect([this] { models_.session.vtsFilter = std::string(filter_.get_text()); });
   auto* rescanContent = Gtk::make_managed<Gtk::Box>();
   auto* rescanIcon = Gtk::make_managed<Gtk::Image>();
   rescanIcon->set_from_icon_name("view-refresh-symbolic");
@@ -125,10 +124,6 @@ void VTSMappingPanel::buildToolbar() {
 void VTSMappingPanel::observe() {
   connections_.emplace_back(models_.vts.signalChanged.connect([this] { refresh(); }));
   auto refreshAll = [this](const auto&) { refresh(); };
-  connections_.emplace_back(models_.session.vtsFilter.signalChanged.connect([this](const std::string& text) {
-    if (filter_.get_text().raw() != text) filter_.set_text(text);
-    refresh();
-  }));
   connectChanges(connections_, refreshAll, models_.session.vtsExpandedRegions, models_.session.vtsExpandedIDs);
 }
 
