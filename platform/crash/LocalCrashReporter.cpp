@@ -1,5 +1,6 @@
 #include "platform/crash/LocalCrashReporter.h"
 
+#include "platform/files/WriteAll.h"
 #include "platform/log/Log.h"
 
 #include <atomic>
@@ -85,19 +86,6 @@ class SignalSafeWriter {
   size_t length_ = 0;
 };
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 const char* signalName(int signo) {
   switch (signo) {
     case SIGSEGV: return "SIGSEGV";
@@ -134,14 +122,14 @@ int openReportFile(int directory, unsigned long long seconds, pid_t pid) {
 void copyMemoryMap(int fd) {
   const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (maps < 0) return;
-  writeAll(fd, "maps:\n", 6);
+  files::writeAll(fd, "maps:\n");
   char chunk[4096];
   size_t copied = 0;
   constexpr size_t kMaxMapBytes = 256 * 1024;
   while (copied < kMaxMapBytes) {
     const ssize_t got = ::read(maps, chunk, sizeof(chunk));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || !writeAll(fd, chunk, static_cast<size_t>(got))) break;
+    if (got <= 0 || !files::writeAll(fd, std::string_view(chunk, static_cast<size_t>(got)))) break;
     copied += static_cast<size_t>(got);
   }
   ::close(maps);
@@ -155,7 +143,7 @@ void writeReport(int directory, int signo, const siginfo_t* info) {
   if (fd < 0) return;
 
   const int header = gState.activeHeader.load(std::memory_order_acquire);
-  writeAll(fd, gState.headers[header], gState.headerLength[header]);
+  files::writeAll(fd, std::string_view(gState.headers[header], gState.headerLength[header]));
 
   SignalSafeWriter body;
   body.text("signal: ");
@@ -179,7 +167,7 @@ void writeReport(int directory, int signo, const siginfo_t* info) {
     body.hex(reinterpret_cast<uintptr_t>(frames[i]));
     body.text("\n");
   }
-  writeAll(fd, body.data(), body.size());
+  files::writeAll(fd, std::string_view(body.data(), body.size()));
   copyMemoryMap(fd);
   ::fsync(fd);
   ::close(fd);

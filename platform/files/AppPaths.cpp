@@ -2,6 +2,7 @@
 
 #include "kanvel/BuildInfo.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -35,19 +36,18 @@ std::filesystem::path downloadsFromUserDirs() {
   return {};
 }
 
-bool ownedPrivateDirectory(const std::filesystem::path& path) {
-  struct stat info{};
-  if (::lstat(path.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
 }  // namespace
 
-std::filesystem::path executableDirectory() {
+std::filesystem::path executablePath() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::filesystem::current_path(ec);
-  return path.parent_path();
+  return ec ? std::filesystem::path{} : path;
+}
+
+std::filesystem::path executableDirectory() {
+  const std::filesystem::path path = executablePath();
+  std::error_code ec;
+  return path.empty() ? std::filesystem::current_path(ec) : path.parent_path();
 }
 
 std::filesystem::path resourcesDirectory() {
@@ -67,15 +67,26 @@ std::filesystem::path downloadsDirectory() {
   return configured.empty() ? homeDirectory() / "Downloads" : configured;
 }
 
+std::filesystem::path runtimeDirectory() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') return {};
+  return std::filesystem::path(runtime) / "kanvel";
+}
+
 std::filesystem::path privateTemporaryDirectory() {
-  std::filesystem::path path;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    path = std::filesystem::path(runtime) / "kanvel";
-  } else {
-    path = "/tmp/kanvel-" + std::to_string(::geteuid());
-  }
-  ::mkdir(path.c_str(), 0700);
-  return ownedPrivateDirectory(path) ? path : std::filesystem::path{};
+  std::filesystem::path path = runtimeDirectory();
+  if (path.empty()) path = "/tmp/kanvel-" + std::to_string(::geteuid());
+  return ensurePrivateDirectory(path, OpenFolder::refuse) ? path : std::filesystem::path{};
+}
+
+bool ensurePrivateDirectory(const std::filesystem::path& folder, OpenFolder open) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+  if (open == OpenFolder::refuse) return (info.st_mode & 077) == 0;
+  return (info.st_mode & 0777) == 0700 || ::chmod(folder.c_str(), 0700) == 0;
 }
 
 std::filesystem::path applicationLibraryDirectory() {

@@ -18,15 +18,31 @@ std::filesystem::path dataDirectory();
 // The user's Downloads folder as xdg-user-dirs names it, else ~/Downloads.
 std::filesystem::path downloadsDirectory();
 
-// A folder only this user can read: $XDG_RUNTIME_DIR/kanvel, else /tmp/kanvel-<uid>. Created with mode
-// 0700 when missing; refused (empty path) when it exists but belongs to another user or is a link.
+// $XDG_RUNTIME_DIR/kanvel, or empty when XDG_RUNTIME_DIR is unset or not an absolute path. Not
+// created by reading it.
+std::filesystem::path runtimeDirectory();
+
+// A folder only this user can read: the runtime directory, else /tmp/kanvel-<uid>. Created with
+// mode 0700 when missing; refused (empty path) when it is a link, belongs to another user or is open
+// to others.
 std::filesystem::path privateTemporaryDirectory();
+
+// What to do with a folder of this user that others may enter.
+enum class OpenFolder { refuse, tighten };
+
+// Creates `folder` (and missing parents) with mode 0700. True when it then is a folder of this user,
+// not a link, closed to everyone else; one this user owns with another mode is refused when others
+// may enter it, or set to 0700, as `open` says.
+bool ensurePrivateDirectory(const std::filesystem::path& folder, OpenFolder open);
 
 // Folders searched for the application's own shared libraries (the face engine, test doubles):
 // $KANVEL_LIBRARY_DIR when set, lib/kanvel beside the executable's folder, and the build tree's lib folder.
 std::filesystem::path applicationLibraryDirectory();
 
-// The folder holding the running executable.
+// The running executable, or empty when /proc does not tell.
+std::filesystem::path executablePath();
+
+// The folder holding the running executable (the working folder when /proc does not tell).
 std::filesystem::path executableDirectory();
 
 }  // namespace kanvel::files

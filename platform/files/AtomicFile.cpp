@@ -1,6 +1,7 @@
 #include "platform/files/AtomicFile.h"
 
 #include "platform/files/AppPaths.h"
+#include "platform/files/WriteAll.h"
 #include "platform/log/Log.h"
 
 #include <algorithm>
@@ -19,21 +20,6 @@ namespace {
 
 FileResult failure(FileError error, const std::filesystem::path& path, int code) {
   return {error, path.string() + ": " + std::strerror(code)};
-}
-
-bool writeAll(int fd, std::string_view contents) {
-  const char* cursor = contents.data();
-  size_t remaining = contents.size();
-  while (remaining > 0) {
-    const ssize_t written = ::write(fd, cursor, remaining);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    cursor += written;
-    remaining -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 std::string timestamp() {

@@ -1,5 +1,6 @@
 #include "platform/framesharing/FrameServer.h"
 
+#include "platform/files/AppPaths.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/framesharing/FrameServerName.h"
 #include "platform/log/Log.h"
@@ -33,15 +34,6 @@ std::string decimal(int64_t value) {
 std::string capsText(int width, int height, int framesPerSecond) {
   return "video/x-raw,format=BGRA,width=" + decimal(width) + ",height=" + decimal(height) +
          ",framerate=" + decimal(framesPerSecond) + "/1";
-}
-
-bool ensurePrivateFolder(const std::filesystem::path& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder.parent_path(), ignored);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
 bool fitsSocketAddress(const std::filesystem::path& path) {
@@ -95,7 +87,7 @@ Result<std::unique_ptr<FrameServer>, FrameServerError> FrameServer::create(const
   using R = Result<std::unique_ptr<FrameServer>, FrameServerError>;
   if (!isTransportAvailable()) return R::failure(FrameServerError::transportMissing);
   if (options.folder.empty()) return R::failure(FrameServerError::noRuntimeFolder);
-  if (!ensurePrivateFolder(options.folder)) return R::failure(FrameServerError::folderUnsafe);
+  if (!files::ensurePrivateDirectory(options.folder, files::OpenFolder::refuse)) return R::failure(FrameServerError::folderUnsafe);
   const std::string fileName = frame_server_name::sanitised(options.name);
   auto socketPath = options.folder / (fileName + ".sock");
   if (!fitsSocketAddress(socketPath)) return R::failure(FrameServerError::socketPathTooLong);

@@ -1,5 +1,7 @@
 #include "platform/framesharing/FrameServerName.h"
 
+#include "platform/files/AppPaths.h"
+
 #include <cstdlib>
 
 namespace kanvel::platform::frame_server_name {
@@ -57,10 +59,6 @@ std::string sanitised(std::string_view serverName) {
   return result;
 }
 
-std::filesystem::path defaultFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return {};
-  return std::filesystem::path(runtime) / "kanvel";
-}
+std::filesystem::path defaultFolder() { return files::runtimeDirectory(); }
 
 }  // namespace kanvel::platform::frame_server_name

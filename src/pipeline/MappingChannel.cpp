@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/text/JSONFieldReader.h"
 #include "platform/text/JSONNumbers.h"
 
 namespace kanvel {
@@ -60,59 +61,12 @@ nlohmann::json mappingChannelToJSON(const MappingChannel& c) {
 
 namespace {
 
-// Reads optional keys of one object, remembering the first failure.
-class FieldReader {
- public:
-  explicit FieldReader(const nlohmann::json& object) : object_(object) {}
-
-  // The value under `key`, or nullptr when absent or null.
-  const nlohmann::json* find(const char* key) const {
-    const auto it = object_.find(key);
-    if (it == object_.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-
-  void read(const char* key, bool& field) {
-    if (const nlohmann::json* v = find(key)) {
-      if (v->is_boolean()) field = v->get<bool>();
-      else fail(MappingDecodeError::wrongType, key);
-    }
-  }
-  void read(const char* key, float& field) {
-    if (const nlohmann::json* v = find(key)) {
-      if (v->is_number()) field = static_cast<float>(v->get<double>());
-      else fail(MappingDecodeError::wrongType, key);
-    }
-  }
-  std::optional<std::string> text(const char* key) {
-    const nlohmann::json* v = find(key);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) {
-      fail(MappingDecodeError::wrongType, key);
-      return std::nullopt;
-    }
-    return v->get<std::string>();
-  }
-
-  void fail(MappingDecodeError error, const char* key) {
-    if (error_ != MappingDecodeError::none) return;
-    error_ = error;
-    key_ = key;
-  }
-  MappingDecodeError error() const { return error_; }
-  const std::string& key() const { return key_; }
-
- private:
-  const nlohmann::json& object_;
-  MappingDecodeError error_ = MappingDecodeError::none;
-  std::string key_;
-};
 
 }  // namespace
 
 MappingDecoding<MappingChannel> mappingChannelFromJSON(const nlohmann::json& object) {
   if (!object.is_object()) return mappingDecodeFailure<MappingChannel>(MappingDecodeError::notAnObject, {});
-  FieldReader r(object);
+  json_text::JSONFieldReader r(object);
   const auto idIt = object.find("id");
   if (idIt == object.end()) return mappingDecodeFailure<MappingChannel>(MappingDecodeError::missingKey, "id");
   if (!idIt->is_string()) return mappingDecodeFailure<MappingChannel>(MappingDecodeError::wrongType, "id");
@@ -133,11 +87,13 @@ MappingDecoding<MappingChannel> mappingChannelFromJSON(const nlohmann::json& obj
   r.read("outMapMin", c.outMapMin);
   r.read("outMapMax", c.outMapMax);
   r.read("smoothingStrength", c.smoothingStrength);
-  if (const std::optional<std::string> confidence = r.text("confidence")) {
-    if (const auto value = enumFromRaw<MappingConfidence>(*confidence)) c.confidence = *value;
-    else r.fail(MappingDecodeError::unknownValue, "confidence");
+  const std::optional<std::string> confidence = r.text("confidence");
+  if (r.wrongTypeKey()) return mappingDecodeFailure<MappingChannel>(MappingDecodeError::wrongType, *r.wrongTypeKey());
+  if (confidence) {
+    const auto value = enumFromRaw<MappingConfidence>(*confidence);
+    if (!value) return mappingDecodeFailure<MappingChannel>(MappingDecodeError::unknownValue, "confidence");
+    c.confidence = *value;
   }
-  if (r.error() != MappingDecodeError::none) return mappingDecodeFailure<MappingChannel>(r.error(), r.key());
 
   // NaN and negatives become 0.
   c.smoothingStrength = c.smoothingStrength > 0 ? std::min(c.smoothingStrength, 1.0f) : 0.0f;

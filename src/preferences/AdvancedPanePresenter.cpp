@@ -1,5 +1,7 @@
 #include "preferences/AdvancedPanePresenter.h"
 
+#include "settings/ConnectChanges.h"
+
 namespace kanvel {
 
 AdvancedPanePresenter::AdvancedPanePresenter(AppPreferences& preferences, AppUpdaterController& updater)
@@ -7,10 +9,8 @@ AdvancedPanePresenter::AdvancedPanePresenter(AppPreferences& preferences, AppUpd
   connections_.emplace_back(preferences_.updatesAutomaticChecks.signalChanged.connect(
       [this](bool on) { updater_.setAutomaticChecks(on); }));
   auto changed = [this](auto&&...) { signalReadoutsChanged.emit(); };
-  connections_.emplace_back(updater_.lastUserFacingError.signalChanged.connect(changed));
-  connections_.emplace_back(preferences_.showDiagnostics.signalChanged.connect(changed));
-  connections_.emplace_back(preferences_.lastDebugDumpPath.signalChanged.connect(changed));
-  connections_.emplace_back(preferences_.lastDebugDumpError.signalChanged.connect(changed));
+  connectChanges(connections_, changed, updater_.lastUserFacingError, preferences_.showDiagnostics,
+                 preferences_.lastDebugDumpPath, preferences_.lastDebugDumpError);
 }
 
 AppLanguage AdvancedPanePresenter::shownLanguage() const {

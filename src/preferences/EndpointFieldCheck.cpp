@@ -1,21 +1,12 @@
 #include "preferences/EndpointFieldCheck.h"
 
+#include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
 
 #include <arpa/inet.h>
 #include <charconv>
 
 namespace kanvel {
-namespace {
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-}  // namespace
 
 EndpointFieldCheck::EndpointFieldCheck(HostResolver& resolver, HostResolver::Family family)
     : resolver_(resolver), family_(family) {}
@@ -31,7 +22,7 @@ bool EndpointFieldCheck::isLiteral(std::string_view host, HostResolver::Family f
 // The outputs trim the host before they use it, so the check does the same.
 void EndpointFieldCheck::checkHost(const std::string& host) {
   const uint64_t generation = ++hostGeneration_;
-  const std::string name = trimmed(host);
+  const std::string name(text::trimmed(host));
   if (name.empty()) return setHostMessage(L10n::t("settings.endpoint.host_empty"), false);
   if (isLiteral(name, family_)) return setHostMessage(std::nullopt, false);
   setHostMessage(hostMessage_, true);
@@ -51,7 +42,7 @@ void EndpointFieldCheck::setHostMessage(std::optional<std::string> message, bool
 }
 
 std::optional<int64_t> EndpointFieldCheck::parsePort(std::string_view text) {
-  const std::string digits = trimmed(text);
+  const std::string digits(text::trimmed(text));
   if (digits.empty() || digits.size() > 5) return std::nullopt;
   int64_t port = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);

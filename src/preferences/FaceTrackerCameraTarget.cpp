@@ -1,14 +1,14 @@
 #include "preferences/FaceTrackerCameraTarget.h"
 
+#include "settings/ConnectChanges.h"
+
 namespace kanvel {
 
 FaceTrackerCameraTarget::FaceTrackerCameraTarget(FaceTrackerModel& model) : model_(model) {
   CameraCapture& camera = model_.camera();
   auto changed = [this](auto&&...) { signalCameraChanged.emit(); };
-  connections_.emplace_back(camera.availableDevices.signalChanged.connect(changed));
-  connections_.emplace_back(camera.selectedDeviceID.signalChanged.connect(changed));
-  connections_.emplace_back(camera.activeWidth.signalChanged.connect(changed));
-  connections_.emplace_back(camera.activeHeight.signalChanged.connect(changed));
+  connectChanges(connections_, changed, camera.availableDevices, camera.selectedDeviceID, camera.activeWidth,
+                 camera.activeHeight);
 }
 
 std::vector<CameraDeviceInfo> FaceTrackerCameraTarget::availableDevices() const { return model_.camera().availableDevices.get(); }

@@ -22,9 +22,7 @@ FrameSharingSection::FrameSharingSection(AdwPreferencesPage* page, FrameSharingS
   buildAdvertisedRow();
   error_ = rows::caption({}, true);
   adw_preferences_group_add(group_, GTK_WIDGET(error_->gobj()));
-  streaming_ = rows::caption(L10n::t(keys.streaming));
-  streaming_->set_margin_top(6);
-  adw_preferences_group_add(group_, GTK_WIDGET(streaming_->gobj()));
+  streaming_ = rows::groupCaption(group_, L10n::t(keys.streaming));
   frames_ = rows::caption({});
   adw_preferences_group_add(group_, GTK_WIDGET(frames_->gobj()));
   Gtk::Box* strip = rows::buttonStrip(group_);

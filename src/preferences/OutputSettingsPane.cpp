@@ -158,9 +158,7 @@ void OutputSettingsPane::buildIFacialSection(AdwPreferencesPage* page) {
   ifacialStatus_ = rows::valueRow(ifacialGroup_, L10n::t("settings.vts.status"));
   ifacialPackets_ = rows::valueRow(ifacialGroup_, "Packets");
   ifacialPackets_->add_css_class("dim-label");
-  ifacialHint_ = rows::caption({});
-  ifacialHint_->set_margin_top(6);
-  adw_preferences_group_add(ifacialGroup_, GTK_WIDGET(ifacialHint_->gobj()));
+  ifacialHint_ = rows::groupCaption(ifacialGroup_, {});
   Gtk::Box* strip = rows::buttonStrip(ifacialGroup_);
   ifacialToggle_ = rows::stripButton(strip, {}, {}, [this] { presenter_.toggleIFacial(); });
   Gtk::Label* footer = rows::caption(L10n::t("settings.ifacial.footer"));

@@ -130,6 +130,13 @@ Gtk::Label* caption(const std::string& text, bool danger) {
   return label;
 }
 
+Gtk::Label* groupCaption(AdwPreferencesGroup* group, const std::string& text, bool danger) {
+  Gtk::Label* label = caption(text, danger);
+  label->set_margin_top(6);
+  adw_preferences_group_add(group, GTK_WIDGET(label->gobj()));
+  return label;
+}
+
 Gtk::Label* valueRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help) {
   AdwActionRow* created = row(group, title, help);
   auto* value = Gtk::make_managed<Gtk::Label>();

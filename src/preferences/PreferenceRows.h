@@ -57,6 +57,8 @@ void setToneClass(Gtk::Widget& label, const std::string& cssClass);
 
 // A caption-sized label; `danger` paints it in the error colour.
 Gtk::Label* caption(const std::string& text, bool danger = false);
+// A caption under the group's rows.
+Gtk::Label* groupCaption(AdwPreferencesGroup* group, const std::string& text, bool danger = false);
 // The preference row holding `widget`, for sensitivity and visibility changes.
 GtkWidget* rowOf(Gtk::Widget& widget);
 

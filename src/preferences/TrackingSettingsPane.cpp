@@ -1,6 +1,7 @@
 #include "preferences/TrackingSettingsPane.h"
 
 #include "preferences/PreferenceRows.h"
+#include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
 
 namespace kanvel {
@@ -44,13 +45,9 @@ TrackingSettingsPane::TrackingSettingsPane(AppPreferences& preferences, Tracking
                                                               preferences.smoothingStrength, connections_)));
 
   auto changed = [this](auto&&...) { refresh(); };
-  connections_.emplace_back(preferences.useModeRaw.signalChanged.connect(changed));
-  connections_.emplace_back(preferences.handTrackingEnabled.signalChanged.connect(changed));
-  connections_.emplace_back(preferences.poseTrackingEnabled.signalChanged.connect(changed));
-  connections_.emplace_back(preferences.faceLossHoldSeconds.signalChanged.connect(changed));
-  connections_.emplace_back(preferences.limbReturnPercent.signalChanged.connect(changed));
-  connections_.emplace_back(preferences.limbEntryPercent.signalChanged.connect(changed));
-  connections_.emplace_back(preferences.smoothingStrength.signalChanged.connect(changed));
+  connectChanges(connections_, changed, preferences.useModeRaw, preferences.handTrackingEnabled,
+                 preferences.poseTrackingEnabled, preferences.faceLossHoldSeconds, preferences.limbReturnPercent,
+                 preferences.limbEntryPercent, preferences.smoothingStrength);
   refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "preferences/VirtualCameraSettingsPane.h"
 
 #include "preferences/PreferenceRows.h"
+#include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
 
 namespace kanvel {
@@ -11,6 +12,12 @@ namespace {
 
 void copyToClipboard(const std::string& text) {
   if (auto display = Gdk::Display::get_default()) display->get_clipboard()->set_text(text);
+}
+
+std::vector<std::string> backgroundModeNames() {
+  std::vector<std::string> modes;
+  for (AvatarBackgroundMode mode : allCases<AvatarBackgroundMode>()) modes.push_back(displayName(mode));
+  return modes;
 }
 
 }  // namespace
@@ -65,9 +72,7 @@ void VirtualCameraSettingsPane::buildOutputSection(AdwPreferencesPage* page) {
     destinationButtons_.push_back(radio);
   }
   rows::addSuffix(picker, *radios);
-  destinationSummary_ = rows::caption({});
-  destinationSummary_->set_margin_top(6);
-  adw_preferences_group_add(group, GTK_WIDGET(destinationSummary_->gobj()));
+  destinationSummary_ = rows::groupCaption(group, {});
   AdwPreferencesGroup* mirrorGroup = rows::group(page, {});
   mirror_ = Gtk::make_managed<Gtk::Switch>();
   AdwActionRow* mirrorRow = rows::row(mirrorGroup, L10n::t("settings.vcam.mirror"));
@@ -81,9 +86,7 @@ void VirtualCameraSettingsPane::buildOutputSection(AdwPreferencesPage* page) {
 void VirtualCameraSettingsPane::buildBackgroundSection(AdwPreferencesPage* page) {
   AdwPreferencesGroup* group =
       rows::group(page, L10n::t("avatar.background.section"), L10n::t("avatar.background.footer"));
-  std::vector<std::string> modes;
-  for (AvatarBackgroundMode mode : allCases<AvatarBackgroundMode>()) modes.push_back(displayName(mode));
-  backgroundMode_ = rows::comboRow(group, L10n::t("avatar.background.mode"), modes,
+  backgroundMode_ = rows::comboRow(group, L10n::t("avatar.background.mode"), backgroundModeNames(),
                                    static_cast<unsigned>(presenter_.backgroundMode()), [this](unsigned index) {
                                      const auto cases = allCases<AvatarBackgroundMode>();
                                      if (index < cases.size()) presenter_.setBackgroundMode(cases[index]);
@@ -100,18 +103,14 @@ void VirtualCameraSettingsPane::buildBackgroundSection(AdwPreferencesPage* page)
   rows::stripButton(imageButtons_, L10n::t("avatar.background.choose"), {}, [this] { chooseImage(); });
   clearImage_ = rows::stripButton(imageButtons_, L10n::t("avatar.background.clear"), {},
                                   [this] { presenter_.clearBackgroundImage(); });
-  pickError_ = rows::caption({}, true);
-  pickError_->set_margin_top(6);
-  adw_preferences_group_add(group, GTK_WIDGET(pickError_->gobj()));
+  pickError_ = rows::groupCaption(group, {}, true);
 }
 
 void VirtualCameraSettingsPane::buildExtensionSection(AdwPreferencesPage* page) {
   extensionGroup_ = rows::group(page, L10n::t("settings.vcam.section"), L10n::t("settings.vcam.footer"));
   extensionStatus_ = rows::valueRow(extensionGroup_, L10n::t("settings.vcam.status"));
   extensionStatus_->add_css_class("dim-label");
-  extensionError_ = rows::caption({}, true);
-  extensionError_->set_margin_top(6);
-  adw_preferences_group_add(extensionGroup_, GTK_WIDGET(extensionError_->gobj()));
+  extensionError_ = rows::groupCaption(extensionGroup_, {}, true);
   openSettings_ = rows::buttonStrip(extensionGroup_);
   rows::stripButton(openSettings_, L10n::t("settings.vcam.open_settings"), {},
                                     [this] { objects_.vcam.openExtensionSettings(); });
@@ -133,15 +132,9 @@ void VirtualCameraSettingsPane::observe() {
   AppPreferences& p = objects_.preferences;
   VirtualCameraManager& vcam = objects_.vcam;
   auto onChange = [this](const auto&) { refresh(); };
-  connections_.emplace_back(p.avatarVideoDestinationRaw.signalChanged.connect(onChange));
-  connections_.emplace_back(p.avatarBackgroundModeRaw.signalChanged.connect(onChange));
-  connections_.emplace_back(p.avatarBackgroundDisplayName.signalChanged.connect(onChange));
-  connections_.emplace_back(p.avatarBackgroundHasImage.signalChanged.connect(onChange));
-  connections_.emplace_back(p.virtualCameraMirror.signalChanged.connect(onChange));
-  connections_.emplace_back(vcam.extensionPhase.signalChanged.connect(onChange));
-  connections_.emplace_back(vcam.outputRoute.signalChanged.connect(onChange));
-  connections_.emplace_back(vcam.isSinkRunning.signalChanged.connect(onChange));
-  connections_.emplace_back(vcam.lastError.signalChanged.connect(onChange));
+  connectChanges(connections_, onChange, p.avatarVideoDestinationRaw, p.avatarBackgroundModeRaw,
+                 p.avatarBackgroundDisplayName, p.avatarBackgroundHasImage, p.virtualCameraMirror, vcam.extensionPhase,
+                 vcam.outputRoute, vcam.isSinkRunning, vcam.lastError);
   connections_.emplace_back(presenter_.signalChanged.connect([this] { refresh(); }));
 }
 
@@ -157,11 +150,7 @@ void VirtualCameraSettingsPane::refresh() {
   gtk_widget_set_sensitive(rows::rowOf(*mirror_), presenter_.mirrorEnabled());
   const auto mode = presenter_.backgroundMode();
   if (adw_combo_row_get_selected(backgroundMode_) != static_cast<unsigned>(mode)) {
-    rows::replaceComboItems(backgroundMode_, [] {
-      std::vector<std::string> modes;
-      for (AvatarBackgroundMode m : allCases<AvatarBackgroundMode>()) modes.push_back(displayName(m));
-      return modes;
-    }(), static_cast<unsigned>(mode));
+    rows::replaceComboItems(backgroundMode_, backgroundModeNames(), static_cast<unsigned>(mode));
   }
   swatches_->set_visible(mode == AvatarBackgroundMode::color);
   gtk_widget_set_visible(rows::rowOf(*imageFile_), mode == AvatarBackgroundMode::image);

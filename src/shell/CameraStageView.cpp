@@ -1,6 +1,8 @@
 #include "shell/CameraStageView.h"
 
+#include "platform/gtkstyle/StyleSheet.h"
 #include "platform/log/Log.h"
+#include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
 #include "shell/AccessibleLabel.h"
 #include "shell/StageSymbols.h"
@@ -20,11 +22,7 @@ CameraPreviewView::Inputs inputsFor(AppPreferences& preferences, CameraCapture& 
 // with the same radii, borders and opacities.
 void installStageStyles() {
   static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  installed = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(
+  gtkstyle::installStyleSheet(installed,
       ".kanvel-stage-toolbar button.kanvel-rose-glass { padding: 2px 8px; min-height: 24px; font-size: smaller;"
       " border-radius: 7px; background-color: alpha(#FFFFFF, 0.07); border: 1px solid alpha(#FFFFFF, 0.10); }\n"
       "button.kanvel-rose-glass-prominent { border-radius: 999px; padding: 2px 10px; min-height: 24px;"
@@ -41,7 +39,6 @@ void installStageStyles() {
       " border: 2px solid #C2477A; }\n"
       ".kanvel-drop-hint { border-radius: 10px; padding: 16px; background-color: alpha(#2A2A30, 0.80);"
       " color: #C2477A; font-weight: 600; }\n");
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 Gtk::Box& iconAndText(const std::string& symbol, const std::string& text) {
@@ -112,19 +109,12 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
   attachDropTarget();
 
   auto refreshOnChange = [this](auto&&...) { refresh(); };
-  connections_.push_back(camera_.mirrorsPreview.signalChanged.connect(refreshOnChange));
-  connections_.push_back(camera_.activeWidth.signalChanged.connect(refreshOnChange));
-  connections_.push_back(camera_.activeHeight.signalChanged.connect(refreshOnChange));
-  connections_.push_back(preferences_.mosaicPreview.signalChanged.connect(refreshOnChange));
+  connectChanges(connections_, refreshOnChange, camera_.mirrorsPreview, camera_.activeWidth, camera_.activeHeight,
+                 preferences_.mosaicPreview);
   auto syncOnChange = [this](auto&&...) { scheduleSync(); };
-  connections_.push_back(preferences_.pipCameraPreviewCollapsed.signalChanged.connect(syncOnChange));
-  connections_.push_back(preferences_.vrmMirrored.signalChanged.connect(syncOnChange));
-  connections_.push_back(preferences_.vrmHasUserModel.signalChanged.connect(syncOnChange));
-  connections_.push_back(preferences_.vrmDisplayName.signalChanged.connect(syncOnChange));
-  connections_.push_back(preferences_.showDiagnostics.signalChanged.connect(syncOnChange));
-  connections_.push_back(preferences_.handTrackingEnabled.signalChanged.connect(syncOnChange));
-  connections_.push_back(preferences_.useModeRaw.signalChanged.connect(syncOnChange));
-  connections_.push_back(presenter_.signalChanged.connect(syncOnChange));
+  connectChanges(connections_, syncOnChange, preferences_.pipCameraPreviewCollapsed, preferences_.vrmMirrored,
+                 preferences_.vrmHasUserModel, preferences_.vrmDisplayName, preferences_.showDiagnostics,
+                 preferences_.handTrackingEnabled, preferences_.useModeRaw, presenter_);
   syncChrome();
 }
 

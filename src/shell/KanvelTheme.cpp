@@ -1,7 +1,6 @@
 #include "shell/KanvelTheme.h"
 
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
+#include "platform/gtkstyle/StyleSheet.h"
 
 namespace kanvel {
 namespace {
@@ -37,11 +36,7 @@ const Gdk::RGBA& KanvelTheme::accent() {
 
 void KanvelTheme::install() {
   static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  installed = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(
+  gtkstyle::installStyleSheet(installed,
       "@define-color accent_color #C2477A;\n"
       "@define-color accent_bg_color #C2477A;\n"
       ".kanvel-success { color: #2FA84F; }\n"
@@ -68,7 +63,6 @@ void KanvelTheme::install() {
       ".kanvel-hud-name { font-weight: 600; font-size: smaller; }\n"
       ".kanvel-hud-percent { font-family: monospace; font-weight: 500; font-size: x-small; opacity: 0.75; }\n"
       ".kanvel-handle-letter { font-size: 10px; font-weight: 500; opacity: 0.6; }\n");
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace kanvel

@@ -1,5 +1,6 @@
 #include "shell/MainWindowBanners.h"
 
+#include "platform/files/AppPaths.h"
 #include "settings/L10n.h"
 #include "video/CameraExtensionInstaller.h"
 #include "video/NDISender.h"
@@ -11,11 +12,6 @@
 
 namespace kanvel {
 namespace {
-
-std::string executablePath() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).string();
-}
 
 CameraExtensionPhase phaseOf(VirtualCameraManager::ExtensionPhase phase) {
   using P = VirtualCameraManager::ExtensionPhase;
@@ -71,7 +67,7 @@ MainWindowBanners::~MainWindowBanners() {
 
 BannerInputs MainWindowBanners::inputs() const {
   BannerInputs in;
-  in.executablePath = executablePath();
+  in.executablePath = files::executablePath().string();
   in.useModeRaw = preferences_.useModeRaw.get();
   in.cameraDenied = model_.camera().authorizationDenied.get();
   const auto& status = vts_.status();
@@ -117,7 +113,7 @@ void MainWindowBanners::act(BannerStrip::Action action) {
   using A = BannerStrip::Action;
   switch (action) {
     case A::showInstallFolder: {
-      const std::filesystem::path folder = std::filesystem::path(executablePath()).parent_path();
+      const std::filesystem::path folder = files::executablePath().parent_path();
       if (!folder.empty()) Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder.string()));
       break;
     }

@@ -31,9 +31,15 @@ struct Reader {
     return value->get<std::string>();
   }
 
-  std::string requiredString(const json& object, const char* key) {
+  // A required key reads as the optional one, and its absence spoils the document.
+  template <class T>
+  T required(const json& object, const char* key, std::optional<T> value) {
     if (field(object, key) == nullptr) ok = false;
-    return optionalString(object, key).value_or(std::string());
+    return std::move(value).value_or(T{});
+  }
+
+  std::string requiredString(const json& object, const char* key) {
+    return required(object, key, optionalString(object, key));
   }
 
   std::optional<bool> optionalBool(const json& object, const char* key) {
@@ -56,8 +62,7 @@ struct Reader {
   }
 
   int64_t requiredInteger(const json& object, const char* key) {
-    if (field(object, key) == nullptr) ok = false;
-    return optionalInteger(object, key).value_or(0);
+    return required(object, key, optionalInteger(object, key));
   }
 
   template <class T, class Decode>
@@ -70,8 +75,7 @@ struct Reader {
 
   template <class T, class Decode>
   T requiredRecord(const json& object, const char* key, Decode decode) {
-    if (field(object, key) == nullptr) ok = false;
-    return optionalRecord<T>(object, key, decode).value_or(T{});
+    return required(object, key, optionalRecord<T>(object, key, decode));
   }
 
   template <class T>
@@ -164,24 +168,28 @@ VRoidHubLinks links(Reader& r, const json& o) {
   return {r.optionalRecord<VRoidHubLinkHref>(o, "next", href)};
 }
 
-std::optional<json> parse(std::string_view text) {
-  auto parsed = json_text::parseBounded(text);
-  return std::move(parsed.value);
+// `text` as one JSON object read by `decode`; none when it is not one or a read failed.
+template <class T, class Decode>
+std::optional<T> document(std::string_view text, Decode decode) {
+  const auto parsed = json_text::parseBounded(text);
+  if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
+  Reader r;
+  T value = decode(r, *parsed.value);
+  if (!r.ok) return std::nullopt;
+  return value;
 }
 
 // The payload is read by `decodeData` from the present, non-null "data" value.
 template <class T, class DecodeData>
 std::optional<VRoidHubEnvelope<T>> envelope(std::string_view text, DecodeData decodeData) {
-  const auto document = parse(text);
-  if (!document || !document->is_object()) return std::nullopt;
-  Reader r;
-  VRoidHubEnvelope<T> value;
-  if (const json* data = r.field(*document, "data")) value.data = decodeData(r, *data);
-  value.error = r.optionalRecord<VRoidHubAPIErrorBody>(*document, "error", errorBody);
-  value.links = r.optionalRecord<VRoidHubLinks>(*document, "_links", links);
-  value.rand = r.optionalString(*document, "rand");
-  if (!r.ok) return std::nullopt;
-  return value;
+  return document<VRoidHubEnvelope<T>>(text, [&decodeData](Reader& r, const json& o) {
+    VRoidHubEnvelope<T> value;
+    if (const json* data = r.field(o, "data")) value.data = decodeData(r, *data);
+    value.error = r.optionalRecord<VRoidHubAPIErrorBody>(o, "error", errorBody);
+    value.links = r.optionalRecord<VRoidHubLinks>(o, "_links", links);
+    value.rand = r.optionalString(o, "rand");
+    return value;
+  });
 }
 
 template <class T, class Decode>
@@ -220,26 +228,21 @@ std::optional<VRoidHubEnvelope<VRoidHubDownloadLicense>> decodeLicenseEnvelope(s
 }
 
 std::optional<VRoidHubOAuthTokenResponse> decodeTokenResponse(std::string_view text, RefreshTokenRule rule) {
-  const auto document = parse(text);
-  if (!document || !document->is_object()) return std::nullopt;
-  Reader r;
-  VRoidHubOAuthTokenResponse value;
-  value.accessToken = r.requiredString(*document, "access_token");
-  value.tokenType = r.optionalString(*document, "token_type");
-  value.expiresIn = r.requiredInteger(*document, "expires_in");
-  value.refreshToken = r.optionalString(*document, "refresh_token");
-  if (rule == RefreshTokenRule::required && !value.refreshToken) return std::nullopt;
-  if (!r.ok) return std::nullopt;
-  return value;
+  return document<VRoidHubOAuthTokenResponse>(text, [rule](Reader& r, const json& o) {
+    VRoidHubOAuthTokenResponse value;
+    value.accessToken = r.requiredString(o, "access_token");
+    value.tokenType = r.optionalString(o, "token_type");
+    value.expiresIn = r.requiredInteger(o, "expires_in");
+    value.refreshToken = r.optionalString(o, "refresh_token");
+    if (rule == RefreshTokenRule::required && !value.refreshToken) r.ok = false;
+    return value;
+  });
 }
 
 std::optional<VRoidHubAPIErrorBody> decodeEnvelopeError(std::string_view text) {
-  const auto document = parse(text);
-  if (!document || !document->is_object()) return std::nullopt;
-  Reader r;
-  auto error = r.optionalRecord<VRoidHubAPIErrorBody>(*document, "error", errorBody);
-  if (!r.ok) return std::nullopt;
-  return error;
+  const auto error = document<std::optional<VRoidHubAPIErrorBody>>(
+      text, [](Reader& r, const json& o) { return r.optionalRecord<VRoidHubAPIErrorBody>(o, "error", errorBody); });
+  return error.value_or(std::nullopt);
 }
 
 }  // namespace kanvel::vroidhub_decoding

@@ -1,6 +1,7 @@
 #include "vroidhub/VRoidHubHTTPClient.h"
 
 #include "platform/files/AppPaths.h"
+#include "platform/files/WriteAll.h"
 #include "platform/log/Log.h"
 #include "vroidhub/VRoidHubConfig.h"
 
@@ -129,17 +130,6 @@ bool openPrivateFile(DownloadOp* op) {
   return true;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 void followRedirect(DownloadOp* op) {
   const char* location = soup_message_headers_get_one(soup_message_get_response_headers(op->message), "Location");
   if (location == nullptr || ++op->redirects > op->limits.maxRedirects) return fail(op, VRoidHubError::downloadFailed("redirect without a location, or too many"));
@@ -192,7 +182,7 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
   op->size += size;
   // Counted after decoding, so a small compressed reply cannot unpack past the limit.
   if (op->size > op->limits.maxBytes) return fail(op, VRoidHubError::downloadFailed("file larger than the limit"));
-  if (!writeAll(op->fd, bytes, size)) return fail(op, VRoidHubError::downloadFailed("the private file cannot be written"));
+  if (!files::writeAll(op->fd, std::string_view(bytes, size))) return fail(op, VRoidHubError::downloadFailed("the private file cannot be written"));
   readNext(op);
 }
 

@@ -30,7 +30,7 @@ TEST(EndpointFieldCheck, PortsAreWholeNumbersFromOneTo65535) {
     std::optional<int64_t> port;
   };
   const Case cases[] = {
-      {"1", 1},        {"65535", 65535}, {" 8001 ", 8001}, {"0", std::nullopt},     {"65536", std::nullopt},
+      {"1", 1},        {"65535", 65535}, {" 8001 ", 8001}, {"\t8001\r\n", 8001}, {"0", std::nullopt},     {"65536", std::nullopt},
       {"-1", std::nullopt}, {"", std::nullopt}, {"80a", std::nullopt}, {"8,001", std::nullopt},
       {"1e3", std::nullopt}, {"000080", std::nullopt}, {"99999999999999999999", std::nullopt},
   };

@@ -1,6 +1,7 @@
 #include "editors/emotion/EmotionCalibrationWizardView.h"
 
 #include "editors/emotion/EmotionEditorLabels.h"
+#include "platform/gtkstyle/StyleSheet.h"
 #include "settings/L10n.h"
 
 #include <algorithm>
@@ -19,11 +20,7 @@ constexpr double kRingStroke = 10;
 constexpr int kRegionLabelWidth = 40;
 constexpr int kStrengthBarHeight = 8;
 
-Gdk::RGBA accentOf(Gtk::Widget& widget) {
-  Gdk::RGBA color;
-  if (!widget.get_style_context()->lookup_color("accent_bg_color", color)) color.set("#C2477A");
-  return color;
-}
+Gdk::RGBA accentOf(Gtk::Widget& widget) { return gtkstyle::namedColor(widget, "accent_bg_color", "#C2477A"); }
 
 Gtk::Widget* flexibleSpace() {
   auto* space = Gtk::make_managed<Gtk::Box>();

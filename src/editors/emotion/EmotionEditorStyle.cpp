@@ -1,16 +1,14 @@
 #include "editors/emotion/EmotionEditorStyle.h"
 
+#include "platform/gtkstyle/StyleSheet.h"
+
 #include <gtkmm.h>
 
 namespace kanvel {
 
 void EmotionEditorStyle::install() {
   static bool installed = false;
-  auto display = Gdk::Display::get_default();
-  if (installed || !display) return;
-  installed = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(
+  gtkstyle::installStyleSheet(installed,
       ".kanvel-emotion-card { background-color: alpha(currentColor, 0.05); border-radius: 10px; }\n"
       ".kanvel-emotion-detail { background-color: alpha(currentColor, 0.04); border-radius: 10px; }\n"
       ".kanvel-emotion-chip { background-color: alpha(currentColor, 0.12); border-radius: 999px; padding: 3px 6px; }\n"
@@ -27,7 +25,6 @@ void EmotionEditorStyle::install() {
       ".kanvel-emotion-title2 { font-size: larger; font-weight: 600; }\n"
       ".kanvel-emotion-countdown { font-size: 28px; font-weight: 600; font-feature-settings: \"tnum\"; }\n"
       ".kanvel-emotion-small-button { min-height: 22px; min-width: 22px; padding: 0 2px; }\n");
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace kanvel

@@ -1,6 +1,7 @@
 #include "editors/emotion/EmotionPatternPanelPresenter.h"
 
 #include "settings/L10n.h"
+#include "settings/ToggleMember.h"
 
 #include <algorithm>
 
@@ -111,9 +112,7 @@ bool EmotionPatternPanelPresenter::isExpanded(const std::string& ruleID) const {
 }
 
 void EmotionPatternPanelPresenter::toggleExpanded(const std::string& ruleID) {
-  auto expanded = panelSession_.emotionExpandedRuleIDs.get();
-  if (!expanded.erase(ruleID)) expanded.insert(ruleID);
-  panelSession_.emotionExpandedRuleIDs = expanded;
+  toggleMember(panelSession_.emotionExpandedRuleIDs, ruleID);
 }
 
 void EmotionPatternPanelPresenter::setThreshold(const std::string& ruleID, double value, bool commit) {

@@ -1,5 +1,6 @@
 #include "editors/emotion/EmotionThresholdBar.h"
 
+#include "platform/gtkstyle/StyleSheet.h"
 #include "settings/L10n.h"
 
 #include <cmath>
@@ -17,12 +18,6 @@ constexpr int kPercentWidth = 44;
 constexpr int kTrackAreaHeight = 22;
 constexpr double kDragScale = 1.06;
 constexpr double kHoverScale = 1.03;
-
-Gdk::RGBA namedColor(Gtk::Widget& widget, const char* name, const char* fallback) {
-  Gdk::RGBA color;
-  if (!widget.get_style_context()->lookup_color(name, color)) color.set(fallback);
-  return color;
-}
 
 void capsule(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double width, double height) {
   const double r = height / 2;
@@ -136,7 +131,7 @@ void EmotionThresholdBar::draw(const Cairo::RefPtr<Cairo::Context>& cr, int widt
   const double w = std::max(width, 1);
   const double trackY = (height - EmotionThresholdBarModel::kTrackHeight) / 2;
   const Gdk::RGBA foreground = get_style_context()->get_color();
-  const Gdk::RGBA accent = namedColor(*this, "accent_bg_color", "#C2477A");
+  const Gdk::RGBA accent = gtkstyle::namedColor(*this, "accent_bg_color", "#C2477A");
 
   capsule(cr, 0, trackY, w, EmotionThresholdBarModel::kTrackHeight);
   cr->set_source_rgba(foreground.get_red(), foreground.get_green(), foreground.get_blue(), 0.22);
@@ -154,7 +149,7 @@ void EmotionThresholdBar::draw(const Cairo::RefPtr<Cairo::Context>& cr, int widt
   cr->set_source_rgba(0, 0, 0, 0.22 / 2);
   cr->fill();
   cr->arc(cx, cy, radius, 0, 2 * M_PI);
-  const Gdk::RGBA base = namedColor(*this, "theme_base_color", "#FFFFFF");
+  const Gdk::RGBA base = gtkstyle::namedColor(*this, "theme_base_color", "#FFFFFF");
   cr->set_source_rgba(base.get_red(), base.get_green(), base.get_blue(), 1);
   cr->fill_preserve();
   cr->set_source_rgba(foreground.get_red(), foreground.get_green(), foreground.get_blue(), 0.16);

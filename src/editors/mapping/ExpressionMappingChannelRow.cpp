@@ -4,7 +4,6 @@
 #include "editors/mapping/MappingAxisRanges.h"
 #include "editors/mapping/MappingEditorStyle.h"
 #include "editors/mapping/MappingWidgetParts.h"
-#include "outputs/vts/MappingRangeClipboardGdk.h"
 #include "settings/L10n.h"
 
 namespace kanvel {
@@ -15,17 +14,11 @@ ExpressionMappingChannelRow::ExpressionMappingChannelRow(const MappingChannel& c
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), channel_(channel), expanded_(expanded), actions_(std::move(actions)) {
   MappingEditorStyle::install();
   add_css_class("kanvel-map-row");
-  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  line->set_margin_start(8);
-  line->set_margin_end(8);
-  line->set_margin_top(7);
-  line->set_margin_bottom(7);
+  auto* line = Parts::rowHeaderLine();
   chevron_.set_size_request(28, 28);
   chevron_.add_css_class("dim-label");
-  auto* id = Gtk::make_managed<Gtk::Label>(channel.id);
-  id->add_css_class("kanvel-map-caption");
+  auto* id = Parts::channelCaption(channel.id);
   id->add_css_class("heading");
-  id->set_ellipsize(Pango::EllipsizeMode::END);
   meter_.add_css_class("kanvel-map-caption2");
   meter_.add_css_class("numeric");
   meter_.add_css_class("dim-label");
@@ -61,22 +54,13 @@ void ExpressionMappingChannelRow::showChannel() {
 }
 
 void ExpressionMappingChannelRow::buildEditor() {
-  editor_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
-  editor_->add_css_class("kanvel-map-editor");
-  editor_->set_margin_start(8);
-  editor_->set_margin_end(8);
-  editor_->set_margin_bottom(8);
-  auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
-  inner->set_margin_start(10);
-  inner->set_margin_end(10);
-  inner->set_margin_top(10);
-  inner->set_margin_bottom(10);
-  editor_->append(*inner);
+  const Parts::RowEditor shell = Parts::appendRowEditor(*this);
+  editor_ = shell.frame;
+  revealer_ = shell.revealer;
+  Gtk::Box* inner = shell.inner;
 
   auto* switches = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  auto* id = Gtk::make_managed<Gtk::Label>(channel_.id);
-  id->add_css_class("kanvel-map-caption");
-  id->set_ellipsize(Pango::EllipsizeMode::END);
+  auto* id = Parts::channelCaption(channel_.id);
   inSwitch_ = Gtk::make_managed<Gtk::Switch>();
   outSwitch_ = Gtk::make_managed<Gtk::Switch>();
   const std::string restrict = L10n::t("vts.mapping.restrict_range");
@@ -122,24 +106,14 @@ void ExpressionMappingChannelRow::buildEditor() {
   paste->signal_clicked().connect([this] { pasteRange(); });
   for (Gtk::Button* b : {reset, copy, paste}) buttons->append(*b);
   inner->append(*buttons);
-  revealer_ = Gtk::make_managed<Gtk::Revealer>();
-  revealer_->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
-  revealer_->set_transition_duration(150);
-  revealer_->set_child(*editor_);
-  append(*revealer_);
 }
 
-void ExpressionMappingChannelRow::copyRange() {
-  vts::MappingRangeClipboardGdk::writeToPasteboard(get_clipboard()->gobj(), vts::MappingRangeClipboard::fromChannel(channel_));
-}
+void ExpressionMappingChannelRow::copyRange() { Parts::copyRange(*this, channel_); }
 
 void ExpressionMappingChannelRow::pasteRange() {
-  vts::MappingRangeClipboardGdk::readFromPasteboard(
-      get_clipboard()->gobj(), [weak = weak_.weak()](std::optional<vts::MappingRangeClipboard> record) {
-        ExpressionMappingChannelRow* self = weak.get();
-        if (!self || !record) return;
-        self->actions_.write(ExpressionChannelEdits::pasted(self->channel_, *record));
-      });
+  Parts::pasteRange(*this, [weak = weak_.weak()](const vts::MappingRangeClipboard& record) {
+    if (ExpressionMappingChannelRow* self = weak.get()) self->actions_.write(ExpressionChannelEdits::pasted(self->channel_, record));
+  });
 }
 
 void ExpressionMappingChannelRow::showLive(const TrackingSnapshot& snapshot) {

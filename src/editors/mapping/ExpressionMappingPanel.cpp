@@ -2,13 +2,9 @@
 
 #include "editors/mapping/MappingEditorGtkDialogs.h"
 #include "editors/mapping/MappingEditorStyle.h"
-#include "editors/mapping/MappingGroupCard.h"
 #include "editors/mapping/MappingWidgetParts.h"
+#include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
-
-#include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/separator.h>
-#include <gtkmm/shortcutcontroller.h>
 
 namespace kanvel {
 
@@ -92,27 +88,11 @@ void ExpressionMappingPanel::buildToolbar() {
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{save_, discard_, Parts::spacer(), expand, collapse}) row1->append(*w);
   toolbar_.append(*row1);
 
-  auto* row2 = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  auto* search = Gtk::make_managed<Gtk::Image>();
-  search->set_from_icon_name("system-search-symbolic");
-  search->add_css_class("dim-label");
-  filter_.set_placeholder_text(L10n::t("expression.mapping.filter_placeholder"));
-  filter_.set_hexpand(true);
-  filter_.set_text(models_.session.expressionFilter.get());
-  filter_.signal_changed().connect([this] { models_.session.expressionFilter = std::string(filter_.get_text()); });
-  row2->append(*search);
-  row2->append(filter_);
-  toolbar_.append(*row2);
+  toolbar_.append(*Parts::filterLine(filter_, L10n::t("expression.mapping.filter_placeholder")));
+  Parts::bindFilter(filter_, models_.session.expressionFilter, connections_, [this] { refresh(); });
   append(toolbar_);
 
-  auto shortcuts = Gtk::ShortcutController::create();
-  shortcuts->set_scope(Gtk::ShortcutScope::MANAGED);
-  shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>s"),
-                                                Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-                                                  presenter_.save();
-                                                  return true;
-                                                })));
-  add_controller(shortcuts);
+  Parts::addSaveShortcut(*this, [this] { presenter_.save(); });
 }
 
 void ExpressionMappingPanel::observe() {
@@ -120,14 +100,8 @@ void ExpressionMappingPanel::observe() {
   connections_.emplace_back(models_.mapping.signalProfileChanged.connect(refreshAll));
   connections_.emplace_back(models_.mapping.signalDirtyChanged.connect(refreshAll));
   connections_.emplace_back(models_.mapping.signalErrorMessageChanged.connect(refreshAll));
-  connections_.emplace_back(models_.expressions.hasLoadedModel.signalChanged.connect(refreshAll));
-  connections_.emplace_back(models_.expressions.supportsPerfectSync.signalChanged.connect(refreshAll));
-  connections_.emplace_back(models_.session.expressionFilter.signalChanged.connect([this](const std::string& text) {
-    if (filter_.get_text().raw() != text) filter_.set_text(text);
-    refresh();
-  }));
-  connections_.emplace_back(models_.session.expressionExpandedRegions.signalChanged.connect(refreshAll));
-  connections_.emplace_back(models_.session.expressionExpandedIDs.signalChanged.connect(refreshAll));
+  connectChanges(connections_, refreshAll, models_.expressions.hasLoadedModel, models_.expressions.supportsPerfectSync);
+  connectChanges(connections_, refreshAll, models_.session.expressionExpandedRegions, models_.session.expressionExpandedIDs);
 }
 
 void ExpressionMappingPanel::refresh() {
@@ -151,54 +125,34 @@ void ExpressionMappingPanel::refresh() {
 
 void ExpressionMappingPanel::refreshList() {
   const auto groups = presenter_.groups();
-  Structure structure;
-  for (const auto& group : groups) {
-    std::vector<std::string> ids;
-    for (const auto& c : group.channels) ids.push_back(c.id);
-    structure.groups.emplace_back(group.region.rawValue(), std::move(ids));
-  }
-  structure.expanded = models_.session.expressionExpandedRegions.get();
+  const Parts::ListShape structure = Parts::listShape(0, groups, models_.session.expressionExpandedRegions.get());
   if (structure != shown_) {
     rebuildList(groups);
     shown_ = structure;
     return;
   }
   const auto& openRows = models_.session.expressionExpandedIDs.get();
-  for (const auto& group : groups) {
-    for (const auto& c : group.channels) {
-      if (auto found = rows_.find(c.id); found != rows_.end()) found->second->update(c, openRows.count(c.id) > 0);
-    }
-  }
+  Parts::updateShownRows(groups, rows_, [&openRows](ExpressionMappingChannelRow& row, const MappingChannel& c) {
+    row.update(c, openRows.count(c.id) > 0);
+  });
 }
 
 void ExpressionMappingPanel::rebuildList(const std::vector<BlendshapeRegion::Group<MappingChannel>>& groups) {
   while (Gtk::Widget* child = list_.get_first_child()) list_.remove(*child);
   rows_.clear();
   if (groups.empty()) {
-    auto* empty = Gtk::make_managed<Gtk::Label>(L10n::t("expression.mapping.empty"));
-    empty->add_css_class("kanvel-map-caption");
-    empty->add_css_class("dim-label");
-    empty->set_xalign(0);
-    list_.append(*empty);
+    list_.append(*Parts::listNote(L10n::t("expression.mapping.empty")));
     return;
   }
   const auto& openRegions = models_.session.expressionExpandedRegions.get();
   const auto& openRows = models_.session.expressionExpandedIDs.get();
-  for (const auto& group : groups) {
-    const bool open = openRegions.count(group.region) > 0;
-    auto* card = Gtk::make_managed<MappingGroupCard>(group.region, group.channels.size(), open,
-                                                     [this, region = group.region] { presenter_.toggleRegion(region); });
-    if (open) {
-      for (const auto& c : group.channels) {
-        ExpressionMappingChannelRow::Actions actions{[this](const std::string& id) { presenter_.toggleRow(id); },
-                                                     [this](const MappingChannel& edited) { models_.mapping.updateChannel(edited); }};
-        auto* row = Gtk::make_managed<ExpressionMappingChannelRow>(c, openRows.count(c.id) > 0, std::move(actions));
-        rows_[c.id] = row;
-        card->body().append(*row);
-      }
-    }
-    list_.append(*card);
-  }
+  auto makeRow = [this, &openRows](const MappingChannel& c) {
+    ExpressionMappingChannelRow::Actions actions{[this](const std::string& id) { presenter_.toggleRow(id); },
+                                                 [this](const MappingChannel& edited) { models_.mapping.updateChannel(edited); }};
+    return Gtk::make_managed<ExpressionMappingChannelRow>(c, openRows.count(c.id) > 0, std::move(actions));
+  };
+  Parts::appendGroupCards(list_, groups, openRegions, [this](BlendshapeRegion region) { presenter_.toggleRegion(region); },
+                          {}, makeRow, rows_);
   refreshLive();
 }
 

@@ -2,6 +2,7 @@
 
 #include "editors/mapping/ExpressionMappingChannelRow.h"
 #include "editors/mapping/ExpressionMappingPanelPresenter.h"
+#include "editors/mapping/MappingWidgetParts.h"
 #include "settings/ScopedConnection.h"
 #include "shell/TimelineTicker.h"
 
@@ -40,12 +41,6 @@ class ExpressionMappingPanel : public Gtk::Box {
   ExpressionMappingChannelRow* row(const std::string& id);
 
  private:
-  struct Structure {
-    std::vector<std::pair<int, std::vector<std::string>>> groups;
-    std::set<BlendshapeRegion> expanded;
-    bool operator==(const Structure&) const = default;
-  };
-
   void buildHeader(bool showsTitle);
   void buildToolbar();
   void observe();
@@ -69,7 +64,7 @@ class ExpressionMappingPanel : public Gtk::Box {
   Gtk::Label error_;
   Gtk::ScrolledWindow scroller_;
   Gtk::Box list_{Gtk::Orientation::VERTICAL, 10};
-  std::optional<Structure> shown_;
+  std::optional<MappingWidgetParts::ListShape> shown_;
   std::map<std::string, ExpressionMappingChannelRow*> rows_;
   std::vector<ScopedConnection> connections_;
   std::unique_ptr<TimelineTicker> ticker_;

@@ -1,18 +1,9 @@
 #include "editors/mapping/ExpressionMappingPanelPresenter.h"
 
 #include "editors/mapping/MappingChannelFilters.h"
+#include "settings/ToggleMember.h"
 
 namespace kanvel {
-namespace {
-
-template <class T>
-void toggled(Observable<std::set<T>>& set, const T& member) {
-  std::set<T> next = set.get();
-  if (!next.erase(member)) next.insert(member);
-  set = next;
-}
-
-}  // namespace
 
 ExpressionMappingPanelPresenter::ExpressionMappingPanelPresenter(ExpressionMappingController& mapping,
                                                                  VRMExpressionCapability& expressions,
@@ -54,10 +45,10 @@ void ExpressionMappingPanelPresenter::confirmDiscard() {
 }
 
 void ExpressionMappingPanelPresenter::toggleRegion(BlendshapeRegion region) {
-  toggled(session_.expressionExpandedRegions, region);
+  toggleMember(session_.expressionExpandedRegions, region);
 }
 
-void ExpressionMappingPanelPresenter::toggleRow(const std::string& id) { toggled(session_.expressionExpandedIDs, id); }
+void ExpressionMappingPanelPresenter::toggleRow(const std::string& id) { toggleMember(session_.expressionExpandedIDs, id); }
 
 void ExpressionMappingPanelPresenter::expandAll() {
   const auto& all = BlendshapeRegion::allCases();

@@ -1,6 +1,7 @@
 #include "editors/mapping/MappingEditorStyle.h"
 
-#include <gtkmm/cssprovider.h>
+#include "platform/gtkstyle/StyleSheet.h"
+
 #include <gtkmm/stylecontext.h>
 
 namespace kanvel::MappingEditorStyle {
@@ -27,26 +28,11 @@ constexpr const char* kStyleSheet = R"css(
 .kanvel-map-graph-frame { background-color: alpha(@theme_fg_color, 0.03); border-radius: 8px; }
 )css";
 
-Gdk::RGBA named(Gtk::Widget& widget, const char* name, const char* fallback) {
-  Gdk::RGBA color;
-  // Deprecated after GTK 4.8, which has no replacement yet.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (widget.get_style_context()->lookup_color(name, color)) return color;
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  return Gdk::RGBA(fallback);
-}
-
 }  // namespace
 
 void install() {
   static bool installed = false;
-  if (installed) return;
-  auto display = Gdk::Display::get_default();
-  if (!display) return;
-  installed = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(kStyleSheet);
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtkstyle::installStyleSheet(installed, kStyleSheet);
 }
 
 Gdk::RGBA foreground(Gtk::Widget& widget) {
@@ -55,7 +41,7 @@ Gdk::RGBA foreground(Gtk::Widget& widget) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-Gdk::RGBA accent(Gtk::Widget& widget) { return named(widget, "accent_bg_color", "#3584e4"); }
+Gdk::RGBA accent(Gtk::Widget& widget) { return gtkstyle::namedColor(widget, "accent_bg_color", "#3584e4"); }
 
 std::string regionIconName(BlendshapeRegion region) {
   switch (region) {

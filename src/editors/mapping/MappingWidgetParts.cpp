@@ -1,7 +1,10 @@
 #include "editors/mapping/MappingWidgetParts.h"
 
+#include "outputs/vts/MappingRangeClipboardGdk.h"
+
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
+#include <gtkmm/shortcutcontroller.h>
 
 namespace kanvel::MappingWidgetParts {
 
@@ -72,6 +75,107 @@ void appendErrorAndList(Gtk::Box& panel, Gtk::Label& error, Gtk::ScrolledWindow&
   scroller.set_vexpand(true);
   scroller.set_child(list);
   panel.append(scroller);
+}
+
+Gtk::Box* filterLine(Gtk::Entry& filter, const std::string& placeholder) {
+  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  auto* search = Gtk::make_managed<Gtk::Image>();
+  search->set_from_icon_name("system-search-symbolic");
+  search->add_css_class("dim-label");
+  filter.set_placeholder_text(placeholder);
+  filter.set_hexpand(true);
+  line->append(*search);
+  line->append(filter);
+  return line;
+}
+
+void bindFilter(Gtk::Entry& filter, Observable<std::string>& setting, std::vector<ScopedConnection>& connections,
+                std::function<void()> changed) {
+  filter.set_text(setting.get());
+  filter.signal_changed().connect([&filter, &setting] { setting = std::string(filter.get_text()); });
+  connections.emplace_back(setting.signalChanged.connect([&filter, changed = std::move(changed)](const std::string& text) {
+    if (filter.get_text().raw() != text) filter.set_text(text);
+    changed();
+  }));
+}
+
+void addSaveShortcut(Gtk::Widget& panel, std::function<void()> save) {
+  auto shortcuts = Gtk::ShortcutController::create();
+  shortcuts->set_scope(Gtk::ShortcutScope::MANAGED);
+  shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>s"),
+                                                Gtk::CallbackAction::create([save = std::move(save)](Gtk::Widget&, const Glib::VariantBase&) {
+                                                  save();
+                                                  return true;
+                                                })));
+  panel.add_controller(shortcuts);
+}
+
+Gtk::Label* listNote(const std::string& text) {
+  auto* note = Gtk::make_managed<Gtk::Label>(text);
+  note->add_css_class("kanvel-map-caption");
+  note->add_css_class("dim-label");
+  note->set_xalign(0);
+  return note;
+}
+
+ListShape listShape(int state, const std::vector<BlendshapeRegion::Group<MappingChannel>>& groups,
+                    std::set<BlendshapeRegion> expanded) {
+  ListShape shape;
+  shape.state = state;
+  for (const auto& group : groups) {
+    std::vector<std::string> ids;
+    for (const auto& c : group.channels) ids.push_back(c.id);
+    shape.groups.emplace_back(group.region.rawValue(), std::move(ids));
+  }
+  shape.expanded = std::move(expanded);
+  return shape;
+}
+
+Gtk::Box* rowHeaderLine() {
+  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  line->set_margin_start(8);
+  line->set_margin_end(8);
+  line->set_margin_top(7);
+  line->set_margin_bottom(7);
+  return line;
+}
+
+Gtk::Label* channelCaption(const std::string& id) {
+  auto* label = Gtk::make_managed<Gtk::Label>(id);
+  label->add_css_class("kanvel-map-caption");
+  label->set_ellipsize(Pango::EllipsizeMode::END);
+  return label;
+}
+
+RowEditor appendRowEditor(Gtk::Box& row) {
+  auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+  frame->add_css_class("kanvel-map-editor");
+  frame->set_margin_start(8);
+  frame->set_margin_end(8);
+  frame->set_margin_bottom(8);
+  auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+  inner->set_margin_start(10);
+  inner->set_margin_end(10);
+  inner->set_margin_top(10);
+  inner->set_margin_bottom(10);
+  frame->append(*inner);
+  auto* revealer = Gtk::make_managed<Gtk::Revealer>();
+  revealer->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
+  revealer->set_transition_duration(150);
+  revealer->set_child(*frame);
+  row.append(*revealer);
+  return {frame, inner, revealer};
+}
+
+void copyRange(Gtk::Widget& widget, const MappingChannel& channel) {
+  vts::MappingRangeClipboardGdk::writeToPasteboard(widget.get_clipboard()->gobj(), vts::MappingRangeClipboard::fromChannel(channel));
+}
+
+void pasteRange(Gtk::Widget& widget, std::function<void(const vts::MappingRangeClipboard&)> apply) {
+  vts::MappingRangeClipboardGdk::readFromPasteboard(
+      widget.get_clipboard()->gobj(), [apply = std::move(apply)](std::optional<vts::MappingRangeClipboard> record) {
+        if (record) apply(*record);
+      });
 }
 
 }  // namespace kanvel::MappingWidgetParts

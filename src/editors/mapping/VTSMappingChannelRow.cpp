@@ -4,7 +4,6 @@
 #include "editors/mapping/MappingEditorStyle.h"
 #include "editors/mapping/MappingWidgetParts.h"
 #include "editors/mapping/VTSChannelEdits.h"
-#include "outputs/vts/MappingRangeClipboardGdk.h"
 #include "outputs/vts/VTubeStudioParameterMapper.h"
 #include "settings/L10n.h"
 
@@ -45,21 +44,15 @@ VTSMappingChannelRow::VTSMappingChannelRow(const MappingChannel& channel, bool e
 }
 
 void VTSMappingChannelRow::buildHeader() {
-  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  line->set_margin_start(8);
-  line->set_margin_end(8);
-  line->set_margin_top(7);
-  line->set_margin_bottom(7);
+  auto* line = Parts::rowHeaderLine();
   chevron_.set_size_request(28, 28);
   chevron_.set_valign(Gtk::Align::START);
   chevron_.add_css_class("dim-label");
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
   column->set_hexpand(true);
   auto* first = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-  auto* id = Gtk::make_managed<Gtk::Label>(channel_.id);
-  id->add_css_class("kanvel-map-caption");
+  auto* id = Parts::channelCaption(channel_.id);
   id->add_css_class("heading");
-  id->set_ellipsize(Pango::EllipsizeMode::END);
   first->append(*id);
   first->append(*Parts::spacer());
   first->append(badges_);
@@ -155,24 +148,15 @@ void VTSMappingChannelRow::showParameters() {
 }
 
 void VTSMappingChannelRow::buildEditor() {
-  editor_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
-  editor_->add_css_class("kanvel-map-editor");
-  editor_->set_margin_start(8);
-  editor_->set_margin_end(8);
-  editor_->set_margin_bottom(8);
-  auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
-  inner->set_margin_start(10);
-  inner->set_margin_end(10);
-  inner->set_margin_top(10);
-  inner->set_margin_bottom(10);
-  editor_->append(*inner);
+  const Parts::RowEditor shell = Parts::appendRowEditor(*this);
+  editor_ = shell.frame;
+  revealer_ = shell.revealer;
+  Gtk::Box* inner = shell.inner;
   const std::string restrict = L10n::t("vts.mapping.restrict_range");
 
   auto* inLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  auto* id = Gtk::make_managed<Gtk::Label>(channel_.id);
-  id->add_css_class("kanvel-map-caption");
+  auto* id = Parts::channelCaption(channel_.id);
   id->set_tooltip_text(channel_.id);
-  id->set_ellipsize(Pango::EllipsizeMode::END);
   inSwitch_ = Gtk::make_managed<Gtk::Switch>();
   inLine->append(*ioBadge("IN"));
   inLine->append(*id);
@@ -229,11 +213,6 @@ void VTSMappingChannelRow::buildEditor() {
   grid->attach(*paste, 0, 1);
   grid->attach(*reset, 1, 1);
   inner->append(*grid);
-  revealer_ = Gtk::make_managed<Gtk::Revealer>();
-  revealer_->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
-  revealer_->set_transition_duration(150);
-  revealer_->set_child(*editor_);
-  append(*revealer_);
 
   auto edit = [this](auto change) {
     if (updating_) return;
@@ -261,17 +240,12 @@ void VTSMappingChannelRow::buildEditor() {
   paste->signal_clicked().connect([this] { pasteRange(); });
 }
 
-void VTSMappingChannelRow::copyRange() {
-  vts::MappingRangeClipboardGdk::writeToPasteboard(get_clipboard()->gobj(), vts::MappingRangeClipboard::fromChannel(channel_));
-}
+void VTSMappingChannelRow::copyRange() { Parts::copyRange(*this, channel_); }
 
 void VTSMappingChannelRow::pasteRange() {
-  vts::MappingRangeClipboardGdk::readFromPasteboard(
-      get_clipboard()->gobj(), [weak = weak_.weak()](std::optional<vts::MappingRangeClipboard> record) {
-        VTSMappingChannelRow* self = weak.get();
-        if (!self || !record) return;
-        self->actions_.write(VTSChannelEdits::pasted(self->channel_, *record));
-      });
+  Parts::pasteRange(*this, [weak = weak_.weak()](const vts::MappingRangeClipboard& record) {
+    if (VTSMappingChannelRow* self = weak.get()) self->actions_.write(VTSChannelEdits::pasted(self->channel_, record));
+  });
 }
 
 void VTSMappingChannelRow::showLive(const TrackingSnapshot& snapshot, bool includeARKitCustom) {

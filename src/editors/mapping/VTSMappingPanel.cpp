@@ -4,11 +4,10 @@
 #include "editors/mapping/MappingEditorStyle.h"
 #include "editors/mapping/MappingGroupCard.h"
 #include "editors/mapping/MappingWidgetParts.h"
+#include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
 
 #include <gtkmm/image.h>
-#include <gtkmm/separator.h>
-#include <gtkmm/shortcutcontroller.h>
 
 namespace kanvel {
 
@@ -80,16 +79,10 @@ void VTSMappingPanel::buildToolbar() {
   for (Gtk::Button* b : {save_, saveAs_, load_, discard_}) row1->append(*b);
   toolbar->append(*row1);
 
-  auto* row2 = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  auto* search = Gtk::make_managed<Gtk::Image>();
-  search->set_from_icon_name("system-search-symbolic");
-  search->add_css_class("dim-label");
-  filter_.set_placeholder_text(L10n::t("vts.mapping.filter_placeholder"));
-  filter_.set_hexpand(true);
-  filter_.set_text(models_.session.vtsFilter.get());
+  auto* row2 = Parts::filterLine(filter_, L10n::t("vts.mapping.filter_placeholder"));
+  Parts::bindFilter(filter_, models_.session.vtsFilter, connections_, [this] { refresh(); });
   gtk_accessible_update_property(GTK_ACCESSIBLE(filter_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  L10n::t("vts.mapping.filter").c_str(), -1);
-  filter_.signal_changed().connect([this] { models_.session.vtsFilter = std::string(filter_.get_text()); });
   auto* rescanContent = Gtk::make_managed<Gtk::Box>();
   auto* rescanIcon = Gtk::make_managed<Gtk::Image>();
   rescanIcon->set_from_icon_name("view-refresh-symbolic");
@@ -104,8 +97,6 @@ void VTSMappingPanel::buildToolbar() {
     rescanSpinner_.set_visible(rescanSpinner_.get_spinning());
   });
   rescanSpinner_.set_visible(false);
-  row2->append(*search);
-  row2->append(filter_);
   row2->append(rescan_);
   toolbar->append(*row2);
 
@@ -127,25 +118,13 @@ void VTSMappingPanel::buildToolbar() {
   toolbar->append(*row4);
   append(*toolbar);
 
-  auto shortcuts = Gtk::ShortcutController::create();
-  shortcuts->set_scope(Gtk::ShortcutScope::MANAGED);
-  shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>s"),
-                                                Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
-                                                  presenter_.save();
-                                                  return true;
-                                                })));
-  add_controller(shortcuts);
+  Parts::addSaveShortcut(*this, [this] { presenter_.save(); });
 }
 
 void VTSMappingPanel::observe() {
   connections_.emplace_back(models_.vts.signalChanged.connect([this] { refresh(); }));
   auto refreshAll = [this](const auto&) { refresh(); };
-  connections_.emplace_back(models_.session.vtsFilter.signalChanged.connect([this](const std::string& text) {
-    if (filter_.get_text().raw() != text) filter_.set_text(text);
-    refresh();
-  }));
-  connections_.emplace_back(models_.session.vtsExpandedRegions.signalChanged.connect(refreshAll));
-  connections_.emplace_back(models_.session.vtsExpandedIDs.signalChanged.connect(refreshAll));
+  connectChanges(connections_, refreshAll, models_.session.vtsExpandedRegions, models_.session.vtsExpandedIDs);
 }
 
 void VTSMappingPanel::refresh() {
@@ -173,37 +152,24 @@ void VTSMappingPanel::refresh() {
 void VTSMappingPanel::refreshList() {
   const ListState state = presenter_.listState();
   const auto groups = state == ListState::groups ? presenter_.groups() : std::vector<BlendshapeRegion::Group<MappingChannel>>{};
-  Structure structure;
-  structure.state = static_cast<int>(state);
-  for (const auto& group : groups) {
-    std::vector<std::string> ids;
-    for (const auto& c : group.channels) ids.push_back(c.id);
-    structure.groups.emplace_back(group.region.rawValue(), std::move(ids));
-  }
-  structure.expanded = models_.session.vtsExpandedRegions.get();
+  const Parts::ListShape structure =
+      Parts::listShape(static_cast<int>(state), groups, models_.session.vtsExpandedRegions.get());
   if (structure != shown_) {
     rebuildList(state, groups);
     shown_ = structure;
     return;
   }
   const auto& openRows = models_.session.vtsExpandedIDs.get();
-  for (const auto& group : groups) {
-    for (const auto& c : group.channels) {
-      if (auto found = rows_.find(c.id); found != rows_.end()) {
-        found->second->update(c, openRows.count(c.id) > 0, models_.vts.live2DParameters());
-      }
-    }
-  }
+  Parts::updateShownRows(groups, rows_, [this, &openRows](VTSMappingChannelRow& row, const MappingChannel& c) {
+    row.update(c, openRows.count(c.id) > 0, models_.vts.live2DParameters());
+  });
 }
 
 void VTSMappingPanel::rebuildList(ListState state, const std::vector<BlendshapeRegion::Group<MappingChannel>>& groups) {
   while (Gtk::Widget* child = list_.get_first_child()) list_.remove(*child);
   rows_.clear();
-  auto note = [this](const char* key) {
-    auto* text = Gtk::make_managed<Gtk::Label>(L10n::t(key));
-    text->add_css_class("kanvel-map-caption");
-    text->add_css_class("dim-label");
-    text->set_xalign(0);
+  auto note = [](const char* key) {
+    Gtk::Label* text = Parts::listNote(L10n::t(key));
     text->set_wrap(true);
     return text;
   };
@@ -222,24 +188,18 @@ void VTSMappingPanel::rebuildList(ListState state, const std::vector<BlendshapeR
   }
   const auto& openRegions = models_.session.vtsExpandedRegions.get();
   const auto& openRows = models_.session.vtsExpandedIDs.get();
-  for (const auto& group : groups) {
-    const bool open = openRegions.count(group.region) > 0;
-    auto* card = Gtk::make_managed<MappingGroupCard>(group.region, group.channels.size(), open,
-                                                     [this, region = group.region] { presenter_.toggleRegion(region); });
-    card->add_css_class("kanvel-map-outlined");
-    card->body().set_margin_start(14);
-    if (open) {
-      for (const auto& c : group.channels) {
-        VTSMappingChannelRow::Actions actions{[this](const std::string& id) { presenter_.toggleRow(id); },
-                                              [this](const MappingChannel& edited) { models_.vts.updateMappingChannel(edited); }};
-        auto* row = Gtk::make_managed<VTSMappingChannelRow>(c, openRows.count(c.id) > 0, models_.vts.live2DParameters(),
-                                                            std::move(actions));
-        rows_[c.id] = row;
-        card->body().append(*row);
-      }
-    }
-    list_.append(*card);
-  }
+  auto outlined = [](MappingGroupCard& card) {
+    card.add_css_class("kanvel-map-outlined");
+    card.body().set_margin_start(14);
+  };
+  auto makeRow = [this, &openRows](const MappingChannel& c) {
+    VTSMappingChannelRow::Actions actions{[this](const std::string& id) { presenter_.toggleRow(id); },
+                                          [this](const MappingChannel& edited) { models_.vts.updateMappingChannel(edited); }};
+    return Gtk::make_managed<VTSMappingChannelRow>(c, openRows.count(c.id) > 0, models_.vts.live2DParameters(),
+                                                   std::move(actions));
+  };
+  Parts::appendGroupCards(list_, groups, openRegions, [this](BlendshapeRegion region) { presenter_.toggleRegion(region); },
+                          outlined, makeRow, rows_);
   refreshLive();
 }
 

@@ -3,6 +3,7 @@
 #include "editors/mapping/VTSMappingChannelRow.h"
 #include "editors/mapping/VTSMappingPanelPresenter.h"
 #include "pipeline/PanelLiveMeterStore.h"
+#include "editors/mapping/MappingWidgetParts.h"
 #include "settings/ScopedConnection.h"
 #include "shell/TimelineTicker.h"
 
@@ -41,13 +42,6 @@ class VTSMappingPanel : public Gtk::Box {
   VTSMappingChannelRow* row(const std::string& id);
 
  private:
-  struct Structure {
-    int state = 0;
-    std::vector<std::pair<int, std::vector<std::string>>> groups;
-    std::set<BlendshapeRegion> expanded;
-    bool operator==(const Structure&) const = default;
-  };
-
   void buildHeader(bool showsTitle);
   void buildToolbar();
   void observe();
@@ -77,7 +71,7 @@ class VTSMappingPanel : public Gtk::Box {
   Gtk::Label error_;
   Gtk::ScrolledWindow scroller_;
   Gtk::Box list_{Gtk::Orientation::VERTICAL, 10};
-  std::optional<Structure> shown_;
+  std::optional<MappingWidgetParts::ListShape> shown_;
   std::map<std::string, VTSMappingChannelRow*> rows_;
   std::vector<ScopedConnection> connections_;
   std::unique_ptr<TimelineTicker> needles_;

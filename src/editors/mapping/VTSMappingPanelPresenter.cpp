@@ -1,18 +1,12 @@
 #include "editors/mapping/VTSMappingPanelPresenter.h"
 
 #include "editors/mapping/MappingChannelFilters.h"
+#include "settings/ToggleMember.h"
 
 namespace kanvel {
 namespace {
 
 constexpr int kFirst = MappingAlert::kFirstButton;
-
-template <class T>
-void toggled(Observable<std::set<T>>& set, const T& member) {
-  std::set<T> next = set.get();
-  if (!next.erase(member)) next.insert(member);
-  set = next;
-}
 
 }  // namespace
 
@@ -106,9 +100,9 @@ void VTSMappingPanelPresenter::confirmRescan() {
   });
 }
 
-void VTSMappingPanelPresenter::toggleRegion(BlendshapeRegion region) { toggled(session_.vtsExpandedRegions, region); }
+void VTSMappingPanelPresenter::toggleRegion(BlendshapeRegion region) { toggleMember(session_.vtsExpandedRegions, region); }
 
-void VTSMappingPanelPresenter::toggleRow(const std::string& id) { toggled(session_.vtsExpandedIDs, id); }
+void VTSMappingPanelPresenter::toggleRow(const std::string& id) { toggleMember(session_.vtsExpandedIDs, id); }
 
 void VTSMappingPanelPresenter::expandAll() {
   const auto& all = BlendshapeRegion::allCases();

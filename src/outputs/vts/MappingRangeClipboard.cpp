@@ -1,6 +1,7 @@
 #include "outputs/vts/MappingRangeClipboard.h"
 
 #include "platform/text/BoundedJSON.h"
+#include "platform/text/JSONFieldReader.h"
 #include "platform/text/JSONNumbers.h"
 
 #include <nlohmann/json.hpp>
@@ -17,52 +18,43 @@ float clampedStrength(float s) {
   return s > 1 ? 1.0f : s;
 }
 
-// Reads one optional key; a wrong type spoils the whole record.
-class Reader {
- public:
-  explicit Reader(const nlohmann::json& object) : object_(object) {}
-  void number(const char* key, float& out) {
-    const nlohmann::json* v = present(key);
-    if (!v) return;
-    if (!v->is_number()) {
-      ok_ = false;
-      return;
-    }
-    out = static_cast<float>(v->get<double>());
-  }
-  void boolean(const char* key, bool& out) {
-    const nlohmann::json* v = present(key);
-    if (!v) return;
-    if (!v->is_boolean()) {
-      ok_ = false;
-      return;
-    }
-    out = v->get<bool>();
-  }
-  bool ok() const { return ok_; }
-
- private:
-  const nlohmann::json* present(const char* key) const {
-    auto found = object_.find(key);
-    return found == object_.end() || found->is_null() ? nullptr : &*found;
-  }
-  const nlohmann::json& object_;
-  bool ok_ = true;
-};
-
 constexpr const char* kRangeKeys[] = {"inClampMin",    "inClampMax",     "outClampMin",   "outClampMax",
                                       "outMapMin",     "outMapMax",      "inverted",      "inClampEnabled",
                                       "outMapEnabled", "outClampEnabled", "smoothingStrength"};
 
 // Any JSON object decodes (every key is optional), so "{}" or someone's unrelated JSON on the
 // clipboard would paste the defaults over a channel: a paste needs at least one range key.
-bool holdsARangeKey(std::string_view text) {
-  json_text::BoundedParse parsed = json_text::parseBounded(text);
-  if (!parsed.value || !parsed.value->is_object()) return false;
+bool holdsARangeKey(const nlohmann::json& object) {
   for (const char* key : kRangeKeys) {
-    if (parsed.value->contains(key)) return true;
+    if (object.contains(key)) return true;
   }
   return false;
+}
+
+std::optional<MappingRangeClipboard> decodeObject(const nlohmann::json& document) {
+  // A value of the wrong type spoils the whole record.
+  MappingRangeClipboard r;
+  json_text::JSONFieldReader read(document);
+  read.read("inClampMin", r.inClampMin);
+  read.read("inClampMax", r.inClampMax);
+  read.read("outClampMin", r.outClampMin);
+  read.read("outClampMax", r.outClampMax);
+  read.read("outMapMin", r.outMapMin);
+  read.read("outMapMax", r.outMapMax);
+  read.read("inverted", r.inverted);
+  read.read("inClampEnabled", r.inClampEnabled);
+  read.read("outMapEnabled", r.outMapEnabled);
+  read.read("outClampEnabled", r.outClampEnabled);
+  read.read("smoothingStrength", r.smoothingStrength);
+  if (read.wrongTypeKey()) return std::nullopt;
+  return r;
+}
+
+// Clipboard text comes from any application.
+std::optional<nlohmann::json> parsedObject(std::string_view text) {
+  json_text::BoundedParse parsed = json_text::parseBounded(text);
+  if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
+  return std::move(parsed.value);
 }
 
 }  // namespace
@@ -116,32 +108,17 @@ std::optional<std::string> MappingRangeClipboard::encodedText() const {
 }
 
 std::optional<MappingRangeClipboard> MappingRangeClipboard::decode(std::string_view text) {
-  // Clipboard text comes from any application.
-  json_text::BoundedParse parsed = json_text::parseBounded(text);
-  if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
-  const nlohmann::json& document = *parsed.value;
-  MappingRangeClipboard r;
-  Reader read(document);
-  read.number("inClampMin", r.inClampMin);
-  read.number("inClampMax", r.inClampMax);
-  read.number("outClampMin", r.outClampMin);
-  read.number("outClampMax", r.outClampMax);
-  read.number("outMapMin", r.outMapMin);
-  read.number("outMapMax", r.outMapMax);
-  read.boolean("inverted", r.inverted);
-  read.boolean("inClampEnabled", r.inClampEnabled);
-  read.boolean("outMapEnabled", r.outMapEnabled);
-  read.boolean("outClampEnabled", r.outClampEnabled);
-  read.number("smoothingStrength", r.smoothingStrength);
-  if (!read.ok()) return std::nullopt;
-  return r;
+  const std::optional<nlohmann::json> document = parsedObject(text);
+  return document ? decodeObject(*document) : std::nullopt;
 }
 
 std::optional<MappingRangeClipboard> MappingRangeClipboard::fromClipboardTexts(
     const std::optional<std::string>& rangeText, const std::optional<std::string>& plainText) {
   const std::optional<std::string>& text = rangeText ? rangeText : plainText;
-  if (!text || !holdsARangeKey(*text)) return std::nullopt;
-  return decode(*text);
+  if (!text) return std::nullopt;
+  const std::optional<nlohmann::json> document = parsedObject(*text);
+  if (!document || !holdsARangeKey(*document)) return std::nullopt;
+  return decodeObject(*document);
 }
 
 }  // namespace kanvel::vts

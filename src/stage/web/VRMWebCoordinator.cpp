@@ -3,6 +3,7 @@
 #include "kanvel/BuildInfo.h"
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
+#include "platform/text/TextUtil.h"
 
 #include <charconv>
 #include <cmath>
@@ -37,12 +38,7 @@ std::string escapedPath(const std::string& path) {
   return escaped;
 }
 
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view value) { return std::string(text::trimmed(value)); }
 
 const char* modeText(AvatarBackgroundMode mode) {
   switch (mode) {

@@ -7,23 +7,11 @@
 #include <cerrno>
 
 #include "platform/files/SafeOpen.h"
+#include "platform/files/WriteAll.h"
 
 namespace kanvel {
 
 namespace {
-
-bool writeAll(int fd, std::string_view bytes) {
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Moves the full live file to "<name>.1", replacing an older one. The file moves by rename, so it
 // keeps its private mode and owner, and a link or a hard link planted at "<name>.1" is replaced
@@ -84,7 +72,7 @@ bool DiagnosticsLogFile::makeRoomFor(size_t bytes) {
 
 bool DiagnosticsLogFile::append(std::string_view line) {
   if (!ensureOpen() || !makeRoomFor(line.size())) return false;
-  if (!writeAll(fd_, line)) {
+  if (!files::writeAll(fd_, line)) {
     close();  // opened afresh for the next record
     return false;
   }

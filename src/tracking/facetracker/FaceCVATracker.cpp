@@ -14,6 +14,7 @@
 #include "platform/facekit/FaceKitInterface.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/SafeOpen.h"
+#include "platform/files/WriteAll.h"
 #include "platform/log/Log.h"
 #include "platform/text/TextUtil.h"
 #include "platform/time/GLibClock.h"
@@ -95,17 +96,6 @@ void deliverResult(void* context, cf::Dictionary* result) {
 }
 
 void releaseSlot(void* context) { delete static_cast<std::shared_ptr<CallbackSlot>*>(context); }
-
-bool writeAll(int fd, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 template <typename Function>
 Function lookUp(void* handle, const char* name) {
@@ -273,7 +263,7 @@ void FaceCVATracker::logKeyProbe() {
   // it is ours; a failure to write it changes nothing else.
   const int fd = files::openPrivateFile(configuration_.keyProbePath, files::OpenMode::truncate);
   if (fd < 0) return;
-  writeAll(fd, text);
+  files::writeAll(fd, text);
   ::close(fd);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/files/SafeOpen.h"
+#include "platform/files/WriteAll.h"
 
 namespace kanvel {
 
@@ -28,18 +29,6 @@ void appendInteger(std::string& out, int64_t value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, result.ptr);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -68,19 +57,31 @@ std::string HandTimingLog::line(const Record& r) {
   return out;
 }
 
-bool HandTimingLog::append(const Record& record) const {
+HandTimingLog::~HandTimingLog() { close(); }
+
+void HandTimingLog::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool HandTimingLog::ensureOpen() {
+  if (fd_ < 0) fd_ = files::openPrivateFile(path_, files::OpenMode::append);
+  return fd_ >= 0;
+}
+
+bool HandTimingLog::append(const Record& record) {
   const std::string text = line(record);
-  const int fd = files::openPrivateFile(path_, files::OpenMode::append);
-  if (fd < 0) return false;
+  if (!ensureOpen()) return false;
+  // The size is asked each time rather than counted, so a file emptied by hand is seen as empty.
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && status.st_size > 0 &&
-      static_cast<uint64_t>(status.st_size) + text.size() > maximumFileBytes_ && ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
+  if (::fstat(fd_, &status) == 0 && status.st_size > 0 &&
+      static_cast<uint64_t>(status.st_size) + text.size() > maximumFileBytes_ && ::ftruncate(fd_, 0) != 0) {
+    close();
     return false;
   }
-  const bool written = writeAll(fd, text);
-  ::close(fd);
-  return written;
+  if (files::writeAll(fd_, text)) return true;
+  close();  // opened afresh for the next line
+  return false;
 }
 
 }  // namespace kanvel

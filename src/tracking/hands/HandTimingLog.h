@@ -8,8 +8,9 @@ namespace kanvel {
 
 // The hand tracker's JSON-lines timing log, one line per processed frame. The file has a fixed,
 // well-known name in the temporary folder, so it is opened without following links, created
-// private to this user and refused when another user owns it. Write failures are ignored: the log
-// never affects tracking.
+// private to this user and refused when another user owns it. It stays open between lines, so a
+// frame costs one write; it is opened again after a failed write and after `close`. Write failures
+// are ignored: the log never affects tracking. One writer thread.
 class HandTimingLog {
  public:
   static constexpr const char* kDefaultPath = "/tmp/hand-timing.jsonl";
@@ -26,16 +27,23 @@ class HandTimingLog {
   };
 
   explicit HandTimingLog(std::filesystem::path path = kDefaultPath, uint64_t maximumFileBytes = kDefaultMaximumFileBytes);
+  ~HandTimingLog();
+  HandTimingLog(const HandTimingLog&) = delete;
+  HandTimingLog& operator=(const HandTimingLog&) = delete;
 
-  bool append(const Record& record) const;
+  bool append(const Record& record);
+  void close();
   const std::filesystem::path& path() const { return path_; }
 
   // Keys in a fixed order, every time with two decimals, whatever the process locale.
   static std::string line(const Record& record);
 
  private:
+  bool ensureOpen();
+
   std::filesystem::path path_;
   uint64_t maximumFileBytes_;
+  int fd_ = -1;
 };
 
 }  // namespace kanvel

@@ -124,6 +124,7 @@ void HandTracker::applyEnabled(bool enabled) {
 }
 
 void HandTracker::tearDown() {
+  timingLog_.close();
   poseService_.stop();
   leftHandService_.stop();
   rightHandService_.stop();

@@ -4,21 +4,14 @@
 #include <cstdio>
 
 #include "platform/log/Log.h"
+#include "tracking/hands/LandmarkServiceSteps.h"
 
 namespace kanvel {
 
 namespace {
 
 using Started = kanvel::Result<void, HandServiceFailure>;
-
-Vec3f vec(const landmarka::LandmarkPoint& p) { return {p.x, p.y, p.z}; }
-
-std::vector<Vec3f> vecs(const std::vector<landmarka::LandmarkPoint>& points) {
-  std::vector<Vec3f> out;
-  out.reserve(points.size());
-  for (const auto& p : points) out.push_back(vec(p));
-  return out;
-}
+namespace steps = landmark_service_steps;
 
 }  // namespace
 
@@ -52,19 +45,12 @@ Started MediaPipeHandService::ensureStarted() {
   const auto path = modelPath();
   if (!path) return Started::failure(HandServiceError{HandServiceError::Code::missingResource, kModelFileName});
   const auto start = std::chrono::steady_clock::now();
-  auto created = landmarka::MediaPipeHandLandmarker::create(library_, *path, numHands_);
-  if (!created.ok()) {
-    lastError_ = created.error().description();
-    ready_ = false;
-    return Started::failure(created.error());
-  }
-  landmarker_ = std::move(created).value();
-  ready_ = true;
-  lastError_.reset();
+  Started kept = steps::keepCreated<HandServiceFailure>(
+      landmarka::MediaPipeHandLandmarker::create(library_, *path, numHands_), landmarker_, ready_, lastError_);
+  if (!kept) return kept;
   char line[256];
   std::snprintf(line, sizeof line, "MediaPipeHandService native GPU ready load=%.0fms model=%s numHands=%d",
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                path->filename().c_str(), numHands_);
+                steps::millisecondsSince(start), path->filename().c_str(), numHands_);
   log::info("hands", line);
   return Started::success();
 }
@@ -75,17 +61,13 @@ kanvel::Result<MediaPipeHandService::Result, HandServiceFailure> MediaPipeHandSe
   using R = kanvel::Result<Result, HandServiceFailure>;
   if (auto started = ensureStarted(); !started) return R::failure(started.error());
   if (!landmarker_) return R::failure(HandServiceError{HandServiceError::Code::notReady, {}});
-  std::shared_ptr<platform::PixelBuffer> bgra = preconvertedBGRA;
-  if (!bgra) {
-    auto converted = converter_->makeBGRA(pixelBuffer);
-    if (!converted) return R::failure(converted.error());
-    bgra = converted.value();
-  }
-  auto detected = landmarker_->detect(*bgra, roi);
+  auto bgra = steps::bgraFrame(*converter_, pixelBuffer, preconvertedBGRA);
+  if (!bgra) return R::failure(bgra.error());
+  auto detected = landmarker_->detect(*bgra.value(), roi);
   if (!detected) return R::failure(detected.error());
   Result result;
   for (const auto& hand : detected->hands) {
-    result.hands.push_back({hand.score, hand.isRightHand, vecs(hand.normalized), vecs(hand.world)});
+    result.hands.push_back({hand.score, hand.isRightHand, steps::vectors(hand.normalized), steps::vectors(hand.world)});
   }
   result.imageWidth = detected->imageWidth;
   result.imageHeight = detected->imageHeight;

@@ -1,5 +1,6 @@
 #include "vroidhub/picker/VRoidHubPickerSheet.h"
 
+#include "platform/gtkstyle/StyleSheet.h"
 #include "settings/L10n.h"
 
 namespace kanvel {
@@ -32,11 +33,7 @@ gridview.vroidhub-grid > child box.vroidhub-cell-column { margin: 6px; border-sp
 
 void installStyle() {
   static bool installed = false;
-  if (installed) return;
-  installed = true;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(kStyle);
-  Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtkstyle::installStyleSheet(installed, kStyle);
 }
 
 void placeholderLabel(Gtk::Label& label, const std::string& text) {

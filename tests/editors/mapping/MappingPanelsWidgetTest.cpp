@@ -59,6 +59,15 @@ void typeInto(Gtk::Entry& field, const std::string& text) {
 
 void pressReturn(Gtk::Entry& field) { g_signal_emit_by_name(field.gobj(), "activate"); }
 
+// The first text field in the widget's tree: a panel's filter, which stands above its rows.
+Gtk::Entry* firstEntry(Gtk::Widget& widget) {
+  if (auto* entry = dynamic_cast<Gtk::Entry*>(&widget)) return entry;
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+    if (Gtk::Entry* found = firstEntry(*child)) return found;
+  }
+  return nullptr;
+}
+
 class MappingPanelsWidgetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -128,6 +137,37 @@ TEST_F(MappingPanelsWidgetTest, TypingACommaNumberIntoTheOutputMaximumEditsAtOnc
   pressReturn(outMax);
   EXPECT_EQ(mapping.profile().channels[0].outMapMax, 0.5f);
   EXPECT_EQ(outMax.get_text(), "0.5");
+}
+
+TEST_F(MappingPanelsWidgetTest, TheFilterFieldAndTheSessionFilterFollowEachOther) {
+  kanvel::testing::TempDir dir;
+  ExpressionMappingController mapping(ExpressionMappingProfileStore(dir.path()), clock);
+  VRMExpressionCapability expressions;
+  TrackingSnapshot snapshot;
+  snapshot.blendshapes = {{"jawOpen", 0.4f}, {"eyeBlink_L", 0.1f}};
+  meters.write(snapshot);
+  session.expressionFilter = std::string("jaw");
+  session.expressionExpandedRegions = std::set<BlendshapeRegion>{BlendshapeRegion::jaw, BlendshapeRegion::eyes};
+  auto dialogs = std::make_shared<testing::ScriptedDialogs>();
+  auto* panel = Gtk::make_managed<ExpressionMappingPanel>(
+      ExpressionMappingPanel::Models{mapping, expressions, session, meters, clock}, dialogs, true);
+  show(*panel);
+  Gtk::Entry* filter = firstEntry(*panel);
+  ASSERT_TRUE(filter);
+  EXPECT_EQ(filter->get_text(), "jaw");
+  EXPECT_TRUE(panel->row("jawOpen"));
+  EXPECT_FALSE(panel->row("eyeBlink_L"));
+
+  typeInto(*filter, "blink");
+  drainMainContext();
+  EXPECT_EQ(session.expressionFilter.get(), "blink");
+  EXPECT_TRUE(panel->row("eyeBlink_L"));
+  EXPECT_FALSE(panel->row("jawOpen"));
+
+  session.expressionFilter = std::string();  // cleared elsewhere, as a reset of the session does
+  drainMainContext();
+  EXPECT_EQ(filter->get_text(), "");
+  EXPECT_TRUE(panel->row("jawOpen") && panel->row("eyeBlink_L"));
 }
 
 TEST_F(MappingPanelsWidgetTest, TheLockedExpressionPanelShowsTheBannerAndTakesNoEdits) {

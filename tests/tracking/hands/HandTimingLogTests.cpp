@@ -57,3 +57,42 @@ TEST(HandTimingLog, StartsOverAtItsCap) {
   EXPECT_EQ(std::filesystem::file_size(path), lineSize);
   std::filesystem::remove(path);
 }
+
+namespace {
+
+std::vector<int64_t> loggedFrames(const std::filesystem::path& path) {
+  std::vector<int64_t> frames;
+  std::ifstream in(path);
+  for (std::string text; std::getline(in, text);) frames.push_back(nlohmann::json::parse(text)["n"].get<int64_t>());
+  return frames;
+}
+
+}  // namespace
+
+TEST(HandTimingLog, LinesArriveInOrderAndTheFileStaysOpenUntilClosed) {
+  const auto folder = std::filesystem::temp_directory_path() / ("hand-timing-open-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "hand-timing.jsonl";
+  const auto moved = folder / "moved.jsonl";
+  HandTimingLog log(path);
+  std::vector<int64_t> expected;
+  for (int64_t n = 1; n <= 50; ++n) {
+    ASSERT_TRUE(log.append({n}));
+    expected.push_back(n);
+  }
+  EXPECT_EQ(loggedFrames(path), expected);
+
+  // Still open: the next line follows the file it was writing, wherever that now is.
+  std::filesystem::rename(path, moved);
+  ASSERT_TRUE(log.append({51}));
+  expected.push_back(51);
+  EXPECT_EQ(loggedFrames(moved), expected);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // Once closed, the next line opens the well-known name again.
+  log.close();
+  ASSERT_TRUE(log.append({52}));
+  EXPECT_EQ(loggedFrames(path), std::vector<int64_t>{52});
+  std::filesystem::remove_all(folder);
+}
