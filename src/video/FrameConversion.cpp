@@ -20,6 +20,13 @@ void convertRow(const uint8_t* source, uint8_t* destination, int width, bool mir
   }
 }
 
+// x ÷ 255 rounded to nearest, exact for every x up to 255 × 255, without a division so that the
+// loop below vectorises.
+inline unsigned roundedDivideBy255(unsigned x) {
+  const unsigned t = x + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
 }  // namespace
 
 void rgbaToBGRA(const uint8_t* rgba, uint8_t* bgra, int width, int height, bool flipVertical, bool mirror) {
@@ -30,12 +37,13 @@ void rgbaToBGRA(const uint8_t* rgba, uint8_t* bgra, int width, int height, bool 
   }
 }
 
-void flattenOntoBlack(uint8_t* rgba, int64_t pixelCount) {
+void flattenOntoBlack(const uint8_t* __restrict rgba, uint8_t* __restrict flattened, int64_t pixelCount) {
   for (int64_t i = 0; i < pixelCount; ++i) {
-    uint8_t* pixel = rgba + static_cast<size_t>(i) * 4;
-    const unsigned alpha = pixel[3];
-    for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>((pixel[c] * alpha + 127) / 255);
-    pixel[3] = 255;
+    const uint8_t* from = rgba + static_cast<size_t>(i) * 4;
+    uint8_t* to = flattened + static_cast<size_t>(i) * 4;
+    const unsigned alpha = from[3];
+    for (int c = 0; c < 3; ++c) to[c] = static_cast<uint8_t>(roundedDivideBy255(from[c] * alpha));
+    to[3] = 255;
   }
 }
 

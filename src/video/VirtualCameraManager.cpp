@@ -172,8 +172,9 @@ void VirtualCameraManager::ingestRGBA(const FrameBytes& bytes, int64_t width, in
       return;
     case OutputRoute::virtualCamera: {
       if (!outputs_.sink.readyForFrame()) return;
-      const FrameBytes frame = compositeTransparentOntoBlack ? compositeRGBAOntoBlack(bytes, width, height) : bytes;
-      if (outputs_.sink.enqueueRGBA(spanOf(frame), width, height, mirrorOutput.get(), flipVertical)) noteFrameIngested();
+      const auto frame = compositeTransparentOntoBlack ? compositeRGBAOntoBlack(spanOf(bytes), width, height, compositeScratch_)
+                                                       : spanOf(bytes);
+      if (outputs_.sink.enqueueRGBA(frame, width, height, mirrorOutput.get(), flipVertical)) noteFrameIngested();
       return;
     }
   }
@@ -355,12 +356,14 @@ std::string VirtualCameraManager::localizedInstallError(const CameraExtensionErr
   return error.message;
 }
 
-FrameBytes VirtualCameraManager::compositeRGBAOntoBlack(const FrameBytes& bytes, int64_t width, int64_t height) {
+std::span<const uint8_t> VirtualCameraManager::compositeRGBAOntoBlack(std::span<const uint8_t> bytes, int64_t width,
+                                                                       int64_t height, std::vector<uint8_t>& scratch) {
   const auto needed = rgbaByteCount(width, height);
-  if (!bytes || !needed || bytes->size() < *needed) return bytes;
-  auto copy = std::make_shared<std::vector<uint8_t>>(*bytes);
-  frame_conversion::flattenOntoBlack(copy->data(), width * height);
-  return copy;
+  if (!needed || bytes.size() < *needed) return bytes;
+  scratch.resize(bytes.size());
+  frame_conversion::flattenOntoBlack(bytes.data(), scratch.data(), width * height);
+  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(*needed), bytes.end(), scratch.begin() + static_cast<std::ptrdiff_t>(*needed));
+  return scratch;
 }
 
 void VirtualCameraManager::noteFrameIngested() {
