@@ -1,22 +1,32 @@
 #include "video/FrameConversion.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace kanvel::frame_conversion {
 namespace {
 
-inline void swizzle(const uint8_t* from, uint8_t* to) {
-  to[0] = from[2];
-  to[1] = from[1];
-  to[2] = from[0];
-  to[3] = from[3];
+// One pixel as a little-endian word: red and blue trade places, green and alpha stay. Whole words
+// (not bytes) let GCC vectorise the reflected row as well as the straight one.
+static_assert(std::endian::native == std::endian::little);
+inline uint32_t swappedRedBlue(uint32_t pixel) {
+  return (pixel & 0xFF00FF00u) | ((pixel & 0x000000FFu) << 16) | ((pixel >> 16) & 0x000000FFu);
 }
 
-void convertRow(const uint8_t* source, uint8_t* destination, int width, bool mirror) {
+inline void convertPixel(const uint8_t* from, uint8_t* to) {
+  uint32_t pixel;
+  std::memcpy(&pixel, from, 4);
+  pixel = swappedRedBlue(pixel);
+  std::memcpy(to, &pixel, 4);
+}
+
+void convertRow(const uint8_t* __restrict source, uint8_t* __restrict destination, int width, bool mirror) {
+  const auto count = static_cast<size_t>(width);
   if (mirror) {
-    for (int x = 0; x < width; ++x) swizzle(source + static_cast<size_t>(width - 1 - x) * 4, destination + static_cast<size_t>(x) * 4);
+    for (size_t x = 0; x < count; ++x) convertPixel(source + (count - 1 - x) * 4, destination + x * 4);
   } else {
-    for (int x = 0; x < width; ++x) swizzle(source + static_cast<size_t>(x) * 4, destination + static_cast<size_t>(x) * 4);
+    for (size_t x = 0; x < count; ++x) convertPixel(source + x * 4, destination + x * 4);
   }
 }
 
