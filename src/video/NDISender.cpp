@@ -62,12 +62,16 @@ void NDISender::start(const std::string& name) {
   lastError = std::nullopt;
   advertisedSourceName = std::nullopt;
   framesSent = 0;
-  framesSentInternal_ = 0;
   if (!refreshAvailability()) {
     lastError = L10n::t("settings.ndi.sdk_missing");
     return;
   }
   stop();
+  // The previous run's last frame may have been counted while stop() drained the queue, and its
+  // count may still be on its way to the main thread: the new run starts at 0 only once both are
+  // behind it.
+  weakFactory_.invalidate();
+  framesSentInternal_ = 0;
   const auto& points = runtime_.entryPoints();
   const ndi::SendCreate settings{trimmed.c_str(), nullptr, false, false};
   ndi::SendInstance instance = points.sendCreate(&settings);

@@ -73,12 +73,16 @@ void SyphonSender::start(const std::string& name) {
   lastError = std::nullopt;
   advertisedServerName = std::nullopt;
   framesSent = 0;
-  framesSentInternal_ = 0;
   if (!probeAvailability()) {
     lastError = L10n::t("settings.syphon.unavailable");
     return;
   }
   stop();
+  // The previous run's last frame may have been counted while stop() drained the queue, and its
+  // count may still be on its way to the main thread: the new run starts at 0 only once both are
+  // behind it.
+  weakFactory_.invalidate();
+  framesSentInternal_ = 0;
   auto created = platform::FrameServer::create(
       {.name = trimmed, .folder = options_.folder, .width = kAnnouncedWidth, .height = kAnnouncedHeight, .framesPerSecond = 30});
   if (!created.ok()) {
