@@ -444,6 +444,15 @@ TEST_F(CoordinatorFixture, FramesAreIngestedWithTheirSizeAndOrientation) {
                                                 {{7}, 1920, 1080, true, false}}));
 }
 
+TEST_F(CoordinatorFixture, AFramesPixelsReachTheRoutingInTheStorageTheWebViewFilled) {
+  std::vector<uint8_t> pixels(1920 * 1080 * 4, 7);
+  const uint8_t* storage = pixels.data();
+  coordinator->handleMessage({"vrmFrame", nlohmann::json::object(), std::move(pixels)});
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].bytes.data(), storage) << "the frame was copied on its way";
+  EXPECT_EQ(frames[0].bytes.size(), std::size_t{1920} * 1080 * 4);
+}
+
 TEST_F(CoordinatorFixture, TheCaptureSwitchSpeaksOnlyToAReadyBridgeAndIsReleasedAtDetach) {
   coordinator->bindVirtualCameraCapture();
   EXPECT_TRUE(port.calls.empty());

@@ -209,7 +209,7 @@ void VRMWebCoordinator::pageFinishedLoading() {
   });
 }
 
-void VRMWebCoordinator::handleMessage(const RendererMessage& message) {
+void VRMWebCoordinator::handleMessage(RendererMessage message) {
   if (message.name == "vrmBridge") {
     markBridgeReady(true);
     bindVirtualCameraCapture();
@@ -218,7 +218,7 @@ void VRMWebCoordinator::handleMessage(const RendererMessage& message) {
   } else if (message.name == "vrmMetaNeedConsent") {
     handleConsent(message.body);
   } else if (message.name == "vrmFrame") {
-    handleFrame(message);
+    handleFrame(std::move(message));
   } else if (message.name == "vrmStats") {
     if (auto fps = renderer_messages::decodeStats(message.body); fps && callbacks_.onRenderFps) {
       callbacks_.onRenderFps(*fps);
@@ -280,8 +280,8 @@ void VRMWebCoordinator::handleConsent(const std::optional<nlohmann::json>& body)
   });
 }
 
-void VRMWebCoordinator::handleFrame(const RendererMessage& message) {
-  auto frame = renderer_messages::decodeFrame(message);
+void VRMWebCoordinator::handleFrame(RendererMessage&& message) {
+  auto frame = renderer_messages::decodeFrame(std::move(message));
   if (!frame) return;
   if (frame->kind == VRMFrameMessage::Kind::jpeg) {
     if (routing_.ingestJPEG) routing_.ingestJPEG(std::move(frame->bytes));

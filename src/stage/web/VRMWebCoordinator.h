@@ -89,7 +89,7 @@ class VRMWebCoordinator {
   void applyHands(const HandTrackingSnapshot& hands, bool mirrored) { push_.applyHands(hands, mirrored); }
 
   void pageFinishedLoading();
-  void handleMessage(const RendererMessage& message);
+  void handleMessage(RendererMessage message);
   void confirmLicense(bool accepted);
   void bindVirtualCameraCapture();
   void captureAndWriteDebugDump();
@@ -103,7 +103,7 @@ class VRMWebCoordinator {
   void markBridgeReady(bool fromMessage);
   void handleVRMReady(const std::optional<nlohmann::json>& body);
   void handleConsent(const std::optional<nlohmann::json>& body);
-  void handleFrame(const RendererMessage& message);
+  void handleFrame(RendererMessage&& message);
   void finishDump(Result<std::filesystem::path, RendererDumpError> result);
   std::string optionsJSON(const VRMWebSettings& settings) const;
   static std::string backgroundJSON(const VRMWebSettings& settings);
