@@ -154,18 +154,12 @@ void VRMWebCoordinator::syncOptions(const VRMWebSettings& settings) {
     consentInFlightId_.reset();
     evaluate(call("loadModel('" + escapedPath(settings.modelPath) + "', { force: true })"));
   }
-  if (auto options = optionsJSON(settings); options != lastOptionsJSON_) {
-    lastOptionsJSON_ = options;
-    evaluate(call("setOptions(" + options + ")"));
-  }
+  syncPageOptions(settings);
   if (lastEmotionJSON_ != settings.emotionPatternsJSON) {
     lastEmotionJSON_ = settings.emotionPatternsJSON;
     evaluate(call("setEmotionPatterns(" + settings.emotionPatternsJSON + ")"));
   }
-  if (auto background = backgroundJSON(settings); background != lastBackgroundJSON_) {
-    lastBackgroundJSON_ = background;
-    evaluate(call("setBackground(" + background + ")"));
-  }
+  syncBackground(settings);
   if (frontResetTick != lastFrontResetTick_) {
     lastFrontResetTick_ = frontResetTick;
     if (frontResetTick > 0 && push_.modelReady()) evaluate(call("resetFront()"));
@@ -176,6 +170,29 @@ void VRMWebCoordinator::syncOptions(const VRMWebSettings& settings) {
   }
 }
 
+void VRMWebCoordinator::syncPageOptions(const VRMWebSettings& settings) {
+  OptionInputs inputs{settings.limbReturnPercent, settings.limbEntryPercent, settings.smoothingStrength,
+                      settings.poseTorsoEnabled,  settings.poseShoulderUpDown, settings.poseWristSource};
+  if (inputs == lastOptionInputs_) return;
+  lastOptionInputs_ = std::move(inputs);
+  if (auto options = optionsJSON(settings); options != lastOptionsJSON_) {
+    lastOptionsJSON_ = options;
+    evaluate(call("setOptions(" + options + ")"));
+  }
+}
+
+// The colour counts only in colour mode and the image only in image mode; a change of either in
+// another mode leaves the text, and so the page, as it was.
+void VRMWebCoordinator::syncBackground(const VRMWebSettings& settings) {
+  BackgroundInputs inputs{settings.backgroundMode, settings.backgroundColorHex, settings.backgroundImagePath};
+  if (inputs == lastBackgroundInputs_) return;
+  lastBackgroundInputs_ = std::move(inputs);
+  if (auto background = backgroundJSON(settings); background != lastBackgroundJSON_) {
+    lastBackgroundJSON_ = background;
+    evaluate(call("setBackground(" + background + ")"));
+  }
+}
+
 void VRMWebCoordinator::markBridgeReady(bool fromMessage) {
   bridgeReady_ = true;
   appliedModelPath_.reset();
@@ -183,7 +200,9 @@ void VRMWebCoordinator::markBridgeReady(bool fromMessage) {
   appliedModelEpoch_ = -1;
   if (fromMessage) {
     lastOptionsJSON_.reset();
+    lastOptionInputs_.reset();
     lastBackgroundJSON_.reset();
+    lastBackgroundInputs_.reset();
     lastEmotionJSON_.reset();
     consentInFlightPath_.reset();
     consentInFlightId_.reset();
