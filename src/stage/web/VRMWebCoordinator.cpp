@@ -3,8 +3,8 @@
 #include "kanvel/BuildInfo.h"
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
+#include "platform/text/TextUtil.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace kanvel {
@@ -14,11 +14,6 @@ constexpr const char* kCallPrefix = "window.OculetVRM && window.OculetVRM.";
 
 std::string call(const std::string& body) { return kCallPrefix + body + ";"; }
 
-std::string decimal(int64_t value) {
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
 
 // Halves away from zero, as the page's sizes are whole points.
 int64_t roundedPoints(double value) {
@@ -110,7 +105,7 @@ void VRMWebCoordinator::resizeIfNeeded(double width, double height) {
   if (w == lastResizeWidth_ && h == lastResizeHeight_) return;
   lastResizeWidth_ = w;
   lastResizeHeight_ = h;
-  evaluate(call("resize(" + decimal(w) + ", " + decimal(h) + ")"));
+  evaluate(call("resize(" + text::decimal(w) + ", " + text::decimal(h) + ")"));
 }
 
 std::string VRMWebCoordinator::optionsJSON(const VRMWebSettings& settings) const {
@@ -210,7 +205,7 @@ void VRMWebCoordinator::markBridgeReady(bool fromMessage) {
   // A resize evaluated before the page defined its object was lost, and the view's size may not
   // change again for the rest of the session: the page would keep drawing at its default size.
   if (lastResizeWidth_ > 0 && lastResizeHeight_ > 0) {
-    evaluate(call("resize(" + decimal(lastResizeWidth_) + ", " + decimal(lastResizeHeight_) + ")"));
+    evaluate(call("resize(" + text::decimal(lastResizeWidth_) + ", " + text::decimal(lastResizeHeight_) + ")"));
   }
   VRMWebSettings resync = desired_;
   resync.frontResetTick = lastFrontResetTick_;
@@ -320,8 +315,8 @@ void VRMWebCoordinator::bindVirtualCameraCapture() {
     auto* self = weak.get();
     if (self == nullptr || !self->bridgeReady_ || self->port_ == nullptr) return;
     self->evaluate(call(std::string("setVirtualCameraCapture({\"enabled\":") + (enabled ? "true" : "false") +
-                        ",\"maxFps\":" + decimal(maxFps) + ",\"width\":" + decimal(width) +
-                        ",\"height\":" + decimal(height) + "})"));
+                        ",\"maxFps\":" + text::decimal(maxFps) + ",\"width\":" + text::decimal(width) +
+                        ",\"height\":" + text::decimal(height) + "})"));
   });
 }
 
