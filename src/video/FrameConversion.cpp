@@ -30,11 +30,21 @@ void convertRow(const uint8_t* __restrict source, uint8_t* __restrict destinatio
   }
 }
 
-// x ÷ 255 rounded to nearest, exact for every x up to 255 × 255, without a division so that the
-// loop below vectorises.
-inline unsigned roundedDivideBy255(unsigned x) {
-  const unsigned t = x + 128;
-  return (t + (t >> 8)) >> 8;
+// Two 8-bit values in the 16-bit lanes of `lanes` (bits 0–7 and 16–23), each times `alpha` and
+// divided by 255, rounded to nearest: x ÷ 255 is (t + t ÷ 256) ÷ 256 with t = x + 128, exact for
+// every x up to 255 × 255, and no lane carries into the next.
+inline uint32_t scaledLanes(uint32_t lanes, uint32_t alpha) {
+  const uint32_t t = lanes * alpha + 0x00800080u;
+  return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// One pixel as a little-endian word, flattened: red and blue share one multiply, green takes the
+// other, alpha becomes 255. Whole words let GCC vectorise the loop.
+inline uint32_t flattenedPixel(uint32_t pixel) {
+  const uint32_t alpha = pixel >> 24;
+  const uint32_t redBlue = scaledLanes(pixel & 0x00FF00FFu, alpha);
+  const uint32_t green = scaledLanes((pixel >> 8) & 0x000000FFu, alpha);
+  return redBlue | (green << 8) | 0xFF000000u;
 }
 
 }  // namespace
@@ -49,11 +59,10 @@ void rgbaToBGRA(const uint8_t* rgba, uint8_t* bgra, int width, int height, bool 
 
 void flattenOntoBlack(const uint8_t* __restrict rgba, uint8_t* __restrict flattened, int64_t pixelCount) {
   for (int64_t i = 0; i < pixelCount; ++i) {
-    const uint8_t* from = rgba + static_cast<size_t>(i) * 4;
-    uint8_t* to = flattened + static_cast<size_t>(i) * 4;
-    const unsigned alpha = from[3];
-    for (int c = 0; c < 3; ++c) to[c] = static_cast<uint8_t>(roundedDivideBy255(from[c] * alpha));
-    to[3] = 255;
+    uint32_t pixel;
+    std::memcpy(&pixel, rgba + static_cast<size_t>(i) * 4, 4);
+    pixel = flattenedPixel(pixel);
+    std::memcpy(flattened + static_cast<size_t>(i) * 4, &pixel, 4);
   }
 }
 
