@@ -1,7 +1,6 @@
 #include "video/NDISender.h"
 
 #include "platform/log/Log.h"
-#include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
 #include "video/FrameConversion.h"
 #include "video/OutputNames.h"
@@ -104,10 +103,7 @@ bool NDISender::sendRGBA(const FrameBytes& bytes, int64_t width, int64_t height,
   // The video-frame record carries the size and the stride as 32-bit signed values.
   if (!isSendableRGBA(bytes, width, height)) return false;
   if (runtime_.entryPoints().sendSendVideoV2 == nullptr) return false;
-  if (const auto refused = gate_.claim()) {
-    if (output_names::isReportedRefusal(*refused)) log::debug(kLogCategory, "NDI drop busy frame (total=" + text::decimal(*refused) + ")");
-    return false;
-  }
+  if (!gate_.claimOrLogRefusal(kLogCategory, "NDI")) return false;
   sendQueue_.post([this, bytes, w = static_cast<int>(width), h = static_cast<int>(height), flipVertical, mirror,
                    counted = sentFrames_.target()] {
     sendOnQueue(bytes, w, h, flipVertical, mirror, counted);

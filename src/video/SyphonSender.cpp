@@ -117,10 +117,7 @@ void SyphonSender::stop() {
 bool SyphonSender::sendRGBA(const FrameBytes& bytes, int64_t width, int64_t height, bool flipVertical, bool mirror) {
   if (!isSending.get()) return false;
   if (!isSendableRGBA(bytes, width, height)) return false;
-  if (const auto refused = gate_.claim()) {
-    if (output_names::isReportedRefusal(*refused)) log::debug(kLogCategory, "Syphon drop busy frame (total=" + text::decimal(*refused) + ")");
-    return false;
-  }
+  if (!gate_.claimOrLogRefusal(kLogCategory, "Syphon")) return false;
   sendQueue_.post([this, bytes, w = static_cast<int>(width), h = static_cast<int>(height), flipVertical, mirror,
                    counted = sentFrames_.target()] {
     sendOnQueue(bytes, w, h, flipVertical, mirror, counted);
