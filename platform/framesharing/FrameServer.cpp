@@ -4,12 +4,12 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/framesharing/FrameServerName.h"
 #include "platform/log/Log.h"
+#include "platform/text/TextUtil.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,15 +25,10 @@ constexpr guint64 kFramesInSharedMemory = 3;
 // The transport's own permissions: only this user may map the frames.
 constexpr guint kSharedMemoryMode = 0600;
 
-std::string decimal(int64_t value) {
-  char text[24];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
 
 std::string capsText(int width, int height, int framesPerSecond) {
-  return "video/x-raw,format=BGRA,width=" + decimal(width) + ",height=" + decimal(height) +
-         ",framerate=" + decimal(framesPerSecond) + "/1";
+  return "video/x-raw,format=BGRA,width=" + text::decimal(width) + ",height=" + text::decimal(height) +
+         ",framerate=" + text::decimal(framesPerSecond) + "/1";
 }
 
 bool fitsSocketAddress(const std::filesystem::path& path) {

@@ -1,5 +1,7 @@
 #include "platform/text/TextUtil.h"
 
+#include <charconv>
+
 namespace kanvel::text {
 namespace {
 
@@ -34,6 +36,11 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
     if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   }
   return true;
+}
+
+std::string decimal(int64_t value) {
+  char text[24];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 }  // namespace kanvel::text

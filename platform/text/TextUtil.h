@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ std::string asciiLowercased(std::string_view text);
 std::string asciiUppercased(std::string_view text);
 
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+
+// `value` in decimal digits, a minus sign first when negative, never grouped.
+std::string decimal(int64_t value);
 
 inline bool isASCIIAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool isASCIIAlphanumeric(char c) { return isASCIIAlpha(c) || (c >= '0' && c <= '9'); }

@@ -15,11 +15,11 @@
 
 namespace kanvel {
 
-// One request of the "oculet-vrm" scheme as the web view hands it over.
+// One request of the "oculet-vrm" scheme as the web view hands it over. No route reads a request
+// header, so none are carried.
 struct SchemeRequest {
   std::optional<std::string> url;
   std::optional<std::string> method;  // none: GET
-  std::map<std::string, std::string> headers;
   std::optional<BridgeBytes> body;    // in-memory body bytes
   // A body that arrives as a stream: reads at most `capacity` bytes into `buffer` and answers how many;
   // zero or less ends the body.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,14 @@ inline std::optional<size_t> rgbaByteCount(int64_t width, int64_t height) {
   const uint64_t count = w * h * 4;
   if (count > SIZE_MAX) return std::nullopt;
   return static_cast<size_t>(count);
+}
+
+// A frame a sender can take: at least one pixel each way, a size and a row stride (width × 4) that
+// fit 32-bit signed values, and at least width × height × 4 bytes (more are ignored).
+inline bool isSendableRGBA(const FrameBytes& bytes, int64_t width, int64_t height) {
+  if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX) return false;
+  const auto needed = rgbaByteCount(width, height);
+  return bytes && needed && bytes->size() >= *needed;
 }
 
 }  // namespace kanvel

@@ -10,8 +10,8 @@ namespace kanvel::frame_conversion {
 // first; with mirror every row is reflected left to right. One pass, destination rows width × 4.
 void rgbaToBGRA(const uint8_t* rgba, uint8_t* bgra, int width, int height, bool flipVertical, bool mirror);
 
-// Flattens straight-alpha RGBA over opaque black in place: each colour c becomes c × a ÷ 255
-// (rounded to nearest) and alpha 255.
-void flattenOntoBlack(uint8_t* rgba, int64_t pixelCount);
+// Flattens straight-alpha RGBA over opaque black from `rgba` into `flattened` (the two do not
+// overlap): each colour c becomes c × a ÷ 255 (rounded to nearest) and alpha 255.
+void flattenOntoBlack(const uint8_t* rgba, uint8_t* flattened, int64_t pixelCount);
 
 }  // namespace kanvel::frame_conversion

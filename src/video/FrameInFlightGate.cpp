@@ -1,5 +1,11 @@
 #include "video/FrameInFlightGate.h"
 
+#include "platform/log/Log.h"
+#include "platform/text/TextUtil.h"
+#include "video/OutputNames.h"
+
+#include <string>
+
 namespace kanvel {
 
 std::optional<int64_t> FrameInFlightGate::claim() {
@@ -7,6 +13,14 @@ std::optional<int64_t> FrameInFlightGate::claim() {
   if (inFlight_) return ++refusals_;
   inFlight_ = true;
   return std::nullopt;
+}
+
+bool FrameInFlightGate::claimOrLogRefusal(const char* logCategory, std::string_view sender) {
+  const auto refused = claim();
+  if (refused && output_names::isReportedRefusal(*refused)) {
+    log::debug(logCategory, std::string(sender) + " drop busy frame (total=" + text::decimal(*refused) + ")");
+  }
+  return !refused;
 }
 
 void FrameInFlightGate::release() {

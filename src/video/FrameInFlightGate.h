@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace kanvel {
 
@@ -12,6 +13,9 @@ class FrameInFlightGate {
  public:
   // None when the caller now holds the slot; otherwise the refusal total, this refusal included.
   std::optional<int64_t> claim();
+  // True when the caller now holds the slot; a refusal is logged at debug level, on the first and
+  // every 120th, as "<sender> drop busy frame (total=<n>)".
+  bool claimOrLogRefusal(const char* logCategory, std::string_view sender);
   void release();
   int64_t refusals() const;
 

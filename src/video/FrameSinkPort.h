@@ -13,6 +13,7 @@ class FrameSinkPort {
   virtual void stop() = 0;
   // The sink streams and may take a frame now (read together under the sink's lock).
   virtual bool readyForFrame() const = 0;
+  // `bytes` is read only during the call: the sink keeps no reference to it.
   virtual bool enqueueRGBA(std::span<const uint8_t> bytes, int64_t width, int64_t height, bool mirror,
                            bool flipVertical) = 0;
   virtual bool enqueueJPEG(std::span<const uint8_t> bytes, bool mirror) = 0;

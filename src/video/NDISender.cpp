@@ -1,26 +1,14 @@
 #include "video/NDISender.h"
 
-#include "platform/dispatch/MainThread.h"
 #include "platform/log/Log.h"
 #include "settings/L10n.h"
 #include "video/FrameConversion.h"
 #include "video/OutputNames.h"
 
-#include <charconv>
-#include <climits>
-
 namespace kanvel {
 namespace {
 
 constexpr const char* kLogCategory = "NDI";
-
-std::string decimal(int64_t value) {
-  char text[24];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
-// The video-frame record carries the size and the stride as 32-bit signed values.
-bool fitsFrameRecord(int64_t width, int64_t height) { return width <= INT32_MAX / 4 && height <= INT32_MAX; }
 
 }  // namespace
 
@@ -62,12 +50,14 @@ void NDISender::start(const std::string& name) {
   lastError = std::nullopt;
   advertisedSourceName = std::nullopt;
   framesSent = 0;
-  framesSentInternal_ = 0;
   if (!refreshAvailability()) {
     lastError = L10n::t("settings.ndi.sdk_missing");
     return;
   }
   stop();
+  // Only after stop(): the previous run's last frame is counted, and its count posted, while stop()
+  // drains the queue.
+  sentFrames_.restart();
   const auto& points = runtime_.entryPoints();
   const ndi::SendCreate settings{trimmed.c_str(), nullptr, false, false};
   ndi::SendInstance instance = points.sendCreate(&settings);
@@ -110,17 +100,13 @@ void NDISender::stop() {
 
 bool NDISender::sendRGBA(const FrameBytes& bytes, int64_t width, int64_t height, bool flipVertical, bool mirror) {
   if (!isSending.get()) return false;
-  if (width < 1 || height < 1 || !fitsFrameRecord(width, height)) return false;
-  const auto needed = rgbaByteCount(width, height);
-  if (!bytes || !needed || bytes->size() < *needed) return false;
+  // The video-frame record carries the size and the stride as 32-bit signed values.
+  if (!isSendableRGBA(bytes, width, height)) return false;
   if (runtime_.entryPoints().sendSendVideoV2 == nullptr) return false;
-  if (const auto refused = gate_.claim()) {
-    if (output_names::isReportedRefusal(*refused)) log::debug(kLogCategory, "NDI drop busy frame (total=" + decimal(*refused) + ")");
-    return false;
-  }
+  if (!gate_.claimOrLogRefusal(kLogCategory, "NDI")) return false;
   sendQueue_.post([this, bytes, w = static_cast<int>(width), h = static_cast<int>(height), flipVertical, mirror,
-                   weak = weakFactory_.weak()] {
-    sendOnQueue(bytes, w, h, flipVertical, mirror, weak);
+                   counted = sentFrames_.target()] {
+    sendOnQueue(bytes, w, h, flipVertical, mirror, counted);
     gate_.release();
   });
   return true;
@@ -133,7 +119,7 @@ uint8_t* NDISender::ensureBuffer(size_t index, size_t capacity) {
 }
 
 void NDISender::sendOnQueue(const FrameBytes& rgba, int width, int height, bool flipVertical, bool mirror,
-                            WeakRef<NDISender> weak) {
+                            WeakRef<SentFrameCounter> counted) {
   ndi::SendInstance instance = nullptr;
   {
     std::lock_guard guard(stateLock_);
@@ -159,14 +145,7 @@ void NDISender::sendOnQueue(const FrameBytes& rgba, int width, int height, bool 
   frame.timestamp = 0;
   runtime_.entryPoints().sendSendVideoV2(instance, &frame);
 
-  const int64_t n = ++framesSentInternal_;
-  if (!output_names::isReportedFrame(n)) return;
-  platform::MainThread::post([weak, n, width, height] {
-    NDISender* sender = weak.get();
-    if (sender == nullptr) return;
-    sender->framesSent = n;
-    log::info(kLogCategory, "NDI frame sent #" + decimal(n) + " " + decimal(width) + "x" + decimal(height));
-  });
+  sentFrames_.count(counted, width, height);
 }
 
 }  // namespace kanvel

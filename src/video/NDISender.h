@@ -1,14 +1,13 @@
 #pragma once
 
 #include "platform/dispatch/SerialQueue.h"
-#include "platform/dispatch/WeakFactory.h"
 #include "settings/Observable.h"
 #include "video/FrameBytes.h"
 #include "video/FrameInFlightGate.h"
+#include "video/SentFrameCounter.h"
 #include "video/NDIRuntime.h"
 
 #include <array>
-#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -56,7 +55,7 @@ class NDISender {
   int64_t dropBusyFrames() const;
 
  private:
-  void sendOnQueue(const FrameBytes& rgba, int width, int height, bool flipVertical, bool mirror, WeakRef<NDISender> weak);
+  void sendOnQueue(const FrameBytes& rgba, int width, int height, bool flipVertical, bool mirror, WeakRef<SentFrameCounter> counted);
   uint8_t* ensureBuffer(size_t index, size_t capacity);
 
   Options options_;
@@ -70,11 +69,11 @@ class NDISender {
   // Send queue only.
   std::array<std::vector<uint8_t>, 2> buffers_;
   size_t sendBufferIndex_ = 0;
-  std::atomic<int64_t> framesSentInternal_{0};
+
+  SentFrameCounter sentFrames_{framesSent, "NDI", "NDI"};
 
   // Destroyed before the members above, so its remaining work still finds them.
   platform::SerialQueue sendQueue_{"com.tessaforge.kanvel.ndi-send"};
-  WeakFactory<NDISender> weakFactory_{this};
 };
 
 }  // namespace kanvel

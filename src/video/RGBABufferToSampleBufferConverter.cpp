@@ -1,6 +1,7 @@
 #include "video/RGBABufferToSampleBufferConverter.h"
 
-#include <algorithm>
+#include "video/FrameConversion.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -9,13 +10,6 @@ namespace kanvel {
 namespace {
 
 constexpr double kUnscaledTolerance = 0.001;
-
-void reflectRows(uint8_t* bgra, size_t bytesPerRow, int width, int height) {
-  for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(bgra + static_cast<size_t>(y) * bytesPerRow);
-    std::reverse(row, row + width);
-  }
-}
 
 // Source column (or row) for each output column: pixel centres mapped through the scale factor.
 std::vector<int> sampleMap(int outSize, int inSize, bool scaled) {
@@ -39,19 +33,7 @@ void RGBABufferToSampleBufferConverter::makePixelBuffer() { pixelBuffer_ = cmio:
 
 bool RGBABufferToSampleBufferConverter::permute(const uint8_t* rgba, bool flipVertical, bool mirror) {
   if (!pixelBuffer_) return false;
-  const size_t stride = static_cast<size_t>(outWidth_) * 4;
-  uint8_t* out = pixelBuffer_->data();
-  for (int y = 0; y < outHeight_; ++y) {
-    const uint8_t* in = rgba + static_cast<size_t>(flipVertical ? outHeight_ - 1 - y : y) * stride;
-    uint8_t* row = out + static_cast<size_t>(y) * pixelBuffer_->bytesPerRow();
-    for (size_t x = 0; x < stride; x += 4) {
-      row[x] = in[x + 2];
-      row[x + 1] = in[x + 1];
-      row[x + 2] = in[x];
-      row[x + 3] = in[x + 3];
-    }
-  }
-  if (mirror) reflectRows(out, pixelBuffer_->bytesPerRow(), outWidth_, outHeight_);
+  frame_conversion::rgbaToBGRA(rgba, pixelBuffer_->data(), outWidth_, outHeight_, flipVertical, mirror);
   return true;
 }
 

@@ -35,8 +35,8 @@ class RGBABufferToSampleBufferConverter {
   int outHeight() const { return outHeight_; }
   cmio::SharedFrameBuffer* pixelBuffer() { return pixelBuffer_.get(); }
 
-  // A tightly packed RGBA frame of exactly the output size: channels swapped into place row by
-  // row (bottom row first when flipVertical), then reflected left to right when mirror.
+  // A tightly packed RGBA frame of exactly the output size, converted in one pass: channels swapped
+  // into place, the bottom row first when flipVertical, each row reflected left to right when mirror.
   bool permute(const uint8_t* rgba, bool flipVertical, bool mirror);
 
   // Any size: each axis is scaled on its own to fill the output (so another aspect ratio is

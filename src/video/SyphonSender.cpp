@@ -1,15 +1,12 @@
 #include "video/SyphonSender.h"
 
-#include "platform/dispatch/MainThread.h"
 #include "platform/framesharing/FrameServer.h"
 #include "platform/framesharing/FrameServerName.h"
 #include "platform/log/Log.h"
+#include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
 #include "video/FrameConversion.h"
 #include "video/OutputNames.h"
-
-#include <charconv>
-#include <climits>
 
 namespace kanvel {
 namespace {
@@ -18,11 +15,6 @@ constexpr const char* kLogCategory = "Syphon";
 // The size the renderer is asked for; a frame of another size re-announces the caps.
 constexpr int kAnnouncedWidth = 1920;
 constexpr int kAnnouncedHeight = 1080;
-
-std::string decimal(int64_t value) {
-  char text[24];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
 
 const char* errorText(platform::FrameServerError error) {
   switch (error) {
@@ -73,12 +65,14 @@ void SyphonSender::start(const std::string& name) {
   lastError = std::nullopt;
   advertisedServerName = std::nullopt;
   framesSent = 0;
-  framesSentInternal_ = 0;
   if (!probeAvailability()) {
     lastError = L10n::t("settings.syphon.unavailable");
     return;
   }
   stop();
+  // Only after stop(): the previous run's last frame is counted, and its count posted, while stop()
+  // drains the queue.
+  sentFrames_.restart();
   auto created = platform::FrameServer::create(
       {.name = trimmed, .folder = options_.folder, .width = kAnnouncedWidth, .height = kAnnouncedHeight, .framesPerSecond = 30});
   if (!created.ok()) {
@@ -122,23 +116,18 @@ void SyphonSender::stop() {
 
 bool SyphonSender::sendRGBA(const FrameBytes& bytes, int64_t width, int64_t height, bool flipVertical, bool mirror) {
   if (!isSending.get()) return false;
-  if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX) return false;
-  const auto needed = rgbaByteCount(width, height);
-  if (!bytes || !needed || bytes->size() < *needed) return false;
-  if (const auto refused = gate_.claim()) {
-    if (output_names::isReportedRefusal(*refused)) log::debug(kLogCategory, "Syphon drop busy frame (total=" + decimal(*refused) + ")");
-    return false;
-  }
+  if (!isSendableRGBA(bytes, width, height)) return false;
+  if (!gate_.claimOrLogRefusal(kLogCategory, "Syphon")) return false;
   sendQueue_.post([this, bytes, w = static_cast<int>(width), h = static_cast<int>(height), flipVertical, mirror,
-                   weak = weakFactory_.weak()] {
-    sendOnQueue(bytes, w, h, flipVertical, mirror, weak);
+                   counted = sentFrames_.target()] {
+    sendOnQueue(bytes, w, h, flipVertical, mirror, counted);
     gate_.release();
   });
   return true;
 }
 
 void SyphonSender::sendOnQueue(const FrameBytes& rgba, int width, int height, bool flipVertical, bool mirror,
-                               WeakRef<SyphonSender> weak) {
+                               WeakRef<SentFrameCounter> counted) {
   std::shared_ptr<platform::FrameServer> server;
   {
     std::lock_guard guard(stateLock_);
@@ -150,18 +139,11 @@ void SyphonSender::sendOnQueue(const FrameBytes& rgba, int width, int height, bo
   });
   if (!published) {
     if (output_names::isReportedRefusal(++publishFailures_)) {
-      log::error(kLogCategory, "Syphon publish failed (total=" + decimal(publishFailures_) + ")");
+      log::error(kLogCategory, "Syphon publish failed (total=" + text::decimal(publishFailures_) + ")");
     }
     return;
   }
-  const int64_t n = ++framesSentInternal_;
-  if (!output_names::isReportedFrame(n)) return;
-  platform::MainThread::post([weak, n, width, height] {
-    SyphonSender* sender = weak.get();
-    if (sender == nullptr) return;
-    sender->framesSent = n;
-    log::info(kLogCategory, "Syphon frame sent #" + decimal(n) + " " + decimal(width) + "x" + decimal(height));
-  });
+  sentFrames_.count(counted, width, height);
 }
 
 }  // namespace kanvel

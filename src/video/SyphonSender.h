@@ -1,12 +1,11 @@
 #pragma once
 
 #include "platform/dispatch/SerialQueue.h"
-#include "platform/dispatch/WeakFactory.h"
 #include "settings/Observable.h"
 #include "video/FrameBytes.h"
 #include "video/FrameInFlightGate.h"
+#include "video/SentFrameCounter.h"
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -58,7 +57,7 @@ class SyphonSender {
 
  private:
   bool probeAvailability();
-  void sendOnQueue(const FrameBytes& rgba, int width, int height, bool flipVertical, bool mirror, WeakRef<SyphonSender> weak);
+  void sendOnQueue(const FrameBytes& rgba, int width, int height, bool flipVertical, bool mirror, WeakRef<SentFrameCounter> counted);
 
   Options options_;
 
@@ -69,11 +68,11 @@ class SyphonSender {
 
   // Send queue only.
   int64_t publishFailures_ = 0;
-  std::atomic<int64_t> framesSentInternal_{0};
+
+  SentFrameCounter sentFrames_{framesSent, "Syphon", "Syphon"};
 
   // Destroyed before the members above, so its remaining work still finds them.
   platform::SerialQueue sendQueue_{"com.tessaforge.kanvel.syphon-send"};
-  WeakFactory<SyphonSender> weakFactory_{this};
 };
 
 }  // namespace kanvel

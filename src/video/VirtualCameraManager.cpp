@@ -1,6 +1,7 @@
 #include "video/VirtualCameraManager.h"
 
 #include "platform/log/Log.h"
+#include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
 #include "video/CameraExtensionInstaller.h"
 #include "video/FrameConversion.h"
@@ -9,7 +10,6 @@
 #include "video/VirtualCameraSink.h"
 
 #include <algorithm>
-#include <charconv>
 #include <unistd.h>
 
 namespace kanvel {
@@ -49,10 +49,6 @@ class SenderAdapter final : public FrameSenderPort {
   std::string (*preferred_)();
 };
 
-std::string decimal(int64_t value) {
-  char text[24];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
 
 std::span<const uint8_t> spanOf(const FrameBytes& bytes) {
   return bytes ? std::span<const uint8_t>(bytes->data(), bytes->size()) : std::span<const uint8_t>();
@@ -172,8 +168,9 @@ void VirtualCameraManager::ingestRGBA(const FrameBytes& bytes, int64_t width, in
       return;
     case OutputRoute::virtualCamera: {
       if (!outputs_.sink.readyForFrame()) return;
-      const FrameBytes frame = compositeTransparentOntoBlack ? compositeRGBAOntoBlack(bytes, width, height) : bytes;
-      if (outputs_.sink.enqueueRGBA(spanOf(frame), width, height, mirrorOutput.get(), flipVertical)) noteFrameIngested();
+      const auto frame = compositeTransparentOntoBlack ? compositeRGBAOntoBlack(spanOf(bytes), width, height, compositeScratch_)
+                                                       : spanOf(bytes);
+      if (outputs_.sink.enqueueRGBA(frame, width, height, mirrorOutput.get(), flipVertical)) noteFrameIngested();
       return;
     }
   }
@@ -348,19 +345,20 @@ void VirtualCameraManager::presentRestartIfNeeded() {
 }
 
 std::string VirtualCameraManager::localizedInstallError(const CameraExtensionError& error) {
-  std::string lower = error.message;
   // ASCII only: the process locale must not change which messages match.
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  const std::string lower = text::asciiLowercased(error.message);
   if (lower.find("application") != std::string::npos) return L10n::t("settings.vcam.must_be_in_applications");
   return error.message;
 }
 
-FrameBytes VirtualCameraManager::compositeRGBAOntoBlack(const FrameBytes& bytes, int64_t width, int64_t height) {
+std::span<const uint8_t> VirtualCameraManager::compositeRGBAOntoBlack(std::span<const uint8_t> bytes, int64_t width,
+                                                                       int64_t height, std::vector<uint8_t>& scratch) {
   const auto needed = rgbaByteCount(width, height);
-  if (!bytes || !needed || bytes->size() < *needed) return bytes;
-  auto copy = std::make_shared<std::vector<uint8_t>>(*bytes);
-  frame_conversion::flattenOntoBlack(copy->data(), width * height);
-  return copy;
+  if (!needed || bytes.size() < *needed) return bytes;
+  scratch.resize(bytes.size());
+  frame_conversion::flattenOntoBlack(bytes.data(), scratch.data(), width * height);
+  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(*needed), bytes.end(), scratch.begin() + static_cast<std::ptrdiff_t>(*needed));
+  return scratch;
 }
 
 void VirtualCameraManager::noteFrameIngested() {
@@ -368,7 +366,7 @@ void VirtualCameraManager::noteFrameIngested() {
   framesIngested = n;
   if (n <= 3 || n - framesIngestedLogged_ >= 24) {
     framesIngestedLogged_ = n;
-    log::info(kLogCategory, "ingested frame #" + decimal(n) + " route=" + routeName(outputRoute.get()));
+    log::info(kLogCategory, "ingested frame #" + text::decimal(n) + " route=" + routeName(outputRoute.get()));
   }
 }
 

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace kanvel {
 
@@ -106,9 +108,11 @@ class VirtualCameraManager {
 
   static std::string localizedInstallError(const CameraExtensionError& error);
 
-  // A private copy flattened over black, or `bytes` itself when it is shorter than width × height × 4
-  // or the size is invalid.
-  static FrameBytes compositeRGBAOntoBlack(const FrameBytes& bytes, int64_t width, int64_t height);
+  // `bytes` flattened over black into `scratch` (resized to fit, so one buffer serves frame after
+  // frame), the bytes after the frame copied as they are; or `bytes` itself when it is shorter than
+  // width × height × 4 or the size is invalid. The caller's bytes are never changed.
+  static std::span<const uint8_t> compositeRGBAOntoBlack(std::span<const uint8_t> bytes, int64_t width, int64_t height,
+                                                         std::vector<uint8_t>& scratch);
 
   static const char* routeName(OutputRoute route);
 
@@ -139,6 +143,9 @@ class VirtualCameraManager {
   CaptureSwitch captureEnabledBinding_;
   const void* captureBindOwner_ = nullptr;
   int64_t framesIngestedLogged_ = 0;
+  // The sink has copied a frame into its own buffer before its enqueue returns, so the flattened
+  // copy of one frame may be overwritten by the next.
+  std::vector<uint8_t> compositeScratch_;
   WeakFactory<VirtualCameraManager> weak_{this};
 };
 

@@ -68,4 +68,43 @@ TEST_F(HostFixture, AFailedReportKeepsTheModelNamesButClearsTheCapability) {
   EXPECT_EQ(emotions.modelExpressionNames().size(), 2u);
 }
 
+// Each refresh hands on what the sources hold now, however the previous refresh's inputs looked:
+// texts that shrink or vanish leave nothing of their earlier value behind.
+TEST_F(HostFixture, EveryRefreshCarriesTheSourcesAsTheyAreNow) {
+  std::vector<VRMWebSettings> applied;
+  VRMTrackingHost refreshing{{preferences, nullptr, motion60, emotions, meterStore, capability, models, backgrounds}, clock,
+                             [&](const VRMWebInputs& inputs) { applied.push_back(inputs.settings); }};
+  const auto userFolder = dir.path() / "user";
+  std::filesystem::create_directories(userFolder);
+  const std::function<void()> steps[] = {
+      [] {},
+      [&] {
+        domain.setBool(BackgroundAssetStore::kHasImageKey, true);
+        domain.setString(BackgroundAssetStore::kExtensionKey, "jpeg");
+        std::ofstream(userFolder / "background.jpeg") << "jpeg";
+        preferences.avatarBackgroundColorHex.set("#A0B0C0");
+        preferences.poseWristSourceRaw.set("face");
+      },
+      [&] {
+        std::filesystem::remove(userFolder / "background.jpeg");
+        preferences.avatarBackgroundColorHex.set("#102030");
+        preferences.poseWristSourceRaw.set("pose");
+      },
+      [&] {
+        domain.setBool(VRMAssetStore::kHasUserModelKey, true);
+        std::ofstream(userFolder / "current.vrm") << "glTF";
+      },
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    steps[i]();
+    refreshing.refresh();
+    ASSERT_EQ(applied.size(), i + 1);
+    EXPECT_EQ(applied.back(), refreshing.gather().settings) << "step " << i;
+  }
+  EXPECT_EQ(applied[1].backgroundImagePath, "user/background.jpeg");
+  EXPECT_EQ(applied[2].backgroundImagePath, std::nullopt);
+  EXPECT_EQ(applied[2].backgroundColorHex, "#102030");
+  EXPECT_EQ(applied[3].modelPath, "user/current.vrm");
+}
+
 }  // namespace

@@ -261,6 +261,42 @@ TEST_F(CoordinatorFixture, BackgroundObjectsFollowTheMode) {
   }
 }
 
+// Options and background are sent when their text changes, whatever else changed, and in full
+// again once the page has reloaded.
+TEST_F(CoordinatorFixture, OptionsAndBackgroundAreSentOnlyWhenTheirTextChanges) {
+  bridgeUp();
+  const auto optionsWith = [](const std::string& smoothing) {
+    return js(R"(setOptions({"appVersion":"0.1.0","buildNumber":"1","limbEntryPercent":100.0,"limbReturnPercent":100.0,)"
+              R"("poseShoulderUpDown":true,"poseTorsoEnabled":true,"poseWristSource":"pose","smoothingStrength":)" +
+              smoothing + "})");
+  };
+  struct Step {
+    std::function<void(VRMWebSettings&)> change;
+    std::vector<std::string> sent;
+  };
+  const Step steps[] = {
+      {[](VRMWebSettings& s) { s.backgroundColorHex = "#000000"; }, {}},
+      {[](VRMWebSettings& s) { s.backgroundImagePath = "user/background.png"; }, {}},
+      {[](VRMWebSettings& s) { s.backgroundMode = AvatarBackgroundMode::color; }, {js(R"(setBackground({"color":"#000000","mode":"color"}))")}},
+      {[](VRMWebSettings& s) { s.backgroundImagePath = std::nullopt; }, {}},
+      {[](VRMWebSettings& s) { s.smoothingStrength = 0.5; }, {optionsWith("0.5")}},
+      {[](VRMWebSettings&) {}, {}},
+      {[](VRMWebSettings& s) { s.smoothingStrength = 0.15; }, {optionsWith("0.15")}},
+      {[](VRMWebSettings& s) { s.backgroundMode = AvatarBackgroundMode::defaultBackground; }, {js(R"(setBackground({"mode":"default"}))")}},
+  };
+  VRMWebSettings settings;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    port.calls.clear();
+    steps[i].change(settings);
+    coordinator->syncOptions(settings);
+    EXPECT_EQ(port.calls, steps[i].sent) << "step " << i;
+  }
+  port.calls.clear();
+  message("vrmBridge");
+  EXPECT_EQ(port.count("setOptions"), 1) << "a reloaded page has no options";
+  EXPECT_EQ(port.count("setBackground"), 1) << "a reloaded page has no background";
+}
+
 TEST_F(CoordinatorFixture, AFrontResetIsHonouredOnlyWhileTheModelIsReady) {
   bridgeUp();
   VRMWebSettings settings;
@@ -442,6 +478,15 @@ TEST_F(CoordinatorFixture, FramesAreIngestedWithTheirSizeAndOrientation) {
                                                 {{9, 8}, 1920, 1080, false, false},
                                                 {{0xFF, 0xD8, 0xFF, 0xE0}, 0, 0, false, true},
                                                 {{7}, 1920, 1080, true, false}}));
+}
+
+TEST_F(CoordinatorFixture, AFramesPixelsReachTheRoutingInTheStorageTheWebViewFilled) {
+  std::vector<uint8_t> pixels(1920 * 1080 * 4, 7);
+  const uint8_t* storage = pixels.data();
+  coordinator->handleMessage({"vrmFrame", nlohmann::json::object(), std::move(pixels)});
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].bytes.data(), storage) << "the frame was copied on its way";
+  EXPECT_EQ(frames[0].bytes.size(), std::size_t{1920} * 1080 * 4);
 }
 
 TEST_F(CoordinatorFixture, TheCaptureSwitchSpeaksOnlyToAReadyBridgeAndIsReleasedAtDetach) {

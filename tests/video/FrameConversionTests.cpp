@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace kanvel {
@@ -40,8 +41,30 @@ TEST(FrameConversion, FlatteningScalesColourByAlphaOverBlack) {
       {{255, 1, 2, 128}, {128, 1, 1, 255}},
   };
   for (auto c : cases) {
-    frame_conversion::flattenOntoBlack(c.in.data(), 1);
-    EXPECT_EQ(c.in, c.out);
+    const std::vector<uint8_t> source = c.in;
+    std::vector<uint8_t> flattened(4, 77);
+    frame_conversion::flattenOntoBlack(c.in.data(), flattened.data(), 1);
+    EXPECT_EQ(flattened, c.out);
+    EXPECT_EQ(c.in, source) << "the source is only read";
+  }
+}
+
+TEST(FrameConversion, FlatteningRoundsEveryColourAndAlphaToNearest) {
+  std::vector<uint8_t> rgba;
+  for (int colour = 0; colour < 256; ++colour) {
+    for (int alpha = 0; alpha < 256; ++alpha) {
+      rgba.insert(rgba.end(), {static_cast<uint8_t>(colour), static_cast<uint8_t>(255 - colour), 0, static_cast<uint8_t>(alpha)});
+    }
+  }
+  std::vector<uint8_t> flattened(rgba.size());
+  frame_conversion::flattenOntoBlack(rgba.data(), flattened.data(), static_cast<int64_t>(rgba.size() / 4));
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    const int alpha = rgba[i + 3];
+    for (size_t c = 0; c < 3; ++c) {
+      const auto expected = std::lround(rgba[i + c] * alpha / 255.0);
+      ASSERT_EQ(flattened[i + c], expected) << "colour " << int(rgba[i + c]) << " alpha " << alpha;
+    }
+    ASSERT_EQ(flattened[i + 3], 255);
   }
 }
 

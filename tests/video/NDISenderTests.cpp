@@ -305,5 +305,26 @@ TEST_F(NDISenderTest, FramesSentIsPublishedOnTheFirstAndEvery60th) {
   EXPECT_EQ(loggedTotals(log, "NDI frame sent #(\\d+) 2x2"), (std::vector<int>{1, 60, 120}));
 }
 
+// Runs the main loop until everything posted to it so far has run.
+void drainMainLoop() {
+  bool drained = false;
+  platform::MainThread::post([&] { drained = true; });
+  platform::MainThread::runUntil([&] { return drained; });
+}
+
+TEST_F(NDISenderTest, ARestartCountsFromZeroWhateverThePreviousRunLeftInFlight) {
+  const auto path = installDouble(scratch_ / "runtime");
+  NDISender sender(optionsFor({path}));
+  sender.start("first");
+  ASSERT_TRUE(sender.sendRGBA(pattern2x2(), 2, 2, false, false));
+  sender.start("second");  // the first run's frame is sent and counted while the restart drains it
+  drainMainLoop();
+  EXPECT_EQ(sender.framesSent.get(), 0);
+  ASSERT_TRUE(sender.sendRGBA(pattern2x2(), 2, 2, false, false));
+  platform::MainThread::runUntil([&] { return sender.framesSent.get() != 0; });
+  EXPECT_EQ(sender.framesSent.get(), 1) << "the new run's first frame";
+  sender.stop();
+}
+
 }  // namespace
 }  // namespace kanvel

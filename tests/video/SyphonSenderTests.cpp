@@ -127,5 +127,21 @@ TEST_F(SyphonSenderTest, FramesAreRefusedWhileStoppedShortOrEmpty) {
   EXPECT_EQ(sender.socketPath.get(), std::nullopt);
 }
 
+TEST_F(SyphonSenderTest, ARestartCountsFromZeroWhateverThePreviousRunLeftInFlight) {
+  SyphonSender sender({scratch_ / "kanvel"});
+  sender.start("first");
+  ASSERT_EQ(sender.lastError.get(), std::nullopt);
+  ASSERT_TRUE(sender.sendRGBA(namedPixels(), kWidth, kHeight, false, false));
+  sender.start("second");  // the first run's frame is published and counted while the restart drains it
+  bool drained = false;
+  platform::MainThread::post([&] { drained = true; });
+  platform::MainThread::runUntil([&] { return drained; });
+  EXPECT_EQ(sender.framesSent.get(), 0);
+  ASSERT_TRUE(sender.sendRGBA(namedPixels(), kWidth, kHeight, false, false));
+  platform::MainThread::runUntil([&] { return sender.framesSent.get() != 0; });
+  EXPECT_EQ(sender.framesSent.get(), 1) << "the new run's first frame";
+  sender.stop();
+}
+
 }  // namespace
 }  // namespace kanvel

@@ -309,12 +309,16 @@ TEST(VirtualCameraManager, TransparentPixelsFlattenOverBlackOnlyForTheVirtualCam
 }
 
 TEST(VirtualCameraManager, FlatteningRoundsAndLeavesShortOrInvalidFramesAlone) {
-  auto half = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{255, 128, 1, 128, 9, 9});
-  const auto flattened = VirtualCameraManager::compositeRGBAOntoBlack(half, 1, 1);
-  EXPECT_EQ(*flattened, (std::vector<uint8_t>{128, 64, 1, 255, 9, 9})) << "bytes after the frame stay";
-  EXPECT_EQ(VirtualCameraManager::compositeRGBAOntoBlack(half, 2, 1), half);
-  EXPECT_EQ(VirtualCameraManager::compositeRGBAOntoBlack(half, -1, 1), half);
-  EXPECT_EQ(VirtualCameraManager::compositeRGBAOntoBlack(half, INT64_MAX, INT64_MAX), half);
+  const std::vector<uint8_t> half{255, 128, 1, 128, 9, 9};
+  std::vector<uint8_t> scratch;
+  const auto flattened = VirtualCameraManager::compositeRGBAOntoBlack(half, 1, 1, scratch);
+  EXPECT_EQ(std::vector<uint8_t>(flattened.begin(), flattened.end()), (std::vector<uint8_t>{128, 64, 1, 255, 9, 9}))
+      << "bytes after the frame stay";
+  for (const auto& [width, height] : {std::pair<int64_t, int64_t>{2, 1}, {-1, 1}, {INT64_MAX, INT64_MAX}}) {
+    const auto unchanged = VirtualCameraManager::compositeRGBAOntoBlack(half, width, height, scratch);
+    EXPECT_EQ(unchanged.data(), half.data()) << width << "x" << height;
+    EXPECT_EQ(unchanged.size(), half.size()) << width << "x" << height;
+  }
 
   Fixture f;
   f.manager.compositeTransparentOntoBlack = true;
@@ -323,6 +327,33 @@ TEST(VirtualCameraManager, FlatteningRoundsAndLeavesShortOrInvalidFramesAlone) {
   f.manager.ingestRGBA(shortFrame, 1920, 1080, false);
   ASSERT_EQ(f.sink.frames.size(), 1u);
   EXPECT_EQ(f.sink.frames[0].bytes, *shortFrame);
+}
+
+// One flattening buffer serves every frame: each frame reaches the sink whole, at its own length,
+// with nothing of an earlier, longer or more opaque frame left in it.
+TEST(VirtualCameraManager, EachFlattenedFrameLeavesAsItsOwnBytes) {
+  struct Step {
+    std::vector<uint8_t> in;
+    int64_t width;
+    std::vector<uint8_t> out;
+  };
+  const Step steps[] = {
+      {{10, 20, 30, 255, 40, 50, 60, 255, 1, 2}, 2, {10, 20, 30, 255, 40, 50, 60, 255, 1, 2}},
+      {{200, 100, 50, 0}, 1, {0, 0, 0, 255}},
+      {{255, 255, 255, 128, 8, 8, 8, 0}, 2, {128, 128, 128, 255, 0, 0, 0, 255}},
+      {{9, 9, 9}, 1, {9, 9, 9}},
+      {{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}, 3, {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}},
+  };
+  Fixture f;
+  f.manager.compositeTransparentOntoBlack = true;
+  f.manager.applyOutputRoute(Route::virtualCamera);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const auto frame = std::make_shared<const std::vector<uint8_t>>(steps[i].in);
+    f.manager.ingestRGBA(frame, steps[i].width, 1, false);
+    ASSERT_EQ(f.sink.frames.size(), i + 1);
+    EXPECT_EQ(f.sink.frames[i].bytes, steps[i].out) << "frame " << i;
+    EXPECT_EQ(*frame, steps[i].in) << "frame " << i << ": the caller's bytes are never changed";
+  }
 }
 
 TEST(VirtualCameraManager, CaptureSwitchBindingBelongsToItsOwner) {

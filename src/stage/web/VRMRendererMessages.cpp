@@ -125,7 +125,7 @@ std::optional<std::vector<uint8_t>> byteList(const nlohmann::json* value) {
 
 }  // namespace
 
-std::optional<VRMFrameMessage> decodeFrame(const RendererMessage& message) {
+std::optional<VRMFrameMessage> decodeFrame(RendererMessage&& message) {
   const auto& body = message.body;
   if (!body || !body->is_object()) return std::nullopt;
   VRMFrameMessage frame;
@@ -145,7 +145,7 @@ std::optional<VRMFrameMessage> decodeFrame(const RendererMessage& message) {
   }
   frame.kind = VRMFrameMessage::Kind::rgba;
   if (message.rgbaBytes) {
-    frame.bytes = *message.rgbaBytes;
+    frame.bytes = std::move(*message.rgbaBytes);
     return frame;
   }
   if (auto bytes = byteList(field(body, "rgba"))) {

@@ -79,8 +79,9 @@ std::optional<VRMConsentRequest> decodeConsent(const std::optional<nlohmann::jso
                                                const std::string& currentModelPath);
 // The reported frames per second; none when the body carries no number.
 std::optional<double> decodeStats(const std::optional<nlohmann::json>& body);
-// None when the message carries neither decodable "jpeg" nor "rgba" bytes.
-std::optional<VRMFrameMessage> decodeFrame(const RendererMessage& message);
+// None when the message carries neither decodable "jpeg" nor "rgba" bytes. The message's typed
+// array bytes move into the frame: a 1080p frame is 8 MB, 30 times a second.
+std::optional<VRMFrameMessage> decodeFrame(RendererMessage&& message);
 
 }  // namespace renderer_messages
 }  // namespace kanvel

@@ -16,7 +16,9 @@ void VRMTrackingHost::start() {
 void VRMTrackingHost::stop() { ticker_.cancel(); }
 
 void VRMTrackingHost::refresh() {
-  if (apply_) apply_(gather());
+  if (!apply_) return;
+  gatherInto(latest_);
+  apply_(latest_);
 }
 
 TrackingSnapshot VRMTrackingHost::vrmSnapshot() const {
@@ -25,8 +27,13 @@ TrackingSnapshot VRMTrackingHost::vrmSnapshot() const {
 }
 
 VRMWebInputs VRMTrackingHost::gather() const {
-  const auto& preferences = sources_.preferences;
   VRMWebInputs inputs;
+  gatherInto(inputs);
+  return inputs;
+}
+
+void VRMTrackingHost::gatherInto(VRMWebInputs& inputs) const {
+  const auto& preferences = sources_.preferences;
   inputs.snapshot = vrmSnapshot();
   if (sources_.model != nullptr) inputs.handSnapshot = sources_.model->handSnapshot.get();
   auto& settings = inputs.settings;
@@ -45,7 +52,6 @@ VRMWebInputs VRMTrackingHost::gather() const {
   settings.backgroundColorHex = preferences.avatarBackgroundColorHex.get();
   settings.backgroundImagePath = sources_.backgrounds.activeRelativePath();
   settings.emotionPatternsJSON = sources_.emotionPatterns.bridgeJSON();
-  return inputs;
 }
 
 void VRMTrackingHost::handleRenderFps(double fps) {

@@ -56,10 +56,14 @@ class VRMTrackingHost {
   void handleExpressionsReady(bool ready, const std::vector<std::string>& names, bool perfectSync);
 
  private:
+  void gatherInto(VRMWebInputs& inputs) const;
+
   VRMTrackingSources sources_;
   time::Clock& clock_;
   Apply apply_;
   time::Timer ticker_;
+  // Rebuilt in place at every refresh, so that at 60 Hz its texts and lists keep their storage.
+  VRMWebInputs latest_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

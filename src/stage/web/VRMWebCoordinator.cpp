@@ -5,7 +5,6 @@
 #include "platform/text/BoundedJSON.h"
 #include "platform/text/TextUtil.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace kanvel {
@@ -15,11 +14,6 @@ constexpr const char* kCallPrefix = "window.OculetVRM && window.OculetVRM.";
 
 std::string call(const std::string& body) { return kCallPrefix + body + ";"; }
 
-std::string decimal(int64_t value) {
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
 
 // Halves away from zero, as the page's sizes are whole points.
 int64_t roundedPoints(double value) {
@@ -106,7 +100,7 @@ void VRMWebCoordinator::resizeIfNeeded(double width, double height) {
   if (w == lastResizeWidth_ && h == lastResizeHeight_) return;
   lastResizeWidth_ = w;
   lastResizeHeight_ = h;
-  evaluate(call("resize(" + decimal(w) + ", " + decimal(h) + ")"));
+  evaluate(call("resize(" + text::decimal(w) + ", " + text::decimal(h) + ")"));
 }
 
 std::string VRMWebCoordinator::optionsJSON(const VRMWebSettings& settings) const {
@@ -150,18 +144,12 @@ void VRMWebCoordinator::syncOptions(const VRMWebSettings& settings) {
     consentInFlightId_.reset();
     evaluate(call("loadModel('" + escapedPath(settings.modelPath) + "', { force: true })"));
   }
-  if (auto options = optionsJSON(settings); options != lastOptionsJSON_) {
-    lastOptionsJSON_ = options;
-    evaluate(call("setOptions(" + options + ")"));
-  }
+  syncPageOptions(settings);
   if (lastEmotionJSON_ != settings.emotionPatternsJSON) {
     lastEmotionJSON_ = settings.emotionPatternsJSON;
     evaluate(call("setEmotionPatterns(" + settings.emotionPatternsJSON + ")"));
   }
-  if (auto background = backgroundJSON(settings); background != lastBackgroundJSON_) {
-    lastBackgroundJSON_ = background;
-    evaluate(call("setBackground(" + background + ")"));
-  }
+  syncBackground(settings);
   if (frontResetTick != lastFrontResetTick_) {
     lastFrontResetTick_ = frontResetTick;
     if (frontResetTick > 0 && push_.modelReady()) evaluate(call("resetFront()"));
@@ -172,6 +160,29 @@ void VRMWebCoordinator::syncOptions(const VRMWebSettings& settings) {
   }
 }
 
+void VRMWebCoordinator::syncPageOptions(const VRMWebSettings& settings) {
+  OptionInputs inputs{settings.limbReturnPercent, settings.limbEntryPercent, settings.smoothingStrength,
+                      settings.poseTorsoEnabled,  settings.poseShoulderUpDown, settings.poseWristSource};
+  if (inputs == lastOptionInputs_) return;
+  lastOptionInputs_ = std::move(inputs);
+  if (auto options = optionsJSON(settings); options != lastOptionsJSON_) {
+    lastOptionsJSON_ = options;
+    evaluate(call("setOptions(" + options + ")"));
+  }
+}
+
+// The colour counts only in colour mode and the image only in image mode; a change of either in
+// another mode leaves the text, and so the page, as it was.
+void VRMWebCoordinator::syncBackground(const VRMWebSettings& settings) {
+  BackgroundInputs inputs{settings.backgroundMode, settings.backgroundColorHex, settings.backgroundImagePath};
+  if (inputs == lastBackgroundInputs_) return;
+  lastBackgroundInputs_ = std::move(inputs);
+  if (auto background = backgroundJSON(settings); background != lastBackgroundJSON_) {
+    lastBackgroundJSON_ = background;
+    evaluate(call("setBackground(" + background + ")"));
+  }
+}
+
 void VRMWebCoordinator::markBridgeReady(bool fromMessage) {
   bridgeReady_ = true;
   appliedModelPath_.reset();
@@ -179,7 +190,9 @@ void VRMWebCoordinator::markBridgeReady(bool fromMessage) {
   appliedModelEpoch_ = -1;
   if (fromMessage) {
     lastOptionsJSON_.reset();
+    lastOptionInputs_.reset();
     lastBackgroundJSON_.reset();
+    lastBackgroundInputs_.reset();
     lastEmotionJSON_.reset();
     consentInFlightPath_.reset();
     consentInFlightId_.reset();
@@ -187,7 +200,7 @@ void VRMWebCoordinator::markBridgeReady(bool fromMessage) {
   // A resize evaluated before the page defined its object was lost, and the view's size may not
   // change again for the rest of the session: the page would keep drawing at its default size.
   if (lastResizeWidth_ > 0 && lastResizeHeight_ > 0) {
-    evaluate(call("resize(" + decimal(lastResizeWidth_) + ", " + decimal(lastResizeHeight_) + ")"));
+    evaluate(call("resize(" + text::decimal(lastResizeWidth_) + ", " + text::decimal(lastResizeHeight_) + ")"));
   }
   VRMWebSettings resync = desired_;
   resync.frontResetTick = lastFrontResetTick_;
@@ -217,7 +230,7 @@ bool VRMWebCoordinator::pageProcessEnded() {
   return true;
 }
 
-void VRMWebCoordinator::handleMessage(const RendererMessage& message) {
+void VRMWebCoordinator::handleMessage(RendererMessage message) {
   if (message.name == "vrmBridge") {
     markBridgeReady(true);
     bindVirtualCameraCapture();
@@ -226,7 +239,7 @@ void VRMWebCoordinator::handleMessage(const RendererMessage& message) {
   } else if (message.name == "vrmMetaNeedConsent") {
     handleConsent(message.body);
   } else if (message.name == "vrmFrame") {
-    handleFrame(message);
+    handleFrame(std::move(message));
   } else if (message.name == "vrmStats") {
     if (auto fps = renderer_messages::decodeStats(message.body); fps && callbacks_.onRenderFps) {
       callbacks_.onRenderFps(*fps);
@@ -288,8 +301,8 @@ void VRMWebCoordinator::handleConsent(const std::optional<nlohmann::json>& body)
   });
 }
 
-void VRMWebCoordinator::handleFrame(const RendererMessage& message) {
-  auto frame = renderer_messages::decodeFrame(message);
+void VRMWebCoordinator::handleFrame(RendererMessage&& message) {
+  auto frame = renderer_messages::decodeFrame(std::move(message));
   if (!frame) return;
   if (frame->kind == VRMFrameMessage::Kind::jpeg) {
     if (routing_.ingestJPEG) routing_.ingestJPEG(std::move(frame->bytes));
@@ -309,8 +322,8 @@ void VRMWebCoordinator::bindVirtualCameraCapture() {
     auto* self = weak.get();
     if (self == nullptr || !self->bridgeReady_ || self->port_ == nullptr) return;
     self->evaluate(call(std::string("setVirtualCameraCapture({\"enabled\":") + (enabled ? "true" : "false") +
-                        ",\"maxFps\":" + decimal(maxFps) + ",\"width\":" + decimal(width) +
-                        ",\"height\":" + decimal(height) + "})"));
+                        ",\"maxFps\":" + text::decimal(maxFps) + ",\"width\":" + text::decimal(width) +
+                        ",\"height\":" + text::decimal(height) + "})"));
   });
 }
 

@@ -93,7 +93,7 @@ class VRMWebCoordinator {
   // rate reads 0. Answers whether to load the page again: not after three crashes within a minute,
   // when a page that crashes at once would only keep crashing.
   bool pageProcessEnded();
-  void handleMessage(const RendererMessage& message);
+  void handleMessage(RendererMessage message);
   void confirmLicense(bool accepted);
   void bindVirtualCameraCapture();
   void captureAndWriteDebugDump();
@@ -107,10 +107,30 @@ class VRMWebCoordinator {
   void markBridgeReady(bool fromMessage);
   void handleVRMReady(const std::optional<nlohmann::json>& body);
   void handleConsent(const std::optional<nlohmann::json>& body);
-  void handleFrame(const RendererMessage& message);
+  void handleFrame(RendererMessage&& message);
   void finishDump(Result<std::filesystem::path, RendererDumpError> result);
   std::string optionsJSON(const VRMWebSettings& settings) const;
   static std::string backgroundJSON(const VRMWebSettings& settings);
+  void syncPageOptions(const VRMWebSettings& settings);
+  void syncBackground(const VRMWebSettings& settings);
+
+  // What the page's options and background are made of: the texts are built only when these change,
+  // not at every 60 Hz update.
+  struct OptionInputs {
+    double limbReturnPercent = 0;
+    double limbEntryPercent = 0;
+    double smoothingStrength = 0;
+    bool poseTorsoEnabled = false;
+    bool poseShoulderUpDown = false;
+    std::string poseWristSource;
+    bool operator==(const OptionInputs&) const = default;
+  };
+  struct BackgroundInputs {
+    AvatarBackgroundMode mode = AvatarBackgroundMode::defaultBackground;
+    std::string colorHex;
+    std::optional<std::string> imagePath;
+    bool operator==(const BackgroundInputs&) const = default;
+  };
 
   time::Clock& clock_;
   std::unique_ptr<BundleSchemeHandler> schemeHandler_;
@@ -129,7 +149,9 @@ class VRMWebCoordinator {
   std::optional<std::string> appliedModelPath_;
   int64_t appliedModelEpoch_ = -1;
   std::optional<std::string> lastOptionsJSON_;
+  std::optional<OptionInputs> lastOptionInputs_;
   std::optional<std::string> lastBackgroundJSON_;
+  std::optional<BackgroundInputs> lastBackgroundInputs_;
   std::optional<std::string> lastEmotionJSON_;
   int64_t lastFrontResetTick_ = -1;
   int64_t lastDebugDumpTick_ = -1;

@@ -68,14 +68,6 @@ void startSchemeTask(WebKitURISchemeRequest* task, gpointer data) {
   SchemeRequest request;
   request.url = webkit_uri_scheme_request_get_uri(task);
   if (const char* method = webkit_uri_scheme_request_get_http_method(task)) request.method = method;
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(task)) {
-    soup_message_headers_foreach(
-        headers,
-        [](const char* name, const char* value, gpointer target) {
-          (*static_cast<std::map<std::string, std::string>*>(target))[name] = value;
-        },
-        &request.headers);
-  }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(task);
   if (body != nullptr) {
     request.bodyStream = [body](uint8_t* buffer, std::size_t capacity) -> std::ptrdiff_t {

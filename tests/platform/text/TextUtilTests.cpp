@@ -21,6 +21,13 @@ TEST(TextUtil, TrimsOnlyASCIIWhitespace) {
   for (const auto& c : cases) EXPECT_EQ(trimmed(c.input), c.expected) << c.input;
 }
 
+TEST(TextUtil, DecimalsAreBareDigitsWithTheirSign) {
+  const std::pair<int64_t, std::string_view> cases[] = {
+      {0, "0"}, {1920, "1920"}, {-7, "-7"}, {INT64_MAX, "9223372036854775807"}, {INT64_MIN, "-9223372036854775808"},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(decimal(value), expected);
+}
+
 TEST(TextUtil, FoldsASCIICaseWhateverTheProcessLocale) {
   // Under a Turkish locale std::tolower('I') is not 'i'; a hash or a host name must not depend on it.
   if (!std::setlocale(LC_ALL, "tr_TR.UTF-8")) GTEST_SKIP() << "tr_TR.UTF-8 is not generated (scripts/setup makes it)";
