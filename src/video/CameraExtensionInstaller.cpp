@@ -1,5 +1,6 @@
 #include "video/CameraExtensionInstaller.h"
 
+#include "platform/files/AppPaths.h"
 #include "platform/log/Log.h"
 #include "platform/sysext/ProcessExtensionManager.h"
 #include "platform/time/GLibClock.h"
@@ -13,9 +14,7 @@ CameraExtensionInstaller::CameraExtensionInstaller(sysext::ExtensionManager& man
 CameraExtensionInstaller::~CameraExtensionInstaller() = default;
 
 std::filesystem::path CameraExtensionInstaller::extensionExecutable() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (ec ? std::filesystem::path("kanvel") : self).parent_path() / "kanvel-camera-extension";
+  return files::executablePath().parent_path() / "kanvel-camera-extension";
 }
 
 CameraExtensionInstaller& CameraExtensionInstaller::shared() {
