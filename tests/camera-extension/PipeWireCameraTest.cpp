@@ -3,6 +3,7 @@
 
 #include "platform/cmio/DeviceConnection.h"
 #include "platform/time/GLibClock.h"
+#include "support/ProcessTable.h"
 #include "support/TempDir.h"
 #include "video/VirtualCameraSink.h"
 
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <glib.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -128,20 +128,10 @@ bool pollUntil(Check check) {
 // The extension's PipeWire publisher children.
 std::vector<pid_t> publishersOf(pid_t parent) {
   std::vector<pid_t> children;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (name) state ppid ...": the name may hold spaces, so read after its closing bracket.
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid != parent) continue;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (args.find("--publish-pipewire") != std::string::npos) children.push_back(std::stoi(entry.path().filename()));
+  for (const auto& [pid, process] : kanvel::testing::processTable()) {
+    if (process.parent == parent && process.commandLine.find("--publish-pipewire") != std::string::npos) {
+      children.push_back(pid);
+    }
   }
   return children;
 }

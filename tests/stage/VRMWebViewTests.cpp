@@ -1,6 +1,7 @@
 #include "stage/web/VRMWebView.h"
 
 #include "platform/dispatch/MainThread.h"
+#include "support/ProcessTable.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -12,9 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 using namespace kanvel;
 
@@ -168,34 +167,13 @@ bool savePicture(const std::vector<uint8_t>& rgba, int width, int height, const 
 
 // The real renderer with the sample avatar: the tracking frame reaches the model's meshes, and the
 // page's own capture sends whole frames with straight alpha, bottom row first.
-// The engine's web processes below this one (the sandbox puts them under bwrap), found in /proc.
+// The engine's web processes below this one (the sandbox puts them under bwrap).
 std::vector<pid_t> webProcessesOfThisTest() {
-  const auto parentOf = [](pid_t pid) -> pid_t {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return parent;
-  };
+  const auto table = kanvel::testing::processTable();
   std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream commFile(entry.path() / "comm");
-    std::string comm;
-    std::getline(commFile, comm);
-    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
-    const pid_t pid = std::stoi(name);
-    for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
-      if (up == ::getpid()) {
-        found.push_back(pid);
-        break;
-      }
+  for (const auto& [pid, process] : table) {
+    if (process.name.rfind("WebKitWebProces", 0) == 0 && kanvel::testing::descendsFrom(table, pid, ::getpid())) {
+      found.push_back(pid);
     }
   }
   return found;
