@@ -33,10 +33,10 @@ class ExpressionMappingPanel : public Gtk::Box {
     time::Clock& clock;
   };
 
+  // `dialogs` null: the GTK dialogs.
   ExpressionMappingPanel(Models models, std::shared_ptr<MappingEditorDialogs> dialogs, bool showsTitle);
 
   ExpressionMappingPanelPresenter& presenter() { return presenter_; }
-  // `dialogs` null: the GTK dialogs.
   // The row of a listed channel, for tests and screenshots.
   ExpressionMappingChannelRow* row(const std::string& id);
 

@@ -35,9 +35,9 @@ class VTSMappingPanel : public Gtk::Box {
     time::Clock& clock;
   };
 
+  // `dialogs` null: the GTK dialogs.
   VTSMappingPanel(Models models, std::shared_ptr<MappingEditorDialogs> dialogs, bool includeARKitCustom, bool showsTitle);
 
-  // `dialogs` null: the GTK dialogs.
   VTSMappingPanelPresenter& presenter() { return presenter_; }
   VTSMappingChannelRow* row(const std::string& id);
 
