@@ -1,5 +1,6 @@
 #include "shell/BannerPresenter.h"
 
+#include "platform/files/InstallLocation.h"
 #include "settings/AppEnumerations.h"
 #include "settings/L10n.h"
 
@@ -44,10 +45,7 @@ std::optional<BannerView> streamBanner(const BannerInputs& in, std::optional<Ava
 }  // namespace
 
 bool runsFromInstalledLocation(const std::string& executablePath) {
-  for (const char* prefix : {"/usr/", "/opt/", "/app/"}) {
-    if (executablePath.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
+  return InstallLocation::current().contains(executablePath);
 }
 
 std::vector<BannerView> presentBanners(const BannerInputs& in) {

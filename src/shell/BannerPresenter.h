@@ -54,8 +54,8 @@ struct BannerView {
 // decides by itself).
 std::vector<BannerView> presentBanners(const BannerInputs& inputs);
 
-// An installed copy lives under the system's program folders; a copy run from anywhere else (a build
-// folder, a home folder) is asked to be installed.
+// Whether the executable runs where the install rule allows (see InstallLocation): a copy run from
+// anywhere else (a home folder, another build's tree) is asked to be installed.
 bool runsFromInstalledLocation(const std::string& executablePath);
 
 }  // namespace kanvel

@@ -1,3 +1,5 @@
+#include "platform/files/AppPaths.h"
+#include "platform/files/InstallLocation.h"
 #include "settings/L10n.h"
 #include "shell/BannerPresenter.h"
 
@@ -33,6 +35,20 @@ TEST(BannerPresenter, InstalledLocationDecidesTheInstallBanner) {
     BannerInputs in = installed();
     in.executablePath = path;
     EXPECT_EQ(variants(in) == std::vector<V>{V::moveToApplications}, !isInstalled) << path;
+  }
+}
+
+// The README runs the application from its build tree: that is a supported place, and the banner and
+// the wizard's set-up check give the same answer for every path.
+TEST(BannerPresenter, TheBuildTreeIsASupportedPlaceAsForTheWizard) {
+  const std::filesystem::path ownBuild = files::executablePath();
+  BannerInputs in = installed();
+  in.executablePath = ownBuild.string();
+  EXPECT_TRUE(variants(in).empty()) << ownBuild;
+  for (const std::filesystem::path& path :
+       {ownBuild, std::filesystem::path("/usr/bin/kanvel"), std::filesystem::path("/home/me/elsewhere/kanvel"),
+        ownBuild.parent_path().parent_path().parent_path().parent_path() / "copy" / "kanvel"}) {
+    EXPECT_EQ(runsFromInstalledLocation(path.string()), InstallLocation::current().contains(path)) << path;
   }
 }
 
