@@ -57,6 +57,10 @@ std::vector<BannerView> presentBanners(const BannerInputs& in) {
     banners.push_back({BannerVariant::moveToApplications, L10n::t("banner.move_to_applications"), "", false, ""});
   }
   if (in.cameraDenied) banners.push_back({BannerVariant::cameraPermission, L10n::t("banner.camera_denied"), "", false, ""});
+  if (!in.cameraSourceProblem.empty()) {
+    banners.push_back({BannerVariant::cameraSourceProblem, L10n::t("banner.sample_clip_unreadable"), in.cameraSourceProblem,
+                       false, ""});
+  }
   const bool avatarStudio = in.useModeRaw == "avatarStudio";
   if (!avatarStudio) add(vtsBanner(in));
   if (in.estimatingIntrinsics || !in.intrinsicsMessage.empty()) {

@@ -11,6 +11,7 @@ namespace kanvel {
 enum class BannerVariant {
   moveToApplications,
   cameraPermission,
+  cameraSourceProblem,
   vtsWaiting,
   vtsError,
   cameraIntrinsics,
@@ -28,6 +29,7 @@ struct BannerInputs {
   std::string executablePath;
   std::string useModeRaw;
   bool cameraDenied = false;
+  std::string cameraSourceProblem;  // the camera's own words for why it shows something else
   VTubeStudioStatusKind vtsStatus = VTubeStudioStatusKind::disconnected;
   std::string vtsMessage;
   bool estimatingIntrinsics = false;

@@ -38,6 +38,21 @@ TEST(BannerPresenter, InstalledLocationDecidesTheInstallBanner) {
   }
 }
 
+TEST(BannerPresenter, ACameraSourceProblemIsShownWithItsReason) {
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    BannerInputs in = installed();
+    in.cameraSourceProblem = "no picture was decoded within 60 s";
+    const auto banners = presentBanners(in);
+    ASSERT_EQ(banners.size(), 1u) << language;
+    EXPECT_EQ(banners[0].variant, V::cameraSourceProblem);
+    EXPECT_EQ(banners[0].message, L10n::t("banner.sample_clip_unreadable"));
+    EXPECT_EQ(banners[0].detail, "no picture was decoded within 60 s");
+  }
+  L10n::setOverrideLocale(std::nullopt);
+  EXPECT_TRUE(presentBanners(installed()).empty());
+}
+
 // The README runs the application from its build tree: that is a supported place, and the banner and
 // the wizard's set-up check give the same answer for every path.
 TEST(BannerPresenter, TheBuildTreeIsASupportedPlaceAsForTheWizard) {
