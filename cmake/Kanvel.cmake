@@ -2,6 +2,7 @@ find_package(PkgConfig REQUIRED)
 
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 set(KANVEL_TEST_HOME_ROOT ${CMAKE_BINARY_DIR}/test-home)
+set(KANVEL_WITH_RUNTIME_DIR ${CMAKE_SOURCE_DIR}/tests/support/with-runtime-dir)
 
 # Adds every immediate sub-folder of `area` (and of its sub-folders, one level deeper) that holds a CMakeLists.txt.
 function(kanvel_add_subdirectories area)
@@ -59,7 +60,9 @@ function(kanvel_include_root target scope)
 endfunction()
 
 # A GoogleTest executable registered with CTest. Every test runs with its own HOME and XDG folders
-# under the build tree, so no test reads or writes the user's real settings.
+# under the build tree, so no test reads or writes the user's real settings, and with its runtime
+# folder (XDG_RUNTIME_DIR, where sockets live) in a short private folder under /tmp, so that socket
+# paths fit however deep the build tree lies.
 #   XVFB     runs it under xvfb-run (GTK and WebKit tests)
 #   KEYRING  runs it under dbus-run-session with an unlocked throwaway gnome-keyring
 function(kanvel_test name)
@@ -74,16 +77,15 @@ function(kanvel_test name)
   if(T_XVFB)
     set(command xvfb-run -a -s "-screen 0 1280x1024x24" ${command})
   endif()
-  add_test(NAME ${name} COMMAND ${command})
+  add_test(NAME ${name} COMMAND ${KANVEL_WITH_RUNTIME_DIR} ${command})
   set(home ${KANVEL_TEST_HOME_ROOT}/${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;KANVEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources;KANVEL_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/tests/data;ORT_DISABLE_TELEMETRY=1;${T_ENV}")
-  file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache ${home}/run)
-  file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;KANVEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources;KANVEL_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/tests/data;ORT_DISABLE_TELEMETRY=1;${T_ENV}")
+  file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache)
 endfunction()
 
 function(kanvel_benchmark name)
@@ -110,9 +112,9 @@ function(kanvel_fuzz_target name)
   if(F_CORPUS)
     list(APPEND arguments ${CMAKE_SOURCE_DIR}/${F_CORPUS})
   endif()
-  add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> ${arguments})
+  add_test(NAME ${name} COMMAND ${KANVEL_WITH_RUNTIME_DIR} $<TARGET_FILE:${name}> ${arguments})
   set(home ${KANVEL_TEST_HOME_ROOT}/${name})
-  file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache ${home}/run)
+  file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache)
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS fuzz
-    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run")
+    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache")
 endfunction()

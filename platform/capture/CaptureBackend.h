@@ -52,6 +52,9 @@ class CaptureSession {
   // The size frames will have: the active format's, the preset's, or 0 × 0 without an input.
   virtual int activeWidth() const = 0;
   virtual int activeHeight() const = 0;
+  // Why the input shows something other than it should after starting (the sample clip could not
+  // be read and a test pattern stands in), in the platform's words; empty when nothing is amiss.
+  virtual std::string sourceProblem() const { return {}; }
 };
 
 // A registration for device notifications; dropping it unregisters.

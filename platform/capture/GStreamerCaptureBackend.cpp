@@ -28,6 +28,9 @@ constexpr const char* kLogCategory = "capture";
 constexpr const char* kDeliveredCaps = "video/x-raw,format=NV12,colorimetry=(string)1:4:0:0";
 constexpr int kSampleFrameRate = 30;
 constexpr GstClockTime kStateChangeTimeout = 5 * GST_SECOND;
+// Reading the sample clip's first picture took 20 s on a busy machine at a first start (GStreamer
+// builds its plugin registry then); only a clip that has shown nothing for this long counts as unreadable.
+constexpr GstClockTime kSampleProbeTimeout = 60 * GST_SECOND;
 
 bool ensureGStreamer() {
   static const bool ready = [] {
@@ -120,36 +123,54 @@ std::string uniqueIDOf(GstDevice* device, GstStructure* properties) {
   return std::string("device:") + (name ? name : "");
 }
 
-struct SampleSource {
-  bool clipPresent = false;
-  int width = 640;
-  int height = 480;
-};
-
-SampleSource probeSampleClip(const std::filesystem::path& path) {
-  SampleSource source;
-  std::error_code error;
-  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return source;
-  g_autoptr(GError) gerror = nullptr;
-  g_autoptr(GstDiscoverer) discoverer = gst_discoverer_new(5 * GST_SECOND, &gerror);
-  if (!discoverer) return source;
-  g_autofree gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
-  g_autoptr(GstDiscovererInfo) info = uri ? gst_discoverer_discover_uri(discoverer, uri, &gerror) : nullptr;
-  if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
-    GList* streams = gst_discoverer_info_get_video_streams(info);
-    if (streams) {
-      auto* video = GST_DISCOVERER_VIDEO_INFO(streams->data);
-      const int width = static_cast<int>(gst_discoverer_video_info_get_width(video));
-      const int height = static_cast<int>(gst_discoverer_video_info_get_height(video));
-      if (width > 0 && height > 0) source = {true, width, height};
-    }
-    gst_discoverer_stream_info_list_free(streams);
-  }
-  if (!source.clipPresent) log::warning(kLogCategory, "sample clip unreadable, the sample device shows a test pattern");
-  return source;
-}
+// The test pattern that stands in for a missing or unreadable clip.
+constexpr int kPatternWidth = 640;
+constexpr int kPatternHeight = 480;
 
 }  // namespace
+
+SampleClipInfo probeSampleClipFile(const std::filesystem::path& path) {
+  using State = SampleClipInfo::State;
+  SampleClipInfo info;
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return info;
+  info.state = State::unreadable;
+  if (!ensureGStreamer()) {
+    info.problem = "GStreamer did not start";
+    return info;
+  }
+  g_autoptr(GError) gerror = nullptr;
+  g_autoptr(GstDiscoverer) discoverer = gst_discoverer_new(kSampleProbeTimeout, &gerror);
+  if (!discoverer) {
+    info.problem = gerror ? gerror->message : "no GStreamer discoverer";
+    return info;
+  }
+  g_autofree gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+  g_autoptr(GstDiscovererInfo) found = uri ? gst_discoverer_discover_uri(discoverer, uri, &gerror) : nullptr;
+  const GstDiscovererResult result = found ? gst_discoverer_info_get_result(found) : GST_DISCOVERER_ERROR;
+  if (result == GST_DISCOVERER_OK) {
+    GList* streams = gst_discoverer_info_get_video_streams(found);
+    if (streams) {
+      auto* video = GST_DISCOVERER_VIDEO_INFO(streams->data);
+      info.width = static_cast<int>(gst_discoverer_video_info_get_width(video));
+      info.height = static_cast<int>(gst_discoverer_video_info_get_height(video));
+    }
+    gst_discoverer_stream_info_list_free(streams);
+    if (info.width > 0 && info.height > 0) {
+      info.state = State::readable;
+      return info;
+    }
+    info.problem = "the file holds no video";
+  } else if (result == GST_DISCOVERER_TIMEOUT) {
+    info.problem = "no picture was decoded within " + std::to_string(kSampleProbeTimeout / GST_SECOND) + " s";
+  } else if (result == GST_DISCOVERER_MISSING_PLUGINS) {
+    info.problem = "a GStreamer decoder for it is not installed";
+  } else {
+    info.problem = gerror ? gerror->message : "GStreamer could not read it";
+  }
+  info.width = info.height = 0;
+  return info;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -157,7 +178,9 @@ struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
   Options options;
   std::mutex mutex;  // guards the fields below; discovery runs on the main thread and on the camera queue
   std::map<std::string, GstDevice*> devices;  // by unique id, referenced
-  std::optional<SampleSource> sample;
+  // The clip as last read; only a readable clip is kept, anything else is read again when the sample
+  // device is next configured.
+  std::optional<SampleClipInfo> sample;
   std::string userPreferredID;
   std::string lastPreferredID;
   GstDeviceMonitor* monitor = nullptr;
@@ -175,15 +198,43 @@ struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
     for (auto& [id, device] : devices) gst_object_unref(device);
   }
 
-  CaptureDevice sampleDevice() {
-    if (!sample) sample = probeSampleClip(options.sampleClipPath);
+  // Listing never reads the clip (that may take long): until a session has read it, the device
+  // shows the test pattern's size. Called with `mutex` held.
+  CaptureDevice sampleDevice() const {
     CaptureDevice device;
     device.uniqueID = kSampleDeviceID;
     device.localizedName = kSampleDeviceName;
     device.isSample = true;
-    device.formats.push_back(CaptureFormat{sample->width, sample->height, "video/x-raw:NV12",
-                                           {frameRateRange(kSampleFrameRate, 1, kSampleFrameRate, 1)}});
+    device.formats.push_back(sampleFormat(sample.value_or(SampleClipInfo{})));
     return device;
+  }
+
+  static CaptureFormat sampleFormat(const SampleClipInfo& clip) {
+    const bool readable = clip.state == SampleClipInfo::State::readable;
+    return CaptureFormat{readable ? clip.width : kPatternWidth, readable ? clip.height : kPatternHeight,
+                         "video/x-raw:NV12", {frameRateRange(kSampleFrameRate, 1, kSampleFrameRate, 1)}};
+  }
+
+  // On the camera queue: reads the clip unless it was read already. The probe runs without the lock,
+  // so listing devices meanwhile never waits for it.
+  SampleClipInfo readSampleClip() {
+    {
+      std::lock_guard lock(mutex);
+      if (sample) return *sample;
+    }
+    SampleClipInfo clip = options.probeSampleClip ? options.probeSampleClip(options.sampleClipPath) : SampleClipInfo{};
+    if (clip.state == SampleClipInfo::State::unreadable) {
+      log::warning(kLogCategory, "sample clip " + options.sampleClipPath.string() + " unreadable (" + clip.problem +
+                                     "): the sample device shows a test pattern");
+    }
+    std::lock_guard lock(mutex);
+    if (clip.state == SampleClipInfo::State::readable) sample = clip;
+    return clip;
+  }
+
+  void forgetSampleClip() {
+    std::lock_guard lock(mutex);
+    sample.reset();
   }
 
   std::vector<CaptureDevice> discover() {
@@ -320,6 +371,7 @@ class GStreamerCaptureSession final : public CaptureSession {
   bool isRunning() const override { return core_->running.load(); }
   int activeWidth() const override { return core_->activeSize().first; }
   int activeHeight() const override { return core_->activeSize().second; }
+  std::string sourceProblem() const override { return core_->problem; }
 
  private:
   struct Core : std::enable_shared_from_this<Core> {
@@ -343,6 +395,10 @@ class GStreamerCaptureSession final : public CaptureSession {
     int64_t minimumFrameStep = 1;
     std::mutex poolMutex;
     std::shared_ptr<PixelBufferPool> pool;
+    // Camera queue only: the sample clip as this configuration read it, and why it plays a test
+    // pattern instead (empty when it plays the clip or the clip is simply not installed).
+    SampleClipInfo clip;
+    std::string problem;
     // Streaming thread only: the frame delivered last, handed out again when the stream repeats it
     // (the sample clip's rate converter repeats one frame in five), so that the consumers can tell
     // a repeat by the buffer alone.
@@ -404,8 +460,16 @@ class GStreamerCaptureSession final : public CaptureSession {
       return caps;
     }
 
+    bool playsClip() const { return input && input->isSample && clip.state == SampleClipInfo::State::readable; }
+
+    void readSampleClip() {
+      clip = backend->readSampleClip();
+      problem = clip.state == SampleClipInfo::State::unreadable ? clip.problem : "";
+      input->formats = {GStreamerCaptureBackend::Impl::sampleFormat(clip)};
+    }
+
     GstElement* makeSampleBin() {
-      const bool clip = backend->sample && backend->sample->clipPresent;
+      const bool clip = playsClip();
       const std::string rate = std::to_string(kSampleFrameRate);
       const std::string description =
           clip ? "filesrc name=clip ! decodebin ! videoconvert ! videorate ! video/x-raw,framerate=" + rate +
@@ -461,8 +525,12 @@ class GStreamerCaptureSession final : public CaptureSession {
       // a frame at or just before the previous one; such a frame is dropped rather than delivered.
       minimumFrameStep = input->isSample ? GST_SECOND / kSampleFrameRate - GST_MSECOND : 1;
       if (!ensureGStreamer()) return;
+      if (input->isSample) readSampleClip();
       pipeline = input->isSample ? makeSampleBin() : makeCameraPipeline();
-      if (!pipeline) return;
+      if (pipeline) attachSink();
+    }
+
+    void attachSink() {
       g_autoptr(GstElement) sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
       g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "emit-signals", FALSE, nullptr);
       GstAppSinkCallbacks callbacks{};
@@ -477,22 +545,33 @@ class GStreamerCaptureSession final : public CaptureSession {
 
     void start() {
       if (!pipeline) return;
-      const bool loopClip = input && input->isSample && backend->sample && backend->sample->clipPresent;
-      if (loopClip) {
-        // A segment seek makes the clip end in SEGMENT_DONE instead of EOS; the non-flushing seek back
-        // to the start then keeps the running time growing, so frame times stay monotonic across loops.
-        gst_element_set_state(pipeline, GST_STATE_PAUSED);
-        if (gst_element_get_state(pipeline, nullptr, nullptr, kStateChangeTimeout) == GST_STATE_CHANGE_FAILURE) {
-          teardown();
-          return;
-        }
-        gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
-                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT), 0);
-      }
+      if (playsClip() && !prerollClip()) playPatternInstead("the clip did not start playing");
+      if (!pipeline) return;
       gst_element_set_state(pipeline, GST_STATE_PLAYING);
       const GstStateChangeReturn result = gst_element_get_state(pipeline, nullptr, nullptr, kStateChangeTimeout);
       running = result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL;
       if (!running) log::warning(kLogCategory, "capture pipeline did not reach PLAYING");
+    }
+
+    // A segment seek makes the clip end in SEGMENT_DONE instead of EOS; the non-flushing seek back to
+    // the start then keeps the running time growing, so frame times stay monotonic across loops. The
+    // seek needs the first picture decoded, which may take as long as reading the clip did.
+    bool prerollClip() {
+      gst_element_set_state(pipeline, GST_STATE_PAUSED);
+      if (gst_element_get_state(pipeline, nullptr, nullptr, kSampleProbeTimeout) != GST_STATE_CHANGE_SUCCESS) return false;
+      return gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                                     static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT), 0);
+    }
+
+    void playPatternInstead(const std::string& why) {
+      log::warning(kLogCategory, "sample clip: " + why + "; the sample device shows a test pattern");
+      teardown();
+      backend->forgetSampleClip();
+      clip = {SampleClipInfo::State::unreadable, 0, 0, why};
+      problem = why;
+      input->formats = {GStreamerCaptureBackend::Impl::sampleFormat(clip)};
+      pipeline = makeSampleBin();
+      if (pipeline) attachSink();
     }
 
     void teardown() {

@@ -3,7 +3,9 @@
 #include "platform/capture/CaptureBackend.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace kanvel::platform::capture {
 
@@ -12,16 +14,36 @@ inline constexpr const char* kSampleDeviceName = "Sample clip";
 // Debian's opencv-doc ships this face clip; the sample device plays it on machines without a camera.
 inline constexpr const char* kDefaultSampleClipPath = "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
 
+// What a look at the sample clip found: missing (no such file), readable at its own size, or
+// present but unreadable, with the reason.
+struct SampleClipInfo {
+  enum class State { missing, readable, unreadable };
+  State state = State::missing;
+  int width = 0;
+  int height = 0;
+  std::string problem;
+
+  bool operator==(const SampleClipInfo&) const = default;
+};
+
+// Reads the clip's size. It may take long (a first start builds GStreamer's plugin registry, a busy
+// machine decodes slowly), so it runs only on the camera queue, never while devices are listed.
+using SampleClipProbe = std::function<SampleClipInfo(const std::filesystem::path&)>;
+
+// The probe the application uses: GStreamer's discoverer, given a minute before it gives up.
+SampleClipInfo probeSampleClipFile(const std::filesystem::path& path);
+
 // Cameras through GStreamer: video sources of GstDeviceMonitor (v4l2 and whatever providers are
 // installed) plus the sample device, which plays the face clip in a loop at its own size and
-// 30 fps, or a moving test pattern at 640×480 when the clip is missing. Frames leave every session
-// as NV12 full range ('420f') at no more than 30 per second.
+// 30 fps, or a moving test pattern at 640×480 when the clip is missing or cannot be read. Frames
+// leave every session as NV12 full range ('420f') at no more than 30 per second.
 class GStreamerCaptureBackend final : public CaptureBackend {
  public:
   struct Options {
     std::filesystem::path sampleClipPath = kDefaultSampleClipPath;
     bool includeSampleDevice = true;
     bool includeSystemDevices = true;
+    SampleClipProbe probeSampleClip = probeSampleClipFile;
   };
 
   static std::shared_ptr<GStreamerCaptureBackend> create(Options options);

@@ -25,7 +25,7 @@ std::vector<CameraPanePresenter::DeviceRow> CameraPanePresenter::deviceRows() co
   const std::vector<CameraDeviceInfo> devices = target_.availableDevices();
   if (devices.empty()) rows.push_back(DeviceRow{"", L10n::t("settings.camera.no_camera")});
   for (const CameraDeviceInfo& device : devices) {
-    rows.push_back(DeviceRow{device.uniqueID, device.localizedName + "\uFF08" + device.label() + "\uFF09"});
+    rows.push_back(DeviceRow{device.uniqueID, device.displayName() + "\uFF08" + device.label() + "\uFF09"});
   }
   return rows;
 }
@@ -58,6 +58,16 @@ void CameraPanePresenter::chooseResolution(CaptureResolutionPreset preset) {
 
 std::string CameraPanePresenter::activeResolutionText() const {
   return std::to_string(target_.activeWidth()) + kMultiplicationSign + std::to_string(target_.activeHeight());
+}
+
+std::string CameraPanePresenter::fixedResolutionNote() const {
+  const std::string inUse = target_.selectedDeviceID();
+  for (const CameraDeviceInfo& device : target_.availableDevices()) {
+    if (device.uniqueID == inUse && device.kind == CameraDeviceKind::sampleClip) {
+      return L10n::t("settings.camera.sample_clip_resolution", activeResolutionText());
+    }
+  }
+  return {};
 }
 
 void CameraPanePresenter::requestIntrinsicsReestimate() { target_.requestIntrinsicsReestimate(); }

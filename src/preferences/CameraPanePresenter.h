@@ -49,6 +49,9 @@ class CameraPanePresenter {
   CaptureResolutionPreset shownResolution() const;
   void chooseResolution(CaptureResolutionPreset preset);
   std::string activeResolutionText() const;
+  // The sample clip plays at its own size, so the presets do not apply while it is the device in use:
+  // the picker then says so instead of naming a preset the picture does not have. Empty otherwise.
+  std::string fixedResolutionNote() const;
 
   void requestIntrinsicsReestimate();
 

@@ -15,8 +15,8 @@ CameraSettingsPane::CameraSettingsPane(AppPreferences& preferences, std::unique_
   buildCaptureSection(page);
   buildIntrinsicsSection(page);
   connections_.emplace_back(target_->signalCameraChanged.connect([this] {
-    refreshDevices();
     activeResolution_->set_text(presenter_.activeResolutionText());
+    refreshDevices();
   }));
   connections_.emplace_back(preferences_.selectedDeviceID.signalChanged.connect([this](const std::string&) { refreshDevices(); }));
   connections_.emplace_back(presenter_.signalExportErrorChanged.connect([this] {
@@ -38,11 +38,12 @@ void CameraSettingsPane::buildCaptureSection(AdwPreferencesPage* page) {
 
   std::vector<std::string> presets;
   for (CaptureResolutionPreset preset : allCases<CaptureResolutionPreset>()) presets.emplace_back(rawValue(preset));
-  rows::comboRow(group, L10n::t("settings.camera.resolution"), presets, static_cast<unsigned>(presenter_.shownResolution()),
-                 [this](unsigned index) {
-                   const auto all = allCases<CaptureResolutionPreset>();
-                   if (index < all.size()) presenter_.chooseResolution(all[index]);
-                 });
+  resolutionRow_ = rows::comboRow(group, L10n::t("settings.camera.resolution"), presets,
+                                  static_cast<unsigned>(presenter_.shownResolution()), [this](unsigned index) {
+                                    const auto all = allCases<CaptureResolutionPreset>();
+                                    if (index < all.size()) presenter_.chooseResolution(all[index]);
+                                  });
+  refreshResolutionNote();
 
   AdwActionRow* active = rows::row(group, L10n::t("settings.camera.active_resolution"));
   activeResolution_ = rows::caption(presenter_.activeResolutionText());
@@ -125,6 +126,14 @@ void CameraSettingsPane::refreshDevices() {
     if (deviceRows_[i].id == shown) selected = static_cast<unsigned>(i);
   }
   rows::replaceComboItems(deviceRow_, texts, selected);
+  refreshResolutionNote();
+}
+
+void CameraSettingsPane::refreshResolutionNote() {
+  if (!resolutionRow_) return;
+  const std::string note = presenter_.fixedResolutionNote();
+  gtk_widget_set_sensitive(GTK_WIDGET(resolutionRow_), note.empty());
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(resolutionRow_), note.c_str());
 }
 
 // Sampling runs only while the section is open; it copies one snapshot per tick.

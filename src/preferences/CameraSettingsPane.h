@@ -23,6 +23,7 @@ class CameraSettingsPane : public Gtk::Box {
   void buildCaptureSection(AdwPreferencesPage* page);
   void buildIntrinsicsSection(AdwPreferencesPage* page);
   void refreshDevices();
+  void refreshResolutionNote();
   void refreshLiveIntrinsics();
   void setExpanded(bool expanded);
   void exportIntrinsics();
@@ -34,6 +35,7 @@ class CameraSettingsPane : public Gtk::Box {
   std::vector<CameraPanePresenter::DeviceRow> deviceRows_;
   AdwComboRow* deviceRow_ = nullptr;
   Gtk::Label* activeResolution_ = nullptr;
+  AdwComboRow* resolutionRow_ = nullptr;
   GtkWidget* mirrorRow_ = nullptr;
   std::vector<std::pair<AdwActionRow*, Gtk::Label*>> intrinsicsRows_;
   AdwActionRow* pendingRow_ = nullptr;

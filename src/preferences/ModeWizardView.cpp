@@ -1,7 +1,7 @@
 #include "preferences/ModeWizardView.h"
 
 #include "preferences/CameraAccessProbe.h"
-#include "preferences/InstallLocation.h"
+#include "platform/files/InstallLocation.h"
 #include "preferences/WizardSetupRows.h"
 #include "settings/L10n.h"
 #include "video/CameraExtensionInstaller.h"

@@ -39,7 +39,11 @@ bool compositesTransparentOntoBlack(AvatarBackgroundMode mode, AvatarVideoDestin
   return mode == AvatarBackgroundMode::transparent && destination == AvatarVideoDestination::virtualCamera;
 }
 
-std::string CameraDeviceInfo::label() const { return displayName(kind); }
+std::string CameraDeviceInfo::label() const { return kanvel::displayName(kind); }
+
+std::string CameraDeviceInfo::displayName() const {
+  return kind == CameraDeviceKind::sampleClip ? L10n::t("settings.camera.sample_clip_name") : localizedName;
+}
 
 size_t CameraDeviceInfoHash::operator()(const CameraDeviceInfo& info) const {
   size_t seed = 0;

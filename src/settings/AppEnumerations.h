@@ -11,7 +11,7 @@ enum class AppLanguage { system, english, japanese };
 enum class SettingsTab { camera, virtualCamera, privacy, tracking, output, advanced };
 enum class CameraSelectionMode { automatic, manual };
 enum class CaptureResolutionPreset { vga, hd720, hd1080 };
-enum class CameraDeviceKind { builtIn, continuity, usb };
+enum class CameraDeviceKind { builtIn, continuity, usb, sampleClip };
 enum class VisualizationMode { overlay2D, sampleHead, both };
 enum class AvatarVideoDestination { none, virtualCamera, ndi, syphon };
 enum class AvatarBackgroundMode { defaultBackground, color, image, transparent };
@@ -65,10 +65,11 @@ struct RawEnumTable<CaptureResolutionPreset> {
 
 template <>
 struct RawEnumTable<CameraDeviceKind> {
-  static constexpr std::array<RawCase<CameraDeviceKind>, 3> cases{{
+  static constexpr std::array<RawCase<CameraDeviceKind>, 4> cases{{
       {CameraDeviceKind::builtIn, "builtIn", "settings.camera.kind_builtin"},
       {CameraDeviceKind::continuity, "continuity", "settings.camera.kind_continuity"},
       {CameraDeviceKind::usb, "usb", "settings.camera.kind_usb"},
+      {CameraDeviceKind::sampleClip, "sampleClip", "settings.camera.kind_sample_clip"},
   }};
 };
 
@@ -128,6 +129,8 @@ struct CameraDeviceInfo {
 
   bool operator==(const CameraDeviceInfo&) const = default;
   std::string label() const;
+  // The name to show: the camera's own, or for the sample device its name in the interface's language.
+  std::string displayName() const;
 };
 
 struct CameraDeviceInfoHash {

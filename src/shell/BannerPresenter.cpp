@@ -1,5 +1,6 @@
 #include "shell/BannerPresenter.h"
 
+#include "platform/files/InstallLocation.h"
 #include "settings/AppEnumerations.h"
 #include "settings/L10n.h"
 
@@ -44,10 +45,7 @@ std::optional<BannerView> streamBanner(const BannerInputs& in, std::optional<Ava
 }  // namespace
 
 bool runsFromInstalledLocation(const std::string& executablePath) {
-  for (const char* prefix : {"/usr/", "/opt/", "/app/"}) {
-    if (executablePath.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
+  return InstallLocation::current().contains(executablePath);
 }
 
 std::vector<BannerView> presentBanners(const BannerInputs& in) {
@@ -59,6 +57,10 @@ std::vector<BannerView> presentBanners(const BannerInputs& in) {
     banners.push_back({BannerVariant::moveToApplications, L10n::t("banner.move_to_applications"), "", false, ""});
   }
   if (in.cameraDenied) banners.push_back({BannerVariant::cameraPermission, L10n::t("banner.camera_denied"), "", false, ""});
+  if (!in.cameraSourceProblem.empty()) {
+    banners.push_back({BannerVariant::cameraSourceProblem, L10n::t("banner.sample_clip_unreadable"), in.cameraSourceProblem,
+                       false, ""});
+  }
   const bool avatarStudio = in.useModeRaw == "avatarStudio";
   if (!avatarStudio) add(vtsBanner(in));
   if (in.estimatingIntrinsics || !in.intrinsicsMessage.empty()) {

@@ -11,6 +11,7 @@ namespace kanvel {
 enum class BannerVariant {
   moveToApplications,
   cameraPermission,
+  cameraSourceProblem,
   vtsWaiting,
   vtsError,
   cameraIntrinsics,
@@ -28,6 +29,7 @@ struct BannerInputs {
   std::string executablePath;
   std::string useModeRaw;
   bool cameraDenied = false;
+  std::string cameraSourceProblem;  // the camera's own words for why it shows something else
   VTubeStudioStatusKind vtsStatus = VTubeStudioStatusKind::disconnected;
   std::string vtsMessage;
   bool estimatingIntrinsics = false;
@@ -54,8 +56,8 @@ struct BannerView {
 // decides by itself).
 std::vector<BannerView> presentBanners(const BannerInputs& inputs);
 
-// An installed copy lives under the system's program folders; a copy run from anywhere else (a build
-// folder, a home folder) is asked to be installed.
+// Whether the executable runs where the install rule allows (see InstallLocation): a copy run from
+// anywhere else (a home folder, another build's tree) is asked to be installed.
 bool runsFromInstalledLocation(const std::string& executablePath);
 
 }  // namespace kanvel

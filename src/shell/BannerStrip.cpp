@@ -27,6 +27,8 @@ VariantSpec specFor(BannerVariant variant) {
     case BannerVariant::cameraPermission:
       return {"dialog-warning-symbolic", "kanvel-banner-warning-strong",
               {{"button.open_privacy", A::openPrivacySettings}, {"button.retry", A::retryCamera}}};
+    case BannerVariant::cameraSourceProblem:
+      return {"dialog-warning-symbolic", "kanvel-banner-warning", {{"button.retry", A::retryCamera}}};
     case BannerVariant::vtsWaiting:
       return {"", "kanvel-banner-warning", {{"button.settings", A::openSettings}, {"button.cancel", A::cancelVTS}}};
     case BannerVariant::vtsError:

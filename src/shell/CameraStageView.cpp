@@ -7,6 +7,7 @@
 #include "shell/AccessibleLabel.h"
 #include "shell/StageSymbols.h"
 #include "shell/TrackingDebugDump.h"
+#include "stage/AvatarPageCheck.h"
 
 namespace kanvel {
 namespace {
@@ -90,15 +91,17 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
   }
   append(area_);
   // Without the renderer's page in the resources the web view would only show an engine error.
-  const bool avatarAvailable = models != nullptr && std::filesystem::exists(folders.webVRMFolder / "index.html");
+  const auto missingPageFile = missingAvatarPageFile(folders.webVRMFolder);
+  const bool avatarAvailable = models != nullptr && !missingPageFile;
   if (mode != StageMode::cameraOnly && avatarAvailable) {
     showAvatar(*models, folders.webVRMFolder);
   } else {
     area_.set_child(preview_);
   }
   if (mode != StageMode::cameraOnly) buildAvatarChrome();
-  if (mode != StageMode::cameraOnly && !avatarAvailable) {
-    auto* note = Gtk::make_managed<Gtk::Label>(L10n::t("stage.avatar_unavailable"));
+  if (mode != StageMode::cameraOnly && missingPageFile) {
+    log::error("Stage", "avatar renderer page missing: " + missingPageFile->string());
+    auto* note = Gtk::make_managed<Gtk::Label>(avatarPageMissingText(*missingPageFile));
     note->set_wrap(true);
     note->set_halign(Gtk::Align::CENTER);
     note->set_valign(Gtk::Align::END);

@@ -70,6 +70,9 @@ StatusBarInputs MainStatusBar::inputs() const {
   in.outputProtocolRaw = p.outputProtocolRaw.get();
   in.avatarDestinationRaw = p.avatarVideoDestinationRaw.get();
   in.cameraDeviceName = camera.selectedDeviceName.get();
+  for (const CameraDeviceInfo& device : camera.availableDevices.get()) {
+    if (device.uniqueID == camera.selectedDeviceID.get()) in.cameraDeviceName = device.displayName();
+  }
   in.cameraWidth = camera.activeWidth.get();
   in.cameraHeight = camera.activeHeight.get();
   in.cameraSelectionManual = camera.selectionMode.get() == CameraSelectionMode::manual;

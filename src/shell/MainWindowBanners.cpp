@@ -39,6 +39,7 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   append(storageSlot_);
   auto refreshOnChange = [this](auto&&...) { refresh(); };
   connections_.push_back(model_.camera().authorizationDenied.signalChanged.connect(refreshOnChange));
+  connections_.push_back(model_.camera().sourceProblem.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.isEstimatingIntrinsics.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.mogeBannerMessage.signalChanged.connect(refreshOnChange));
   connections_.push_back(preferences_.storageNotice.message.signalChanged.connect(refreshOnChange));
@@ -70,6 +71,7 @@ BannerInputs MainWindowBanners::inputs() const {
   in.executablePath = files::executablePath().string();
   in.useModeRaw = preferences_.useModeRaw.get();
   in.cameraDenied = model_.camera().authorizationDenied.get();
+  in.cameraSourceProblem = model_.camera().sourceProblem.get();
   const auto& status = vts_.status();
   using Kind = vts::VTubeStudioClient::Status::Kind;
   switch (status.kind) {

@@ -36,7 +36,7 @@ class CameraExtensionTest : public ::testing::Test {
     ASSERT_TRUE(testing::waitForSocket(socketPath)) << "the extension did not serve its socket";
   }
 
-  testing::TempDir runtime;
+  testing::TempDir runtime{testing::TempDir::runtimeBase()};
   std::filesystem::path socketPath = runtime.path() / "kanvel" / "camera.sock";
   testing::ExtensionProcess extension{runtime.path()};
 };
@@ -178,7 +178,7 @@ TEST_F(CameraExtensionTest, AnotherUserIsRefused) {
 // Without a user service manager the installer starts the extension as its child, reports it and
 // stops it again.
 TEST(CameraExtensionInstallTest, ChildProcessIsStartedReportedAndStopped) {
-  testing::TempDir runtime;
+  testing::TempDir runtime{testing::TempDir::runtimeBase()};
   ::chmod(runtime.path().c_str(), 0700);
   const char* previous = std::getenv("XDG_RUNTIME_DIR");
   const std::string saved = previous ? previous : "";

@@ -183,7 +183,7 @@ class PipeWireCameraTest : public ::testing::Test {
         runtime.path(), runtime / (name + ".sums"), runtime / (name + ".log"));
   }
 
-  testing::TempDir runtime;
+  testing::TempDir runtime{testing::TempDir::runtimeBase()};
   std::filesystem::path socketPath = runtime.path() / "kanvel" / "camera.sock";
   std::optional<Process> pipewire;
   std::optional<Process> wireplumber;

@@ -57,6 +57,37 @@ TEST(CameraPanePresenter, DeviceRowsNameTheKindInFullWidthParentheses) {
   EXPECT_EQ(rows[1].id, "bi");
 }
 
+// The sample clip is a video file, named in the interface's language, and plays at its own size: the
+// resolution picker says so instead of naming a preset the picture does not have.
+TEST(CameraPanePresenter, TheSampleClipShowsItsOwnKindNameAndSize) {
+  PreferencesFixture f;
+  FakeCameraTarget camera;
+  camera.devices = {{"usb-1", "HD Webcam", CameraDeviceKind::usb, false},
+                    {"sample-clip", "Sample clip", CameraDeviceKind::sampleClip, false}};
+  camera.width = 720;
+  camera.height = 528;
+  CameraPanePresenter presenter(f.preferences, camera);
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    const auto rows = presenter.deviceRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].text, L10n::t("settings.camera.sample_clip_name") + "\uFF08" +
+                                L10n::t("settings.camera.kind_sample_clip") + "\uFF09")
+        << language;
+    EXPECT_EQ(rows[1].text.find("USB"), std::string::npos) << language;
+  }
+  L10n::setOverrideLocale(std::string("ja"));
+  EXPECT_EQ(presenter.deviceRows()[1].text.find("Sample clip"), std::string::npos) << "the sample's name is translated";
+  L10n::setOverrideLocale(std::string("en"));
+
+  camera.cameraDeviceID = "usb-1";
+  EXPECT_EQ(presenter.fixedResolutionNote(), "") << "a camera chooses among the presets";
+  camera.cameraDeviceID = "sample-clip";
+  const std::string note = presenter.fixedResolutionNote();
+  EXPECT_NE(note.find("720\u00D7528"), std::string::npos) << note;
+  L10n::setOverrideLocale(std::nullopt);
+}
+
 TEST(CameraPanePresenter, TheStoredDeviceWinsAndAChoiceIsStoredBeforeTheCameraSwitches) {
   PreferencesFixture f;
   FakeCameraTarget camera;

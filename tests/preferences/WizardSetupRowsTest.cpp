@@ -1,5 +1,5 @@
 #include "preferences/CameraAccessProbe.h"
-#include "preferences/InstallLocation.h"
+#include "platform/files/InstallLocation.h"
 #include "preferences/WizardSetupRows.h"
 #include "support/TempDir.h"
 
@@ -10,20 +10,26 @@
 
 using namespace kanvel;
 
-TEST(InstallLocation, AcceptsOnlyPathsBelowThePrefixOrTheBuildTree) {
-  const InstallLocation location("/usr/local", "/home/ada/kanvel/build/");
+TEST(InstallLocation, AcceptsOnlyPathsBelowTheSystemFoldersThePrefixOrTheBuildTree) {
+  const InstallLocation location("/home/ada/.local", "/home/ada/kanvel/build/");
   struct Case {
     const char* path;
     bool ok;
   };
   const Case cases[] = {
-      {"/usr/local/bin/kanvel", true},
-      {"/usr/local/lib/kanvel/deep/kanvel", true},
+      {"/home/ada/.local/bin/kanvel", true},
+      {"/home/ada/.local/lib/kanvel/deep/kanvel", true},
       {"/home/ada/kanvel/build/src/shell/kanvel", true},
-      {"/usr/local2/bin/kanvel", false},          // a sibling whose name merely begins with the prefix
-      {"/usr/local", false},                      // the prefix itself is no executable below it
+      {"/usr/bin/kanvel", true},                  // a distribution's package
+      {"/usr/local/bin/kanvel", true},
+      {"/opt/kanvel/bin/kanvel", true},           // a vendor's bundle
+      {"/app/bin/kanvel", true},                  // Flatpak
+      {"/home/ada/.local2/bin/kanvel", false},    // a sibling whose name merely begins with the prefix
+      {"/usrx/bin/kanvel", false},
+      {"/home/ada/.local", false},                // the prefix itself is no executable below it
+      {"/usr", false},
       {"/home/ada/kanvel/build2/kanvel", false},
-      {"/usr/local/bin/../../bin/kanvel", false}, // normalised: /usr/bin/kanvel
+      {"/home/ada/.local/bin/../../kanvel", false}, // normalised: /home/ada/kanvel
       {"/home/ada/Applications/kanvel", false},
       {"usr/local/bin/kanvel", false},            // relative paths say nothing about the location
   };

@@ -1,3 +1,5 @@
+#include "platform/files/AppPaths.h"
+#include "platform/files/InstallLocation.h"
 #include "settings/L10n.h"
 #include "shell/BannerPresenter.h"
 
@@ -33,6 +35,35 @@ TEST(BannerPresenter, InstalledLocationDecidesTheInstallBanner) {
     BannerInputs in = installed();
     in.executablePath = path;
     EXPECT_EQ(variants(in) == std::vector<V>{V::moveToApplications}, !isInstalled) << path;
+  }
+}
+
+TEST(BannerPresenter, ACameraSourceProblemIsShownWithItsReason) {
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    BannerInputs in = installed();
+    in.cameraSourceProblem = "no picture was decoded within 60 s";
+    const auto banners = presentBanners(in);
+    ASSERT_EQ(banners.size(), 1u) << language;
+    EXPECT_EQ(banners[0].variant, V::cameraSourceProblem);
+    EXPECT_EQ(banners[0].message, L10n::t("banner.sample_clip_unreadable"));
+    EXPECT_EQ(banners[0].detail, "no picture was decoded within 60 s");
+  }
+  L10n::setOverrideLocale(std::nullopt);
+  EXPECT_TRUE(presentBanners(installed()).empty());
+}
+
+// The README runs the application from its build tree: that is a supported place, and the banner and
+// the wizard's set-up check give the same answer for every path.
+TEST(BannerPresenter, TheBuildTreeIsASupportedPlaceAsForTheWizard) {
+  const std::filesystem::path ownBuild = files::executablePath();
+  BannerInputs in = installed();
+  in.executablePath = ownBuild.string();
+  EXPECT_TRUE(variants(in).empty()) << ownBuild;
+  for (const std::filesystem::path& path :
+       {ownBuild, std::filesystem::path("/usr/bin/kanvel"), std::filesystem::path("/home/me/elsewhere/kanvel"),
+        ownBuild.parent_path().parent_path().parent_path().parent_path() / "copy" / "kanvel"}) {
+    EXPECT_EQ(runsFromInstalledLocation(path.string()), InstallLocation::current().contains(path)) << path;
   }
 }
 

@@ -33,7 +33,7 @@ class SyphonSenderTest : public ::testing::Test {
   void SetUp() override {
     if (!platform::FrameServer::isTransportAvailable()) GTEST_SKIP() << "gstreamer1.0-plugins-bad is not installed";
   }
-  testing::TempDir scratch_;
+  testing::TempDir scratch_{testing::TempDir::runtimeBase()};
 };
 
 TEST_F(SyphonSenderTest, AClientSeesTheFrameFlippedAndMirroredAsAsked) {

@@ -83,7 +83,8 @@ CameraDeviceInfo CameraCapture::deviceInfo(const CaptureDevice& device) {
   info.uniqueID = device.uniqueID;
   info.localizedName = device.localizedName;
   info.isContinuity = device.isContinuityCamera;
-  if (device.isContinuityCamera) info.kind = CameraDeviceKind::continuity;
+  if (device.isSample) info.kind = CameraDeviceKind::sampleClip;
+  else if (device.isContinuityCamera) info.kind = CameraDeviceKind::continuity;
   else if (device.bus == DeviceBus::platform) info.kind = CameraDeviceKind::builtIn;
   else info.kind = CameraDeviceKind::usb;
   return info;
@@ -287,6 +288,7 @@ void CameraCapture::configureAndStart(const PendingConfiguration& pending) {
   bool noCamera = false;
   bool accessRefused = false;
   bool frontFacing = false;
+  std::string problem;
 
   PlatformError error;
   const bool completed = PlatformExceptionCatcher(
@@ -311,11 +313,15 @@ void CameraCapture::configureAndStart(const PendingConfiguration& pending) {
         session_->setFrameCallback([weak = weak_from_this(), generation](std::shared_ptr<PixelBuffer> buffer, MediaTime time) {
           if (auto self = weak.lock()) self->deliverFrame(generation, std::move(buffer), time);
         });
-        width = session_->activeWidth();
-        height = session_->activeHeight();
         frontFacing = device->position == DevicePosition::front;
         session_->commitConfiguration();
         if (!session_->isRunning()) session_->startRunning();
+        // Read once the stream is built: the sample device learns its clip's size (or falls back to
+        // its test pattern) only then.
+        width = session_->activeWidth();
+        height = session_->activeHeight();
+        problem = session_->sourceProblem();
+        if (device->isSample) discovered = discoverDevices();
         chosen = std::move(device);
       },
       &error);
@@ -338,6 +344,7 @@ void CameraCapture::configureAndStart(const PendingConfiguration& pending) {
       } else {
         self->statusMessage.set("No camera available");
       }
+      self->sourceProblem.set("");
       self->isRunning.set(false);
       self->selectedDeviceIsContinuity.set(false);
     });
@@ -353,7 +360,8 @@ void CameraCapture::configureAndStart(const PendingConfiguration& pending) {
     identity_ = {chosen->uniqueID, width, height};
   }
   MainThread::post([self = shared_from_this(), list = std::move(list), device = *chosen, mode, preset = pending.preset, width,
-                    height, frontFacing, running] {
+                    height, frontFacing, running, problem = std::move(problem)] {
+    self->sourceProblem.set(problem);
     self->availableDevices.set(list);
     self->selectedDeviceID.set(device.uniqueID);
     self->selectedDeviceName.set(device.localizedName);

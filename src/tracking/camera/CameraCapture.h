@@ -84,6 +84,9 @@ class CameraCapture : public std::enable_shared_from_this<CameraCapture> {
   Published<CaptureResolutionPreset> resolutionPreset{CaptureResolutionPreset::vga};
   Published<int> activeWidth{640};
   Published<int> activeHeight{480};
+  // Why the device in use shows something else than asked (the sample clip could not be read and a
+  // test pattern stands in); empty when nothing is amiss. Configuring the device again retries.
+  Published<std::string> sourceProblem{""};
 
   // Main thread.
   void applyPreferences(AppPreferences& preferences);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace kanvel::platform::capture {
 namespace {
@@ -119,8 +121,6 @@ TEST(GStreamerCaptureBackendTests, SampleDevicePlaysTheClipAtItsOwnSize) {
   EXPECT_EQ(sample.uniqueID, "sample-clip");
   EXPECT_EQ(sample.localizedName, "Sample clip");
   ASSERT_EQ(sample.formats.size(), 1u);
-  EXPECT_EQ(sample.formats[0].width, 720);
-  EXPECT_EQ(sample.formats[0].height, 528);
   EXPECT_FALSE(backend->systemPreferredCamera()) << "the sample is never the preferred camera";
 
   SerialQueue queue("marrowby.camera");
@@ -128,6 +128,16 @@ TEST(GStreamerCaptureBackendTests, SampleDevicePlaysTheClipAtItsOwnSize) {
   FrameSink sink;
   configure(queue, *session, sample, sink);
   EXPECT_TRUE(session->isRunning());
+  queue.sync([&] {
+    EXPECT_EQ(session->activeWidth(), 720);
+    EXPECT_EQ(session->activeHeight(), 528);
+    EXPECT_EQ(session->sourceProblem(), "");
+  });
+  // Once a session has read the clip, the listing gives the clip's own size too.
+  const auto listed = backend->discoverDevices();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].formats[0].width, 720);
+  EXPECT_EQ(listed[0].formats[0].height, 528);
   sink.waitFor(5);
   queue.sync([&] { session->removeAll(); });
   std::lock_guard lock(sink.mutex);
@@ -194,12 +204,12 @@ TEST(GStreamerCaptureBackendTests, TheClipLoopsWithRisingTimesAtThirtyPerSecond)
   auto backend = GStreamerCaptureBackend::create({writeShortClip(), true, false});
   const auto devices = backend->discoverDevices();
   ASSERT_EQ(devices.size(), 1u);
-  EXPECT_EQ(devices[0].formats[0].width, 160);
 
   SerialQueue queue("marrowby.camera");
   auto session = backend->makeSession(queue);
   FrameSink sink;
   configure(queue, *session, devices[0], sink);
+  queue.sync([&] { EXPECT_EQ(session->activeWidth(), 160); });
   sink.waitFor(45);  // three passes of a clip of half a second
   queue.sync([&] { session->removeAll(); });
   std::lock_guard lock(sink.mutex);
@@ -207,6 +217,103 @@ TEST(GStreamerCaptureBackendTests, TheClipLoopsWithRisingTimesAtThirtyPerSecond)
     const double step = sink.frames[i].second.seconds() - sink.frames[i - 1].second.seconds();
     EXPECT_GE(step, 1.0 / 30.0 - 0.001) << "frame " << i;
   }
+}
+
+// A probe that waits until the test lets it go, counting its calls: it stands for a first start or a
+// busy machine, where reading the clip's first picture took 20 s.
+struct HeldProbe {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  int calls = 0;
+
+  SampleClipProbe probe() {
+    return [this](const std::filesystem::path& path) {
+      std::unique_lock lock(mutex);
+      ++calls;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      lock.unlock();
+      return probeSampleClipFile(path);
+    };
+  }
+  void waitUntilCalled(int count) {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return calls >= count; }));
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+TEST(GStreamerCaptureBackendTests, ASlowProbeNeverTurnsAReadableClipIntoATestPattern) {
+  HeldProbe held;
+  GStreamerCaptureBackend::Options options{kDefaultSampleClipPath, true, false};
+  options.probeSampleClip = held.probe();
+  auto backend = GStreamerCaptureBackend::create(options);
+  const auto devices = backend->discoverDevices();
+  ASSERT_EQ(devices.size(), 1u);
+
+  SerialQueue queue("marrowby.camera");
+  auto session = backend->makeSession(queue);
+  FrameSink sink;
+  // Configured from a thread of its own, which waits for the camera queue as the main thread's post would.
+  std::thread configurer([&] { configure(queue, *session, devices[0], sink); });
+  held.waitUntilCalled(1);
+  // While the clip is being read on the camera queue, listing (as the main thread does) never waits.
+  EXPECT_EQ(backend->discoverDevices().size(), 1u);
+  held.release();
+  configurer.join();
+
+  sink.waitFor(3);
+  queue.sync([&] {
+    EXPECT_EQ(session->sourceProblem(), "");
+    session->removeAll();
+  });
+  std::lock_guard lock(sink.mutex);
+  EXPECT_EQ(sink.frames.front().first->width(), 720) << "the clip, not the 640×480 test pattern";
+  EXPECT_EQ(sink.frames.front().first->height(), 528);
+}
+
+TEST(GStreamerCaptureBackendTests, AnUnreadableClipIsReportedAndReadAgainWhenChosenAgain) {
+  gst_init(nullptr, nullptr);
+  const auto path = std::filesystem::path(g_get_user_cache_dir()) / "not-a-clip.avi";
+  std::filesystem::create_directories(path.parent_path());
+  { std::ofstream(path) << "RIFF this is no video at all"; }
+  int calls = 0;
+  GStreamerCaptureBackend::Options options{path, true, false};
+  options.probeSampleClip = [&calls](const std::filesystem::path& clip) {
+    ++calls;
+    return probeSampleClipFile(clip);
+  };
+  auto backend = GStreamerCaptureBackend::create(options);
+  const auto devices = backend->discoverDevices();
+  EXPECT_EQ(calls, 0) << "listing never reads the clip";
+
+  SerialQueue queue("marrowby.camera");
+  auto session = backend->makeSession(queue);
+  FrameSink sink;
+  configure(queue, *session, devices[0], sink);
+  queue.sync([&] {
+    EXPECT_NE(session->sourceProblem(), "") << "the reason is told";
+    EXPECT_EQ(session->activeWidth(), 640) << "the test pattern's size";
+  });
+  sink.waitFor(2);
+  EXPECT_EQ(calls, 1);
+
+  // Chosen again once the file is a real clip: it is read again and played.
+  std::filesystem::copy_file(writeShortClip(), path, std::filesystem::copy_options::overwrite_existing);
+  FrameSink again;
+  configure(queue, *session, devices[0], again);
+  again.waitFor(2);
+  queue.sync([&] {
+    EXPECT_EQ(session->sourceProblem(), "");
+    EXPECT_EQ(session->activeWidth(), 160);
+    session->removeAll();
+  });
+  EXPECT_EQ(calls, 2);
 }
 
 }  // namespace

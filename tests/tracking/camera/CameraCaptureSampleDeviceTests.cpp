@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 namespace kanvel {
@@ -60,6 +61,8 @@ TEST(CameraCaptureSampleDeviceTests, CapturesSixtyFramesFromTheSampleDevice) {
   EXPECT_EQ(capture->activeHeight.get(), 528);
   ASSERT_EQ(capture->availableDevices.get().size(), 1u);
   EXPECT_EQ(capture->availableDevices.get()[0].localizedName, "Sample clip");
+  EXPECT_EQ(capture->availableDevices.get()[0].kind, CameraDeviceKind::sampleClip);
+  EXPECT_EQ(capture->sourceProblem.get(), "");
   EXPECT_EQ(capture->captureIdentity(), (CameraCapture::CaptureIdentity{"sample-clip", 720, 528}));
 
   {
@@ -110,6 +113,36 @@ TEST(CameraCaptureSampleDeviceTests, CapturesSixtyFramesFromTheSampleDevice) {
   const uint8_t* middleRow = last.baseAddressOfPlane(0) + last.bytesPerRowOfPlane(0) * (last.height() / 2);
   const auto [low, high] = std::minmax_element(middleRow, middleRow + last.width());
   EXPECT_GT(*high - *low, 20);
+}
+
+// A clip that cannot be read is told (the main window shows it) and read again when the sample device
+// is chosen again, here once the file has become a readable clip.
+TEST(CameraCaptureSampleDeviceTests, AnUnreadableClipIsToldAndReadAgainWhenChosenAgain) {
+  platform::DefaultsDomain domain("sample-bad", std::filesystem::path(g_get_user_config_dir()) / "sample-bad");
+  AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
+  preferences.selectionModeRaw.set("manual");
+  preferences.selectedDeviceID.set("sample-clip");
+  const auto clip = std::filesystem::path(g_get_user_cache_dir()) / "unreadable-sample.avi";
+  std::filesystem::create_directories(clip.parent_path());
+  { std::ofstream(clip) << "not a video"; }
+
+  platform::capture::GStreamerCaptureBackend::Options options;
+  options.includeSystemDevices = false;
+  options.sampleClipPath = clip;
+  auto capture = CameraCapture::create(platform::capture::GStreamerCaptureBackend::create(options));
+  capture->applyPreferences(preferences);
+  capture->start();
+  platform::MainThread::runUntil([&] { return !capture->sourceProblem.get().empty(); });
+  EXPECT_EQ(capture->activeWidth.get(), 640) << "the test pattern plays meanwhile";
+  EXPECT_TRUE(capture->isRunning.get());
+
+  std::filesystem::copy_file(platform::capture::kDefaultSampleClipPath, clip, std::filesystem::copy_options::overwrite_existing);
+  capture->selectDevice("sample-clip");
+  platform::MainThread::runUntil([&] { return capture->sourceProblem.get().empty(); });
+  EXPECT_EQ(capture->activeWidth.get(), 720);
+  EXPECT_EQ(capture->activeHeight.get(), 528);
+  capture->stop();
+  platform::MainThread::runUntil([&] { return capture->statusMessage.get() == "Camera stopped"; });
 }
 
 }  // namespace

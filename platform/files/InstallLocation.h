@@ -4,10 +4,12 @@
 
 namespace kanvel {
 
-// Where the application may run from for the camera extension to be registered: the extension's
-// user unit names the executable beside the application, so a copy moved anywhere else would leave
-// a unit pointing at nothing. The installed prefix and the build tree (a build that is run in
-// place) are the two places whose layout the unit knows.
+// Where the application runs as installed. The camera extension's user unit names the executable
+// beside the application, and the desktop entry and the "kanvel:" links name the installed one, so a
+// copy moved anywhere else would leave them pointing at nothing. Supported places: the system's
+// program folders (/usr, /opt, /app), the prefix this build installs to, and its build tree (the
+// README's way of running a build in place). The main window's install banner and the wizard's set-up
+// check both ask this one rule.
 class InstallLocation {
  public:
   InstallLocation(std::filesystem::path installPrefix, std::filesystem::path buildTree);
@@ -15,7 +17,7 @@ class InstallLocation {
   // This build's own prefix and build tree.
   static InstallLocation current();
 
-  // Whether `executable` lies below the prefix or the build tree, compared by whole path components
+  // Whether `executable` lies below one of the supported places, compared by whole path components
   // after lexical normalisation: "/usr/local2/bin/kanvel" is not below "/usr/local".
   bool contains(const std::filesystem::path& executable) const;
   // The running executable.

@@ -1,8 +1,9 @@
-#include "preferences/InstallLocation.h"
+#include "platform/files/InstallLocation.h"
 
 #include "platform/files/AppPaths.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace kanvel {
@@ -13,6 +14,10 @@ InstallLocation::InstallLocation(std::filesystem::path installPrefix, std::files
 InstallLocation InstallLocation::current() { return InstallLocation(KANVEL_INSTALL_PREFIX, KANVEL_BUILD_TREE); }
 
 bool InstallLocation::contains(const std::filesystem::path& executable) const {
+  // Distribution packages install to /usr, vendors' bundles to /opt and Flatpak to /app.
+  for (const char* systemFolder : {"/usr", "/opt", "/app"}) {
+    if (isBelow(executable, systemFolder)) return true;
+  }
   return isBelow(executable, installPrefix_) || isBelow(executable, buildTree_);
 }
 
