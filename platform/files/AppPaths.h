@@ -37,6 +37,7 @@ bool ensurePrivateDirectory(const std::filesystem::path& folder, OpenFolder open
 
 // Folders searched for the application's own shared libraries (the face engine, test doubles):
 // $KANVEL_LIBRARY_DIR when set, lib/kanvel beside the executable's folder, and the build tree's lib folder.
+// Whatever is found there is opened only by the rule of files::checkLibraryFile, the override too.
 std::filesystem::path applicationLibraryDirectory();
 
 // The running executable, or empty when /proc does not tell.
