@@ -15,7 +15,10 @@ TEST(VTSStringsTest, EveryKeyExistsInEnglishAndJapanese) {
   const std::vector<std::string> keys = {"vts.error.not_connected",     "vts.error.encode",
                                          "vts.error.timeout",           "vts.error.invalid_host_port",
                                          "vts.error.connect_failed",    "vts.error.auth_failed",
-                                         "vts.error.connection_closed", "vts.status.injections_refused"};
+                                         "vts.error.connection_closed", "vts.status.injections_refused",
+                                         "vts.status.token_not_stored", "vts.token.reason.no_secret_service",
+                                         "vts.token.reason.locked",      "vts.token.reason.unlock_dismissed",
+                                         "vts.token.reason.refused"};
   const std::filesystem::path root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
   for (const char* language : {"en", "ja"}) {
     std::ifstream file(root / language / "vts.json");
