@@ -27,6 +27,11 @@ std::filesystem::path runtimeDirectory();
 // to others.
 std::filesystem::path privateTemporaryDirectory();
 
+// Creates `folder` and every missing folder above it with mode 0700, so that what the application
+// keeps for the user is closed to others from the start; folders that exist are left as they are.
+// True when `folder` then is a folder (error says why not).
+bool createPrivateDirectories(const std::filesystem::path& folder, std::error_code& error);
+
 // What to do with a folder of this user that others may enter.
 enum class OpenFolder { refuse, tighten };
 
