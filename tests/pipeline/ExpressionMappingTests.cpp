@@ -4,6 +4,7 @@
 #include "pipeline/ExpressionRemapper.h"
 #include "settings/L10n.h"
 #include "PipelineTestSupport.h"
+#include "support/Resources.h"
 
 #include <cmath>
 #include <fstream>
@@ -334,7 +335,7 @@ TEST(ExpressionRemapperTest, Cases) {
 
 TEST(PipelineStrings, KeysExistInBothLanguages) {
   for (const char* language : {"en", "ja"}) {
-    const auto keys = L10n::allKeys(std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings" / language);
+    const auto keys = L10n::allKeys(kanvel::testing::resourcePath("strings") / language);
     EXPECT_NE(std::find(keys.begin(), keys.end(), "expression_mapping.error.save_failed"), keys.end()) << language;
   }
 }
