@@ -88,6 +88,21 @@ function(kanvel_test name)
   file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache)
 endfunction()
 
+# Runs the tests of program `name` that `filter` selects the way a developer runs them by hand:
+# without KANVEL_RESOURCES_DIR they find the source tree's resources, and with it naming a folder
+# that does not exist they fail (never crash) with a message naming what is missing.
+function(kanvel_resource_checks name filter)
+  set(missing /nonexistent/kanvel-resources)
+  add_test(NAME ${name}_without_resources_variable
+    COMMAND ${CMAKE_COMMAND} -E env --unset=KANVEL_RESOURCES_DIR $<TARGET_FILE:${name}> --gtest_filter=${filter})
+  add_test(NAME ${name}_with_missing_resources
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/expect-named-failure ${missing}/strings
+            ${CMAKE_COMMAND} -E env KANVEL_RESOURCES_DIR=${missing} $<TARGET_FILE:${name}> --gtest_filter=${filter})
+  set(home ${KANVEL_TEST_HOME_ROOT}/${name})
+  set_tests_properties(${name}_without_resources_variable ${name}_with_missing_resources PROPERTIES TIMEOUT 60
+    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run")
+endfunction()
+
 function(kanvel_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})

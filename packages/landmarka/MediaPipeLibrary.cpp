@@ -1,10 +1,9 @@
 #include "packages/landmarka/MediaPipeLibrary.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/files/AppPaths.h"
+#include "platform/files/TrustedLibrary.h"
 
 namespace kanvel::landmarka {
 
@@ -15,16 +14,6 @@ bool bind(void* handle, const char* name, F& function, std::string& missing) {
   function = reinterpret_cast<F>(::dlsym(handle, name));
   if (function == nullptr && missing.empty()) missing = name;
   return function != nullptr;
-}
-
-// Empty when the file may be loaded, else why not.
-std::string refusalFor(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return "not found: " + path.string();
-  if (!S_ISREG(info.st_mode)) return "not a regular file: " + path.string();
-  if (info.st_uid != 0 && info.st_uid != ::geteuid()) return "owned by another user: " + path.string();
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by other users: " + path.string();
-  return {};
 }
 
 }  // namespace
@@ -55,8 +44,10 @@ Result<std::shared_ptr<const MediaPipeLibrary>, LandmarkaError> MediaPipeLibrary
 Result<std::shared_ptr<const MediaPipeLibrary>, LandmarkaError> MediaPipeLibrary::openFile(
     const std::filesystem::path& path) {
   using R = Result<std::shared_ptr<const MediaPipeLibrary>, LandmarkaError>;
-  if (auto refusal = refusalFor(path); !refusal.empty()) return R::failure(LandmarkaError::libraryUnavailable(refusal));
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Opened by its real path, whose folders the check found closed to everyone else.
+  const files::LibraryCheck check = files::checkLibraryFile(path);
+  if (!check.ok()) return R::failure(LandmarkaError::libraryUnavailable(files::describe(check)));
+  void* handle = ::dlopen(check.realPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* text = ::dlerror();
     return R::failure(LandmarkaError::libraryUnavailable(text != nullptr ? text : "dlopen failed"));

@@ -36,8 +36,9 @@ class MediaPipeLibrary {
   // searched: never the working directory, and never the loader's own path variables.
   static std::vector<std::filesystem::path> applicationSearchFolders();
 
-  // The first folder holding the library file; a file that another user could have replaced
-  // (not owned by root or this user, or writable by group or others) is refused.
+  // The first folder holding the library file; a file that another user could have replaced (it,
+  // a folder above it or a link on the way not owned by root or this user, or writable by group
+  // or others: files::checkLibraryFile) is refused.
   static Result<std::shared_ptr<const MediaPipeLibrary>, LandmarkaError> open(
       const std::vector<std::filesystem::path>& folders);
   static Result<std::shared_ptr<const MediaPipeLibrary>, LandmarkaError> openFile(const std::filesystem::path& path);

@@ -19,7 +19,7 @@ constexpr const char* kGroupSuffix = "group.com.tessaforge.kanvel";
 bool configDirectoryUsable(const std::filesystem::path& directory) {
   std::error_code ec;
   if (std::filesystem::is_directory(directory, ec)) return true;
-  std::filesystem::create_directories(directory, ec);
+  files::createPrivateDirectories(directory, ec);
   return !ec && std::filesystem::is_directory(directory, ec);
 }
 

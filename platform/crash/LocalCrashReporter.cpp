@@ -1,5 +1,6 @@
 #include "platform/crash/LocalCrashReporter.h"
 
+#include "platform/files/AppPaths.h"
 #include "platform/files/WriteAll.h"
 #include "platform/log/Log.h"
 
@@ -232,7 +233,7 @@ void removeHandlers() {
 // link, not a folder, or another user's.
 int openReportsDirectory(const std::filesystem::path& path, std::string& problem) {
   std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  files::createPrivateDirectories(path.parent_path(), ec);
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     problem = "cannot create " + path.string() + ": " + std::strerror(errno);
     return -1;

@@ -79,9 +79,28 @@ std::filesystem::path privateTemporaryDirectory() {
   return ensurePrivateDirectory(path, OpenFolder::refuse) ? path : std::filesystem::path{};
 }
 
+bool createPrivateDirectories(const std::filesystem::path& folder, std::error_code& error) {
+  error.clear();
+  if (folder.empty()) return false;
+  std::filesystem::path built;
+  for (const auto& part : folder) {
+    built /= part;
+    if (::mkdir(built.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    const int code = errno;
+    std::error_code ignored;
+    // A folder that exists may still answer otherwise (a read-only mount, one we may not write).
+    if (std::filesystem::is_directory(built, ignored)) continue;
+    error = std::error_code(code, std::generic_category());
+    return false;
+  }
+  if (std::filesystem::is_directory(folder, error)) return true;
+  if (!error) error = std::make_error_code(std::errc::not_a_directory);
+  return false;
+}
+
 bool ensurePrivateDirectory(const std::filesystem::path& folder, OpenFolder open) {
   std::error_code ec;
-  std::filesystem::create_directories(folder.parent_path(), ec);
+  createPrivateDirectories(folder.parent_path(), ec);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;

@@ -27,6 +27,11 @@ std::filesystem::path runtimeDirectory();
 // to others.
 std::filesystem::path privateTemporaryDirectory();
 
+// Creates `folder` and every missing folder above it with mode 0700, so that what the application
+// keeps for the user is closed to others from the start; folders that exist are left as they are.
+// True when `folder` then is a folder (error says why not).
+bool createPrivateDirectories(const std::filesystem::path& folder, std::error_code& error);
+
 // What to do with a folder of this user that others may enter.
 enum class OpenFolder { refuse, tighten };
 
@@ -37,6 +42,7 @@ bool ensurePrivateDirectory(const std::filesystem::path& folder, OpenFolder open
 
 // Folders searched for the application's own shared libraries (the face engine, test doubles):
 // $KANVEL_LIBRARY_DIR when set, lib/kanvel beside the executable's folder, and the build tree's lib folder.
+// Whatever is found there is opened only by the rule of files::checkLibraryFile, the override too.
 std::filesystem::path applicationLibraryDirectory();
 
 // The running executable, or empty when /proc does not tell.

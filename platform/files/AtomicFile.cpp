@@ -78,7 +78,7 @@ void removeOwnStaleTemporaryFiles() {
 FileResult writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
   std::error_code ec;
   if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
+    createPrivateDirectories(path.parent_path(), ec);
     if (ec) return {FileError::createDirectoryFailed, path.parent_path().string() + ": " + ec.message()};
   }
   std::string temporary = path.string() + ".tmp-XXXXXX";

@@ -17,7 +17,9 @@ struct FileResult {
 };
 
 // Replaces `path` with `contents` so that a reader sees either the old or the new file, never a
-// partial one: write to a temporary file beside it, fsync, rename over. Creates missing parent folders.
+// partial one: write to a temporary file beside it, fsync, rename over. Creates missing parent folders
+// with mode 0700. The file gets `mode`: 0600, the user's alone, for everything the application keeps;
+// a document the user exports to a place of their choosing may be given 0644.
 FileResult writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
 
 // Reads a whole file. A missing file is FileError::notFound.

@@ -1,5 +1,6 @@
 #include "platform/sysext/ProcessExtensionManager.h"
 
+#include "platform/files/AppPaths.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/log/Log.h"
@@ -115,8 +116,8 @@ void ProcessExtensionManager::stopChild() {
 ProcessExtensionManager::Outcome ProcessExtensionManager::activate(bool systemd) {
   if (systemd) {
     std::error_code ec;
-    std::filesystem::create_directories(unitFolder_, ec);
-    if (!files::writeAtomically(unitFolder_ / kUnitName, unitText(), 0644).ok()) {
+    files::createPrivateDirectories(unitFolder_, ec);
+    if (!files::writeAtomically(unitFolder_ / kUnitName, unitText()).ok()) {
       return Outcome::failure("the user unit could not be written");
     }
     // `restart` starts a stopped unit and replaces a running one, so the extension starts once

@@ -16,7 +16,7 @@ std::filesystem::path ExpressionMappingProfileStore::standardDirectory() {
 
 std::filesystem::path ExpressionMappingProfileStore::directory() const {
   std::error_code ignored;
-  std::filesystem::create_directories(directory_, ignored);
+  files::createPrivateDirectories(directory_, ignored);
   return directory_;
 }
 
@@ -57,7 +57,7 @@ files::FileResult ExpressionMappingProfileStore::save(const ExpressionMappingPro
   copy.normalizeChannels();
   // nlohmann's objects keep their keys sorted, so dump() writes them in ascending order.
   const std::string text = expressionMappingProfileToJSON(copy).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  return files::writeAtomically(filePath(profile.profileID), text, 0644);
+  return files::writeAtomically(filePath(profile.profileID), text);
 }
 
 }  // namespace kanvel

@@ -51,6 +51,11 @@ VTSStatusPresentation OutputPanePresenter::present(const vts::VTubeStudioClient:
     case Kind::waitingForPermission:
       return {L10n::t("settings.vts.status.waiting"), StatusTone::warning, false, "button.disconnect", false, false};
     case Kind::authenticated:
+      // A token that could not be kept works only for this connection: connected, with the warning.
+      if (!status.tokenNote.empty()) {
+        return {L10n::t("settings.vts.status.connected") + "\n" + status.tokenNote, StatusTone::warning, false,
+                "button.disconnect", true, false};
+      }
       return {L10n::t("settings.vts.status.connected"), StatusTone::success, false, "button.disconnect", true, false};
     case Kind::error: return {status.message, StatusTone::danger, true, "button.connect", true, true};
   }

@@ -123,7 +123,13 @@ void AppPreferences::migrateUseModeIfNeeded() {
   if (!useModeRaw.get().empty()) return;
   const std::string visualization = defaults_.string(visualizationModeRaw.key()).value_or("");
   const bool captureEnabled = defaults_.boolean(virtualCameraCaptureEnabled.key()).value_or(false);
-  if (visualization != rawValue(VisualizationMode::overlay2D) || captureEnabled) applyUseMode(AppUseMode::avatarStudio);
+  // Only a store of a version before the use mode is migrated: a new user's mode is the wizard's to
+  // ask. Every start writes the capture flag, false while no mode is set, so only a true flag or a
+  // stored visualization tells of such a store.
+  if (!defaults_.contains(visualizationModeRaw.key()) && !captureEnabled) return;
+  if (visualization != rawValue(VisualizationMode::overlay2D) || captureEnabled) {
+    applyUseMode(AppUseMode::avatarStudio);
+  }
 }
 
 void AppPreferences::migrateAvatarVideoDestinationIfNeeded() {

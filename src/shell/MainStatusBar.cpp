@@ -90,7 +90,7 @@ StatusBarInputs MainStatusBar::inputs() const {
 void MainStatusBar::refresh() {
   show(presentStatusBar(inputs()));
   const auto& status = m_.vts.status();
-  setOutputNote(status.kind == vts::VTubeStudioClient::Status::Kind::authenticated ? status.message : std::string());
+  setOutputNote(status.kind == vts::VTubeStudioClient::Status::Kind::authenticated ? status.details() : std::string());
 }
 
 void MainStatusBar::refreshLive() {

@@ -209,7 +209,7 @@ Result<Path, DebugDumpFailure> TrackingDebugDump::makeOutputDirectory(time::Wall
 Result<Path, DebugDumpFailure> TrackingDebugDump::makeOutputDirectory(time::WallTime now, const Path& downloads) {
   const Path parent = downloads / "kanvel-Debug";
   std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
+  files::createPrivateDirectories(parent, ec);
   if (ec) return DumpResult::failure({DebugDumpError::folderNotCreated, L10n::t("debug.dump.error.folder", parent.string() + ": " + ec.message())});
   const std::string base = folderName(now);
   // mkdir itself decides which name is free, so two dumps racing for one second never share a folder.

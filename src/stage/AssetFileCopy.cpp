@@ -71,7 +71,8 @@ CopyOutcome copyReplacing(const std::filesystem::path& source, const std::filesy
   const std::filesystem::path temporary(pattern);
 
   CopyOutcome outcome = copyInto(from.get(), to.get(), source, writer);
-  if (outcome.ok && ::fchmod(to.get(), 0644) != 0) outcome = failure("cannot set the mode of", temporary);
+  // The user's avatar and background are theirs alone, like every file kept for them.
+  if (outcome.ok && ::fchmod(to.get(), 0600) != 0) outcome = failure("cannot set the mode of", temporary);
   if (outcome.ok && ::fsync(to.get()) != 0) outcome = failure("cannot flush", temporary);
   if (outcome.ok && ::close(to.release()) != 0) outcome = failure("cannot close", temporary);
   if (outcome.ok && ::rename(temporary.c_str(), target.c_str()) != 0) outcome = failure("cannot replace", target);

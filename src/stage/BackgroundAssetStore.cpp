@@ -1,5 +1,6 @@
 #include "stage/BackgroundAssetStore.h"
 
+#include "platform/files/AppPaths.h"
 #include "platform/log/Log.h"
 #include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
@@ -59,7 +60,7 @@ Result<std::string, BackgroundAssetStoreError> BackgroundAssetStore::installUser
   using R = Result<std::string, BackgroundAssetStoreError>;
   if (!isSupportedImage(source)) return R::failure(BackgroundAssetStoreError::unsupportedType);
   std::error_code ec;
-  std::filesystem::create_directories(userDirectory_, ec);
+  files::createPrivateDirectories(userDirectory_, ec);
   if (ec) {
     log::error(kLogCategory, "cannot create " + userDirectory_.string() + ": " + ec.message());
     return R::failure(BackgroundAssetStoreError::installFailed);

@@ -53,7 +53,7 @@ Result<std::string, VRMAssetStoreError> VRMAssetStore::installUserVRM(const std:
   using R = Result<std::string, VRMAssetStoreError>;
   if (text::asciiLowercased(source.extension().string()) != ".vrm") return R::failure(VRMAssetStoreError::notAVRMfile);
   std::error_code ec;
-  std::filesystem::create_directories(userDirectory_, ec);
+  files::createPrivateDirectories(userDirectory_, ec);
   if (ec) {
     log::error(kLogCategory, "cannot create " + userDirectory_.string() + ": " + ec.message());
     return R::failure(VRMAssetStoreError::installFailed);

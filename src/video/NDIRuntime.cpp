@@ -1,32 +1,15 @@
 #include "video/NDIRuntime.h"
 
+#include "platform/files/TrustedLibrary.h"
 #include "platform/log/Log.h"
 
-#include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 namespace kanvel {
 namespace {
 
 constexpr const char* kLogCategory = "NDI";
-
-bool ownerTrusted(const struct stat& info, uid_t trustedOwner) { return info.st_uid == 0 || info.st_uid == trustedOwner; }
-
-bool writableByOthers(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
-
-std::optional<NDIRuntime::Refusal> refusalForEntry(const std::filesystem::path& path, uid_t trustedOwner, bool folder) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return NDIRuntime::Refusal::missing;
-  if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return NDIRuntime::Refusal::notARegularFile;
-  if (!ownerTrusted(info, trustedOwner)) return NDIRuntime::Refusal::untrustedOwner;
-  // A shared folder with the sticky bit (such as /tmp) lets others add entries but not rename or
-  // remove ours, and the entry below it on the path has already been found trusted.
-  const bool sticky = folder && (info.st_mode & S_ISVTX) != 0;
-  if (writableByOthers(info) && !sticky) return NDIRuntime::Refusal::writableByOthers;
-  return std::nullopt;
-}
 
 const char* refusalText(NDIRuntime::Refusal refusal) {
   switch (refusal) {
@@ -47,15 +30,9 @@ F symbol(void* handle, const char* name) {
 
 std::optional<NDIRuntime::Refusal> NDIRuntime::refusalFor(const std::filesystem::path& candidate, uid_t trustedOwner,
                                                           std::filesystem::path& realPath) {
-  char resolved[PATH_MAX];
-  if (::realpath(candidate.c_str(), resolved) == nullptr) return Refusal::missing;
-  realPath = resolved;
-  if (auto refusal = refusalForEntry(realPath, trustedOwner, false)) return refusal;
-  for (auto folder = realPath.parent_path(); ; folder = folder.parent_path()) {
-    if (auto refusal = refusalForEntry(folder, trustedOwner, true)) return refusal;
-    if (folder == folder.root_path()) break;
-  }
-  return std::nullopt;
+  const files::LibraryCheck check = files::checkLibraryFile(candidate, trustedOwner);
+  realPath = check.realPath;
+  return check.refusal;
 }
 
 bool NDIRuntime::load(const std::vector<std::filesystem::path>& candidates, uid_t trustedOwner) {
@@ -65,7 +42,7 @@ bool NDIRuntime::load(const std::vector<std::filesystem::path>& candidates, uid_
     const auto refusal = refusalFor(candidate, trustedOwner, realPath);
     if (refusal == Refusal::missing) continue;
     if (refusal) {
-      log::error(kLogCategory, "NDI runtime refused at " + candidate.string() + ": " + refusalText(*refusal));
+      files::logOnce(kLogCategory, "NDI runtime refused at " + candidate.string() + ": " + refusalText(*refusal));
       continue;
     }
     if (open(realPath)) {

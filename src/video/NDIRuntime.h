@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/TrustedLibrary.h"
 #include "video/NDIRecords.h"
 
 #include <filesystem>
@@ -10,10 +11,12 @@
 
 namespace kanvel {
 
-// The NDI runtime library, opened at run time from trusted places only. A candidate is opened only
-// when its real file and every folder above it belong to root (or the trusted owner a test names)
-// and none of them can be written by the group or others, so nobody but their owner can swap the
-// code we would run. Once initialised it stays open for the life of the process.
+// The NDI runtime library, opened at run time from trusted places only, by the rule every loaded
+// library follows (files::checkLibraryFile): the file, every folder above it and every link on the
+// way belong to root (or the trusted owner a test names) and none of them can be written by the
+// group or others, so nobody but their owner can swap the code we would run. Unlike the
+// application's own libraries the trusted owner is root alone: the candidates are system folders.
+// Once initialised it stays open for the life of the process.
 class NDIRuntime {
  public:
   struct EntryPoints {
@@ -26,7 +29,7 @@ class NDIRuntime {
   };
 
   // Why a candidate path was not used.
-  enum class Refusal { missing, untrustedOwner, writableByOthers, notARegularFile };
+  using Refusal = files::LibraryRefusal;
 
   // Tries the candidates in order; the first that opens and initialises wins. Answers whether a
   // runtime is loaded (it may still lack sender creation).

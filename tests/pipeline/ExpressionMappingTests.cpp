@@ -4,10 +4,12 @@
 #include "pipeline/ExpressionRemapper.h"
 #include "settings/L10n.h"
 #include "PipelineTestSupport.h"
+#include "support/Resources.h"
 
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 using namespace kanvel;
@@ -333,7 +335,17 @@ TEST(ExpressionRemapperTest, Cases) {
 
 TEST(PipelineStrings, KeysExistInBothLanguages) {
   for (const char* language : {"en", "ja"}) {
-    const auto keys = L10n::allKeys(std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings" / language);
+    const auto keys = L10n::allKeys(kanvel::testing::resourcePath("strings") / language);
     EXPECT_NE(std::find(keys.begin(), keys.end(), "expression_mapping.error.save_failed"), keys.end()) << language;
   }
+}
+
+// The mapping is the user's alone, as the settings are: the file and the folder it needed.
+TEST_F(StoreFixture, TheSavedFileAndItsFolderAreTheUsersAlone) {
+  ASSERT_TRUE(store().save(ExpressionMappingProfile::fresh(kJan31Noon)).ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(folder().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat((folder() / "default.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }

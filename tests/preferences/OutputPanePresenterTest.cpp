@@ -32,6 +32,8 @@ TEST(OutputPanePresenter, VTubeStudioStatusTable) {
     Status status;
     VTSStatusPresentation shown;
   };
+  Status tokenNotKept = Status::authenticated();
+  tokenNotKept.tokenNote = "The token could not be stored: the keyring is locked.";
   const Case cases[] = {
       {Status::disconnected(),
        {L10n::t("settings.vts.status.disconnected"), StatusTone::secondary, true, "button.connect", true, true}},
@@ -41,6 +43,10 @@ TEST(OutputPanePresenter, VTubeStudioStatusTable) {
        {L10n::t("settings.vts.status.waiting"), StatusTone::warning, false, "button.disconnect", false, false}},
       {Status::authenticated(),
        {L10n::t("settings.vts.status.connected"), StatusTone::success, false, "button.disconnect", true, false}},
+      // Connected for now, and warned that the next connection asks for permission again.
+      {tokenNotKept,
+       {L10n::t("settings.vts.status.connected") + "\n" + tokenNotKept.tokenNote, StatusTone::warning, false,
+        "button.disconnect", true, false}},
       {Status::error("VTube Studio refused"),
        {"VTube Studio refused", StatusTone::danger, true, "button.connect", true, true}},
   };

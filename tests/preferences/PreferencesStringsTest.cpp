@@ -1,4 +1,5 @@
 #include "settings/L10n.h"
+#include "support/Resources.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +12,7 @@ using namespace kanvel;
 
 // Every text key the settings window's sources name exists in both string tables.
 TEST(PreferencesStrings, EveryKeyTheSettingsWindowUsesExistsInBothLanguages) {
-  const auto root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const auto root = kanvel::testing::resourcePath("strings");
   const auto english = L10n::allKeys(root / "en");
   const auto japanese = L10n::allKeys(root / "ja");
   const std::regex literal(R"re("((settings|tab|viz|about|licenses|menu|updates|debug|button|vrm|avatar|protocol|delivery|ifacial|vmc|vts)\.[a-z0-9_.]+)")re");

@@ -1,3 +1,5 @@
+#include "support/Resources.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -31,7 +33,7 @@ TEST(WizardStrings, EveryKeyExistsInEnglishAndJapanese) {
       "settings.vcam.install", "settings.vcam.open_settings", "settings.vcam.restart_mac",
       "settings.vcam.must_be_in_applications", "settings.ndi.sdk_missing", "settings.syphon.unavailable",
       "button.cancel", "settings.output.protocol", "settings.advanced.vrm_model"};
-  const std::filesystem::path root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     std::map<std::string, std::string> table;
     for (const auto& entry : std::filesystem::directory_iterator(root / language)) {

@@ -105,19 +105,46 @@ TEST_F(PreferencesFixture, FreshDomainReadsTheDefaultsAndWritesOnlyWhatStartUpDe
   EXPECT_EQ(p.preferredSettingsTab.get(), SettingsTab::camera);
   EXPECT_EQ(p.lastDebugDumpPath.get(), "");
 
+  // No mode: the wizard asks for it.
+  EXPECT_EQ(p.useModeRaw.get(), "");
   const json expected = {
       {"output.protocol", "vts"},
-      {"app.useMode", "avatarStudio"},
-      {"tracking.handTrackingEnabled", true},
-      {"preview.showBlendshapePanel", false},
-      {"vcam.captureEnabled", true},
-      {"avatar.videoDestination", "virtualCamera"},
+      {"vcam.captureEnabled", false},
       {"preview.vrmHasUserModel", false},
       {"preview.vrmDisplayName", "sample.vrm"},
       {"preview.avatarBackgroundHasImage", false},
       {"preview.avatarBackgroundDisplayName", ""},
   };
   EXPECT_EQ(stored(), expected);
+}
+
+// Only a store an earlier version wrote (a visualization mode, or the capture flag on) gets a mode
+// guessed; a new user's store, also after a first start that ended before the wizard's Finish,
+// keeps the mode for the wizard to ask.
+TEST_F(PreferencesFixture, OnlyAStoreWithTheLegacyKeysIsGivenAMode) {
+  struct Case { const char* label; json stored; const char* mode; };
+  const Case cases[] = {
+      {"empty", json::object(), ""},
+      {"other keys only", {{"app.language", "ja"}, {"camera.selectedDeviceID", "sample-clip"}}, ""},
+      {"capture flag off, as every start writes it", {{"vcam.captureEnabled", false}}, ""},
+      {"a 3D visualization", {{"preview.visualizationMode", "Both"}}, "avatarStudio"},
+      {"an unknown visualization", {{"preview.visualizationMode", "Galaxy"}}, "avatarStudio"},
+      {"the capture flag on", {{"vcam.captureEnabled", true}}, "avatarStudio"},
+      {"2D overlay with the capture flag on", {{"preview.visualizationMode", "2D Overlay"}, {"vcam.captureEnabled", true}}, "avatarStudio"},
+      {"2D overlay alone", {{"preview.visualizationMode", "2D Overlay"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir local;
+    std::ofstream(local / "p.json") << c.stored.dump();
+    // Two starts: what the first one writes must not make the second guess.
+    for (int start = 1; start <= 2; ++start) {
+      DefaultsDomain d("p", local.path());
+      AppPreferences p(d, std::make_shared<kanvel::testing::FakeAvatarSelection>());
+      EXPECT_EQ(p.useModeRaw.get(), c.mode) << "start " << start;
+      EXPECT_EQ(d.contains("app.useMode"), std::string(c.mode) != "") << "start " << start;
+    }
+  }
 }
 
 TEST_F(PreferencesFixture, TwoDOverlayWithoutCaptureLeavesTheModeForTheWizard) {

@@ -1,6 +1,7 @@
 #include "settings/AppEnumerations.h"
 #include "settings/L10n.h"
 #include "settings/TrackingOutputProtocol.h"
+#include "support/Resources.h"
 #include "support/TempDir.h"
 
 #include <clocale>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 using namespace kanvel;
 using kanvel::testing::TempDir;
@@ -25,17 +27,21 @@ class ResourcesFixture {
       std::filesystem::create_directories(dir / "strings" / "ja");
       std::ofstream(dir / "strings" / "ja" / "a.json") << R"({"greeting": "こんにちは"})";
     }
-    previous_ = std::getenv("KANVEL_RESOURCES_DIR");
+    if (const char* previous = std::getenv("KANVEL_RESOURCES_DIR")) previous_ = previous;
     setenv("KANVEL_RESOURCES_DIR", dir.path().c_str(), 1);
   }
   ~ResourcesFixture() {
-    setenv("KANVEL_RESOURCES_DIR", previous_.c_str(), 1);
+    if (previous_) {
+      setenv("KANVEL_RESOURCES_DIR", previous_->c_str(), 1);
+    } else {
+      unsetenv("KANVEL_RESOURCES_DIR");
+    }
     L10n::setOverrideLocale(std::nullopt);
   }
   TempDir dir;
 
  private:
-  std::string previous_;
+  std::optional<std::string> previous_;
 };
 
 }  // namespace
@@ -106,7 +112,7 @@ TEST(L10n, UpperCaseSpecifiersIgnoreATurkishLocale) {
 }
 
 TEST(L10n, EveryKeyExistsInBothLanguages) {
-  const auto root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const auto root = kanvel::testing::resourcePath("strings");
   const auto english = L10n::allKeys(root / "en");
   const auto japanese = L10n::allKeys(root / "ja");
   EXPECT_EQ(english, japanese);

@@ -1,4 +1,5 @@
 #include "settings/L10n.h"
+#include "support/Resources.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,7 +29,7 @@ TEST(MainWindowStrings, EveryKeyExistsInEnglishAndJapanese) {
       "banner.vcam.restart_note", "settings.vcam.install", "settings.vcam.open_settings", "settings.vcam.restart_mac",
       "settings.ndi.sdk_missing", "settings.syphon.unavailable", "settings.advanced.viz_mode", "menu.protocol",
       "blendshape.panel.collapse", "blendshape.panel.expand"};
-  const std::filesystem::path root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     const std::vector<std::string> present = L10n::allKeys(root / language);
     for (const std::string& key : keys) {

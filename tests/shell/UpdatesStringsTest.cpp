@@ -1,3 +1,5 @@
+#include "support/Resources.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,7 +18,7 @@ TEST(UpdatesStrings, EveryKeyExistsInEnglishAndJapanese) {
       "updates.forced.body_min_build", "updates.forced.body_critical", "updates.forced.check_again",
       "updates.forced.banner", "button.close", "licenses.title", "about.open_licenses", "debug.dump.error.folder",
       "debug.dump.error.not_finite", "debug.dump.error.write"};
-  const std::filesystem::path root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     std::ifstream file(root / language / "updates.json");
     const nlohmann::json table = nlohmann::json::parse(file);

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
@@ -233,4 +234,21 @@ TEST_F(StoreFixture, AFailedBackgroundCopyKeepsTheOldImage) {
   EXPECT_EQ(readFile(user / "background.png"), "old image");
   EXPECT_EQ(store.activeRelativePath(), "user/background.png");
   EXPECT_EQ(store.displayName(), "old.png");
+}
+
+// The installed avatar and background are the user's alone, like every file kept for them, and so
+// are the folders their installation created.
+TEST_F(StoreFixture, InstalledFilesAndTheirFoldersAreTheUsersAlone) {
+  auto modeOf = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
+  writeFile(sources / "m.vrm", "glTF");
+  writeFile(sources / "b.png", "png");
+  ASSERT_TRUE(VRMAssetStore(defaults, user, webVRM).installUserVRM(sources / "m.vrm").ok());
+  ASSERT_TRUE(BackgroundAssetStore(defaults, user).installUserBackground(sources / "b.png").ok());
+  EXPECT_EQ(modeOf(user), 0700u);
+  EXPECT_EQ(modeOf(user.parent_path()), 0700u);
+  EXPECT_EQ(modeOf(user / "current.vrm"), 0600u);
+  EXPECT_EQ(modeOf(user / "background.png"), 0600u);
 }

@@ -1,6 +1,9 @@
 #include "stage/web/VRMWebView.h"
 
 #include "platform/dispatch/MainThread.h"
+#include "platform/files/AppPaths.h"
+#include "stage/web/VRMFrameChannel.h"
+#include "support/TempDir.h"
 #include "support/ProcessTable.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include <gtkmm/init.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,6 +136,54 @@ TEST_F(VRMWebViewTest, HostsThePageServesItsSchemeAndReceivesAnUploadedFrame) {
   window->destroy();
   delete window;
   EXPECT_EQ(objectSystemComplaints, 0) << "closing the window touched a dead engine object";
+}
+
+// WebKit runs every module of the extension folder inside the page's process: the folder is used
+// only when nobody else could have added or changed a module in it, an override of the library
+// folder included. The build tree's own folder passes.
+TEST_F(VRMWebViewTest, TheFrameExtensionComesOnlyFromAFolderNobodyElseCanChange) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(std::getenv("KANVEL_LIBRARY_DIR"), nullptr) << "the test compares against the build tree's folder";
+  const fs::path built = files::applicationLibraryDirectory() / vrm_frame_channel::kExtensionFolder;
+  ASSERT_TRUE(fs::is_directory(built)) << built;
+  kanvel::testing::TempDir scratch;
+  const fs::path open = fs::canonical(scratch.path()) / "open";
+  fs::create_directories(open / "lib");
+  fs::permissions(open, fs::perms(0777), fs::perm_options::replace);
+  fs::copy(built, open / "lib" / vrm_frame_channel::kExtensionFolder);
+
+  struct Case { const char* label; std::optional<fs::path> libraryFolder; const char* sinkType; };
+  const Case cases[] = {
+      {"the build tree's folder", std::nullopt, "object"},
+      {"a copy under a world-writable folder", open / "lib", "undefined"},
+  };
+  for (const Case& c : cases) {
+    if (c.libraryFolder) ::setenv("KANVEL_LIBRARY_DIR", c.libraryFolder->c_str(), 1);
+    VRMWebView::Options options;
+    options.webVRMFolder = pageFolder();
+    options.frameChannel = true;
+    options.routing.ingestRGBA = [](std::vector<uint8_t>, int64_t, int64_t, bool) {};
+    options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
+    options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
+      s(false, 30, 1920, 1080);
+    };
+    options.routing.unbindCaptureControl = [](const void*) {};
+    auto* window = new Gtk::Window();
+    window->set_default_size(320, 180);
+    auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, VRMWebCallbacks{});
+    ::unsetenv("KANVEL_LIBRARY_DIR");
+    window->set_child(*view);
+    window->present();
+    ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << c.label << ": no vrmBridge";
+    std::optional<PageValue> sink;
+    view->evaluateForValue(std::string("typeof window.") + vrm_frame_channel::kPageObject,
+                           [&](PageValue v) { sink = std::move(v); });
+    ASSERT_TRUE(runUntil([&] { return sink.has_value(); })) << c.label;
+    ASSERT_TRUE(sink->value && sink->value->is_string()) << c.label << ": " << sink->error.value_or("");
+    EXPECT_EQ(sink->value->get<std::string>(), c.sinkType) << c.label;
+    window->destroy();
+    delete window;
+  }
 }
 
 // The renderer's own page, which the webvrm target builds into the resources.

@@ -189,9 +189,22 @@ TEST_F(NDISenderTest, ARuntimeOthersCouldWriteIsNeverOpened) {
   fs::path real;
   EXPECT_EQ(NDIRuntime::refusalFor(scratch_ / "linked/libndi.so.6", ::getuid(), real), NDIRuntime::Refusal::writableByOthers);
 
+  // A link that sits in an open folder is refused too, wherever it points: someone else could point it elsewhere.
+  const auto trusted = installDouble(scratch_ / "trusted-target");
+  fs::create_directories(scratch_ / "open-links");
+  fs::permissions(scratch_ / "open-links", fs::perms(0777), fs::perm_options::replace);
+  fs::create_symlink(trusted, scratch_ / "open-links/libndi.so.6");
+  EXPECT_EQ(NDIRuntime::refusalFor(scratch_ / "open-links/libndi.so.6", ::getuid(), real), NDIRuntime::Refusal::writableByOthers);
+
   // Files of an owner other than root and the trusted one are refused.
   EXPECT_EQ(NDIRuntime::refusalFor(installDouble(scratch_ / "owned"), ::getuid() + 1, real),
             ::getuid() == 0 ? std::nullopt : std::optional(NDIRuntime::Refusal::untrustedOwner));
+  const auto theirs = installDouble(scratch_ / "theirs");
+  if (::lchown(theirs.c_str(), 65534, 65534) == 0) {
+    EXPECT_EQ(NDIRuntime::refusalFor(theirs, ::getuid(), real), NDIRuntime::Refusal::untrustedOwner);
+    // The application's default trusts root alone.
+    EXPECT_EQ(NDIRuntime::refusalFor(theirs, 0, real), NDIRuntime::Refusal::untrustedOwner);
+  }
 }
 
 TEST_F(NDISenderTest, ARuntimeInAUserWritableFolderLeavesNDIUnavailable) {

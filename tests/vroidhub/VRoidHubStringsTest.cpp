@@ -1,4 +1,5 @@
 #include "settings/L10n.h"
+#include "support/Resources.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,7 +16,7 @@ TEST(VRoidHubStrings, EveryKeyExistsInEnglishAndJapanese) {
       "vroidhub.load_more", "vroidhub.use_model.help", "vroidhub.not_downloadable", "vroidhub.not_downloadable.badge",
       "vroidhub.downloading", "vroidhub.tab.mine", "vroidhub.tab.hearts", "vroidhub.rate_limited", "vroidhub.request_failed",
       "vroidhub.login.failed", "vroidhub.login.cancelled", "vroidhub.download.failed"};
-  const std::filesystem::path root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     const std::vector<std::string> present = L10n::allKeys(root / language);
     for (const std::string& key : keys) {

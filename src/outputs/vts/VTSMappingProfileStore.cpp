@@ -11,7 +11,9 @@
 namespace kanvel::vts {
 namespace {
 
-constexpr unsigned kFileMode = 0644;
+// The store's files are the user's alone; a file the user saves elsewhere is a document to hand on.
+constexpr unsigned kStoreFileMode = 0600;
+constexpr unsigned kExportFileMode = 0644;
 
 MappingFileError writeError(const files::FileResult& result) {
   return {MappingFileError::Kind::write, result.message};
@@ -39,7 +41,7 @@ std::filesystem::path VTSMappingProfileStore::standardDirectory() { return files
 
 std::filesystem::path VTSMappingProfileStore::directory() const {
   std::error_code ignored;
-  std::filesystem::create_directories(directory_, ignored);
+  files::createPrivateDirectories(directory_, ignored);
   return directory_;
 }
 
@@ -123,7 +125,7 @@ std::optional<MappingFileError> VTSMappingProfileStore::save(const VTSMappingPro
     }
     log::warning("vts", "VTS mapping file moved aside to " + aside->string() + ": " + existing.message);
   }
-  if (files::FileResult written = files::writeAtomically(path, *text, kFileMode); !written.ok()) {
+  if (files::FileResult written = files::writeAtomically(path, *text, kStoreFileMode); !written.ok()) {
     return writeError(written);
   }
   return std::nullopt;
@@ -132,7 +134,7 @@ std::optional<MappingFileError> VTSMappingProfileStore::save(const VTSMappingPro
 std::optional<MappingFileError> writeMappingFile(const std::filesystem::path& path, const VTSMappingProfile& profile) {
   std::optional<std::string> text = VTSMappingProfileStore::encode(profile);
   if (!text) return MappingFileError{MappingFileError::Kind::encode, {}};
-  if (files::FileResult written = files::writeAtomically(path, *text, kFileMode); !written.ok()) {
+  if (files::FileResult written = files::writeAtomically(path, *text, kExportFileMode); !written.ok()) {
     return writeError(written);
   }
   return std::nullopt;

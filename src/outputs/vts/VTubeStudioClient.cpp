@@ -33,6 +33,17 @@ int64_t readPort(const platform::DefaultsDomain& defaults) {
   return port && validPort(*port) ? *port : kDefaultPort;
 }
 
+// The keychain's answer in the user's words, for the status line.
+std::string keychainReason(platform::keychain::KeychainStatus status) {
+  using platform::keychain::KeychainStatus;
+  switch (status) {
+    case KeychainStatus::serviceUnavailable: return L10n::t("vts.token.reason.no_secret_service");
+    case KeychainStatus::locked: return L10n::t("vts.token.reason.locked");
+    case KeychainStatus::userCanceled: return L10n::t("vts.token.reason.unlock_dismissed");
+    default: return L10n::t("vts.token.reason.refused");
+  }
+}
+
 bool containsCaseless(std::string_view haystack, std::string_view needle) {
   return text::asciiLowercased(haystack).find(text::asciiLowercased(needle)) != std::string::npos;
 }
@@ -43,6 +54,11 @@ VTubeStudioClient::Status VTubeStudioClient::Status::authenticated(uint64_t refu
                                                                   const std::string& latestReason) {
   return {Kind::authenticated, L10n::t("vts.status.injections_refused", refusedInjections, latestReason),
           refusedInjections};
+}
+
+std::string VTubeStudioClient::Status::details() const {
+  if (message.empty()) return tokenNote;
+  return tokenNote.empty() ? message : message + "\n" + tokenNote;
 }
 
 VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, KeychainSecretStore secrets, time::Clock& clock,
@@ -128,6 +144,7 @@ void VTubeStudioClient::beginConnection() {
     return;
   }
   if (trimmedHost != host()) setHost(trimmedHost);
+  tokenNotStored_.clear();
   setStatus(Status::connecting());
 
   socket_ = sockets_(url);
@@ -331,7 +348,7 @@ void VTubeStudioClient::requestNewToken(uint64_t connection) {
         if (!reply.ok()) return failAuthentication(connection, reply.error());
         Result<std::string, VTSError> token = messages::readTokenReply(reply.value());
         if (!token.ok()) return failAuthentication(connection, token.error());
-        saveStoredToken(token.value());
+        saveStoredToken(token.value(), connection);
         authenticationRequest(connection, token.value(), [this, connection](bool accepted) {
           if (accepted) return finishAuthentication(connection);
           setStatus(Status::error(L10n::t("vts.error.auth_failed")));
@@ -366,7 +383,9 @@ void VTubeStudioClient::finishAuthentication(uint64_t connection) {
     auto complete = [this, alive, connection](ParameterNames names) {
       if (!alive.get() || !isCurrent(connection)) return;
       knownParameters_ = std::move(names);
-      setStatus(Status::authenticated());
+      Status authenticated = Status::authenticated();
+      authenticated.tokenNote = tokenNotStored_;
+      setStatus(std::move(authenticated));
       setPreferConnected(true);
       isRestoring_ = false;
       if (hooks_.startMappingScan) cancelMappingScan_ = hooks_.startMappingScan();
@@ -409,13 +428,22 @@ void VTubeStudioClient::loadStoredToken(std::function<void(std::optional<std::st
   });
 }
 
-void VTubeStudioClient::saveStoredToken(const std::string& token) {
+void VTubeStudioClient::saveStoredToken(const std::string& token, uint64_t connection) {
   WeakRef<VTubeStudioClient> alive = weak_.weak();
   const std::string key = tokenKey();
-  secrets_.saveAsync(kTokenService, key, token, [this, alive, key, token](auto error) {
+  secrets_.saveAsync(kTokenService, key, token, [this, alive, key, token, connection](auto error) {
     if (error) {
       log::warning("vts", "VTS Keychain save failed: " +
                               std::string(platform::keychain::statusName(error->status)));
+      // The token works for this connection and is gone after it: the status says so for as long
+      // as the connection lasts. The answer may come before or after authentication ends.
+      if (connection == 0 || !alive.get() || !isCurrent(connection)) return;
+      tokenNotStored_ = L10n::t("vts.status.token_not_stored", keychainReason(error->status));
+      if (status().kind == Status::Kind::authenticated) {
+        Status noted = status();
+        noted.tokenNote = tokenNotStored_;
+        setStatus(std::move(noted));
+      }
       return;
     }
     // Only the plain copy of this very token: one written since belongs to whoever wrote it.
@@ -512,7 +540,11 @@ void VTubeStudioClient::handleInjectionFailure(const VTSError& error) {
       // VTube Studio refuses one injection (a parameter another plugin controls, one the user just
       // deleted) and keeps the socket open: the next tick may well be taken, so injection goes on.
       if (status().kind != Status::Kind::authenticated) return;
-      setStatus(Status::authenticated(status().refusedInjections + 1, error.localizedDescription()));
+      {
+        Status refused = Status::authenticated(status().refusedInjections + 1, error.localizedDescription());
+        refused.tokenNote = status().tokenNote;
+        setStatus(std::move(refused));
+      }
       return;
     default:
       setStatus(Status::error(friendlyError(error, host(), port())));

@@ -43,6 +43,9 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
     // VTube Studio refuses an injection, then the count of refusals and the latest reason.
     std::string message;
     uint64_t refusedInjections = 0;  // authenticated only, counted per connection
+    // Authenticated only: empty, or that the new token could not be kept in the keychain and why,
+    // so that the user knows VTube Studio will ask for permission again on the next connection.
+    std::string tokenNote{};
 
     static Status error(std::string text) { return {Kind::error, std::move(text)}; }
     static Status disconnected() { return {Kind::disconnected, {}}; }
@@ -51,6 +54,8 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
     static Status authenticated() { return {Kind::authenticated, {}}; }
     static Status authenticated(uint64_t refusedInjections, const std::string& latestReason);
     bool operator==(const Status&) const = default;
+    // What is said beyond the kind: the message, then the token note, one a line.
+    std::string details() const;
   };
 
   // How long a request waits for its reply.
@@ -193,7 +198,9 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
 
   // The stored token, or the legacy plain one (which starts moving into the keychain), or none.
   void loadStoredToken(std::function<void(std::optional<std::string>)> done);
-  void saveStoredToken(const std::string& token);
+  // `connection` is the one a new token was granted on; 0 for a token moved from the plain settings,
+  // which stay its home when the keychain refuses it, so that nothing is lost to report.
+  void saveStoredToken(const std::string& token, uint64_t connection = 0);
   void deleteStoredToken(std::function<void()> done = {});
 
   void ensureOutputInterpolatorRunning();
@@ -228,6 +235,8 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   // The connection whose authentication waits for a keychain answer, 0 when none does. A socket
   // failure in the meantime ends the attempt, as it ends one waiting for a reply.
   uint64_t awaitingKeychain_ = 0;
+  // Why the current connection's new token is not in the keychain; empty when it is or none was granted.
+  std::string tokenNotStored_;
   std::function<void()> cancelMappingScan_;
   ParameterNames knownParameters_;
   std::unordered_map<std::string, messages::InputRange> defaultInputRanges_;

@@ -26,7 +26,7 @@ EmotionPatternError readError(const std::filesystem::path& path, int code) {
 std::filesystem::path fileURL() {
   const auto folder = files::dataDirectory();
   std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  files::createPrivateDirectories(folder, ignored);
   return folder / kFileName;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/MainThread.h"
 #include "platform/files/AppPaths.h"
+#include "platform/files/TrustedLibrary.h"
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
 #include "platform/time/GLibClock.h"
@@ -289,9 +290,17 @@ void VRMWebView::loadFrameExtension() {
     log::info(kLogCategory, "VRMWebView: no frame channel extension in " + folder.string() + "; frames use the upload route");
     return;
   }
-  webkit_web_context_set_web_process_extensions_directory(context_, folder.c_str());
+  // The page's process runs every module of the folder, so the folder and each module in it follow
+  // the rule of every library we load; WebKit gets the folder's real path, which nobody else can change.
+  const files::LibraryCheck check = files::checkLibraryFolder(folder);
+  if (!check.ok()) {
+    files::logOnce(kLogCategory, "VRMWebView: frame channel extension refused in " + folder.string() + ", " +
+                                     files::describe(check) + "; frames use the upload route");
+    return;
+  }
+  webkit_web_context_set_web_process_extensions_directory(context_, check.realPath.c_str());
   // The page's process runs in a sandbox that sees only the folders it is given.
-  webkit_web_context_add_path_to_sandbox(context_, folder.c_str(), TRUE);
+  webkit_web_context_add_path_to_sandbox(context_, check.realPath.c_str(), TRUE);
 }
 
 bool VRMWebView::onUserMessage(void* messagePointer) {

@@ -14,6 +14,7 @@
 #include "platform/facekit/FaceKitInterface.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/SafeOpen.h"
+#include "platform/files/TrustedLibrary.h"
 #include "platform/files/WriteAll.h"
 #include "platform/log/Log.h"
 #include "platform/text/TextUtil.h"
@@ -164,8 +165,16 @@ std::string FaceCVATracker::describeStatus(std::int64_t code) {
 bool FaceCVATracker::bindSymbols() {
   std::string loaderError;
   for (const auto& candidate : configuration_.libraryCandidates) {
+    // The engine runs inside this process: a file that someone else could have put in place or
+    // changed is never opened (an override of the library folder included).
+    const files::LibraryCheck check = files::checkLibraryFile(candidate);
+    if (!check.ok()) {
+      loaderError = candidate.string() + ": " + files::describe(check);
+      if (check.refusal != files::LibraryRefusal::missing) files::logOnce(kLogCategory, "face engine refused, " + loaderError);
+      continue;
+    }
     ::dlerror();
-    handle_ = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = ::dlopen(check.realPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ != nullptr) break;
     const char* text = ::dlerror();
     loaderError = text != nullptr ? text : candidate.string() + ": cannot open";

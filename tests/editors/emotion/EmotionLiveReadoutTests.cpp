@@ -2,6 +2,7 @@
 #include "editors/emotion/EmotionLiveReadout.h"
 #include "platform/time/FakeClock.h"
 #include "settings/L10n.h"
+#include "support/Resources.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,10 @@ TEST(EmotionEditorStrings, EveryKeyExistsInEnglishAndJapanese) {
     keys.push_back(std::string("emotion.term.") + shape);
   }
   for (const char* region : {"brow", "eyes", "mouth", "cheek"}) keys.push_back(std::string("emotion.region.") + region);
-  const std::filesystem::path root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     const std::vector<std::string> present = L10n::allKeys(root / language);
+    ASSERT_FALSE(present.empty()) << "no string tables for " << language;
     for (const std::string& key : keys) {
       EXPECT_NE(std::find(present.begin(), present.end(), key), present.end()) << language << " " << key;
     }

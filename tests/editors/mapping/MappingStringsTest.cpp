@@ -1,4 +1,5 @@
 #include "settings/L10n.h"
+#include "support/Resources.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,10 @@ TEST(MappingEditorStrings, EveryKeyExistsInEnglishAndJapanese) {
   for (const char* region : {"head", "eyes", "brows", "jaw", "mouth", "nose", "cheeks", "tongue", "other"}) {
     keys.push_back(std::string("blendshape.group.") + region);
   }
-  const std::filesystem::path root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     const std::vector<std::string> present = L10n::allKeys(root / language);
+    ASSERT_FALSE(present.empty()) << "no string tables for " << language;
     for (const std::string& key : keys) {
       EXPECT_NE(std::find(present.begin(), present.end(), key), present.end()) << language << " " << key;
     }

@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -242,6 +243,20 @@ TEST_F(VTSMappingProfileStoreTest, UserChosenFilesAreReadAndWrittenWithTheSameFo
   EXPECT_EQ(readMappingFile(dir / "missing.json", kNow).error->kind, MappingFileError::Kind::read);
   writeText(dir / "bad.json", "[]");
   EXPECT_EQ(readMappingFile(dir / "bad.json", kNow).error->kind, MappingFileError::Kind::invalid);
+}
+
+// The store keeps the user's mappings for them alone; a file the user saves elsewhere is a document
+// to hand on and stays readable.
+TEST_F(VTSMappingProfileStoreTest, TheStoresFilesAreTheUsersAloneAndAnExportIsADocument) {
+  auto modeOf = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
+  ASSERT_EQ(store.save(profile("m")), std::nullopt);
+  EXPECT_EQ(modeOf(dir / "vts-mappings"), 0700u);
+  EXPECT_EQ(modeOf(store.filePath("m")), 0600u);
+  ASSERT_EQ(writeMappingFile(dir / "exported.json", profile("m")), std::nullopt);
+  EXPECT_EQ(modeOf(dir / "exported.json"), 0644u);
 }
 
 }  // namespace

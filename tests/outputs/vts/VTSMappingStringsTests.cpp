@@ -1,5 +1,6 @@
 #include "outputs/vts/VTSMappingProfileStore.h"
 #include "settings/L10n.h"
+#include "support/Resources.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,7 +18,7 @@ TEST(VTSMappingStringsTest, EveryKeyExistsInEnglishAndJapanese) {
       "vts.mapping.no_profile",          "vts.mapping.need_connection",   "vts.mapping.no_model",
       "vts.mapping.error.encode_failed", "vts.mapping.error.write_failed", "vts.mapping.error.read_failed",
       "vts.mapping.error.invalid_file"};
-  const std::filesystem::path root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     std::ifstream file(root / language / "vts-mapping.json");
     nlohmann::json table = nlohmann::json::parse(file);

@@ -1,4 +1,5 @@
 #include "settings/L10n.h"
+#include "support/Resources.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,8 +16,11 @@ TEST(VTSStringsTest, EveryKeyExistsInEnglishAndJapanese) {
   const std::vector<std::string> keys = {"vts.error.not_connected",     "vts.error.encode",
                                          "vts.error.timeout",           "vts.error.invalid_host_port",
                                          "vts.error.connect_failed",    "vts.error.auth_failed",
-                                         "vts.error.connection_closed", "vts.status.injections_refused"};
-  const std::filesystem::path root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+                                         "vts.error.connection_closed", "vts.status.injections_refused",
+                                         "vts.status.token_not_stored", "vts.token.reason.no_secret_service",
+                                         "vts.token.reason.locked",      "vts.token.reason.unlock_dismissed",
+                                         "vts.token.reason.refused"};
+  const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     std::ifstream file(root / language / "vts.json");
     nlohmann::json table = nlohmann::json::parse(file);

@@ -497,9 +497,10 @@ TEST_F(VTubeStudioClientTest, ARefusedKeychainKeepsTheTokenOutOfTheLogAndTheSett
   ASSERT_TRUE(authenticated);
   EXPECT_NE(log.find("VTS Keychain save failed"), std::string::npos);
   EXPECT_EQ(log.find("legacy-secret-7"), std::string::npos);
-  // The keychain does not hold it, so the plain copy stays until it does.
+  // The keychain does not hold it, so the plain copy stays until it does: nothing is lost to tell of.
   EXPECT_EQ(defaults.string(refused.tokenKey()), "legacy-secret-7");
   EXPECT_TRUE(keychain.items().empty());
+  EXPECT_EQ(refused.status().tokenNote, "");
 
   // Once the keychain takes it, the token moves and the plain copy goes.
   keychain.failSaves(std::nullopt);
@@ -511,6 +512,49 @@ TEST_F(VTubeStudioClientTest, ARefusedKeychainKeepsTheTokenOutOfTheLogAndTheSett
   std::ifstream file(defaults.filePath());
   std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(contents.find("secret-"), std::string::npos);
+}
+
+// A token VTube Studio grants but the keychain refuses works for this connection only: the status
+// says so and why, whether the keychain answers before or after the authentication ends, and a
+// connection whose token is kept says nothing of the kind.
+TEST_F(VTubeStudioClientTest, ANewTokenTheKeychainRefusesIsToldInTheStatus) {
+  using platform::keychain::KeychainStatus;
+  struct Case { KeychainStatus status; const char* reasonKey; bool answersLate; };
+  const Case cases[] = {
+      {KeychainStatus::locked, "vts.token.reason.locked", false},
+      {KeychainStatus::userCanceled, "vts.token.reason.unlock_dismissed", true},
+      {KeychainStatus::failed, "vts.token.reason.refused", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reasonKey);
+    platform::keychain::InMemoryKeychain keychain;
+    keychain.failSaves(c.status);
+    VTubeStudioClient refused(defaults, KeychainSecretStore(keychain), clock);
+    const std::string note = L10n::t("vts.status.token_not_stored", L10n::t(c.reasonKey));
+    auto authenticated = [&] { return refused.status().kind == Kind::authenticated; };
+    keychain.holdAnswers(c.answersLate);
+    refused.connect();
+    if (c.answersLate) {
+      keychain.releaseAnswers();  // nothing stored: the user is asked and allows the plugin
+      ASSERT_TRUE(pumpUntil(authenticated));
+      EXPECT_EQ(refused.status().tokenNote, "");  // the save has not been answered yet
+      keychain.holdAnswers(false);
+      keychain.releaseAnswers();  // the save fails now
+    }
+    ASSERT_TRUE(pumpUntil([&] { return refused.status().tokenNote == note; })) << refused.status().tokenNote;
+    EXPECT_TRUE(authenticated());
+    EXPECT_TRUE(refused.preferConnected());
+    EXPECT_NE(refused.status().details().find(note), std::string::npos);
+    EXPECT_FALSE(defaults.contains(refused.tokenKey())) << "the token went nowhere else";
+
+    keychain.failSaves(std::nullopt);
+    refused.closeConnection();
+    refused.connect();
+    ASSERT_TRUE(pumpUntil([&] { return authenticated() && !keychain.items().empty(); }));
+    pumpFor(0.05);
+    EXPECT_EQ(refused.status(), VTubeStudioClient::Status::authenticated());
+    refused.disconnect();
+  }
 }
 
 // The keychain may take as long as an unlock prompt stays open: the flow waits for its answers

@@ -11,6 +11,7 @@
 #include "pipeline/emotions/EmotionPatternError.h"
 #include "pipeline/emotions/EmotionPatternProfile.h"
 #include "settings/L10n.h"
+#include "support/Resources.h"
 
 namespace kanvel {
 namespace {
@@ -258,7 +259,7 @@ TEST(EmotionTriggerShape, RegionsAndChannelsFollowTheShapeTable) {
 }
 
 TEST(EmotionPatternError, EveryMessageKeyExistsInBothLanguages) {
-  const auto root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const auto root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     const auto keys = L10n::allKeys(root / language);
     for (auto key : EmotionPatternError::messageKeys()) {

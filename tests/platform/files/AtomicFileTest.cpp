@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using kanvel::testing::TempDir;
@@ -90,4 +91,24 @@ TEST(AtomicFile, TheOwnFoldersAreTheConfigurationAndDataFolders) {
   kanvel::files::removeOwnStaleTemporaryFiles();
   EXPECT_FALSE(fs::exists(config));
   EXPECT_FALSE(fs::exists(data));
+}
+
+// What the application keeps for the user is theirs alone from the moment it exists: the file and
+// every folder the write had to create. A folder that was there already is left as it was.
+TEST(AtomicFile, AWriteCreatesItsFileAndMissingFoldersForTheUserAlone) {
+  TempDir dir;
+  const fs::path existing = dir / "existing";
+  fs::create_directories(existing);
+  fs::permissions(existing, fs::perms(0755), fs::perm_options::replace);
+  const fs::path file = existing / "kanvel" / "expression-mappings" / "default.json";
+  ASSERT_TRUE(kanvel::files::writeAtomically(file, "{}").ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  for (const fs::path& created : {existing / "kanvel", existing / "kanvel" / "expression-mappings"}) {
+    ASSERT_EQ(::stat(created.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << created;
+  }
+  ASSERT_EQ(::stat(existing.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/vision/FaceDetectionModel.h"
+#include "support/Resources.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -131,7 +132,7 @@ TEST(FaceDetectionModelTest, TheSampleClipsBackgroundFaceIsNotTheSeed) {
   ASSERT_FALSE(luma.empty());
   OnnxError error{};
   std::string detail;
-  auto model = FaceDetectionModel::open(std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "models" / kFaceDetectionModelFile,
+  auto model = FaceDetectionModel::open(kanvel::testing::resourcePath(std::filesystem::path("models") / kFaceDetectionModelFile),
                                         error, detail);
   ASSERT_TRUE(model) << detail;
   auto faces = model->detect(luma);

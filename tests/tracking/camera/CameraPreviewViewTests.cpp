@@ -4,6 +4,7 @@
 #include "settings/L10n.h"
 #include "tracking/camera/CameraCapture.h"
 #include "tracking/camera/PreviewGeometry.h"
+#include "support/Resources.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST(PreviewGeometryTests, LetterboxAndMosaicScale) {
 }
 
 TEST(PreviewGeometryTests, TheAccessibleLabelExistsInBothLanguages) {
-  const auto resources = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const auto resources = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     const auto keys = L10n::allKeys(resources / language);
     EXPECT_NE(std::find(keys.begin(), keys.end(), "camera.preview.accessible_label"), keys.end()) << language;

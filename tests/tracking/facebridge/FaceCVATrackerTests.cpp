@@ -6,11 +6,14 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/cf/Geometry.h"
 #include "tracking/facebridge/CFBuilders.h"
 #include "tracking/facebridge/TestEngine.h"
 #include "tracking/facetracker/FaceCVATracker.h"
+#include "support/TempDir.h"
 
 namespace kanvel {
 namespace {
@@ -127,6 +130,80 @@ TEST(FaceCVATrackerBinding, FailuresReportCodeTwoAndTheirTexts) {
     std::optional<FaceCVAFrameOutput> output;
     const auto buffer = plane();
     EXPECT_EQ(tracker.processPixelBuffer(&buffer, 64, 48, {}, 0, 0, nullptr, &output), 1);
+  }
+}
+
+// The engine runs inside the process: one that someone else could have put in place or changed is
+// never opened, whether the configuration names it or it is found through KANVEL_LIBRARY_DIR.
+TEST(FaceCVATrackerBinding, AnEngineOthersCouldReplaceIsNeverOpened) {
+  kanvel::testing::TempDir scratch;
+  const fs::path root = fs::canonical(scratch.path());
+  auto install = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path path = folder / FaceCVATracker::kEngineLibraryName;
+    fs::copy_file(KANVEL_TEST_ENGINE_FULL, path, fs::copy_options::overwrite_existing);
+    fs::permissions(path, fs::perms(0755), fs::perm_options::replace);
+    return path;
+  };
+  auto loaded = [](const fs::path& path) {
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) ::dlclose(handle);
+    return handle != nullptr;
+  };
+  fs::create_directories(root / "open");
+  fs::permissions(root / "open", fs::perms(0777), fs::perm_options::replace);
+  const fs::path underOpen = install(root / "open" / "lib");
+  fs::create_directories(root / "closed");
+  fs::create_symlink(underOpen, root / "closed" / "link.so");
+  const fs::path theirs = install(root / "theirs");
+  const bool asRoot = ::lchown(theirs.c_str(), 65534, 65534) == 0;
+
+  struct Case { std::string label; fs::path path; std::string reason; };
+  std::vector<Case> cases = {
+      {"under a world-writable folder", underOpen, "writable by other users"},
+      {"a link into a writable folder", root / "closed" / "link.so", "writable by other users"},
+  };
+  if (asRoot) cases.push_back({"another user's file", theirs, "owned by another user"});
+  for (const auto& c : cases) {
+    FaceCVATracker::Configuration configuration;
+    configuration.libraryCandidates = {c.path};
+    FaceCVATracker tracker(configuration);
+    FaceCVAError error;
+    EXPECT_FALSE(tracker.bootstrap(&error)) << c.label;
+    EXPECT_EQ(error.code, 2) << c.label;
+    ASSERT_TRUE(tracker.lastError()) << c.label;
+    EXPECT_NE(tracker.lastError()->find(c.reason), std::string::npos) << c.label << ": " << *tracker.lastError();
+    EXPECT_NE(tracker.lastError()->find(c.path.string()), std::string::npos) << *tracker.lastError();
+  }
+  EXPECT_FALSE(loaded(underOpen)) << "the engine under the open folder was loaded";
+  EXPECT_FALSE(loaded(theirs)) << "another user's engine was loaded";
+
+  // The folder override is held to the same rule.
+  const char* previous = std::getenv("KANVEL_LIBRARY_DIR");
+  const std::optional<std::string> kept = previous ? std::optional<std::string>(previous) : std::nullopt;
+  ::setenv("KANVEL_LIBRARY_DIR", (root / "open" / "lib").c_str(), 1);
+  {
+    FaceCVATracker::Configuration configuration = FaceCVATracker::defaultConfiguration();
+    configuration.keyProbePath = probePath();
+    FaceCVATracker overridden(configuration);
+    EXPECT_FALSE(overridden.bootstrap(nullptr));
+    ASSERT_TRUE(overridden.lastError());
+    EXPECT_NE(overridden.lastError()->find("writable by other users"), std::string::npos) << *overridden.lastError();
+  }
+  // The same engine in a folder only its owner may change loads.
+  const fs::path closed = install(root / "closed" / "lib");
+  ::setenv("KANVEL_LIBRARY_DIR", closed.parent_path().c_str(), 1);
+  {
+    FaceCVATracker::Configuration configuration = FaceCVATracker::defaultConfiguration();
+    configuration.keyProbePath = probePath();
+    FaceCVATracker overridden(configuration);
+    FaceCVAError error;
+    EXPECT_TRUE(overridden.bootstrap(&error)) << error.description;
+  }
+  if (kept) {
+    ::setenv("KANVEL_LIBRARY_DIR", kept->c_str(), 1);
+  } else {
+    ::unsetenv("KANVEL_LIBRARY_DIR");
   }
 }
 

@@ -4,6 +4,7 @@
 #include "packages/focalis/FocalisEstimator.h"
 #include "settings/L10n.h"
 #include "support/TempDir.h"
+#include "support/Resources.h"
 
 #include <gtest/gtest.h>
 
@@ -292,7 +293,7 @@ TEST_F(IntrinsicsSchedulerTest, RealEstimatorOnAGeneratedModel) {
 }
 
 TEST_F(IntrinsicsSchedulerTest, BannerKeysExistInBothLanguages) {
-  const auto root = std::filesystem::path(std::getenv("KANVEL_RESOURCES_DIR")) / "strings";
+  const auto root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     const auto keys = L10n::allKeys(root / language);
     for (const char* key : {"moge.cached", "moge.estimating", "moge.done", "moge.fallback", "moge.reestimate"}) {
