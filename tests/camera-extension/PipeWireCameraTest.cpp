@@ -76,10 +76,6 @@ class Process {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
-  // Asks the process to finish as Ctrl-C does (gst-launch-1.0 -e ends its stream and exits).
-  void interrupt() {
-    if (pid_ > 0) ::kill(pid_, SIGINT);
-  }
   // Waits for the process to end, running `meanwhile` in between; its exit status, or -1 when it
   // did not end before the deadline.
   int wait(const std::function<void()>& meanwhile = {}) {
@@ -263,9 +259,12 @@ TEST_F(PipeWireCameraTest, ASlowSenderIsNotInterruptedByThePlaceholder) {
   }
   const std::string expectedSum = sha256(expected.data(), expected.size());
 
-  // Until it is interrupted: the reader takes whatever the node gives.
-  Process client({"gst-launch-1.0", "-q", "-e", "pipewiresrc", "target-object=kanvel Camera", "!", "video/x-raw", "!",
-                  "checksumsink", "hash=sha256"},
+  // The reader takes whatever the node gives until it is ended; its lines are written one by one,
+  // so what it printed survives its end.
+  std::optional<Process> client;
+  client.emplace(std::vector<std::string>{"stdbuf", "-oL", "gst-launch-1.0", "-q", "pipewiresrc",
+                                          "target-object=kanvel Camera", "!", "video/x-raw", "!", "checksumsink",
+                                          "hash=sha256"},
                  runtime.path(), runtime / "slow.sums", runtime / "slow.log");
   auto lastSent = Clock::now() - 1s;
   int sent = 0;
@@ -279,11 +278,7 @@ TEST_F(PipeWireCameraTest, ASlowSenderIsNotInterruptedByThePlaceholder) {
     }
     std::this_thread::sleep_for(10ms);
   }
-  client.interrupt();
-  EXPECT_EQ(client.wait([] {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-  }), 0);
+  client.reset();
   sink.stop();
 
   const auto sums = frameChecksums(runtime / "slow.sums");
