@@ -191,9 +191,10 @@ TEST_F(ModeWizardViewTest, ChangeOfModeStepsAndReadinessStates) {
 TEST_F(ModeWizardViewTest, TheDonePageSetsTheCameraServiceUpAndShowsTheOutcome) {
   for (const char* language : {"en", "ja"}) {
     SCOPED_TRACE(language);
-    L10n::setOverrideLocale(std::string(language));
     for (const bool succeeds : {true, false}) {
       kanvel::testing::WizardFixture f({{"onboarding.acceptedPrivateAPI", true}, {"app.useMode", "avatarStudio"}});
+      // After the fixture: its preferences apply their own language setting.
+      L10n::setOverrideLocale(std::string(language));
       std::function<void()> finishSetUp;
       ModeWizardPorts ports;
       ports.cameraAccess = [] { return CameraAccessState::authorized; };
