@@ -51,6 +51,7 @@ void ExtensionDeviceSource::stopStreaming(SourceReader& reader) {
     for (uint32_t index : held->second) pool_.release(index);
     held_.erase(held);
   }
+  sinkFrameSeen_.erase(&reader);
   streamingCounter_ = static_cast<uint32_t>(readers_.size());
   if (readers_.empty()) timer_.cancel();
 }
@@ -58,19 +59,27 @@ void ExtensionDeviceSource::stopStreaming(SourceReader& reader) {
 void ExtensionDeviceSource::startSinkStreaming() {
   sinking_ = true;
   hasSinkFrame_ = false;
+  lastSenderSign_ = clock_.monotonicNow();
+}
+
+void ExtensionDeviceSource::senderAlive() {
+  if (sinking_.load()) lastSenderSign_ = clock_.monotonicNow();
 }
 
 void ExtensionDeviceSource::stopSinkStreaming() {
   sinking_ = false;
   hasSinkFrame_ = false;
+  dropLastSinkFrame();
 }
 
 bool ExtensionDeviceSource::applicationFramesFlowing() const {
-  return sinking_.load() && hasSinkFrame_.load() && clock_.monotonicNow() - lastSinkFrame_ < kSinkSilence;
+  return sinking_.load() && hasSinkFrame_.load() && clock_.monotonicNow() - lastSenderSign_ < kSenderSilence;
 }
 
 void ExtensionDeviceSource::consumeSinkFrame(const cmio::SharedFrameBuffer& sinkBuffer) {
-  if (!sinking_.load() || streamingCounter_.load() == 0) return;
+  if (!sinking_.load()) return;
+  lastSenderSign_ = clock_.monotonicNow();
+  if (streamingCounter_.load() == 0) return;
   auto index = pool_.acquire();
   if (!index) {
     if (++poolMisses_ % 120 == 1) write(log::Level::error, "out of pixel buffers for sink frames");
@@ -79,8 +88,32 @@ void ExtensionDeviceSource::consumeSinkFrame(const cmio::SharedFrameBuffer& sink
   cmio::SharedFrameBuffer& target = pool_.buffer(*index);
   std::memcpy(target.data(), sinkBuffer.data(), std::min(target.size(), sinkBuffer.size()));
   hasSinkFrame_ = true;
-  lastSinkFrame_ = clock_.monotonicNow();
-  distribute(*index);
+  const uint64_t sequence = ++sequence_;
+  pool_.hold(*index, distribute(*index, sequence, true));
+  keepLastSinkFrame(*index, sequence);
+}
+
+void ExtensionDeviceSource::keepLastSinkFrame(uint32_t index, uint64_t sequence) {
+  dropLastSinkFrame();
+  pool_.hold(index, 1);
+  lastSinkFrame_ = index;
+  lastSinkSequence_ = sequence;
+}
+
+void ExtensionDeviceSource::dropLastSinkFrame() {
+  if (lastSinkFrame_) pool_.release(*lastSinkFrame_);
+  lastSinkFrame_.reset();
+}
+
+void ExtensionDeviceSource::offerLastSinkFrame() {
+  if (!lastSinkFrame_) return;
+  const uint32_t index = *lastSinkFrame_;
+  const uint64_t now = hostTimeNanos();
+  const std::vector<SourceReader*> readers = readers_;
+  for (SourceReader* reader : readers) {
+    if (auto seen = sinkFrameSeen_.find(reader); seen != sinkFrameSeen_.end() && seen->second >= lastSinkSequence_) continue;
+    if (deliver(*reader, index, lastSinkSequence_, now, true)) pool_.hold(index, 1);
+  }
 }
 
 void ExtensionDeviceSource::release(SourceReader& reader, uint32_t index) {
@@ -92,24 +125,33 @@ void ExtensionDeviceSource::release(SourceReader& reader, uint32_t index) {
   pool_.release(index);
 }
 
-void ExtensionDeviceSource::distribute(uint32_t index) {
-  const uint64_t sequence = ++sequence_;
+int ExtensionDeviceSource::distribute(uint32_t index, uint64_t sequence, bool applicationFrame) {
   const uint64_t now = hostTimeNanos();
   int holders = 0;
   // A reader may stop (and leave the list) from inside deliver when its socket fails.
   const std::vector<SourceReader*> readers = readers_;
   for (SourceReader* reader : readers) {
-    if (auto held = held_.find(reader); held != held_.end() && held->second.size() >= kMostHeldByOneReader) continue;
-    if (reader->deliver(index, pool_.buffer(index), sequence, now)) {
-      held_[reader].insert(index);
-      ++holders;
-    }
+    if (deliver(*reader, index, sequence, now, applicationFrame)) ++holders;
   }
-  pool_.hold(index, holders);
+  return holders;
+}
+
+bool ExtensionDeviceSource::deliver(SourceReader& reader, uint32_t index, uint64_t sequence, uint64_t now,
+                                    bool applicationFrame) {
+  if (auto held = held_.find(&reader); held != held_.end() && held->second.size() >= kMostHeldByOneReader) return false;
+  // Handed over, whether the reader keeps the buffer or was done with it on return.
+  if (applicationFrame) sinkFrameSeen_[&reader] = sequence;
+  if (!reader.deliver(index, pool_.buffer(index), sequence, now)) return false;
+  held_[&reader].insert(index);
+  return true;
 }
 
 void ExtensionDeviceSource::tick() {
-  if (applicationFramesFlowing()) return;
+  if (applicationFramesFlowing()) {
+    offerLastSinkFrame();
+    return;
+  }
+  dropLastSinkFrame();
   const double now = time::seconds(clock_.monotonicNow());
   auto index = pool_.acquire();
   if (!index) {
@@ -117,7 +159,7 @@ void ExtensionDeviceSource::tick() {
     return;
   }
   drawPlaceholder(pool_.buffer(*index));
-  distribute(*index);
+  pool_.hold(*index, distribute(*index, ++sequence_, false));
   if (++placeholderFrames_ % kFrameLogInterval == 1) {
     write(log::Level::info, "video time " + fixed(time::seconds(clock_.monotonicNow())) + " now " + fixed(now) +
                                 " frames " + std::to_string(placeholderFrames_));

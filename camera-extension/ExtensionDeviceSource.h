@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,9 +24,11 @@ namespace kanvel::extension {
 class ExtensionDeviceSource {
  public:
   static constexpr int kWhiteStripeHeight = 10;
-  // Without a sink frame for this long the placeholder comes back, so a reader never freezes on the
-  // application's last frame after it stopped sending.
-  static constexpr time::Seconds kSinkSilence{0.5};
+  // A sender that has neither sent a frame nor said a word on its connection for this long has
+  // stopped (a hung application): the placeholder comes back, so a reader never freezes on its last
+  // frame. A sender that is only slow (a loaded machine renders one frame a second) keeps its last
+  // frame on the stream, since its connection speaks once a second (see senderAlive).
+  static constexpr time::Seconds kSenderSilence{3.0};
   // The placeholder's per-frame line is written for the first frame and then once every this many.
   static constexpr uint64_t kFrameLogInterval = 300;
   // A reader holding this many frames gets no further one until it gives one back, so a client
@@ -45,6 +48,11 @@ class ExtensionDeviceSource {
   // Takes the application's frame out of the sink: copied into a pool buffer and sent to every
   // reader, stamped with the time of forwarding; dropped while nobody reads the source stream.
   void consumeSinkFrame(const cmio::SharedFrameBuffer& sinkBuffer);
+  // The application writing the sink spoke on its connection: it is alive, though perhaps slow.
+  void senderAlive();
+  // While the application's frames flow, the device keeps the last one: a reader that missed it
+  // (it joined since, or held too many frames when it came) gets it at the next tick, so a slow
+  // sender's picture reaches every reader without waiting for its next frame.
   void release(SourceReader& reader, uint32_t index);
 
   // One placeholder frame (the timer calls it 30 times a second while the stream has readers).
@@ -61,7 +69,12 @@ class ExtensionDeviceSource {
  private:
   bool applicationFramesFlowing() const;
   void drawPlaceholder(cmio::SharedFrameBuffer& buffer);
-  void distribute(uint32_t index);
+  // Sends buffer `index` to every reader that may take one more; how many keep it.
+  int distribute(uint32_t index, uint64_t sequence, bool applicationFrame);
+  bool deliver(SourceReader& reader, uint32_t index, uint64_t sequence, uint64_t now, bool applicationFrame);
+  void keepLastSinkFrame(uint32_t index, uint64_t sequence);
+  void offerLastSinkFrame();
+  void dropLastSinkFrame();
   uint64_t hostTimeNanos() const;
   void write(log::Level level, const std::string& message) const;
 
@@ -70,10 +83,15 @@ class ExtensionDeviceSource {
   FramePool pool_;
   std::vector<SourceReader*> readers_;
   std::map<SourceReader*, std::multiset<uint32_t>> held_;
+  // The sequence of the last application frame each reader received.
+  std::map<SourceReader*, uint64_t> sinkFrameSeen_;
+  std::optional<uint32_t> lastSinkFrame_;
+  uint64_t lastSinkSequence_ = 0;
   std::atomic<bool> sinking_{false};
   std::atomic<bool> hasSinkFrame_{false};
   std::atomic<uint32_t> streamingCounter_{0};
-  time::MonotonicTime lastSinkFrame_{};
+  // The last frame or word from the sink's application.
+  time::MonotonicTime lastSenderSign_{};
   time::Timer timer_;
   uint32_t whiteStripeStartRow_ = 0;
   bool whiteStripeIsAscending_ = false;

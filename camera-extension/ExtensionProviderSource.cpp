@@ -121,6 +121,9 @@ CameraMessage ExtensionProviderSource::description() const {
 
 void ExtensionProviderSource::received(cmio::ConnectionID connection, cmio::ReceivedMessage message) {
   const CameraMessage& m = message.message;
+  // Whatever the sink's application says shows it alive; while it streams it asks for the
+  // description once a second, so a slow renderer is told apart from a hung application.
+  if (sink_.client() == connection) device_.senderAlive();
   switch (m.type) {
     case MessageType::describe: server_->send(connection, description()); break;
     case MessageType::startStream: startStream(connection, message); break;

@@ -27,28 +27,18 @@ class DrainingChannel final : public VirtualCameraSink::Channel {
     consumed_();
     return true;
   }
+  bool keepAlive() override { return true; }
+  bool connected() const override { return true; }
 
  private:
   std::function<void()> consumed_;
 };
 
-class SinkPort final : public kanvel::FrameSinkPort {
- public:
-  explicit SinkPort(kanvel::time::Clock& clock)
-      : sink_([](const kanvel::cmio::SharedFrameBuffer&, std::function<void()> consumed) {
-          return std::make_unique<DrainingChannel>(std::move(consumed));
-        }, clock) {}
-  bool start() override { return sink_.start(); }
-  void stop() override { sink_.stop(); }
-  bool readyForFrame() const override { return sink_.readyForFrame(); }
-  bool enqueueRGBA(std::span<const uint8_t> bytes, int64_t width, int64_t height, bool mirror, bool flipVertical) override {
-    return sink_.enqueueRGBA(bytes, width, height, mirror, flipVertical);
-  }
-  bool enqueueJPEG(std::span<const uint8_t> bytes, bool mirror) override { return sink_.enqueueJPEG(bytes, mirror); }
-
- private:
-  VirtualCameraSink sink_;
-};
+VirtualCameraSink::ChannelOpener drainingDevice() {
+  return [](const kanvel::cmio::SharedFrameBuffer&, std::function<void()> consumed) {
+    return std::make_unique<DrainingChannel>(std::move(consumed));
+  };
+}
 
 class IdleSender final : public kanvel::FrameSenderPort {
  public:
@@ -75,10 +65,10 @@ FrameBytes halfTransparentFrame() {
 // Arguments: composite over black, mirror.
 void BM_IngestRGBAToVirtualCamera(benchmark::State& state) {
   kanvel::time::FakeClock clock;
-  SinkPort sink(clock);
+  VirtualCameraSink sink(drainingDevice(), clock);
   IdleSender ndi, syphon;
   NoInstaller installer;
-  VirtualCameraManager manager({sink, ndi, syphon}, {installer, "/nonexistent"});
+  VirtualCameraManager manager({sink, ndi, syphon}, {installer, "/nonexistent"}, clock);
   manager.compositeTransparentOntoBlack = state.range(0) != 0;
   manager.mirrorOutput = state.range(1) != 0;
   manager.applyOutputRoute(VirtualCameraManager::OutputRoute::virtualCamera);

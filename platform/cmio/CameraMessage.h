@@ -8,7 +8,8 @@ namespace kanvel::cmio {
 // One datagram of the device protocol. Every message has this fixed layout; the fields a type does
 // not use are zero. Buffers travel beside the message as file descriptors (SCM_RIGHTS).
 //
-//   describe          client → device   answered by deviceDescription
+//   describe          client → device   answered by deviceDescription; a sink client also sends it
+//                                       once a second while it streams, as its sign of life
 //   startStream       client → device   stream = 0 (source) or 1 (sink, with the sink's frame buffer)
 //   streamStarted     device → client   for the source: the pool's buffers, bufferCount of them
 //   streamRefused     device → client   status says why

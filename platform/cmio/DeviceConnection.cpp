@@ -81,6 +81,10 @@ bool SinkStream::sendFrame(uint64_t sequence, uint64_t presentationTimeNanos) {
   return connected_.load() && connection_->socket().send(frame);
 }
 
+bool SinkStream::keepAlive() {
+  return connected_.load() && connection_->socket().send(CameraMessage::of(MessageType::describe));
+}
+
 void SinkStream::readAnswers() {
   for (;;) {
     ReceivedMessage answer;

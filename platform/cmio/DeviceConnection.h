@@ -69,6 +69,9 @@ class SinkStream {
   // Tells the device that the shared buffer holds a new frame. False when the message could not
   // be sent (the device is gone or not reading).
   bool sendFrame(uint64_t sequence, uint64_t presentationTimeNanos);
+  // Asks for the description, which the device takes as a sign of life of the sink's writer; the
+  // answer is read and dropped on this object's thread. False when it could not be sent.
+  bool keepAlive();
   bool connected() const { return connected_.load(); }
 
  private:

@@ -97,11 +97,18 @@ void ModeWizardModel::cancel() {
 }
 
 void ModeWizardModel::enteredStep() {
-  // The done step re-reads the extension each time it is shown, so an approval given meanwhile shows.
-  if (currentStep() == WizardStep::done && selected_ == AppUseMode::avatarStudio &&
-      draftDestination_ == AvatarVideoDestination::virtualCamera && ports_.refreshExtensionStatus) {
-    ports_.refreshExtensionStatus();
+  if (currentStep() != WizardStep::done || selected_ != AppUseMode::avatarStudio ||
+      draftDestination_ != AvatarVideoDestination::virtualCamera) {
+    return;
   }
+  // The first visit sets the service up (reading its state first, so an installed one is left
+  // alone); later visits re-read it, so an approval or an install made meanwhile shows.
+  if (!vcamSetUpStarted_ && ports_.ensureExtensionReady) {
+    vcamSetUpStarted_ = true;
+    installExtension();
+    return;
+  }
+  if (ports_.refreshExtensionStatus) ports_.refreshExtensionStatus();
 }
 
 void ModeWizardModel::finish() {

@@ -77,7 +77,9 @@ class ModeWizardModel {
   CameraAccessState cameraAuth() const { return cameraAuth_; }
   void requestCameraAccess();
 
-  // Done step: the extension install started from the wizard.
+  // Done step: the extension install started from the wizard. The first time the done step is
+  // shown for the virtual camera it starts by itself, as the setup step promised; after that (a
+  // failure to retry, say) it waits for the button.
   bool vcamBusy() const { return vcamBusy_; }
   void installExtension();
   void openExtensionSettings();
@@ -100,6 +102,7 @@ class ModeWizardModel {
   TrackingOutputProtocol draftProtocol_ = TrackingOutputProtocol::vtsAPI;
   AvatarVideoDestination draftDestination_ = AvatarVideoDestination::virtualCamera;
   bool vcamBusy_ = false;
+  bool vcamSetUpStarted_ = false;
   CameraAccessState cameraAuth_ = CameraAccessState::notDetermined;
   bool acceptedDisclaimer_ = false;
   bool crashReportsOptInDraft_ = false;

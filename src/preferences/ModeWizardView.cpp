@@ -4,7 +4,6 @@
 #include "platform/files/InstallLocation.h"
 #include "preferences/WizardSetupRows.h"
 #include "settings/L10n.h"
-#include "video/CameraExtensionInstaller.h"
 #include "video/NDISender.h"
 #include "video/SyphonSender.h"
 
@@ -19,30 +18,11 @@ ModeWizardPorts processPorts(Gtk::Window& sheet) {
   ModeWizardPorts ports;
   ports.refreshNDIAvailability = [] { NDISender::shared().refreshAvailability(); };
   ports.refreshExtensionStatus = [] { VirtualCameraManager::shared().refreshStatus(); };
-  // The phase is read once the refresh has answered: before that it is the last one known (on a first
-  // run "unknown", so an installed extension would be submitted again).
+  // The main window's banner installs the same way: the status is read first, the service must lie
+  // beside the application, and a refusal or failure is left in the manager's last error.
   ports.ensureExtensionReady = [](std::function<void()> done) {
-    VirtualCameraManager::shared().refreshStatus([done = std::move(done)] {
-      auto& vcam = VirtualCameraManager::shared();
-      const auto phase = vcam.extensionPhase.get();
-      if (phase != VirtualCameraManager::ExtensionPhase::unknown &&
-          phase != VirtualCameraManager::ExtensionPhase::notInstalled) {
-        done();
-        return;
-      }
-      vcam.lastError = std::nullopt;
-      // The extension's unit names the executable beside the application: only the two known layouts work.
-      if (!InstallLocation::current().containsRunningExecutable()) {
-        vcam.lastError = L10n::t("settings.vcam.must_be_in_applications");
-        done();
-        return;
-      }
-      CameraExtensionInstaller::shared().install([done](const Result<void, CameraExtensionInstaller::Error>& result) {
-        auto& manager = VirtualCameraManager::shared();
-        if (!result.ok()) manager.lastError = result.error().message;
-        manager.refreshStatus(done);
-      });
-    });
+    VirtualCameraManager::shared().ensureReadyForAvatarStudio(
+        true, false, [done = std::move(done)](VirtualCameraManager::ExtensionPhase) { done(); });
   };
   ports.presentRestart = [&sheet] {
     auto* dialog = new Gtk::MessageDialog(sheet, L10n::t("banner.vcam.needs_reboot"), false, Gtk::MessageType::INFO,

@@ -43,15 +43,20 @@ WizardReadinessSection WizardReadiness::virtualCamera(const WizardOutputState& o
   switch (outputs.extensionPhase) {
     case Phase::unknown:
     case Phase::notInstalled: {
+      // While the set-up runs the page says what is happening, not what was found before it.
+      if (busy) {
+        Section section = withAction(shown("use_mode.wizard.vcam_setting_up"), Section::Action::install, "settings.vcam.install");
+        section.actionEnabled = false;
+        return section;
+      }
       Section section = withAction(shown("banner.vcam.not_installed"), Section::Action::install, "settings.vcam.install");
       section.errorText = outputs.lastError.value_or("");
-      section.actionEnabled = !busy;
       return section;
     }
     case Phase::awaitingApproval:
       return withAction(shown("banner.vcam.awaiting_approval"), Section::Action::openExtensionSettings,
                         "settings.vcam.open_settings");
-    case Phase::installed: return {};
+    case Phase::installed: return shown("use_mode.wizard.vcam_ready");
     case Phase::needsReboot:
       return withAction(shown("banner.vcam.needs_reboot"), Section::Action::restart, "settings.vcam.restart_mac");
   }

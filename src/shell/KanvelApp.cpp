@@ -280,7 +280,8 @@ MainWindow& KanvelApp::newMainWindow() {
     auto* banners = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     auto* forced = Gtk::make_managed<ForcedUpdateBanner>(updater());
     banners->append(*forced);
-    banners->append(*Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model, vtsClient(), [this] { showSettingsWindow(); }));
+    banners->append(*Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model, vtsClient(), [this] { showSettingsWindow(); },
+                                                          VirtualCameraManager::shared()));
     return Gtk::make_managed<RenderCache>(*banners);
   };
   content.makeDiagnostics = [this]() -> Gtk::Widget* {

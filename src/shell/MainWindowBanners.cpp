@@ -2,11 +2,9 @@
 
 #include "platform/files/AppPaths.h"
 #include "settings/L10n.h"
-#include "video/CameraExtensionInstaller.h"
 #include "video/NDISender.h"
 #include "video/SyphonSender.h"
 #include "shell/VirtualCameraRestartAlert.h"
-#include "video/VirtualCameraManager.h"
 
 #include <filesystem>
 
@@ -28,12 +26,13 @@ CameraExtensionPhase phaseOf(VirtualCameraManager::ExtensionPhase phase) {
 }  // namespace
 
 MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerModel& model, vts::VTubeStudioClient& vts,
-                                     std::function<void()> openSettings)
+                                     std::function<void()> openSettings, VirtualCameraManager& vcam)
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       preferences_(preferences),
       model_(model),
       vts_(vts),
       openSettings_(std::move(openSettings)),
+      vcam_(vcam),
       strip_([this](BannerStrip::Action action) { act(action); }) {
   append(strip_);
   append(storageSlot_);
@@ -46,23 +45,21 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   connections_.push_back(preferences_.useModeRaw.signalChanged.connect(refreshOnChange));
   connections_.push_back(preferences_.avatarVideoDestinationRaw.signalChanged.connect(refreshOnChange));
   connections_.push_back(vts_.signalStatusChanged().connect(refreshOnChange));
-  VirtualCameraManager& vcam = VirtualCameraManager::shared();
-  connections_.push_back(vcam.extensionPhase.signalChanged.connect(refreshOnChange));
-  connections_.push_back(vcam.lastError.signalChanged.connect(refreshOnChange));
+  connections_.push_back(vcam_.extensionPhase.signalChanged.connect(refreshOnChange));
+  connections_.push_back(vcam_.lastError.signalChanged.connect(refreshOnChange));
   connections_.push_back(NDISender::shared().isAvailable.signalChanged.connect(refreshOnChange));
   connections_.push_back(SyphonSender::shared().isAvailable.signalChanged.connect(refreshOnChange));
   // The manager's prompts go to the main window; this strip lives as long as it does.
-  vcam.bindRestartPrompt([this] {
+  vcam_.bindRestartPrompt([this] {
     VirtualCameraRestartAlert::present(dynamic_cast<Gtk::Window*>(get_root()),
                                        [this] { act(BannerStrip::Action::openVirtualCameraTab); });
   }, this);
-  vcam.bindExtensionSettingsOpener([this] { act(BannerStrip::Action::openVirtualCameraTab); }, this);
+  vcam_.bindExtensionSettingsOpener([this] { act(BannerStrip::Action::openVirtualCameraTab); }, this);
   refresh();
 }
 
 MainWindowBanners::~MainWindowBanners() {
-  VirtualCameraManager& vcam = VirtualCameraManager::shared();
-  vcam.unbindPrompts(this);
+  vcam_.unbindPrompts(this);
   connections_.clear();
 }
 
@@ -85,9 +82,8 @@ BannerInputs MainWindowBanners::inputs() const {
   in.estimatingIntrinsics = model_.isEstimatingIntrinsics.get();
   in.intrinsicsMessage = model_.mogeBannerMessage.get();
   in.avatarDestinationRaw = preferences_.avatarVideoDestinationRaw.get();
-  VirtualCameraManager& vcam = VirtualCameraManager::shared();
-  in.extensionPhase = phaseOf(vcam.extensionPhase.get());
-  in.vcamLastError = vcam.lastError.get();
+  in.extensionPhase = phaseOf(vcam_.extensionPhase.get());
+  in.vcamLastError = vcam_.lastError.get();
   in.ndiAvailable = NDISender::shared().isAvailable.get();
   in.syphonAvailable = SyphonSender::shared().isAvailable.get();
   return in;
@@ -126,11 +122,12 @@ void MainWindowBanners::act(BannerStrip::Action action) {
     case A::cancelVTS: vts_.disconnect(); break;
     case A::retryVTS: vts_.connect(); break;
     case A::installVirtualCamera:
+      if (installBusy_) break;
       installBusy_ = true;
       refresh();
-      CameraExtensionInstaller::shared().install(sigc::track_obj([this](const auto&) {
-        // Failures reach the user through the manager's last error, which the banner shows.
-        VirtualCameraManager::shared().refreshStatus();
+      // A refusal or failure lands in the manager's last error, the banner's second line; once the
+      // service runs, the phase ends the banner and the route connects to the service by itself.
+      vcam_.ensureReadyForAvatarStudio(true, false, sigc::track_obj([this](VirtualCameraManager::ExtensionPhase) {
         installBusy_ = false;
         refresh();
       }, *this));

@@ -5,6 +5,7 @@
 #include "settings/ScopedConnection.h"
 #include "shell/BannerStrip.h"
 #include "tracking/facetracker/FaceTrackerModel.h"
+#include "video/VirtualCameraManager.h"
 
 #include <functional>
 #include <gtkmm.h>
@@ -14,10 +15,14 @@ namespace kanvel {
 // The notice strips between the status bar and the stage, over the application's models: install
 // location, camera permission, VTube Studio feedback, the camera-intrinsics estimate, the virtual
 // camera and the NDI runtime, and a settings file that could not be saved or read.
+//
+// The virtual camera's Install goes the way the wizard's does, through the routing manager's
+// readiness check: the service must lie beside the application, and a refusal or failure stays on
+// the banner as its second line until the next attempt.
 class MainWindowBanners : public Gtk::Box {
  public:
   MainWindowBanners(AppPreferences& preferences, FaceTrackerModel& model, vts::VTubeStudioClient& vts,
-                    std::function<void()> openSettings);
+                    std::function<void()> openSettings, VirtualCameraManager& vcam);
   ~MainWindowBanners() override;
 
  private:
@@ -30,6 +35,7 @@ class MainWindowBanners : public Gtk::Box {
   FaceTrackerModel& model_;
   vts::VTubeStudioClient& vts_;
   std::function<void()> openSettings_;
+  VirtualCameraManager& vcam_;
   BannerStrip strip_;
   Gtk::Box storageSlot_{Gtk::Orientation::VERTICAL};
   std::string storageShown_;

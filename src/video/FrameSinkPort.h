@@ -13,6 +13,9 @@ class FrameSinkPort {
   virtual void stop() = 0;
   // The sink streams and may take a frame now (read together under the sink's lock).
   virtual bool readyForFrame() const = 0;
+  // Started and still connected to its device: false after a failed start, after a stop, and once
+  // the device went away under a running sink (it stopped, or an install replaced it).
+  virtual bool isStreaming() const = 0;
   // `bytes` is read only during the call: the sink keeps no reference to it.
   virtual bool enqueueRGBA(std::span<const uint8_t> bytes, int64_t width, int64_t height, bool mirror,
                            bool flipVertical) = 0;

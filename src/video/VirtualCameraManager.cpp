@@ -2,6 +2,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/text/TextUtil.h"
+#include "platform/time/GLibClock.h"
 #include "settings/L10n.h"
 #include "video/CameraExtensionInstaller.h"
 #include "video/FrameConversion.h"
@@ -16,21 +17,8 @@ namespace kanvel {
 namespace {
 
 constexpr const char* kLogCategory = "VirtualCamera";
-constexpr const char* kSinkFailure = "Camera device not found. Install the extension and approve it in System Settings.";
-
-class SinkAdapter final : public FrameSinkPort {
- public:
-  bool start() override { return sink_.start(); }
-  void stop() override { sink_.stop(); }
-  bool readyForFrame() const override { return sink_.readyForFrame(); }
-  bool enqueueRGBA(std::span<const uint8_t> bytes, int64_t width, int64_t height, bool mirror, bool flipVertical) override {
-    return sink_.enqueueRGBA(bytes, width, height, mirror, flipVertical);
-  }
-  bool enqueueJPEG(std::span<const uint8_t> bytes, bool mirror) override { return sink_.enqueueJPEG(bytes, mirror); }
-
- private:
-  VirtualCameraSink sink_;
-};
+// Said wherever the manager's last error shows (the banner, the wizard, the settings pane).
+constexpr const char* kSinkFailureKey = "settings.vcam.service_unreachable";
 
 template <class Sender>
 class SenderAdapter final : public FrameSenderPort {
@@ -57,17 +45,18 @@ std::span<const uint8_t> spanOf(const FrameBytes& bytes) {
 }  // namespace
 
 VirtualCameraManager& VirtualCameraManager::shared() {
-  static SinkAdapter sink;
+  static VirtualCameraSink sink;
   static SenderAdapter<NDISender> ndi(NDISender::shared(), &NDISender::preferredSourceName);
   static SenderAdapter<SyphonSender> syphon(SyphonSender::shared(), &SyphonSender::preferredServerName);
   static VirtualCameraManager manager(
       Outputs{sink, ndi, syphon},
-      Extension{CameraExtensionInstaller::shared(), CameraExtensionInstaller::extensionExecutable()});
+      Extension{CameraExtensionInstaller::shared(), CameraExtensionInstaller::extensionExecutable()},
+      time::GLibClock::shared());
   return manager;
 }
 
-VirtualCameraManager::VirtualCameraManager(Outputs outputs, Extension extension)
-    : outputs_(outputs), extension_(std::move(extension)) {}
+VirtualCameraManager::VirtualCameraManager(Outputs outputs, Extension extension, time::Clock& clock)
+    : outputs_(outputs), extension_(std::move(extension)), clock_(clock) {}
 
 const char* VirtualCameraManager::routeName(OutputRoute route) {
   switch (route) {
@@ -102,7 +91,11 @@ void VirtualCameraManager::switchOutputsTo(OutputRoute route) {
     case OutputRoute::off: break;
     case OutputRoute::ndi: startSenderRoute(outputs_.ndi); break;
     case OutputRoute::syphon: startSenderRoute(outputs_.syphon); break;
-    case OutputRoute::virtualCamera: startSink(); break;
+    case OutputRoute::virtualCamera:
+      sinkFailuresInARow_ = 0;
+      startSink();
+      scheduleSinkCheck(kSinkCheckInterval);
+      break;
   }
 }
 
@@ -120,22 +113,62 @@ void VirtualCameraManager::startSenderRoute(FrameSenderPort& sender) {
   }
 }
 
+// Failures in a row are logged once: the checks try again every second while no service answers.
 bool VirtualCameraManager::startSink() {
   const bool ok = outputs_.sink.start();
   isSinkRunning = ok;
   if (ok) {
+    if (lastError.get() == L10n::t(kSinkFailureKey)) lastError = std::nullopt;
+    sinkFailuresInARow_ = 0;
     log::info(kLogCategory, "sink started");
   } else {
-    lastError = std::string(kSinkFailure);
-    log::error(kLogCategory, "sink start failed");
+    // A later attempt leaves an install's own error in place: that one says more.
+    const std::string unreachable = L10n::t(kSinkFailureKey);
+    if (!lastError.get() || *lastError.get() == unreachable) lastError = unreachable;
+    if (sinkFailuresInARow_++ == 0) log::error(kLogCategory, "sink start failed");
   }
   return ok;
 }
 
 void VirtualCameraManager::stopSink() {
+  sinkCheck_.cancel();
   outputs_.sink.stop();
   isSinkRunning = false;
   log::info(kLogCategory, "sink stopped");
+}
+
+void VirtualCameraManager::scheduleSinkCheck(time::Seconds delay) {
+  sinkCheck_ = clock_.after(delay, [self = weak_.weak()] {
+    if (VirtualCameraManager* manager = self.get()) manager->checkSink();
+  });
+}
+
+void VirtualCameraManager::checkSink() {
+  if (outputRoute.get() != OutputRoute::virtualCamera) return;
+  if (outputs_.sink.isStreaming()) {
+    if (!isSinkRunning.get()) isSinkRunning = true;
+    scheduleSinkCheck(kSinkCheckInterval);
+    return;
+  }
+  if (isSinkRunning.get()) {
+    log::error(kLogCategory, "sink lost: the camera service went away");
+    outputs_.sink.stop();
+    isSinkRunning = false;
+    sinkFailuresInARow_ = 0;
+  }
+  if (startSink()) {
+    scheduleSinkCheck(kSinkCheckInterval);
+    return;
+  }
+  time::Seconds wait = kSinkCheckInterval;
+  for (int failures = sinkFailuresInARow_; failures > kQuickSinkRetries && wait < kLongestSinkRetry; --failures) wait *= 2;
+  scheduleSinkCheck(std::min(wait, kLongestSinkRetry));
+}
+
+void VirtualCameraManager::retrySinkSoon() {
+  if (outputRoute.get() != OutputRoute::virtualCamera || outputs_.sink.isStreaming()) return;
+  sinkFailuresInARow_ = std::min(sinkFailuresInARow_, 1);
+  scheduleSinkCheck(kSinkCheckInterval);
 }
 
 void VirtualCameraManager::bindCaptureControl(const void* owner, CaptureSwitch captureSwitch) {
@@ -191,19 +224,22 @@ void VirtualCameraManager::refreshStatus(Done done) {
   });
 }
 
+// The sink flag follows a "not installed" answer only while the sink is not connected: a service
+// started by hand is not registered, yet the camera gets its frames.
 void VirtualCameraManager::applyStatus(const CameraExtensionStatus& status) {
   if (status.isAwaitingApproval) {
     extensionPhase = ExtensionPhase::awaitingApproval;
   } else if (status.isInstalled) {
     extensionPhase = ExtensionPhase::installed;
     if (status.isUninstallPending && !lastError.get()) lastError = L10n::t("settings.vcam.needs_reboot");
+    retrySinkSoon();
   } else if (status.isUninstallPending) {
     extensionPhase = ExtensionPhase::needsReboot;
     lastError = L10n::t("settings.vcam.needs_reboot");
-    isSinkRunning = false;
+    if (!outputs_.sink.isStreaming()) isSinkRunning = false;
   } else {
     extensionPhase = ExtensionPhase::notInstalled;
-    isSinkRunning = false;
+    if (!outputs_.sink.isStreaming()) isSinkRunning = false;
   }
 }
 
@@ -340,8 +376,10 @@ void VirtualCameraManager::ensureReadyForAvatarStudio(bool installIfNeeded, bool
   });
 }
 
+// An install or reinstall leaves nothing for a restart to finish here, so the prompt that follows
+// them on other systems would only say something false; a pending removal still gets it.
 void VirtualCameraManager::presentRestartIfNeeded() {
-  if (restartPrompt_) restartPrompt_();
+  if (restartPrompt_ && restartPending()) restartPrompt_();
 }
 
 std::string VirtualCameraManager::localizedInstallError(const CameraExtensionError& error) {

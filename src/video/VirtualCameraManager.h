@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/WeakFactory.h"
+#include "platform/time/Clock.h"
 #include "settings/Observable.h"
 #include "video/CameraExtensionInstallerPort.h"
 #include "video/FrameBytes.h"
@@ -23,7 +24,14 @@ namespace kanvel {
 // extension, keeping its phase. One instance for the process; main thread only.
 //
 // Restarting the computer is never done for the user: a removal the system finishes only at the
-// next boot shows as `needsReboot`, and the restart prompt only explains it.
+// next boot shows as `needsReboot`, and the restart prompt only explains it. An activation here
+// takes effect at once (the camera service starts as a process of the user's session), so the
+// prompt is shown only while such a restart is pending, never after an install.
+//
+// While the route is the virtual camera, the manager keeps the sink connected: a start that finds
+// no camera service is tried again every second (less often after ten failures in a row), and a
+// sink whose service went away (stopped, or replaced by an install) connects to the new one, so
+// the avatar reaches the camera as soon as the service answers, without the user doing anything.
 class VirtualCameraManager {
  public:
   enum class OutputRoute { off, virtualCamera, ndi, syphon };
@@ -49,7 +57,8 @@ class VirtualCameraManager {
   using Done = std::function<void()>;
 
   static VirtualCameraManager& shared();
-  VirtualCameraManager(Outputs outputs, Extension extension);
+  // `clock` paces the sink's reconnection attempts.
+  VirtualCameraManager(Outputs outputs, Extension extension, time::Clock& clock);
   VirtualCameraManager(const VirtualCameraManager&) = delete;
   VirtualCameraManager& operator=(const VirtualCameraManager&) = delete;
 
@@ -116,6 +125,13 @@ class VirtualCameraManager {
 
   static const char* routeName(OutputRoute route);
 
+  // How often a virtual-camera route checks its sink and, while it finds no service, tries again;
+  // after kQuickSinkRetries failures in a row the wait doubles, up to kLongestSinkRetry, so that a
+  // service that hangs while answering does not stall the main loop every second.
+  static constexpr time::Seconds kSinkCheckInterval{1.0};
+  static constexpr int kQuickSinkRetries = 10;
+  static constexpr time::Seconds kLongestSinkRetry{16.0};
+
   static constexpr int64_t kCaptureFramesPerSecond = 30;
   static constexpr int64_t kCaptureWidth = 1920;
   static constexpr int64_t kCaptureHeight = 1080;
@@ -126,6 +142,11 @@ class VirtualCameraManager {
   void startSenderRoute(FrameSenderPort& sender);
   bool startSink();
   void stopSink();
+  void scheduleSinkCheck(time::Seconds delay);
+  void checkSink();
+  // The service was just installed or found installed: a sink still waiting for it tries again soon.
+  void retrySinkSoon();
+  bool restartPending() const { return extensionPhase.get() == ExtensionPhase::needsReboot; }
   void callCaptureSwitch();
   void noteFrameIngested();
   void applyStatus(const CameraExtensionStatus& status);
@@ -136,6 +157,9 @@ class VirtualCameraManager {
 
   Outputs outputs_;
   Extension extension_;
+  time::Clock& clock_;
+  time::Timer sinkCheck_;
+  int sinkFailuresInARow_ = 0;
   std::function<void()> restartPrompt_;
   std::function<void()> openExtensionSettings_;
   const void* promptOwner_ = nullptr;

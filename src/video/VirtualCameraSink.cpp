@@ -18,6 +18,8 @@ class SocketChannel final : public VirtualCameraSink::Channel {
   bool sendFrame(uint64_t sequence, uint64_t presentationTimeNanos) override {
     return stream_->sendFrame(sequence, presentationTimeNanos);
   }
+  bool keepAlive() override { return stream_->keepAlive(); }
+  bool connected() const override { return stream_->connected(); }
 
  private:
   std::unique_ptr<cmio::SinkStream> stream_;
@@ -78,18 +80,25 @@ VirtualCameraSink::~VirtualCameraSink() { stop(); }
 
 bool VirtualCameraSink::start() {
   if (isStreaming()) return true;
+  stop();  // a channel whose device went away is closed before a new one opens
   if (!converter_.pixelBuffer()) return false;
   // Opened outside the lock: the device's answers come on the channel's thread, which takes it.
   auto channel = opener_(*converter_.pixelBuffer(), [this] { queueAltered(); });
   if (!channel) return false;
-  std::lock_guard guard(lock_);
-  channel_ = std::move(channel);
-  isStreaming_ = true;
-  shouldEnqueue_ = true;
+  {
+    std::lock_guard guard(lock_);
+    channel_ = std::move(channel);
+    isStreaming_ = true;
+    shouldEnqueue_ = true;
+  }
+  keepAlive_ = clock_.every(kKeepAliveInterval, [this] {
+    if (channel_) channel_->keepAlive();
+  });
   return true;
 }
 
 void VirtualCameraSink::stop() {
+  keepAlive_.cancel();
   std::unique_ptr<Channel> channel;
   {
     std::lock_guard guard(lock_);
@@ -109,12 +118,12 @@ void VirtualCameraSink::queueAltered() {
 
 bool VirtualCameraSink::readyForFrame() const {
   std::lock_guard guard(lock_);
-  return isStreaming_ && shouldEnqueue_;
+  return isStreaming_ && shouldEnqueue_ && channel_ && channel_->connected();
 }
 
 bool VirtualCameraSink::isStreaming() const {
   std::lock_guard guard(lock_);
-  return isStreaming_;
+  return isStreaming_ && channel_ && channel_->connected();
 }
 
 uint64_t VirtualCameraSink::nanos(time::MonotonicTime t) const {
@@ -124,7 +133,7 @@ uint64_t VirtualCameraSink::nanos(time::MonotonicTime t) const {
 
 bool VirtualCameraSink::takeGate() {
   std::lock_guard guard(lock_);
-  return isStreaming_ && shouldEnqueue_ && channel_;
+  return isStreaming_ && shouldEnqueue_ && channel_ && channel_->connected();
 }
 
 // The channel is only replaced by start and stop, on the same thread as this call, so it is used
@@ -132,7 +141,7 @@ bool VirtualCameraSink::takeGate() {
 bool VirtualCameraSink::send(const SampleBuffer& sample) {
   {
     std::lock_guard guard(lock_);
-    if (!isStreaming_ || !shouldEnqueue_ || !channel_) return false;
+    if (!isStreaming_ || !shouldEnqueue_ || !channel_ || !channel_->connected()) return false;
     shouldEnqueue_ = false;
   }
   if (channel_->sendFrame(++sequence_, nanos(sample.presentationTime))) return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "video/FrameSinkPort.h"
 #include "video/RGBABufferToSampleBufferConverter.h"
 
 #include "platform/cmio/SharedFrameBuffer.h"
@@ -17,16 +18,26 @@ namespace kanvel {
 // Writes rendered avatar frames into the sink stream of the camera extension's device, one frame in
 // flight: a frame is refused until the extension has taken the previous one out.
 //
+// While it streams it speaks to the device once a second, so that the device tells a slow renderer
+// (whose last frame stays on the camera) from a hung application (whose camera shows the
+// placeholder again).
+//
 // Main thread: start, stop and the enqueue operations. The device's "taken out" answers arrive on
 // the channel's own thread; the lock guards what both touch.
-class VirtualCameraSink {
+class VirtualCameraSink final : public FrameSinkPort {
  public:
+  static constexpr time::Seconds kKeepAliveInterval{1.0};
+
   // The link to a started sink stream.
   class Channel {
    public:
     virtual ~Channel() = default;
     // False when the frame could not be handed to the device.
     virtual bool sendFrame(uint64_t sequence, uint64_t presentationTimeNanos) = 0;
+    // A word to the device that carries no frame; false when it could not be sent.
+    virtual bool keepAlive() = 0;
+    // False once the device closed the connection (it stopped, or was replaced).
+    virtual bool connected() const = 0;
   };
   // Starts the device's sink stream sharing `buffer`; `onConsumed` runs on the channel's thread
   // whenever the device took a frame out. None when the device is missing or refused (logged).
@@ -37,22 +48,24 @@ class VirtualCameraSink {
   // The device served at `socketPath`, frames stamped by `clock`.
   VirtualCameraSink(std::string socketPath, time::Clock& clock);
   VirtualCameraSink(ChannelOpener opener, time::Clock& clock);
-  ~VirtualCameraSink();
+  ~VirtualCameraSink() override;
   VirtualCameraSink(const VirtualCameraSink&) = delete;
   VirtualCameraSink& operator=(const VirtualCameraSink&) = delete;
 
   // True when the sink stream runs (also when it ran already).
-  bool start();
-  void stop();
+  bool start() override;
+  void stop() override;
   // RGBA bytes, 4 a pixel, rows of width × 4 bytes, top row first unless flipVertical; extra bytes
   // are ignored. True when the frame went to the device.
-  bool enqueueRGBA(std::span<const uint8_t> bytes, int64_t width, int64_t height, bool mirror, bool flipVertical);
+  bool enqueueRGBA(std::span<const uint8_t> bytes, int64_t width, int64_t height, bool mirror,
+                   bool flipVertical) override;
   // A JPEG file of any size, scaled to 1920×1080, never flipped.
-  bool enqueueJPEG(std::span<const uint8_t> bytes, bool mirror);
+  bool enqueueJPEG(std::span<const uint8_t> bytes, bool mirror) override;
 
   // Streaming and a frame may be enqueued now; read under the lock, as the routing needs both at once.
-  bool readyForFrame() const;
-  bool isStreaming() const;
+  bool readyForFrame() const override;
+  // Started, and the device has not closed the connection since.
+  bool isStreaming() const override;
 
  private:
   bool takeGate();
@@ -64,6 +77,7 @@ class VirtualCameraSink {
   ChannelOpener opener_;
   time::Clock& clock_;
   std::unique_ptr<Channel> channel_;
+  time::Timer keepAlive_;
   bool isStreaming_ = false;
   bool shouldEnqueue_ = false;
   uint64_t sequence_ = 0;

@@ -9,7 +9,9 @@
 #include "platform/time/GLibClock.h"
 #include "video/CameraExtensionInstaller.h"
 #include "support/TempDir.h"
+#include "video/VirtualCameraManager.h"
 #include "video/VirtualCameraSink.h"
+#include "settings/L10n.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -210,6 +212,96 @@ TEST(CameraExtensionInstallTest, ChildProcessIsStartedReportedAndStopped) {
   EXPECT_EQ(statusNow(), CameraExtensionInstaller::Status{});
   EXPECT_FALSE(std::filesystem::exists(runtime.path() / "kanvel" / "camera.sock")) << "stopped cleanly";
   ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+// The routing manager over the real sink writer and the real camera service, its checks paced by
+// a fake clock: the test moves it one check at a time and looks at what a camera reader receives.
+class CameraServiceRouteTest : public ::testing::Test {
+ protected:
+  struct IdleSender final : FrameSenderPort {
+    std::string preferredName() const override { return "kanvel"; }
+    void start(const std::string&) override {}
+    void stop() override {}
+    std::optional<std::string> lastError() const override { return std::nullopt; }
+    bool sendRGBA(const FrameBytes&, int64_t, int64_t, bool, bool) override { return false; }
+  };
+
+  void SetUp() override {
+    ::chmod(runtime.path().c_str(), 0700);
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    saved = previous ? previous : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  }
+  void TearDown() override { ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); }
+
+  // Moves the manager's clock a check at a time, offering the avatar's frame after each, until a
+  // reader of the camera sees it; false when it never comes.
+  bool avatarReachesTheCamera() {
+    auto source = cmio::SourceStream::open(socketPath);
+    if (!source) return false;
+    for (int check = 0; check < 60; ++check) {
+      clock.advance(VirtualCameraManager::kSinkCheckInterval);
+      // Between two checks, a burst of frames as the renderer sends them, read as they come.
+      for (int i = 0; i < 10; ++i) {
+        manager.ingestRGBA(avatar, 1920, 1080, false);
+        auto next = source->nextFrame(3000ms);
+        if (!next) return false;
+        const bool isAvatar = stripeRow(*next) < 0;
+        source->release(*next);
+        if (isAvatar) return true;
+      }
+    }
+    return false;
+  }
+
+  testing::TempDir runtime;
+  std::string saved;
+  std::filesystem::path socketPath = runtime.path() / "kanvel" / "camera.sock";
+  time::FakeClock clock;
+  VirtualCameraSink sink{socketPath.string(), clock};
+  IdleSender ndi, syphon;
+  FrameBytes avatar = std::make_shared<const std::vector<uint8_t>>(testing::coordinateFrame(1920, 1080));
+  sysext::ProcessExtensionManager system{KANVEL_CAMERA_EXTENSION, runtime.path() / "units",
+                                         sysext::ProcessExtensionManager::Mode::childProcess};
+  CameraExtensionInstaller installer{system, clock};
+  VirtualCameraManager manager{{sink, ndi, syphon}, {installer, KANVEL_CAMERA_EXTENSION}, clock};
+};
+
+// The route wanted the camera before the service existed; the one install path starts the service,
+// and the route sends to it once it answers, without being switched off and on.
+TEST_F(CameraServiceRouteTest, AfterAnInstallTheRouteSendsToTheServiceByItself) {
+  manager.applyOutputRoute(VirtualCameraManager::OutputRoute::virtualCamera);
+  EXPECT_FALSE(manager.isSinkRunning.get());
+  EXPECT_EQ(manager.lastError.get(), L10n::t("settings.vcam.service_unreachable"));
+
+  std::optional<VirtualCameraManager::ExtensionPhase> phase;
+  manager.ensureReadyForAvatarStudio(true, false, [&](auto p) { phase = p; });
+  platform::MainThread::runUntil([&] { return phase.has_value(); });
+  EXPECT_EQ(*phase, VirtualCameraManager::ExtensionPhase::installed);
+  ASSERT_TRUE(testing::waitForSocket(socketPath));
+
+  EXPECT_TRUE(avatarReachesTheCamera()) << "no avatar frame reached the camera after the install";
+  EXPECT_TRUE(manager.isSinkRunning.get());
+  EXPECT_EQ(manager.lastError.get(), std::nullopt);
+  std::optional<bool> removed;
+  installer.uninstall([&](const auto& result) { removed = result.ok(); });
+  platform::MainThread::runUntil([&] { return removed.has_value(); });
+}
+
+// An install over a running copy replaces the service process: the sink finds its connection gone
+// and connects to the new process.
+TEST_F(CameraServiceRouteTest, ASinkWhoseServiceWasReplacedConnectsToTheNewOne) {
+  auto first = std::make_unique<testing::ExtensionProcess>(runtime.path());
+  ASSERT_TRUE(testing::waitForSocket(socketPath));
+  manager.applyOutputRoute(VirtualCameraManager::OutputRoute::virtualCamera);
+  ASSERT_TRUE(manager.isSinkRunning.get());
+  ASSERT_TRUE(avatarReachesTheCamera());
+
+  first.reset();  // stops it; its socket goes with it
+  testing::ExtensionProcess second(runtime.path());
+  ASSERT_TRUE(testing::waitForSocket(socketPath));
+  EXPECT_TRUE(avatarReachesTheCamera()) << "the sink stayed with the service that went away";
+  EXPECT_TRUE(manager.isSinkRunning.get());
 }
 
 // The time limit holds when the system never answers: the fake clock moves, nothing sleeps.

@@ -136,10 +136,98 @@ TEST_F(ExtensionDeviceSourceTest, PlaceholderReturnsWhenTheApplicationStopsSendi
   device.startSinkStreaming();
   auto frame = sinkFrame(0x42);
   device.consumeSinkFrame(*frame);
-  clock.advance(ExtensionDeviceSource::kSinkSilence + kTick * 2);
+  clock.advance(ExtensionDeviceSource::kSenderSilence + kTick * 2);
   EXPECT_GE(reader.stripes.back(), 0) << "the last frames are placeholders again";
   device.consumeSinkFrame(*frame);
   EXPECT_EQ(reader.firstPixels.back(), 0x42);
+}
+
+// A loaded machine renders a frame a second, or slower: between its frames the reader keeps the
+// last one instead of a black placeholder, for as long as the application shows itself alive.
+TEST_F(ExtensionDeviceSourceTest, ASlowSenderKeepsItsLastFrameOnTheStream) {
+  struct Case {
+    const char* name;
+    time::Seconds frameInterval;
+    bool keepAlive;  // the application speaks once a second between its frames
+  };
+  for (const Case& c : {Case{"one frame a second", time::Seconds(1.0), false},
+                        Case{"one frame in five seconds, alive", time::Seconds(5.0), true}}) {
+    SCOPED_TRACE(c.name);
+    RecordingReader watcher;
+    device.startStreaming(watcher);
+    device.startSinkStreaming();
+    auto frame = sinkFrame(0x42);
+    device.consumeSinkFrame(*frame);
+    const size_t first = watcher.stripes.size() - 1;
+    time::Seconds sinceFrame{0};
+    for (int second = 0; second < 20; ++second) {
+      clock.advance(time::Seconds(1.0));
+      sinceFrame += time::Seconds(1.0);
+      if (sinceFrame >= c.frameInterval) {
+        device.consumeSinkFrame(*frame);
+        sinceFrame = time::Seconds(0);
+      } else if (c.keepAlive) {
+        device.senderAlive();
+      }
+    }
+    ASSERT_GT(watcher.stripes.size(), first + 3);
+    for (size_t i = first; i < watcher.stripes.size(); ++i) {
+      EXPECT_EQ(watcher.stripes[i], -1) << "frame " << i << " is a placeholder";
+      EXPECT_EQ(watcher.firstPixels[i], 0x42) << "frame " << i;
+    }
+    device.stopSinkStreaming();
+    device.stopStreaming(watcher);
+  }
+}
+
+// The device keeps the slow sender's last frame: a reader that joins meanwhile, or that held too
+// many frames when it came, gets it at once instead of a placeholder or nothing.
+TEST_F(ExtensionDeviceSourceTest, AReaderThatMissedTheLastFrameGetsItAtTheNextTick) {
+  RecordingReader hoarder;
+  hoarder.keeps = true;
+  device.startStreaming(hoarder);
+  clock.advance(kTick * 1.5);
+  ASSERT_EQ(hoarder.indices.size(), ExtensionDeviceSource::kMostHeldByOneReader) << "it holds all it may";
+  device.startSinkStreaming();
+  auto frame = sinkFrame(0x42);
+  device.consumeSinkFrame(*frame);
+  EXPECT_EQ(hoarder.indices.size(), ExtensionDeviceSource::kMostHeldByOneReader);
+
+  device.startStreaming(reader);  // joins between two of the sender's frames
+  clock.advance(kTick);
+  ASSERT_FALSE(reader.firstPixels.empty()) << "nothing for the new reader";
+  EXPECT_EQ(reader.firstPixels.back(), 0x42);
+  EXPECT_EQ(reader.stripes.back(), -1);
+  const size_t readerFrames = reader.stripes.size();
+  clock.advance(kTick * 10);
+  EXPECT_EQ(reader.stripes.size(), readerFrames) << "the last frame goes to each reader once";
+
+  device.release(hoarder, hoarder.indices[0]);
+  clock.advance(kTick);
+  ASSERT_EQ(hoarder.indices.size(), ExtensionDeviceSource::kMostHeldByOneReader + 1);
+  EXPECT_EQ(hoarder.firstPixels.back(), 0x42) << "given room, it gets the frame it missed";
+}
+
+// The placeholder is for a sender that stopped: one that closed its sink stream (at once) or went
+// silent, neither sending nor speaking (a hung application).
+TEST_F(ExtensionDeviceSourceTest, AStoppedOrSilentSenderGetsThePlaceholderBack) {
+  device.startStreaming(reader);
+  device.startSinkStreaming();
+  auto frame = sinkFrame(0x42);
+  device.consumeSinkFrame(*frame);
+  clock.advance(ExtensionDeviceSource::kSenderSilence - kTick * 2);
+  EXPECT_EQ(reader.stripes.back(), -1) << "still the application's frame";
+  clock.advance(kTick * 3);
+  EXPECT_GE(reader.stripes.back(), 0) << "silent for longer than the bound";
+
+  device.consumeSinkFrame(*frame);
+  EXPECT_EQ(reader.firstPixels.back(), 0x42);
+  device.stopSinkStreaming();
+  clock.advance(kTick);
+  EXPECT_GE(reader.stripes.back(), 0) << "a stopped sink brings the placeholder at the next tick";
+  device.senderAlive();  // a word after the stop revives nothing
+  clock.advance(kTick);
+  EXPECT_GE(reader.stripes.back(), 0);
 }
 
 TEST_F(ExtensionDeviceSourceTest, HeldBuffersAreNeverRedrawn) {

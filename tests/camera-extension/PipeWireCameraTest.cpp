@@ -243,6 +243,53 @@ TEST_F(PipeWireCameraTest, TheApplicationsFrameArrivesUnchanged) {
   EXPECT_NE(std::find(sums.begin(), sums.end(), expectedSum), sums.end()) << "no frame equal to the one sent";
 }
 
+// A loaded machine renders one frame a second: between two frames a PipeWire reader keeps seeing
+// the avatar, never the black placeholder (3 of 23 frames showed the avatar before).
+TEST_F(PipeWireCameraTest, ASlowSenderIsNotInterruptedByThePlaceholder) {
+  VirtualCameraSink sink(socketPath.string(), time::GLibClock::shared());
+  ASSERT_TRUE(sink.start());
+  const auto frame = testing::coordinateFrame(1920, 1080);
+  std::vector<uint8_t> expected(size_t{1920} * 1080 * 4);
+  for (int y = 0; y < 1080; ++y) {
+    for (int x = 0; x < 1920; ++x) {
+      const auto p = testing::expectedBGRA(x, y);
+      uint8_t* out = &expected[(size_t{1920} * y + x) * 4];
+      out[0] = p.b, out[1] = p.g, out[2] = p.r, out[3] = p.a;
+    }
+  }
+  const std::string expectedSum = sha256(expected.data(), expected.size());
+
+  // The reader takes whatever the node gives until it is ended; its lines are written one by one,
+  // so what it printed survives its end.
+  std::optional<Process> client;
+  client.emplace(std::vector<std::string>{"stdbuf", "-oL", "gst-launch-1.0", "-q", "pipewiresrc",
+                                          "target-object=kanvel Camera", "!", "video/x-raw", "!", "checksumsink",
+                                          "hash=sha256"},
+                 runtime.path(), runtime / "slow.sums", runtime / "slow.log");
+  auto lastSent = Clock::now() - 1s;
+  int sent = 0;
+  const auto end = Clock::now() + 8s;
+  while (Clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (Clock::now() - lastSent >= 1s && sink.readyForFrame() && sink.enqueueRGBA(frame, 1920, 1080, false, false)) {
+      lastSent = Clock::now();
+      ++sent;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  client.reset();
+  sink.stop();
+
+  const auto sums = frameChecksums(runtime / "slow.sums");
+  const auto first = std::find(sums.begin(), sums.end(), expectedSum);
+  ASSERT_NE(first, sums.end()) << "the avatar never reached the reader (" << sent << " frames sent)";
+  EXPECT_GE(std::count(first, sums.end(), expectedSum), 3);
+  for (auto it = first; it != sums.end(); ++it) {
+    EXPECT_EQ(*it, expectedSum) << "frame " << (it - sums.begin()) << " of " << sums.size() << " is not the avatar";
+  }
+}
+
 // The publisher may crash under its readers: it runs as a child of the extension, which goes on
 // answering on its socket and starts a new publisher whose node readers can use.
 TEST_F(PipeWireCameraTest, AKilledPublisherLeavesTheSocketServedAndIsReplaced) {

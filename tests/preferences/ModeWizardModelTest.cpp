@@ -344,6 +344,39 @@ TEST(ModeWizardModel, EnteringTheDoneStepRefreshesTheExtensionForTheVirtualCamer
   EXPECT_EQ(refreshes, 2);
 }
 
+// The setup step promises the camera service at the end of the wizard: the first visit of the done
+// step for the virtual camera sets it up by itself (the button stays for a retry); later visits
+// only re-read it, and other destinations leave it alone.
+TEST(ModeWizardModel, TheDoneStepSetsTheCameraServiceUpOnItsFirstVisit) {
+  WizardFixture f(acceptedStore("avatarStudio"));
+  std::vector<std::function<void()>> setUps;
+  int refreshes = 0;
+  ModeWizardPorts ports;
+  ports.ensureExtensionReady = [&](std::function<void()> done) { setUps.push_back(std::move(done)); };
+  ports.refreshExtensionStatus = [&] { ++refreshes; };
+  ModeWizardModel model(*f.preferences, false, nullptr, ports);
+  model.show();
+  model.setDraftDestination(AvatarVideoDestination::ndi);
+  model.advance();
+  model.advance();
+  ASSERT_EQ(model.currentStep(), WizardStep::done);
+  EXPECT_TRUE(setUps.empty()) << "NDI needs no camera service";
+  model.back();
+  model.setDraftDestination(AvatarVideoDestination::virtualCamera);
+  model.advance();
+  ASSERT_EQ(setUps.size(), 1u);
+  EXPECT_TRUE(model.vcamBusy());
+  EXPECT_EQ(refreshes, 0) << "the set-up reads the state itself";
+  setUps.front()();
+  EXPECT_FALSE(model.vcamBusy());
+  model.back();
+  model.advance();
+  EXPECT_EQ(setUps.size(), 1u) << "a failed set-up is retried by the button, not by every visit";
+  EXPECT_EQ(refreshes, 1);
+  model.installExtension();
+  EXPECT_EQ(setUps.size(), 2u);
+}
+
 TEST(ModeWizardModel, InstallIsBusyUntilItReturns) {
   WizardFixture f(acceptedStore("avatarStudio"));
   std::vector<std::function<void()>> pending;

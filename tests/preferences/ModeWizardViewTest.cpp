@@ -4,6 +4,7 @@
 #include "shell/KanvelTheme.h"
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -57,6 +58,19 @@ std::pair<int, int> screenshot(Gtk::Window& sheet, const std::string& name) {
   gsk_render_node_unref(node);
   g_object_unref(paintable);
   return {width, height};
+}
+
+// Whether a label on screen (mapped: on the page shown) reads `text`.
+bool labelShown(Gtk::Widget& root, const std::string& text) {
+  settle();
+  std::function<bool(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_mapped() && label->get_text() == Glib::ustring(text)) return true;
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+      if (walk(*child)) return true;
+    }
+    return false;
+  };
+  return walk(root);
 }
 
 struct Sheet {
@@ -169,4 +183,47 @@ TEST_F(ModeWizardViewTest, ChangeOfModeStepsAndReadinessStates) {
   EXPECT_FALSE(sheet.view->get_visible());
   EXPECT_TRUE(f.takeWrites().empty());
   EXPECT_FALSE(sheet.finished);
+}
+
+// The last page sets the camera service up by itself and says so while it runs, then shows the
+// outcome: the service running, or the reason it is not, with the button to try again. In both
+// languages, with screenshots.
+TEST_F(ModeWizardViewTest, TheDonePageSetsTheCameraServiceUpAndShowsTheOutcome) {
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    for (const bool succeeds : {true, false}) {
+      kanvel::testing::WizardFixture f({{"onboarding.acceptedPrivateAPI", true}, {"app.useMode", "avatarStudio"}});
+      // After the fixture: its preferences apply their own language setting.
+      L10n::setOverrideLocale(std::string(language));
+      std::function<void()> finishSetUp;
+      ModeWizardPorts ports;
+      ports.cameraAccess = [] { return CameraAccessState::authorized; };
+      ports.runsFromInstallLocation = [] { return true; };
+      ports.ensureExtensionReady = [&](std::function<void()> done) { finishSetUp = std::move(done); };
+      Sheet sheet(f, false, ports);
+      ModeWizardModel& model = sheet.view->model();
+      sheet.outputs.extensionPhase = Phase::unknown;
+      model.advance();
+      model.advance();
+      ASSERT_TRUE(finishSetUp) << "the page did not start the set-up";
+      const std::string prefix = std::string("14-done-vcam-") + language;
+      if (succeeds) screenshot(*sheet.view, prefix + "-setting-up");
+      EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_setting_up")));
+      EXPECT_FALSE(labelShown(*sheet.view, L10n::t("banner.vcam.not_installed")));
+
+      const std::string failure = L10n::t("settings.vcam.must_be_in_applications");
+      sheet.outputs.extensionPhase = succeeds ? Phase::installed : Phase::notInstalled;
+      if (!succeeds) sheet.outputs.lastError = failure;
+      finishSetUp();
+      sheet.view->refreshOutputs();
+      screenshot(*sheet.view, prefix + (succeeds ? "-running" : "-failed"));
+      if (succeeds) {
+        EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_ready")));
+      } else {
+        EXPECT_TRUE(labelShown(*sheet.view, L10n::t("banner.vcam.not_installed")));
+        EXPECT_TRUE(labelShown(*sheet.view, failure));
+      }
+    }
+  }
+  L10n::setOverrideLocale("en");
 }

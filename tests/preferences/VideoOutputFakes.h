@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/time/FakeClock.h"
 #include "video/FakeCameraExtensionInstaller.h"
 #include "video/VirtualCameraManager.h"
 
@@ -14,14 +15,20 @@ class FakeFrameSink final : public FrameSinkPort {
  public:
   bool start() override {
     ++starts;
+    streaming = true;
     return true;
   }
-  void stop() override { ++stops; }
+  void stop() override {
+    ++stops;
+    streaming = false;
+  }
   bool readyForFrame() const override { return false; }
+  bool isStreaming() const override { return streaming; }
   bool enqueueRGBA(std::span<const uint8_t>, int64_t, int64_t, bool, bool) override { return false; }
   bool enqueueJPEG(std::span<const uint8_t>, bool) override { return false; }
   int starts = 0;
   int stops = 0;
+  bool streaming = false;
 };
 
 // A sender that starts under whatever name the settings give at the moment, or fails as told.
@@ -53,7 +60,8 @@ struct VideoOutputs {
   FakeFrameSender ndi;
   FakeFrameSender syphon;
   FakeCameraExtensionInstaller installer;
-  VirtualCameraManager vcam{{sink, ndi, syphon}, {installer, "/nonexistent/kanvel-camera-extension"}};
+  time::FakeClock clock;
+  VirtualCameraManager vcam{{sink, ndi, syphon}, {installer, "/nonexistent/kanvel-camera-extension"}, clock};
 };
 
 }  // namespace kanvel::testing

@@ -32,7 +32,8 @@ TEST(WizardStrings, EveryKeyExistsInEnglishAndJapanese) {
       "banner.vcam.not_installed", "banner.vcam.awaiting_approval", "banner.vcam.needs_reboot",
       "settings.vcam.install", "settings.vcam.open_settings", "settings.vcam.restart_mac",
       "settings.vcam.must_be_in_applications", "settings.ndi.sdk_missing", "settings.syphon.unavailable",
-      "button.cancel", "settings.output.protocol", "settings.advanced.vrm_model"};
+      "button.cancel", "settings.output.protocol", "settings.advanced.vrm_model",
+      "use_mode.wizard.vcam_setting_up", "use_mode.wizard.vcam_ready"};
   const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     std::map<std::string, std::string> table;

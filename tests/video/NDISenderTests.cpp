@@ -6,6 +6,7 @@
 #include "FakeNDIRecording.h"
 #include "platform/defaults/DefaultsDomain.h"
 #include "platform/dispatch/MainThread.h"
+#include "platform/time/FakeClock.h"
 #include "settings/L10n.h"
 #include "support/TempDir.h"
 #include "video/VirtualCameraManager.h"
@@ -142,11 +143,13 @@ TEST_F(NDISenderTest, TheRoutingStartsTheSourceUnderTheStoredName) {
     bool start() override { return false; }
     void stop() override {}
     bool readyForFrame() const override { return false; }
+    bool isStreaming() const override { return false; }
     bool enqueueRGBA(std::span<const uint8_t>, int64_t, int64_t, bool, bool) override { return false; }
     bool enqueueJPEG(std::span<const uint8_t>, bool) override { return false; }
   } sink;
   testing::FakeCameraExtensionInstaller installer;
-  VirtualCameraManager manager({sink, port, port}, {installer, "/nonexistent/kanvel-camera-extension"});
+  time::FakeClock clock;
+  VirtualCameraManager manager({sink, port, port}, {installer, "/nonexistent/kanvel-camera-extension"}, clock);
   manager.applyOutputRoute(VirtualCameraManager::OutputRoute::ndi);
   EXPECT_EQ(manager.outputRoute.get(), VirtualCameraManager::OutputRoute::ndi);
   manager.ingestRGBA(pattern2x2(), 2, 2, false);

@@ -28,7 +28,8 @@ TEST(VideoOutputsStrings, BothLanguagesHoldEveryKeyTheOutputsUse) {
                                       "settings.vcam.needs_reboot", "settings.vcam.must_be_in_applications",
                                       "settings.vcam.restart_title", "settings.vcam.restart_body",
                                       "settings.vcam.restart_manual_body", "settings.vcam.restart_mac",
-                                      "settings.vcam.open_settings", "settings.vcam.restart_later"};
+                                      "settings.vcam.open_settings", "settings.vcam.restart_later",
+                                      "settings.vcam.service_unreachable"};
   const auto en = keysOf("en");
   EXPECT_EQ(en, keysOf("ja"));
   for (const auto& key : used) EXPECT_TRUE(en.contains(key)) << key;

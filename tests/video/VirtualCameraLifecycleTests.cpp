@@ -24,6 +24,7 @@ struct IdleSink final : FrameSinkPort {
   bool start() override { return true; }
   void stop() override {}
   bool readyForFrame() const override { return false; }
+  bool isStreaming() const override { return false; }
   bool enqueueRGBA(std::span<const uint8_t>, int64_t, int64_t, bool, bool) override { return false; }
   bool enqueueJPEG(std::span<const uint8_t>, bool) override { return false; }
 };
@@ -48,11 +49,13 @@ std::string text(const char* key) { return L10n::t(key); }
 
 struct Lifecycle {
   explicit Lifecycle(CameraExtensionInstallerPort& installer, bool extensionPresent = true)
-      : manager({sink, ndi, syphon}, {installer, extensionPresent ? placeExtension(folder) : folder / "kanvel-camera-extension"}) {
+      : manager({sink, ndi, syphon}, {installer, extensionPresent ? placeExtension(folder) : folder / "kanvel-camera-extension"},
+                clock) {
     manager.bindRestartPrompt([this] { ++restartPrompts; });
     manager.bindExtensionSettingsOpener([this] { ++settingsOpened; });
   }
   testing::TempDir folder;
+  time::FakeClock clock;
   IdleSink sink;
   IdleSender ndi, syphon;
   VirtualCameraManager manager;
@@ -117,9 +120,9 @@ TEST(VirtualCameraLifecycle, InstallByPhaseExtensionPlaceAndAnswer) {
       {"extension missing", false, {}, true, {}, {true, false, false}, {"status"}, 0, notBeside, Phase::notInstalled},
       {"removal pending", true, {false, false, true}, false, {}, {}, {"status"}, 1, reboot, Phase::needsReboot},
       {"installed, no prompt", true, {true, false, false}, false, {}, {}, {"status"}, 0, std::nullopt, Phase::installed},
-      {"installed, prompt", true, {true, false, false}, true, {}, {}, {"status"}, 1, std::nullopt, Phase::installed},
+      {"installed, prompt", true, {true, false, false}, true, {}, {}, {"status"}, 0, std::nullopt, Phase::installed},
       {"first install", true, {}, false, {}, {true, false, false}, {"status", "install", "status"}, 0, std::nullopt, Phase::installed},
-      {"approval asked", true, {}, true, {}, {false, true, false}, {"status", "install", "status"}, 1, std::nullopt, Phase::awaitingApproval},
+      {"approval asked", true, {}, true, {}, {false, true, false}, {"status", "install", "status"}, 0, std::nullopt, Phase::awaitingApproval},
       {"activated but gone", true, {}, true, {}, {}, {"status", "install", "status"}, 0, std::nullopt, Phase::notInstalled},
       {"again while awaiting", true, {false, true, false}, false, {}, {true, false, false}, {"status", "install", "status"}, 0, std::nullopt, Phase::installed},
       {"refused", true, {}, true, refused, {}, {"status", "install", "status"}, 0, refused.message, Phase::notInstalled},
@@ -153,7 +156,7 @@ TEST(VirtualCameraLifecycle, ReinstallTurnsTheCameraOffThenRemovesAndActivates) 
   life.manager.reinstall();
   EXPECT_EQ(installer.requests, (Strings{"uninstall", "install", "status"}));
   EXPECT_EQ(routeAtRequest, (std::vector<Route>{Route::off, Route::off, Route::off}));
-  EXPECT_EQ(life.restartPrompts, 1);
+  EXPECT_EQ(life.restartPrompts, 0) << "the new service runs at once: nothing waits for a restart";
   EXPECT_EQ(life.manager.extensionPhase.get(), Phase::installed);
 }
 
@@ -165,7 +168,7 @@ TEST(VirtualCameraLifecycle, ReinstallGoesOnAfterAFailedRemovalAndReportsAFailed
   };
   const CameraExtensionError timeout = CameraExtensionInstaller::timeoutError("uninstall");
   const CameraExtensionError refused{"kanvel.CameraExtension", 1, "no user session"};
-  for (const Case& c : {Case{timeout, std::nullopt, 1, std::nullopt}, Case{std::nullopt, refused, 0, refused.message}}) {
+  for (const Case& c : {Case{timeout, std::nullopt, 0, std::nullopt}, Case{std::nullopt, refused, 0, refused.message}}) {
     testing::FakeCameraExtensionInstaller installer;
     installer.uninstallFailure = c.uninstallFailure;
     installer.installFailure = c.installFailure;
@@ -224,7 +227,7 @@ TEST(VirtualCameraLifecycle, ReadinessForTheAvatarStudioByPhaseAndFlags) {
   const Case cases[] = {
       {{false, true, false}, true, false, {"status"}, 0, 0, Phase::awaitingApproval},
       {{false, true, false}, false, true, {"status"}, 0, 1, Phase::awaitingApproval},
-      {{}, true, false, {"status", "status", "install", "status"}, 1, 0, Phase::installed},
+      {{}, true, false, {"status", "status", "install", "status"}, 0, 0, Phase::installed},
       {{}, false, true, {"status"}, 0, 0, Phase::notInstalled},
       {{true, false, false}, true, true, {"status"}, 0, 0, Phase::installed},
       {{false, false, true}, true, false, {"status"}, 1, 0, Phase::needsReboot},
@@ -286,6 +289,26 @@ TEST(VirtualCameraLifecycle, AnUnansweredRequestEndsWithTheTimeLimitText) {
               std::optional<std::string>(std::string("Camera extension ") + c.label +
                                          " timed out. If uninstall is pending, restart your computer and try again."));
     EXPECT_EQ(life.manager.extensionPhase.get(), Phase::notInstalled);
+  }
+}
+
+// An activation takes effect at once here, so the restart prompt that follows an install or a
+// reinstall elsewhere would say something false; it shows while a removal waits for a restart.
+TEST(VirtualCameraLifecycle, TheRestartPromptShowsOnlyWhileARestartIsPending) {
+  struct Case {
+    const char* name;
+    Status status;
+    int prompts;
+  };
+  for (const Case& c : {Case{"installed", {true, false, false}, 0}, Case{"not installed", {}, 0},
+                        Case{"awaiting approval", {false, true, false}, 0}, Case{"removal pending", {false, false, true}, 1}}) {
+    SCOPED_TRACE(c.name);
+    testing::FakeCameraExtensionInstaller installer;
+    installer.current = c.status;
+    Lifecycle life(installer);
+    life.manager.refreshStatus();
+    life.manager.presentRestartIfNeeded();
+    EXPECT_EQ(life.restartPrompts, c.prompts);
   }
 }
 

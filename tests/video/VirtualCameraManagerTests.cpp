@@ -1,6 +1,8 @@
 #include "video/VirtualCameraManager.h"
 
 #include "FakeCameraExtensionInstaller.h"
+#include "platform/time/FakeClock.h"
+#include "settings/L10n.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,8 @@ namespace kanvel {
 namespace {
 
 using Route = VirtualCameraManager::OutputRoute;
-constexpr const char* kSinkFailure = "Camera device not found. Install the extension and approve it in System Settings.";
+// What the routing says when no camera service answers: Linux words, from the string tables.
+std::string sinkFailure() { return L10n::t("settings.vcam.service_unreachable"); }
 
 class FakeSink final : public FrameSinkPort {
  public:
@@ -37,6 +40,7 @@ class FakeSink final : public FrameSinkPort {
     streaming = false;
   }
   bool readyForFrame() const override { return streaming && acceptsFrames; }
+  bool isStreaming() const override { return streaming; }
   bool enqueueRGBA(std::span<const uint8_t> bytes, int64_t width, int64_t height, bool mirror, bool flipVertical) override {
     frames.push_back({{bytes.begin(), bytes.end()}, width, height, mirror, flipVertical, false});
     return true;
@@ -88,7 +92,8 @@ struct Fixture {
   FakeSender ndi{"Studio NDI"};
   FakeSender syphon{"Studio Share"};
   testing::FakeCameraExtensionInstaller installer;
-  VirtualCameraManager manager{{sink, ndi, syphon}, {installer, "/nonexistent/kanvel-camera-extension"}};
+  time::FakeClock clock;
+  VirtualCameraManager manager{{sink, ndi, syphon}, {installer, "/nonexistent/kanvel-camera-extension"}, clock};
   std::vector<CaptureCall> captureCalls;
   int owner = 0;
 
@@ -121,7 +126,7 @@ TEST(VirtualCameraManager, EveryRouteAgainstEveryOutcomeOfItsOutput) {
   const Case cases[] = {
       {Route::off, true, Route::off, std::nullopt, 0, false, false},
       {Route::virtualCamera, true, Route::virtualCamera, std::nullopt, 1, true, true},
-      {Route::virtualCamera, false, Route::virtualCamera, kSinkFailure, 0, true, false},
+      {Route::virtualCamera, false, Route::virtualCamera, sinkFailure(), 0, true, false},
       {Route::ndi, true, Route::ndi, std::nullopt, 1, true, false},
       {Route::ndi, false, Route::off, "no NDI runtime", 0, false, false},
       {Route::syphon, true, Route::syphon, std::nullopt, 1, true, false},
@@ -390,6 +395,68 @@ TEST(VirtualCameraManager, FrameLogComesForFramesOneTwoThreeThenEvery24th) {
   }
   EXPECT_EQ(logged, (std::vector<int>{1, 2, 3, 27, 51}));
   EXPECT_EQ(f.manager.framesIngested.get(), 60);
+}
+
+// The route that wants the virtual camera connects once the service answers, checking every
+// second, without the route being switched off and on; off, it stops trying.
+TEST(VirtualCameraManager, TheVirtualCameraRouteConnectsOnceTheServiceAnswers) {
+  Fixture f;
+  f.sink.startSucceeds = false;
+  f.manager.applyOutputRoute(Route::virtualCamera);
+  EXPECT_EQ(f.manager.lastError.get(), sinkFailure());
+  f.clock.advance(VirtualCameraManager::kSinkCheckInterval * 3);
+  EXPECT_EQ(f.sink.starts, 4);
+  EXPECT_FALSE(f.manager.isSinkRunning.get());
+
+  f.sink.startSucceeds = true;  // the service has started
+  f.clock.advance(VirtualCameraManager::kSinkCheckInterval);
+  EXPECT_EQ(f.sink.starts, 5);
+  EXPECT_TRUE(f.manager.isSinkRunning.get());
+  EXPECT_EQ(f.manager.lastError.get(), std::nullopt);
+  f.manager.ingestRGBA(rgbaFrame(2, 2), 2, 2, false);
+  EXPECT_EQ(f.manager.framesIngested.get(), 1);
+  f.clock.advance(VirtualCameraManager::kSinkCheckInterval * 5);
+  EXPECT_EQ(f.sink.starts, 5) << "a running sink is not started again";
+
+  f.sink.startSucceeds = false;
+  f.manager.applyOutputRoute(Route::off);
+  const int starts = f.sink.starts;
+  f.clock.advance(VirtualCameraManager::kSinkCheckInterval * 5);
+  EXPECT_EQ(f.sink.starts, starts);
+}
+
+// The service went away under a running sink (stopped, or replaced by an install): the next check
+// closes the dead connection and opens one to the service that answers now.
+TEST(VirtualCameraManager, ASinkThatLostItsServiceConnectsAgain) {
+  Fixture f;
+  f.manager.applyOutputRoute(Route::virtualCamera);
+  ASSERT_TRUE(f.manager.isSinkRunning.get());
+  f.sink.streaming = false;  // the connection broke
+  f.sink.startSucceeds = false;
+  f.clock.advance(VirtualCameraManager::kSinkCheckInterval);
+  EXPECT_FALSE(f.manager.isSinkRunning.get());
+  EXPECT_EQ(f.sink.stops, 2) << "the route's own stop, then the dead connection's";
+  f.sink.startSucceeds = true;
+  f.clock.advance(VirtualCameraManager::kSinkCheckInterval);
+  EXPECT_TRUE(f.manager.isSinkRunning.get());
+  EXPECT_EQ(f.sink.starts, 3);
+}
+
+// Every second for ten failures, then waits that double up to 16 s (a service that hangs while
+// answering must not stall the main loop every second); an install or a refresh that finds the
+// service installed brings the next attempt back within a second.
+TEST(VirtualCameraManager, RetriesSlowDownAfterTenFailuresAndAnInstalledServiceHurriesThem) {
+  Fixture f;
+  f.sink.startSucceeds = false;
+  f.manager.applyOutputRoute(Route::virtualCamera);
+  f.clock.advance(time::Seconds(10.5));
+  EXPECT_EQ(f.sink.starts, 11);
+  f.clock.advance(time::Seconds(50));  // tries at 12, 16, 24, 40 and 56 s
+  EXPECT_EQ(f.sink.starts, 16);
+  f.installer.current = {true, false, false};
+  f.manager.refreshStatus();
+  f.clock.advance(VirtualCameraManager::kSinkCheckInterval);
+  EXPECT_EQ(f.sink.starts, 17);
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ struct FakeDevice {
       device.lastFrame.assign(buffer.data(), buffer.data() + buffer.size());
       return true;
     }
+    bool keepAlive() override {
+      ++device.keepAlives;
+      return device.connected;
+    }
+    bool connected() const override { return device.connected; }
   };
 
   VirtualCameraSink::ChannelOpener opener() {
@@ -38,13 +43,16 @@ struct FakeDevice {
       ++opens;
       if (!present) return nullptr;
       consumed = std::move(onConsumed);
+      connected = true;
       return std::make_unique<Channel>(*this, buffer);
     };
   }
 
   bool present = true;
   bool failNextSend = false;
+  bool connected = true;  // the open channel's; false as when the device process ended
   int opens = 0;
+  int keepAlives = 0;
   std::function<void()> consumed;
   std::vector<uint64_t> times;
   std::vector<uint8_t> lastFrame;
@@ -148,6 +156,33 @@ TEST_F(VirtualCameraSinkTest, StartWhileStreamingTouchesNothingAndStopResets) {
   EXPECT_FALSE(sink.isStreaming());
   device.consumed();  // a late answer after the stop
   EXPECT_FALSE(sink.readyForFrame());
+}
+
+// A running sink speaks once a second, frames or none, so the device can tell a slow renderer
+// from a hung application; a stopped one is silent.
+TEST_F(VirtualCameraSinkTest, AStreamingSinkSpeaksOnceASecond) {
+  clock.advance(time::Seconds(3));
+  EXPECT_EQ(device.keepAlives, 0) << "not started";
+  ASSERT_TRUE(sink.start());
+  clock.advance(time::Seconds(5.5));
+  EXPECT_EQ(device.keepAlives, 5);
+  sink.stop();
+  clock.advance(time::Seconds(5));
+  EXPECT_EQ(device.keepAlives, 5);
+}
+
+// The device went away under a running sink (it stopped, or an install replaced it): the sink says
+// it no longer streams, takes no frame, and a start opens a new connection.
+TEST_F(VirtualCameraSinkTest, ALostDeviceEndsTheStreamingAndAStartReconnects) {
+  ASSERT_TRUE(sink.start());
+  device.connected = false;
+  EXPECT_FALSE(sink.isStreaming());
+  EXPECT_FALSE(sink.readyForFrame());
+  EXPECT_FALSE(sink.enqueueRGBA(coordinateFrame(1920, 1080), 1920, 1080, false, false));
+  ASSERT_TRUE(sink.start());
+  EXPECT_EQ(device.opens, 2);
+  EXPECT_TRUE(sink.isStreaming());
+  EXPECT_TRUE(sink.enqueueRGBA(coordinateFrame(1920, 1080), 1920, 1080, false, false));
 }
 
 TEST_F(VirtualCameraSinkTest, MissingDeviceFailsTheStart) {

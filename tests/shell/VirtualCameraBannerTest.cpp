@@ -1,0 +1,220 @@
+// The main window's camera-service banner: its Install runs the routing manager's one readiness
+// path, whose outcome stays on the banner, and once the service answers the route starts sending
+// without the user doing anything. Screenshots in both languages are named in the test log.
+#include "GtkTestApplication.h"
+#include "WidgetRender.h"
+#include "platform/defaults/DefaultsDomain.h"
+#include "platform/time/FakeClock.h"
+#include "settings/AppPreferences.h"
+#include "settings/KeychainSecretStore.h"
+#include "settings/L10n.h"
+#include "shell/KanvelTheme.h"
+#include "shell/MainWindowBanners.h"
+#include "support/FakeAvatarSelection.h"
+#include "support/TempDir.h"
+#include "tracking/camera/CameraCapture.h"
+#include "tracking/camera/FakeCaptureBackend.h"
+#include "video/FakeCameraExtensionInstaller.h"
+
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+using namespace kanvel;
+using namespace kanvel::testing;
+
+namespace {
+
+using Phase = VirtualCameraManager::ExtensionPhase;
+using Route = VirtualCameraManager::OutputRoute;
+
+// A sink whose device is there only once the test says the service runs.
+struct ServiceSink final : FrameSinkPort {
+  bool serviceRuns = false;
+  bool streaming = false;
+  bool start() override { return streaming = serviceRuns; }
+  void stop() override { streaming = false; }
+  bool readyForFrame() const override { return streaming; }
+  bool isStreaming() const override { return streaming; }
+  bool enqueueRGBA(std::span<const uint8_t>, int64_t, int64_t, bool, bool) override { return streaming; }
+  bool enqueueJPEG(std::span<const uint8_t>, bool) override { return streaming; }
+};
+
+struct IdleSender final : FrameSenderPort {
+  std::string preferredName() const override { return "kanvel"; }
+  void start(const std::string&) override {}
+  void stop() override {}
+  std::optional<std::string> lastError() const override { return std::nullopt; }
+  bool sendRGBA(const FrameBytes&, int64_t, int64_t, bool, bool) override { return false; }
+};
+
+template <class W>
+void collect(Gtk::Widget& widget, std::vector<W*>& into) {
+  if (auto* w = dynamic_cast<W*>(&widget)) into.push_back(w);
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) collect(*child, into);
+}
+
+class VirtualCameraBannerTest : public ::testing::Test {
+ protected:
+  explicit VirtualCameraBannerTest() {
+    std::ofstream(dir / "p.json") << nlohmann::json{{"onboarding.acceptedPrivateAPI", true},
+                                                    {"app.useMode", "avatarStudio"},
+                                                    {"avatar.videoDestination", "virtualCamera"}}
+                                         .dump();
+    domain = std::make_unique<platform::DefaultsDomain>("p", dir.path());
+    preferences = std::make_unique<AppPreferences>(*domain, std::make_shared<FakeAvatarSelection>());
+    preferences->avatarVideoDestinationRaw = std::string("virtualCamera");
+    FaceTrackerModel::Dependencies dependencies;
+    dependencies.camera = CameraCapture::create(std::make_shared<FakeCaptureBackend>());
+    model = FaceTrackerModel::create(std::move(dependencies));
+    vts = std::make_unique<vts::VTubeStudioClient>(*domain, KeychainSecretStore(), clock);
+    KanvelTheme::install();
+  }
+  ~VirtualCameraBannerTest() override {
+    window.reset();
+    L10n::setOverrideLocale(std::nullopt);
+    drainMainContext();
+  }
+
+  // The banners over a manager whose extension lies beside the application, or not.
+  void open(bool extensionBeside) {
+    const auto executable = dir / "bin" / "kanvel-camera-extension";
+    std::filesystem::remove(executable);
+    if (extensionBeside) {
+      std::filesystem::create_directories(executable.parent_path());
+      std::ofstream(executable) << "#!/bin/sh\n";
+      ::chmod(executable.c_str(), 0755);
+    }
+    vcam = std::make_unique<VirtualCameraManager>(VirtualCameraManager::Outputs{sink, ndi, syphon},
+                                                  VirtualCameraManager::Extension{installer, executable}, clock);
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(1024, 10);
+    window->set_decorated(false);
+    window->set_child(*Gtk::make_managed<MainWindowBanners>(*preferences, *model, *vts, [] {}, *vcam));
+    window->present();
+    vcam->refreshStatus();
+    vcam->applyOutputRoute(Route::virtualCamera);
+    drainMainContext();
+  }
+
+  bool shows(const std::string& text) {
+    std::vector<Gtk::Label*> labels;
+    collect(*window, labels);
+    return std::any_of(labels.begin(), labels.end(), [&](Gtk::Label* l) { return l->get_mapped() && l->get_text() == Glib::ustring(text); });
+  }
+  Gtk::Button* installButton() {
+    std::vector<Gtk::Button*> buttons;
+    collect(*window, buttons);
+    for (Gtk::Button* b : buttons) {
+      if (b->get_mapped() && b->get_label() == Glib::ustring(L10n::t("settings.vcam.install"))) return b;
+    }
+    return nullptr;
+  }
+  void pressInstall() {
+    Gtk::Button* button = installButton();
+    ASSERT_NE(button, nullptr) << "no Install button on screen";
+    g_signal_emit_by_name(button->gobj(), "clicked");
+    drainMainContext();
+  }
+  void screenshot(const std::string& name) {
+    for (int i = 0; i < 300 && window->get_width() < 1000; ++i) g_main_context_iteration(nullptr, TRUE);
+    drainMainContext();
+    const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+    std::filesystem::create_directories(folder);
+    RenderedImage image;
+    renderWidget(*window, image);
+    const auto file = folder / ("vcam-banner-" + name + ".png");
+    EXPECT_TRUE(image.savePNG(file.string())) << file;
+    std::cout << "screenshot: " << file.string() << std::endl;
+  }
+
+  const Glib::RefPtr<Gtk::Application>& application = gtkTestApplication();
+  TempDir dir;
+  time::FakeClock clock;
+  std::unique_ptr<platform::DefaultsDomain> domain;
+  std::unique_ptr<AppPreferences> preferences;
+  std::shared_ptr<FaceTrackerModel> model;
+  std::unique_ptr<vts::VTubeStudioClient> vts;
+  ServiceSink sink;
+  IdleSender ndi, syphon;
+  FakeCameraExtensionInstaller installer;
+  std::unique_ptr<VirtualCameraManager> vcam;
+  std::unique_ptr<Gtk::Window> window;
+};
+
+// Install from the banner: the service comes up, the banner goes, and within a second the route
+// that wanted the camera sends to it, with nothing more from the user.
+TEST_F(VirtualCameraBannerTest, InstallEndsTheBannerAndTheCameraGetsFramesOnItsOwn) {
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    installer = FakeCameraExtensionInstaller{};
+    sink = ServiceSink{};
+    installer.onRequest = [this](const std::string& request) {
+      if (request == "install") sink.serviceRuns = true;
+    };
+    open(true);
+    ASSERT_EQ(vcam->extensionPhase.get(), Phase::notInstalled);
+    EXPECT_TRUE(shows(L10n::t("banner.vcam.not_installed")));
+    EXPECT_TRUE(shows(L10n::t("settings.vcam.service_unreachable"))) << "why the camera shows no avatar";
+    screenshot(std::string(language) + "-before-install");
+
+    pressInstall();
+    EXPECT_EQ(installer.requests, (std::vector<std::string>{"status", "status", "status", "install", "status"}));
+    EXPECT_EQ(vcam->extensionPhase.get(), Phase::installed);
+    EXPECT_FALSE(shows(L10n::t("banner.vcam.not_installed")));
+    screenshot(std::string(language) + "-after-install");
+
+    clock.advance(VirtualCameraManager::kSinkCheckInterval);
+    EXPECT_TRUE(vcam->isSinkRunning.get()) << "the route did not connect to the new service";
+    EXPECT_EQ(vcam->lastError.get(), std::nullopt);
+    vcam->ingestRGBA(std::make_shared<std::vector<uint8_t>>(16, 255), 2, 2, false);
+    EXPECT_EQ(vcam->framesIngested.get(), 1);
+    window.reset();
+    drainMainContext();
+  }
+}
+
+// An install that cannot happen or fails says why on the banner, and the button works again.
+TEST_F(VirtualCameraBannerTest, ARefusedOrFailedInstallStaysOnTheBanner) {
+  struct Case {
+    const char* name;
+    bool extensionBeside;
+    std::optional<CameraExtensionError> failure;
+  };
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    const Case cases[] = {
+        {"not-beside", false, std::nullopt},
+        {"failed", true,
+         CameraExtensionError{"kanvel.CameraExtension", 1,
+                              "systemctl --user could not start the camera extension: restart exited with status 1"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(language) + " " + c.name);
+      installer = FakeCameraExtensionInstaller{};
+      installer.installFailure = c.failure;
+      open(c.extensionBeside);
+      pressInstall();
+      const std::string reason = c.failure ? c.failure->message : L10n::t("settings.vcam.must_be_in_applications");
+      EXPECT_EQ(vcam->lastError.get(), reason);
+      EXPECT_TRUE(shows(L10n::t("banner.vcam.not_installed")));
+      EXPECT_TRUE(shows(reason)) << "the reason is not on the banner";
+      EXPECT_EQ(std::count(installer.requests.begin(), installer.requests.end(), "install"), c.extensionBeside ? 1 : 0);
+      // A later reconnection attempt does not replace the install's own reason.
+      clock.advance(VirtualCameraManager::kSinkCheckInterval * 3);
+      drainMainContext();
+      EXPECT_TRUE(shows(reason));
+      ASSERT_NE(installButton(), nullptr);
+      EXPECT_TRUE(installButton()->get_sensitive()) << "the button stays disabled after the attempt";
+      screenshot(std::string(language) + "-" + c.name);
+      window.reset();
+      drainMainContext();
+    }
+  }
+}
+
+}  // namespace
