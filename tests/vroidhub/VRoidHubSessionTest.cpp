@@ -88,7 +88,7 @@ TEST_F(VRoidHubSessionTest, BootstrapClearsTheLoginOnlyWhenTheServiceRefusesIt) 
       {"rate limited", [&] { service.on("GET", "/api/account", [](const Request&) { return Response{429, "", {}, "text/plain"}; }); }, true,
        L10n::t("vroidhub.rate_limited")},
       {"server fault", [&] { service.on("GET", "/api/account", [](const Request&) { return Response{503, "", {}, "text/plain"}; }); }, true,
-       L10n::t("vroidhub.request_failed", 503)},
+       L10n::t("vroidhub.error.server", 503)},
       {"token refused", [&] { service.on("GET", "/api/account", [](const Request&) { return Response{401, "", {}, "text/plain"}; }); }, false, ""},
       {"account forbidden",
        [&] { service.on("GET", "/api/account", [](const Request&) { return json({{"error", {{"code", "FORBIDDEN"}}}}, 403); }); }, false, ""},
