@@ -5,6 +5,7 @@
 #include "platform/log/Log.h"
 #include "platform/time/GLibClock.h"
 #include "settings/AppPreferences.h"
+#include "settings/L10n.h"
 #include "vroidhub/VRoidHubBrowserLauncher.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
 #include "vroidhub/VRoidHubFileName.h"
@@ -348,24 +349,32 @@ void VRoidHubSession::finishLogin(Result<VRoidHubCurrentUser, VRoidHubError> acc
 void VRoidHubSession::logout(Done done) {
   update([](VRoidHubSessionState& s) { clearFailure(s); });
   auto weak = weakFactory_.weak();
-  auto reset = [weak, done] {
+  auto reset = [weak, done](std::optional<VRoidHubError> revocationFailure) {
     if (!weak) return;
     // A list load still on its way belonged to the account that is leaving.
     ++weak->listGeneration_;
-    weak->update([](VRoidHubSessionState& s) {
+    weak->update([&revocationFailure](VRoidHubSessionState& s) {
       s.isLoggedIn = false;
       s.userName.reset();
       s.userId.reset();
       s.models.clear();
       s.nextMaxId.reset();
       s.isLoadingList = false;
+      // The tokens are gone from this computer either way; the user learns that the service may
+      // still hold the login, which only the account's own settings can end then.
+      if (revocationFailure) {
+        s.lastError = L10n::t("vroidhub.logout.revoke_failed");
+        s.lastErrorDetail = revocationFailure->detail();
+      }
     });
     finish(done);
   };
   deps_.tokenStore.load([weak, reset](std::optional<VRoidHubTokenBundle> bundle) {
     if (!weak) return;
-    if (!bundle) return weak->deps_.tokenStore.clear(reset);
-    weak->deps_.oauth.revoke(*bundle, [reset](Result<void, VRoidHubError>) { reset(); });
+    if (!bundle) return weak->deps_.tokenStore.clear([reset] { reset(std::nullopt); });
+    weak->deps_.oauth.revoke(*bundle, [reset](Result<void, VRoidHubError> revoked) {
+      reset(revoked.ok() ? std::nullopt : std::optional<VRoidHubError>(revoked.error()));
+    });
   });
 }
 

@@ -579,3 +579,39 @@ TEST_F(VRoidHubRefusedTokens, AtStartUpARefusedAccessTokenIsRenewedFirst) {
   ASSERT_TRUE(storedTokens());
   EXPECT_EQ(storedTokens()->accessToken, "AT-1");
 }
+
+// Logging out always ends the login here; when VRoid Hub could not be told, the user learns so.
+TEST_F(VRoidHubSessionTest, LogoutSaysWhenVRoidHubCouldNotBeToldToEndTheLogin) {
+  const std::string offline = [] {
+    SoupFixtureServer gone;
+    return gone.url();
+  }();
+  struct Case { const char* what; std::function<void()> arrange; bool told; std::optional<std::string> detail; };
+  const Case cases[] = {
+      {"revoked", [] {}, true, std::nullopt},
+      {"proxy fault", [&] {
+         service.on("POST", "/v1/vroid/oauth/revoke", [](const Request& r) {
+           if (r.body.find("refresh_token") == std::string::npos) return json(nlohmann::json::object());
+           return json({{"error", "server_error"}, {"error_description", "revocation store unavailable"}}, 500);
+         });
+       }, false, "revocation store unavailable"},
+      {"proxy offline", [&] { config.tokenProxyBaseURL = offline + "/v1/vroid"; }, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const VRoidHubConfig saved = config;
+    auto session = loggedIn();
+    c.arrange();
+    await([&](auto done) { session->logout(done); });
+    EXPECT_FALSE(session->state().isLoggedIn) << c.what;
+    EXPECT_FALSE(hasTokens()) << c.what;
+    if (c.told) {
+      EXPECT_EQ(session->state().lastError, std::nullopt) << c.what;
+    } else {
+      EXPECT_EQ(session->state().lastError, L10n::t("vroidhub.logout.revoke_failed")) << c.what;
+      if (c.detail) EXPECT_EQ(session->state().lastErrorDetail, c.detail) << c.what;
+      else EXPECT_TRUE(session->state().lastErrorDetail.has_value()) << c.what;  // the network's own words
+    }
+    config = saved;
+    service.on("POST", "/v1/vroid/oauth/revoke", [](const Request&) { return json(nlohmann::json::object()); });
+  }
+}
