@@ -27,7 +27,7 @@ std::string decimal(int value) {
 VRoidHubError statusError(const VRoidHubHTTPReply& reply) {
   if (reply.status != 429) {
     if (auto error = vroidhub_decoding::decodeEnvelopeError(reply.body); error && error->code) {
-      // The status stays with it: only a refusal of the token (401, 403) ends a stored login.
+      // The status stays with it: it decides the message, and a refused token (401) is renewed.
       VRoidHubError refused = VRoidHubError::api(*error->code, error->message.value_or(*error->code));
       refused.status = reply.status;
       return refused;
@@ -40,7 +40,10 @@ VRoidHubError statusError(const VRoidHubHTTPReply& reply) {
 template <class T>
 Result<T, VRoidHubError> requireData(VRoidHubEnvelope<T> envelope) {
   if (envelope.error && envelope.error->code) {
-    return Result<T, VRoidHubError>::failure(VRoidHubError::api(*envelope.error->code, envelope.error->message.value_or(*envelope.error->code)));
+    VRoidHubError declined = VRoidHubError::api(*envelope.error->code, envelope.error->message.value_or(*envelope.error->code));
+    // Only successful replies get here: the service declined, it did not refuse the token.
+    declined.status = 200;
+    return Result<T, VRoidHubError>::failure(std::move(declined));
   }
   if (!envelope.data) return Result<T, VRoidHubError>::failure(VRoidHubError::of(VRoidHubError::Kind::decoding));
   return Result<T, VRoidHubError>::success(std::move(*envelope.data));

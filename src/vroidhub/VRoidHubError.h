@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kanvel {
@@ -20,13 +22,16 @@ struct VRoidHubError {
     transport,        // the HTTP stack's own failure (no connection, time-out), its text unchanged
     downloadFailed,   // a model file too large, redirected insecurely, or not writable to disk
     randomUnavailable,  // the system's random generator failed: no login without a secret verifier
+    loginEnded,       // the service or the token proxy refused the login's tokens; they are gone
   };
 
   Kind kind = Kind::decoding;
-  int status = 0;  // http, and api errors of a reply outside 2xx: the reply's status
+  int status = 0;  // http and api errors of a reply: the reply's status (0 for a browser callback's error)
   std::string body;
   std::string code;
-  std::string message;  // api: the message; transport and downloadFailed: the reason, for logs
+  // api: the message; transport and downloadFailed: the reason, for logs; loginEnded: the refusal's
+  // detail.
+  std::string message;
   int32_t keychainStatus = 0;
 
   static VRoidHubError http(int status, std::string body);
@@ -35,10 +40,17 @@ struct VRoidHubError {
   static VRoidHubError transport(std::string message);
   static VRoidHubError downloadFailed(std::string reason);
   static VRoidHubError of(Kind kind);
+  // The end of the login that `refusal` caused, keeping its status and the service's words.
+  static VRoidHubError loginEndedBy(const VRoidHubError& refusal);
 
-  // The user-facing message, in the in-app language. Never carries a reply body, an error code or a
-  // keychain status.
+  // The user-facing message, the application's own words in the in-app language. Never carries a
+  // reply body, an error code or a keychain status.
   std::string errorDescription() const;
+  // What the service, the token proxy or the network stack said about the failure, as one line of
+  // at most `kDetailLimit` characters for display under the message; none when it said nothing
+  // readable (an HTML page, an empty body).
+  std::optional<std::string> detail() const;
+  static constexpr size_t kDetailLimit = 160;
 
   bool operator==(const VRoidHubError&) const = default;
 };

@@ -5,6 +5,7 @@
 #include "platform/log/Log.h"
 #include "platform/time/GLibClock.h"
 #include "settings/AppPreferences.h"
+#include "settings/L10n.h"
 #include "vroidhub/VRoidHubBrowserLauncher.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
 #include "vroidhub/VRoidHubFileName.h"
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <unordered_set>
 
@@ -25,12 +28,31 @@ void finish(const VRoidHubSession::Done& done) {
   if (done) done();
 }
 
+bool isReplyStatus(const VRoidHubError& error, std::initializer_list<int> statuses) {
+  if (error.kind != Kind::http && error.kind != Kind::api) return false;
+  return std::find(statuses.begin(), statuses.end(), error.status) != statuses.end();
+}
+
 // Only the service or the token proxy refusing the tokens themselves means the login is gone. A
 // network failure, a rate limit or a server fault says nothing about the tokens, which stay for
 // the next attempt.
-bool isAuthorizationFailure(const VRoidHubError& error) {
-  if (error.kind != Kind::http && error.kind != Kind::api) return false;
-  return error.status == 400 || error.status == 401 || error.status == 403;
+bool isAuthorizationFailure(const VRoidHubError& error) { return isReplyStatus(error, {400, 401, 403}); }
+
+// The proxy's answer to a refresh token it will not renew: "invalid_grant" (400) or an unknown
+// client (401).
+bool isRefreshRefusal(const VRoidHubError& error) { return isReplyStatus(error, {400, 401}); }
+
+// The service's answer to an access token it no longer takes.
+bool isTokenRefusal(const VRoidHubError& error) { return isReplyStatus(error, {401}); }
+
+void setFailure(VRoidHubSessionState& s, const VRoidHubError& error) {
+  s.lastError = error.errorDescription();
+  s.lastErrorDetail = error.detail();
+}
+
+void clearFailure(VRoidHubSessionState& s) {
+  s.lastError.reset();
+  s.lastErrorDetail.reset();
 }
 
 // The parts behind the application's session; never destroyed, like the session itself.
@@ -99,7 +121,7 @@ void VRoidHubSession::requireTokens(TokensDone done) {
     if (!weak) return;
     if (!bundle) {
       weak->update([](VRoidHubSessionState& s) { s.isLoggedIn = false; });
-      return done(Result<VRoidHubTokenBundle, VRoidHubError>::failure(VRoidHubError::of(Kind::invalidCallback)));
+      return done(Result<VRoidHubTokenBundle, VRoidHubError>::failure(VRoidHubError::of(Kind::invalidCallback)), TokenUse{});
     }
     weak->withFreshTokens(*bundle, done);
   });
@@ -107,11 +129,97 @@ void VRoidHubSession::requireTokens(TokensDone done) {
 
 void VRoidHubSession::withFreshTokens(const VRoidHubTokenBundle& bundle, TokensDone done) {
   if (bundle.expiresAt - deps_.clock.wallNow() >= kRefreshMargin) {
-    return done(Result<VRoidHubTokenBundle, VRoidHubError>::success(bundle));
+    return done(Result<VRoidHubTokenBundle, VRoidHubError>::success(bundle), TokenUse{});
   }
+  renew(bundle, std::move(done));
+}
+
+void VRoidHubSession::renew(const VRoidHubTokenBundle& bundle, TokensDone done) {
+  const bool underWay = !refreshWaiters_.empty();
+  refreshWaiters_.push_back([done](Result<VRoidHubTokenBundle, VRoidHubError> renewed) {
+    const TokenUse use{true, !renewed.ok() && isRefreshRefusal(renewed.error())};
+    done(std::move(renewed), use);
+  });
+  if (underWay) return;
   auto weak = weakFactory_.weak();
-  deps_.oauth.refresh(bundle, [weak, done](Result<VRoidHubTokenBundle, VRoidHubError> refreshed) {
-    if (weak) done(std::move(refreshed));
+  deps_.oauth.refresh(bundle, [weak](Result<VRoidHubTokenBundle, VRoidHubError> renewed) {
+    if (!weak) return;
+    std::vector<BundleDone> waiters;
+    waiters.swap(weak->refreshWaiters_);
+    for (const BundleDone& waiter : waiters) {
+      if (!weak) return;
+      waiter(renewed);
+    }
+  });
+}
+
+void VRoidHubSession::renewAfterRefusal(const VRoidHubTokenBundle& refused, TokensDone done) {
+  auto weak = weakFactory_.weak();
+  deps_.tokenStore.load([weak, refused, done](std::optional<VRoidHubTokenBundle> stored) {
+    if (!weak) return;
+    if (!stored) {
+      weak->update([](VRoidHubSessionState& s) { s.isLoggedIn = false; });
+      return done(Result<VRoidHubTokenBundle, VRoidHubError>::failure(VRoidHubError::of(Kind::invalidCallback)), TokenUse{true, false});
+    }
+    // Another operation renewed them meanwhile: its tokens are the ones to try.
+    if (stored->accessToken != refused.accessToken) return done(Result<VRoidHubTokenBundle, VRoidHubError>::success(*stored), TokenUse{true, false});
+    weak->renew(*stored, done);
+  });
+}
+
+template <class T>
+void VRoidHubSession::callAuthorized(const VRoidHubTokenBundle& bundle, TokenUse use, Call<T> call, AuthorizedDone<T> done) {
+  auto weak = weakFactory_.weak();
+  call(bundle.accessToken, [weak, bundle, use, call, done](Result<T, VRoidHubError> reply) {
+    if (!weak) return;
+    if (reply.ok() || !isTokenRefusal(reply.error())) return done(std::move(reply), false);
+    // Without a refresh token, or with tokens just renewed, nothing can mend the refusal.
+    if (use.renewed || bundle.refreshToken.empty()) return done(std::move(reply), true);
+    log::info("vroidhub", "VRoid Hub refused the access token; it is renewed once");
+    weak->renewAfterRefusal(bundle, [weak, call, done](Result<VRoidHubTokenBundle, VRoidHubError> renewed, TokenUse renewal) {
+      if (!weak) return;
+      if (!renewed.ok()) return done(Result<T, VRoidHubError>::failure(renewed.error()), renewal.refused);
+      call(renewed.value().accessToken, [weak, done](Result<T, VRoidHubError> again) {
+        if (!weak) return;
+        const bool refused = !again.ok() && isTokenRefusal(again.error());
+        done(std::move(again), refused);
+      });
+    });
+  });
+}
+
+template <class T>
+void VRoidHubSession::authorized(Call<T> call, VRoidHubAPIClient::Done<T> done) {
+  auto weak = weakFactory_.weak();
+  auto settle = [weak, done](Result<T, VRoidHubError> result, bool tokensRefused) {
+    if (!weak) return;
+    if (result.ok() || !tokensRefused) return done(std::move(result));
+    weak->endLogin(result.error());
+    done(Result<T, VRoidHubError>::failure(VRoidHubError::loginEndedBy(result.error())));
+  };
+  requireTokens([weak, call, settle](Result<VRoidHubTokenBundle, VRoidHubError> tokens, TokenUse use) {
+    if (!weak) return;
+    if (!tokens.ok()) return settle(Result<T, VRoidHubError>::failure(tokens.error()), use.refused);
+    weak->callAuthorized<T>(tokens.value(), use, call, settle);
+  });
+}
+
+// What a refused token at start-up does, after start-up: the stored tokens go and the login pane
+// says why, so the account and Log Out no longer stand for a login that is over.
+void VRoidHubSession::endLogin(const VRoidHubError& refusal) {
+  if (!state_.isLoggedIn) return;
+  log::info("vroidhub", "VRoid Hub refused the login's tokens (status " + std::to_string(refusal.status) + "); the login ends");
+  // A list load still on its way belonged to the login that ended.
+  ++listGeneration_;
+  deps_.tokenStore.clear({});
+  update([&refusal](VRoidHubSessionState& s) {
+    s.isLoggedIn = false;
+    s.userName.reset();
+    s.userId.reset();
+    s.models.clear();
+    s.nextMaxId.reset();
+    s.isLoadingList = false;
+    setFailure(s, VRoidHubError::loginEndedBy(refusal));
   });
 }
 
@@ -153,19 +261,23 @@ void VRoidHubSession::bootstrap(Done done) {
       return finish(done);
     }
     weak->update([](VRoidHubSessionState& s) { s.isBootstrapping = true; });
-    weak->withFreshTokens(*bundle, [weak, done](Result<VRoidHubTokenBundle, VRoidHubError> tokens) {
+    weak->withFreshTokens(*bundle, [weak, done](Result<VRoidHubTokenBundle, VRoidHubError> tokens, TokenUse use) {
       if (!weak) return;
-      if (!tokens.ok()) return weak->endBootstrap(tokens.error(), done);
-      weak->restoreAccount(tokens.value(), done);
+      if (!tokens.ok()) return weak->endBootstrap(tokens.error(), use.refused, done);
+      weak->restoreAccount(tokens.value(), use, done);
     });
   });
 }
 
-void VRoidHubSession::restoreAccount(const VRoidHubTokenBundle& bundle, Done done) {
+void VRoidHubSession::restoreAccount(const VRoidHubTokenBundle& bundle, TokenUse use, Done done) {
   auto weak = weakFactory_.weak();
-  deps_.api.fetchAccount(bundle.accessToken, [weak, done](Result<VRoidHubCurrentUser, VRoidHubError> account) {
+  VRoidHubAPIClient* api = &deps_.api;
+  Call<VRoidHubCurrentUser> fetch = [api](const std::string& token, VRoidHubAPIClient::Done<VRoidHubCurrentUser> answer) {
+    api->fetchAccount(token, std::move(answer));
+  };
+  callAuthorized<VRoidHubCurrentUser>(bundle, use, fetch, [weak, done](Result<VRoidHubCurrentUser, VRoidHubError> account, bool refused) {
     if (!weak) return;
-    if (!account.ok()) return weak->endBootstrap(account.error(), done);
+    if (!account.ok()) return weak->endBootstrap(account.error(), refused, done);
     const VRoidHubUser& user = account.value().userDetail.user;
     weak->update([&user](VRoidHubSessionState& s) {
       s.userName = user.name;
@@ -173,20 +285,20 @@ void VRoidHubSession::restoreAccount(const VRoidHubTokenBundle& bundle, Done don
       s.isLoggedIn = true;
     });
     weak->reloadModels([weak, done] {
-      if (weak) weak->endBootstrap(std::nullopt, done);
+      if (weak) weak->endBootstrap(std::nullopt, false, done);
     });
   });
 }
 
-void VRoidHubSession::endBootstrap(std::optional<VRoidHubError> failure, Done done) {
+void VRoidHubSession::endBootstrap(std::optional<VRoidHubError> failure, bool tokensRefused, Done done) {
   if (failure) {
     clearLogin();
-    if (isAuthorizationFailure(*failure)) {
+    if (tokensRefused || isAuthorizationFailure(*failure)) {
       log::info("vroidhub", "The stored VRoid Hub login was refused; it is removed");
       deps_.tokenStore.clear({});
     } else {
       log::warning("vroidhub", "The stored VRoid Hub login could not be restored now: " + failure->errorDescription());
-      update([&failure](VRoidHubSessionState& s) { s.lastError = failure->errorDescription(); });
+      update([&failure](VRoidHubSessionState& s) { setFailure(s, *failure); });
     }
   }
   update([](VRoidHubSessionState& s) { s.isBootstrapping = false; });
@@ -198,7 +310,7 @@ void VRoidHubSession::endBootstrap(std::optional<VRoidHubError> failure, Done do
 
 void VRoidHubSession::login(Done done) {
   update([](VRoidHubSessionState& s) {
-    s.lastError.reset();
+    clearFailure(s);
     s.isLoggingIn = true;
   });
   auto weak = weakFactory_.weak();
@@ -215,7 +327,7 @@ void VRoidHubSession::finishLogin(Result<VRoidHubCurrentUser, VRoidHubError> acc
   if (!account.ok()) {
     const VRoidHubError& error = account.error();
     update([&error](VRoidHubSessionState& s) {
-      if (error.kind != Kind::cancelled) s.lastError = error.errorDescription();
+      if (error.kind != Kind::cancelled) setFailure(s, error);
       s.isLoggingIn = false;
     });
     return finish(done);
@@ -235,40 +347,45 @@ void VRoidHubSession::finishLogin(Result<VRoidHubCurrentUser, VRoidHubError> acc
 }
 
 void VRoidHubSession::logout(Done done) {
-  update([](VRoidHubSessionState& s) { s.lastError.reset(); });
+  update([](VRoidHubSessionState& s) { clearFailure(s); });
   auto weak = weakFactory_.weak();
-  auto reset = [weak, done] {
+  auto reset = [weak, done](std::optional<VRoidHubError> revocationFailure) {
     if (!weak) return;
     // A list load still on its way belonged to the account that is leaving.
     ++weak->listGeneration_;
-    weak->update([](VRoidHubSessionState& s) {
+    weak->update([&revocationFailure](VRoidHubSessionState& s) {
       s.isLoggedIn = false;
       s.userName.reset();
       s.userId.reset();
       s.models.clear();
       s.nextMaxId.reset();
       s.isLoadingList = false;
+      // The tokens are gone from this computer either way; the user learns that the service may
+      // still hold the login, which only the account's own settings can end then.
+      if (revocationFailure) {
+        s.lastError = L10n::t("vroidhub.logout.revoke_failed");
+        s.lastErrorDetail = revocationFailure->detail();
+      }
     });
     finish(done);
   };
   deps_.tokenStore.load([weak, reset](std::optional<VRoidHubTokenBundle> bundle) {
     if (!weak) return;
-    if (!bundle) return weak->deps_.tokenStore.clear(reset);
-    weak->deps_.oauth.revoke(*bundle, [reset](Result<void, VRoidHubError>) { reset(); });
+    if (!bundle) return weak->deps_.tokenStore.clear([reset] { reset(std::nullopt); });
+    weak->deps_.oauth.revoke(*bundle, [reset](Result<void, VRoidHubError> revoked) {
+      reset(revoked.ok() ? std::nullopt : std::optional<VRoidHubError>(revoked.error()));
+    });
   });
 }
 
 // --- lists
 
 void VRoidHubSession::fetchPage(VRoidHubModelListKind kind, const std::optional<std::string>& maxId, PageDone done) {
-  auto weak = weakFactory_.weak();
-  requireTokens([weak, kind, maxId, done](Result<VRoidHubTokenBundle, VRoidHubError> tokens) {
-    if (!weak) return;
-    if (!tokens.ok()) return done(Result<ModelPage, VRoidHubError>::failure(tokens.error()));
-    const std::string& token = tokens.value().accessToken;
-    if (kind == VRoidHubModelListKind::hearts) return weak->deps_.api.fetchHeartCharacterModels(token, maxId, kPageSize, done);
-    weak->deps_.api.fetchAccountCharacterModels(token, maxId, kPageSize, "all", done);
-  });
+  VRoidHubAPIClient* api = &deps_.api;
+  authorized<ModelPage>([api, kind, maxId](const std::string& token, PageDone answer) {
+    if (kind == VRoidHubModelListKind::hearts) return api->fetchHeartCharacterModels(token, maxId, kPageSize, std::move(answer));
+    api->fetchAccountCharacterModels(token, maxId, kPageSize, "all", std::move(answer));
+  }, std::move(done));
 }
 
 void VRoidHubSession::reloadModels(Done done) {
@@ -276,7 +393,7 @@ void VRoidHubSession::reloadModels(Done done) {
   const uint64_t generation = ++listGeneration_;
   update([](VRoidHubSessionState& s) {
     s.isLoadingList = true;
-    s.lastError.reset();
+    clearFailure(s);
   });
   auto weak = weakFactory_.weak();
   fetchPage(state_.listKind, std::nullopt, [weak, generation, done](Result<ModelPage, VRoidHubError> page) {
@@ -291,7 +408,7 @@ void VRoidHubSession::endReload(uint64_t generation, Result<ModelPage, VRoidHubE
         s.models = page.value().models;
         s.nextMaxId = page.value().nextMaxId;
       } else {
-        s.lastError = page.error().errorDescription();
+        setFailure(s, page.error());
         s.models.clear();
         s.nextMaxId.reset();
       }
@@ -306,7 +423,7 @@ void VRoidHubSession::loadMore(Done done) {
   const uint64_t generation = ++listGeneration_;
   update([](VRoidHubSessionState& s) {
     s.isLoadingList = true;
-    s.lastError.reset();
+    clearFailure(s);
   });
   auto weak = weakFactory_.weak();
   fetchPage(state_.listKind, state_.nextMaxId, [weak, generation, done](Result<ModelPage, VRoidHubError> page) {
@@ -325,7 +442,7 @@ void VRoidHubSession::endLoadMore(uint64_t generation, Result<ModelPage, VRoidHu
         }
         s.nextMaxId = page.value().nextMaxId;
       } else {
-        s.lastError = page.error().errorDescription();
+        setFailure(s, page.error());
       }
       s.isLoadingList = false;
     });
@@ -348,8 +465,11 @@ void VRoidHubSession::setLoggingIn(bool value) {
   update([value](VRoidHubSessionState& s) { s.isLoggingIn = value; });
 }
 
-void VRoidHubSession::presentError(std::string text) {
-  update([&text](VRoidHubSessionState& s) { s.lastError = std::move(text); });
+void VRoidHubSession::presentError(std::string text, std::optional<std::string> detail) {
+  update([&text, &detail](VRoidHubSessionState& s) {
+    s.lastError = std::move(text);
+    s.lastErrorDetail = std::move(detail);
+  });
 }
 
 // --- download
@@ -362,21 +482,27 @@ void VRoidHubSession::downloadModelFile(const VRoidHubCharacterModel& model, Dow
     s.isDownloading = true;
     s.downloadingModelId = model.id;
     s.downloadingModelName = model.displayName();
-    s.lastError.reset();
+    clearFailure(s);
   });
   auto weak = weakFactory_.weak();
-  requireTokens([weak, model, done](Result<VRoidHubTokenBundle, VRoidHubError> tokens) {
-    if (!weak) return;
-    if (!tokens.ok()) return weak->endDownload(Result<std::filesystem::path, VRoidHubError>::failure(tokens.error()), done);
-    weak->deps_.api.downloadVRM(model.id, tokens.value().accessToken, [weak, model, done](Result<VRoidHubDownloadedFile, VRoidHubError> file) {
-      if (!weak) {
-        if (file.ok()) ::unlink(file.value().path.c_str());
-        return;
-      }
-      if (!file.ok()) return weak->endDownload(Result<std::filesystem::path, VRoidHubError>::failure(file.error()), done);
-      weak->placeDownload(model, std::move(file).value(), done);
-    });
-  });
+  VRoidHubAPIClient* api = &deps_.api;
+  const std::string modelId = model.id;
+  authorized<VRoidHubDownloadedFile>(
+      [api, weak, modelId](const std::string& token, VRoidHubAPIClient::Done<VRoidHubDownloadedFile> answer) {
+        api->downloadVRM(modelId, token, [weak, answer](Result<VRoidHubDownloadedFile, VRoidHubError> file) {
+          // Nobody takes the file once the session is gone.
+          if (!weak) {
+            if (file.ok()) ::unlink(file.value().path.c_str());
+            return;
+          }
+          answer(std::move(file));
+        });
+      },
+      [weak, model, done](Result<VRoidHubDownloadedFile, VRoidHubError> file) {
+        if (!weak) return;
+        if (!file.ok()) return weak->endDownload(Result<std::filesystem::path, VRoidHubError>::failure(file.error()), done);
+        weak->placeDownload(model, std::move(file).value(), done);
+      });
 }
 
 void VRoidHubSession::placeDownload(const VRoidHubCharacterModel& model, VRoidHubDownloadedFile file, DownloadDone done) {

@@ -41,7 +41,8 @@ struct VRoidHubSessionState {
   std::optional<std::string> downloadingModelName;
   bool isLoggingIn = false;
   bool isBootstrapping = false;
-  std::optional<std::string> lastError;  // user-facing text
+  std::optional<std::string> lastError;        // user-facing text
+  std::optional<std::string> lastErrorDetail;  // what the service or the network said, when anything
   VRoidHubModelListKind listKind = VRoidHubModelListKind::mine;
   bool operator==(const VRoidHubSessionState&) const = default;
 };
@@ -93,7 +94,7 @@ class VRoidHubSession {
   // The model's file in the private download folder, named after the model; the caller installs and
   // removes it. Failures go to the caller only.
   void downloadModelFile(const VRoidHubCharacterModel& model, DownloadDone done);
-  void presentError(std::string text);
+  void presentError(std::string text, std::optional<std::string> detail = std::nullopt);
   // Stores a changed kind and, while logged in, reloads the list in a later main-loop turn.
   void setListKind(VRoidHubModelListKind kind);
   // The picker ends a browser wait it cancelled without waiting for the login to unwind.
@@ -104,15 +105,35 @@ class VRoidHubSession {
   static bool isInstallable(VRoidHubModelListKind kind, const VRoidHubCharacterModel& model);
 
  private:
-  using TokensDone = std::function<void(Result<VRoidHubTokenBundle, VRoidHubError>)>;
+  // How an operation came by its tokens.
+  struct TokenUse {
+    bool renewed = false;  // renewed during this operation, so renewing again cannot mend a refusal
+    bool refused = false;  // on failure: the token proxy refused to renew them
+  };
+  using TokensDone = std::function<void(Result<VRoidHubTokenBundle, VRoidHubError>, TokenUse)>;
+  using BundleDone = std::function<void(Result<VRoidHubTokenBundle, VRoidHubError>)>;
   using PageDone = VRoidHubAPIClient::Done<VRoidHubAPIClient::ModelPage>;
+  template <class T>
+  using Call = std::function<void(const std::string& accessToken, VRoidHubAPIClient::Done<T> done)>;
+  // A call's result, and whether its failure is the service or the proxy refusing the tokens.
+  template <class T>
+  using AuthorizedDone = std::function<void(Result<T, VRoidHubError>, bool tokensRefused)>;
 
   void update(const std::function<void(VRoidHubSessionState&)>& change);
   bool computeConfigured() const;
   void requireTokens(TokensDone done);
   void withFreshTokens(const VRoidHubTokenBundle& bundle, TokensDone done);
-  void restoreAccount(const VRoidHubTokenBundle& bundle, Done done);
-  void endBootstrap(std::optional<VRoidHubError> failure, Done done);
+  void renew(const VRoidHubTokenBundle& bundle, TokensDone done);
+  void renewAfterRefusal(const VRoidHubTokenBundle& refused, TokensDone done);
+  // Runs `call` with the tokens; a 401 renews them once and runs it again.
+  template <class T>
+  void callAuthorized(const VRoidHubTokenBundle& bundle, TokenUse use, Call<T> call, AuthorizedDone<T> done);
+  // `callAuthorized` with usable tokens of the logged-in account; tokens refused end the login.
+  template <class T>
+  void authorized(Call<T> call, VRoidHubAPIClient::Done<T> done);
+  void endLogin(const VRoidHubError& refusal);
+  void restoreAccount(const VRoidHubTokenBundle& bundle, TokenUse use, Done done);
+  void endBootstrap(std::optional<VRoidHubError> failure, bool tokensRefused, Done done);
   void finishLogin(Result<VRoidHubCurrentUser, VRoidHubError> account, Done done);
   void fetchPage(VRoidHubModelListKind kind, const std::optional<std::string>& maxId, PageDone done);
   void endReload(uint64_t generation, Result<VRoidHubAPIClient::ModelPage, VRoidHubError> page, Done done);
@@ -127,6 +148,9 @@ class VRoidHubSession {
   // Every list load takes a new number; only the newest one may change the list or end the loading
   // state, so a slow reply for an earlier list kind (or from before a logout) is dropped.
   uint64_t listGeneration_ = 0;
+  // Operations that wait for the one refresh under way: a refresh token may be good for one use
+  // only, so two refreshes at once would end the login through the second one's refusal.
+  std::vector<BundleDone> refreshWaiters_;
   WeakFactory<VRoidHubSession> weakFactory_{this};
 };
 

@@ -331,7 +331,7 @@ TEST_F(VRoidHubNetwork, AccountRepliesAndTheirFailures) {
       {{500, "<html>oops</html>", {}, "text/html"}, VRoidHubError::http(500, "<html>oops</html>")},
       {json({{"error", {{"code", "INTERNAL"}, {"message", "Something broke"}}}}, 500), refusal(500, "INTERNAL", "Something broke")},
       {json({{"error", {{"code", "UNAUTHORIZED"}}}}, 401), refusal(401, "UNAUTHORIZED", "UNAUTHORIZED")},
-      {json({{"data", account["data"]}, {"error", {{"code", "E"}}}}), VRoidHubError::api("E", "E")},
+      {json({{"data", account["data"]}, {"error", {{"code", "E"}}}}), refusal(200, "E", "E")},
       {json({{"data", account["data"]}, {"error", {{"message", "no code"}}}}), std::nullopt},
       {json({{"data", nullptr}}), VRoidHubError::of(Kind::decoding)},
       {{200, "not json", {}, "text/plain"}, VRoidHubError::of(Kind::decoding)},

@@ -63,12 +63,31 @@ class VRoidHubPicker : public SessionFixture {
     epochWatch = preferences.vrmModelEpoch.signalChanged.connect([this](int64_t) { ++refreshes; });
   }
 
+  ~VRoidHubPicker() override { L10n::setOverrideLocale(std::nullopt); }
+
   std::unique_ptr<VRoidHubSession> loggedIn() {
     storeTokens(3600);
     auto session = makeSession();
     await([&](auto done) { session->ensureBootstrapped(done); });
     EXPECT_TRUE(session->state().isLoggedIn);
     return session;
+  }
+
+  // A picture of the sheet for a person to look at, in KANVEL_SCREENSHOT_DIR (or beside the home
+  // folder); its path is printed.
+  void snap(VRoidHubPickerSheet& sheet, const std::string& name) {
+    const char* folderVariable = std::getenv("KANVEL_SCREENSHOT_DIR");
+    const std::filesystem::path folder = folderVariable != nullptr ? folderVariable : (home.path().parent_path() / "screenshots");
+    std::filesystem::create_directories(folder);
+    // Two drawn frames: the window has laid out and painted what the state asks for.
+    int frames = 0;
+    sheet.add_tick_callback([&frames](const Glib::RefPtr<Gdk::FrameClock>&) { return ++frames < 3; });
+    runUntil([&frames] { return frames >= 3; });
+    kanvel::testing::RenderedImage image;
+    kanvel::testing::renderWidget(sheet, image);
+    const auto path = folder / ("vroidhub-" + name + ".png");
+    ASSERT_TRUE(image.savePNG(path.string())) << path << " " << image.width << "x" << image.height << " " << (image.texture != nullptr);
+    std::printf("screenshot: %s\n", path.c_str());
   }
 
   AppPreferences preferences;
@@ -99,6 +118,8 @@ TEST(VRoidHubPickerPresenterRules, ThePaneFollowsTheSessionFirstMatchWinning) {
       {"waiting", [](auto& s) { s.isLoggingIn = true; }, Pane::waitingForBrowser},
       {"reloading keeps the grid", [](auto& s) { s.isLoggedIn = true; s.isLoadingList = true; s.models = {model("a", "A")}; }, Pane::grid},
       {"empty", [](auto& s) { s.isLoggedIn = true; }, Pane::emptyList},
+      {"a failed list is no empty list", [](auto& s) { s.isLoggedIn = true; s.lastError = "failed"; }, Pane::listFailed},
+      {"a failed page keeps the grid", [](auto& s) { s.isLoggedIn = true; s.lastError = "failed"; s.models = {model("a", "A")}; }, Pane::grid},
   };
   for (const Case& c : cases) {
     VRoidHubSessionState state;
@@ -115,6 +136,15 @@ TEST(VRoidHubPickerPresenterRules, ThePaneFollowsTheSessionFirstMatchWinning) {
   state.nextMaxId = "c1";
   EXPECT_TRUE(VRoidHubPickerPresenter::viewState(state).showsLoadMore);
   state.isDownloading = true;
+  state.lastError = "failed";
+  state.lastErrorDetail = "the service's words";
+  EXPECT_TRUE(VRoidHubPickerPresenter::viewState(state).showsErrorAboveList);
+  EXPECT_EQ(VRoidHubPickerPresenter::viewState(state).errorDetail, L10n::t("vroidhub.error.detail", "the service's words"));
+  state.models.clear();
+  EXPECT_FALSE(VRoidHubPickerPresenter::viewState(state).showsErrorAboveList);
+  state.models = {model("a", "A")};
+  state.lastError.reset();
+  state.lastErrorDetail.reset();
   const auto downloading = VRoidHubPickerPresenter::viewState(state);
   EXPECT_FALSE(downloading.loadMoreEnabled || downloading.reloadEnabled || downloading.logoutEnabled || downloading.listKindEnabled);
   EXPECT_TRUE(downloading.showsDownloadOverlay);
@@ -259,24 +289,9 @@ TEST_F(VRoidHubPicker, ClosingWhileTheBrowserWaitsCancelsTheWait) {
 
 // Pictures of the panes for a person to look at; their paths are printed.
 TEST_F(VRoidHubPicker, RendersItsPanes) {
-  const char* folderVariable = std::getenv("KANVEL_SCREENSHOT_DIR");
-  const std::filesystem::path folder = folderVariable != nullptr ? folderVariable : (home.path().parent_path() / "screenshots");
-  std::filesystem::create_directories(folder);
   const std::string red = pngOfColour(220, 80, 90), blue = pngOfColour(70, 110, 220);
   service.on("GET", "/thumbs/red.png", [red](const Request&) { return Response{200, red, {}, "image/png"}; });
   service.on("GET", "/thumbs/blue.png", [blue](const Request&) { return Response{200, blue, {}, "image/png"}; });
-  auto snap = [&](VRoidHubPickerSheet& sheet, const std::string& name) {
-    // Two drawn frames: the window has laid out and painted what the state asks for.
-    int frames = 0;
-    const guint tick = sheet.add_tick_callback([&frames](const Glib::RefPtr<Gdk::FrameClock>&) { return ++frames < 3; });
-    runUntil([&frames] { return frames >= 3; });
-    (void)tick;
-    kanvel::testing::RenderedImage image;
-    kanvel::testing::renderWidget(sheet, image);
-    const auto path = folder / ("vroidhub-" + name + ".png");
-    ASSERT_TRUE(image.savePNG(path.string())) << path << " " << image.width << "x" << image.height << " " << (image.texture != nullptr);
-    std::printf("screenshot: %s\n", path.c_str());
-  };
 
   {
     auto session = makeSession();
@@ -358,4 +373,118 @@ TEST_F(VRoidHubPicker, RendersItsPanes) {
     snap(sheet, "empty");
     sheet.close();
   }
+}
+
+// A list that fails to load says why in the application's words, in the in-app language, with what
+// the service said as the detail; it never says the list is empty.
+TEST_F(VRoidHubPicker, AFailedListSaysWhyInBothLanguagesAndNeverThatItIsEmpty) {
+  struct Case { const char* name; Response reply; std::string message; std::string words; };
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    const Case cases[] = {
+        {"429", {429, "Too Many Requests", {}, "text/plain"}, L10n::t("vroidhub.rate_limited"), "Too Many Requests"},
+        {"500", json({{"error", {{"code", "INTERNAL"}, {"message", "Internal server error"}}}}, 500), L10n::t("vroidhub.error.server", 500),
+         "Internal server error"},
+        {"404", {404, "not found", {}, "text/plain"}, L10n::t("vroidhub.error.not_found"), "not found"},
+        {"403", json({{"error", {{"code", "FORBIDDEN"}, {"message", "OAuth forbidden"}}}}, 403), L10n::t("vroidhub.error.forbidden"),
+         "OAuth forbidden"},
+    };
+    for (const Case& c : cases) {
+      service.on("GET", kOwnList, [&c](const Request&) { return c.reply; });
+      auto session = loggedIn();
+      VRoidHubPickerSheet sheet(*session, ports);
+      sheet.present();
+      runUntil([&] { return sheet.get_mapped(); });
+      const std::string what = std::string(language) + " " + c.name;
+      EXPECT_EQ(sheet.visiblePane(), "models") << what;
+      EXPECT_EQ(sheet.visibleListPage(), "failed") << what;
+      EXPECT_EQ(sheet.shownErrorText(), c.message) << what;
+      EXPECT_EQ(sheet.shownErrorDetail(), L10n::t("vroidhub.error.detail", c.words)) << what;
+      EXPECT_EQ(sheet.shownErrorText().find(c.words), std::string::npos) << what;
+      if (std::string(c.name) == "429" || std::string(c.name) == "500") snap(sheet, std::string("failed-") + c.name + "-" + language);
+      sheet.close();
+    }
+  }
+  // A further page that fails keeps the grid, with the failure above it.
+  L10n::setOverrideLocale(std::string("en"));
+  service.on("GET", kOwnList, [](const Request& request) {
+    if (request.query.find("max_id=c1") != std::string::npos) return Response{503, "", {}, "text/plain"};
+    return page({modelJSON("a", "A")}, "c1");
+  });
+  auto session = loggedIn();
+  VRoidHubPickerSheet sheet(*session, ports);
+  sheet.present();
+  await([&](auto done) { session->loadMore(done); });
+  EXPECT_EQ(sheet.visibleListPage(), "grid");
+  EXPECT_EQ(sheet.shownErrorText(), L10n::t("vroidhub.error.server", 503));
+  EXPECT_EQ(sheet.shownErrorDetail(), "");
+  sheet.close();
+}
+
+// Tokens that VRoid Hub refuses after start-up, and cannot be renewed, bring back the login pane
+// with the reason; the account and Log Out go with the login.
+TEST_F(VRoidHubPicker, ARefusedLoginReturnsToTheLoginPaneWithTheReason) {
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    service.on("GET", kOwnList, [](const Request&) { return page({modelJSON("m1", "Own one")}); });
+    service.on("POST", "/v1/vroid/oauth/token", [](const Request&) {
+      return json({{"access_token", "AT-1"}, {"token_type", "Bearer"}, {"expires_in", 3600}, {"refresh_token", "RT-1"}});
+    });
+    auto session = loggedIn();
+    VRoidHubPickerSheet sheet(*session, ports);
+    sheet.present();
+    runUntil([&] { return !sheet.boundCells().empty(); });
+    // Both tokens revoked on the service's side.
+    service.on("GET", kOwnList, [](const Request&) {
+      return json({{"error", {{"code", "UNAUTHORIZED"}, {"message", "OAuth unauthorized"}}}}, 401);
+    });
+    service.on("POST", "/v1/vroid/oauth/token", [](const Request&) {
+      return json({{"error", "invalid_grant"}, {"error_description", "The refresh token has been revoked"}}, 400);
+    });
+    sheet.presenter().reload();
+    runUntil([&] { return sheet.visiblePane() == "login"; });
+    EXPECT_EQ(sheet.shownErrorText(), L10n::t("vroidhub.error.login_ended")) << language;
+    EXPECT_EQ(sheet.shownErrorDetail(), L10n::t("vroidhub.error.detail", "The refresh token has been revoked")) << language;
+    EXPECT_FALSE(sheet.presenter().viewState().showsAccountControls) << language;
+    EXPECT_FALSE(hasTokens()) << language;
+    snap(sheet, std::string("login-ended-") + language);
+    sheet.close();
+  }
+}
+
+TEST_F(VRoidHubPicker, ALogoutThatCouldNotReachVRoidHubSaysSo) {
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    service.on("POST", "/v1/vroid/oauth/revoke", [](const Request&) { return json(nlohmann::json::object()); });
+    auto session = loggedIn();
+    VRoidHubPickerSheet sheet(*session, ports);
+    sheet.present();
+    service.on("POST", "/v1/vroid/oauth/revoke", [](const Request&) { return Response{503, "revocation is down", {}, "text/plain"}; });
+    bool loggedOut = false;
+    session->logout([&loggedOut] { loggedOut = true; });
+    runUntil([&] { return loggedOut; });
+    EXPECT_EQ(sheet.visiblePane(), "login") << language;
+    EXPECT_EQ(sheet.shownErrorText(), L10n::t("vroidhub.logout.revoke_failed")) << language;
+    EXPECT_EQ(sheet.shownErrorDetail(), L10n::t("vroidhub.error.detail", "revocation is down")) << language;
+    EXPECT_FALSE(hasTokens()) << language;
+    snap(sheet, std::string("logout-unrevoked-") + language);
+    sheet.close();
+  }
+}
+
+TEST_F(VRoidHubPicker, WithoutTheRegistrationThePickerSaysWhatIsMissingAndWhereToReadOn) {
+  config.clientId.clear();
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    auto session = makeSession();
+    VRoidHubPickerSheet sheet(*session, ports);
+    sheet.present();
+    runUntil([&] { return sheet.get_mapped(); });
+    await([&](auto done) { session->ensureBootstrapped(done); });
+    EXPECT_EQ(sheet.visiblePane(), "not-configured") << language;
+    EXPECT_FALSE(sheet.presenter().viewState().showsAccountControls) << language;
+    snap(sheet, std::string("not-configured-") + language);
+    sheet.close();
+  }
+  EXPECT_TRUE(service.requests().empty());
 }

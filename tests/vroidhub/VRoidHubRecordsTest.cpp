@@ -4,6 +4,7 @@
 #include "vroidhub/VRoidHubError.h"
 #include "vroidhub/VRoidHubRecords.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 using namespace kanvel;
@@ -155,34 +156,89 @@ class VRoidHubErrorMessages : public ::testing::TestWithParam<const char*> {
   void TearDown() override { L10n::setOverrideLocale(std::nullopt); }
 };
 
-TEST_P(VRoidHubErrorMessages, EveryCaseHasItsMessage) {
+static VRoidHubError withStatus(VRoidHubError error, int status) {
+  error.status = status;
+  return error;
+}
+
+// Each failure gets the application's own message in the in-app language; what the service said
+// comes only as the detail.
+TEST_P(VRoidHubErrorMessages, EveryCaseHasItsOwnMessageAndTheServiceWordsAsDetail) {
   using Kind = VRoidHubError::Kind;
-  const std::string requestFailed500 = L10n::t("vroidhub.request_failed", 500);
-  const std::string requestFailed0 = L10n::t("vroidhub.request_failed", 0);
   const std::string loginFailed = L10n::t("vroidhub.login.failed");
-  EXPECT_NE(requestFailed500.find("500"), std::string::npos);
-  EXPECT_NE(requestFailed500, requestFailed0);
   for (const char* key : {"vroidhub.rate_limited", "vroidhub.request_failed", "vroidhub.login.failed", "vroidhub.not_configured",
-                          "vroidhub.login.cancelled", "vroidhub.not_downloadable", "vroidhub.download.failed"}) {
+                          "vroidhub.login.cancelled", "vroidhub.not_downloadable", "vroidhub.download.failed", "vroidhub.error.unauthorized",
+                          "vroidhub.error.forbidden", "vroidhub.error.not_found", "vroidhub.error.server", "vroidhub.error.refused",
+                          "vroidhub.error.network", "vroidhub.error.unreadable", "vroidhub.error.login_ended"}) {
     EXPECT_NE(L10n::t(key), key) << key;
   }
-  struct Case { VRoidHubError error; std::string message; };
+  EXPECT_NE(L10n::t("vroidhub.error.server", 503).find("503"), std::string::npos);
+  using Detail = std::optional<std::string>;
+  struct Case { VRoidHubError error; std::string message; Detail detail; };
   const Case cases[] = {
-      {VRoidHubError::http(429, "slow down, body text"), L10n::t("vroidhub.rate_limited")},
-      {VRoidHubError::http(500, "<html>"), requestFailed500},
-      {VRoidHubError::http(0, ""), requestFailed0},
-      {VRoidHubError::of(Kind::decoding), requestFailed0},
-      {VRoidHubError::api("E1", "サーバーのメッセージ"), "サーバーのメッセージ"},
-      {VRoidHubError::api("E1", ""), loginFailed},
-      {VRoidHubError::keychain(6), loginFailed},
-      {VRoidHubError::of(Kind::invalidCallback), loginFailed},
-      {VRoidHubError::of(Kind::stateMismatch), loginFailed},
-      {VRoidHubError::of(Kind::notConfigured), L10n::t("vroidhub.not_configured")},
-      {VRoidHubError::of(Kind::cancelled), L10n::t("vroidhub.login.cancelled")},
-      {VRoidHubError::of(Kind::notDownloadable), L10n::t("vroidhub.not_downloadable")},
-      {VRoidHubError::downloadFailed("too large"), L10n::t("vroidhub.download.failed")},
+      {VRoidHubError::http(429, "slow down, body text"), L10n::t("vroidhub.rate_limited"), "slow down, body text"},
+      {VRoidHubError::http(500, "<html><body>Internal</body></html>"), L10n::t("vroidhub.error.server", 500), std::nullopt},
+      {VRoidHubError::http(503, ""), L10n::t("vroidhub.error.server", 503), std::nullopt},
+      {VRoidHubError::http(404, "not found"), L10n::t("vroidhub.error.not_found"), "not found"},
+      {VRoidHubError::http(400, R"({"error":"invalid_grant","error_description":"The refresh token was revoked"})"),
+       L10n::t("vroidhub.request_failed", 400), "The refresh token was revoked"},
+      {VRoidHubError::http(401, R"({"error":"invalid_client"})"), L10n::t("vroidhub.error.unauthorized"), "invalid_client"},
+      {VRoidHubError::http(418, "[1, 2]"), L10n::t("vroidhub.request_failed", 418), std::nullopt},
+      {VRoidHubError::http(0, ""), L10n::t("vroidhub.error.unreadable"), std::nullopt},
+      {withStatus(VRoidHubError::api("UNAUTHORIZED", "OAuth unauthorized"), 401), L10n::t("vroidhub.error.unauthorized"), "OAuth unauthorized"},
+      {withStatus(VRoidHubError::api("FORBIDDEN", "OAuth forbidden"), 403), L10n::t("vroidhub.error.forbidden"), "OAuth forbidden"},
+      {withStatus(VRoidHubError::api("NOT_FOUND", "not found"), 404), L10n::t("vroidhub.error.not_found"), "not found"},
+      {withStatus(VRoidHubError::api("RATE", "slow"), 429), L10n::t("vroidhub.rate_limited"), "slow"},
+      {withStatus(VRoidHubError::api("E", "E"), 200), L10n::t("vroidhub.error.refused"), "E"},
+      // A browser callback's error: the login failed, for the reason the service gave.
+      {VRoidHubError::api("access_denied", "サーバーのメッセージ"), loginFailed, "サーバーのメッセージ"},
+      {VRoidHubError::api("access_denied", ""), loginFailed, "access_denied"},
+      {VRoidHubError::api("", ""), loginFailed, std::nullopt},
+      {VRoidHubError::transport("Could not connect to hub.vroid.com: Connection refused"), L10n::t("vroidhub.error.network"),
+       "Could not connect to hub.vroid.com: Connection refused"},
+      {VRoidHubError::of(Kind::decoding), L10n::t("vroidhub.error.unreadable"), std::nullopt},
+      {VRoidHubError::keychain(6), loginFailed, std::nullopt},
+      {VRoidHubError::of(Kind::invalidCallback), loginFailed, std::nullopt},
+      {VRoidHubError::of(Kind::stateMismatch), loginFailed, std::nullopt},
+      {VRoidHubError::of(Kind::notConfigured), L10n::t("vroidhub.not_configured"), std::nullopt},
+      {VRoidHubError::of(Kind::cancelled), L10n::t("vroidhub.login.cancelled"), std::nullopt},
+      {VRoidHubError::of(Kind::notDownloadable), L10n::t("vroidhub.not_downloadable"), std::nullopt},
+      {VRoidHubError::downloadFailed("too large"), L10n::t("vroidhub.download.failed"), std::nullopt},
+      {VRoidHubError::loginEndedBy(withStatus(VRoidHubError::api("UNAUTHORIZED", "OAuth unauthorized"), 401)), L10n::t("vroidhub.error.login_ended"),
+       "OAuth unauthorized"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.error.errorDescription(), c.message) << static_cast<int>(c.error.kind);
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.errorDescription(), c.message) << static_cast<int>(c.error.kind) << " " << c.error.status;
+    EXPECT_EQ(c.error.detail(), c.detail) << static_cast<int>(c.error.kind) << " " << c.error.status;
+  }
+}
+
+// The detail is one line a label can show: valid text, no control characters, bounded.
+TEST(VRoidHubErrorDetail, IsOneBoundedLineOfValidText) {
+  using Detail = std::optional<std::string>;
+  struct Case { std::string body; Detail detail; };
+  const std::string hundredsOfA(400, 'a');
+  const std::string cut = std::string(VRoidHubError::kDetailLimit, 'a') + "…";
+  const Case cases[] = {
+      {"  line one\r\n\tline two  \x07", "line one line two"},
+      {"bad \xff\xfe bytes", "bad \uFFFD\uFFFD bytes"},
+      {hundredsOfA, cut},
+      {std::string(800, 'b'), std::nullopt},  // a long page is no message
+      {" \n ", std::nullopt},
+      {R"({"error":{"code":"INTERNAL","message":"Something\nbroke"}})", "Something broke"},
+      {R"({"error":{"code":"INTERNAL"}})", "INTERNAL"},
+      {R"({"error":{"message":""}})", std::nullopt},
+      {R"({"data":[]})", std::nullopt},
+      {std::string(100, '[') + std::string(100, ']'), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VRoidHubError::http(500, c.body).detail(), c.detail) << c.body.substr(0, 40);
+  // Characters, not bytes, are counted: a Japanese text is cut at a character boundary.
+  std::string japanese;
+  for (int i = 0; i < 200; ++i) japanese += "あ";
+  const auto detail = VRoidHubError::api("E", japanese).detail();
+  ASSERT_TRUE(detail.has_value());
+  EXPECT_TRUE(g_utf8_validate(detail->data(), static_cast<gssize>(detail->size()), nullptr));
+  EXPECT_EQ(g_utf8_strlen(detail->c_str(), -1), static_cast<glong>(VRoidHubError::kDetailLimit) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, VRoidHubErrorMessages, ::testing::Values("en", "ja"));

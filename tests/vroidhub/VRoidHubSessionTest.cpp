@@ -5,6 +5,7 @@
 #include "settings/L10n.h"
 
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 
 using namespace kanvel;
@@ -88,7 +89,7 @@ TEST_F(VRoidHubSessionTest, BootstrapClearsTheLoginOnlyWhenTheServiceRefusesIt) 
       {"rate limited", [&] { service.on("GET", "/api/account", [](const Request&) { return Response{429, "", {}, "text/plain"}; }); }, true,
        L10n::t("vroidhub.rate_limited")},
       {"server fault", [&] { service.on("GET", "/api/account", [](const Request&) { return Response{503, "", {}, "text/plain"}; }); }, true,
-       L10n::t("vroidhub.request_failed", 503)},
+       L10n::t("vroidhub.error.server", 503)},
       {"token refused", [&] { service.on("GET", "/api/account", [](const Request&) { return Response{401, "", {}, "text/plain"}; }); }, false, ""},
       {"account forbidden",
        [&] { service.on("GET", "/api/account", [](const Request&) { return json({{"error", {{"code", "FORBIDDEN"}}}}, 403); }); }, false, ""},
@@ -351,4 +352,266 @@ TEST_F(VRoidHubSessionTest, LoginLoadsTheAccountAndListAndACancelledWaitShowsNot
   runUntil([&ended] { return ended; });
   EXPECT_FALSE(waitingSession.state().isLoggingIn);
   EXPECT_EQ(waitingSession.state().lastError, std::nullopt);
+}
+
+namespace {
+
+// The service as it answers once the tokens it issued are revoked: every API call with a token it
+// no longer takes gets its 401, and the token proxy renews a refresh token once (rotating it).
+class VRoidHubRefusedTokens : public VRoidHubSessionTest {
+ protected:
+  VRoidHubRefusedTokens() {
+    for (const char* path : {"/api/account", kHeartList}) guard("GET", path, nullptr);
+    guard("POST", "/api/download_licenses", [](const Request&) { return json({{"data", {{"id", "lic1"}}}}); });
+    guard("GET", "/api/download_licenses/lic1/download", [](const Request&) { return Response{200, "glTF", {}, "application/octet-stream"}; });
+    service.on("DELETE", "/api/download_licenses/lic1", [](const Request&) { return Response{204, "", {}, "text/plain"}; });
+    service.on("GET", kOwnList, guarded([](const Request& request) {
+      if (request.query.find("max_id=c1") != std::string::npos) return page({modelJSON("b", "B")});
+      return page({modelJSON("a", "A")}, "c1");
+    }));
+    serveRotatingProxy();
+  }
+
+  // Each refresh token renews once, for a new pair.
+  void serveRotatingProxy() {
+    service.on("POST", "/v1/vroid/oauth/token", [this](const Request& request) {
+      const std::string presented = formValue(request.body, "refresh_token");
+      if (!liveRefreshTokens.contains(presented)) {
+        return json({{"error", "invalid_grant"}, {"error_description", "The refresh token is no longer valid"}}, 400);
+      }
+      liveRefreshTokens.erase(presented);
+      const int n = ++issued;
+      const std::string access = "AT-" + std::to_string(n), refresh = "RT-" + std::to_string(n);
+      acceptedTokens.insert(access);
+      liveRefreshTokens.insert(refresh);
+      return json({{"access_token", access}, {"token_type", "Bearer"}, {"expires_in", 3600}, {"refresh_token", refresh}});
+    });
+  }
+
+  static std::string formValue(const std::string& body, const std::string& name) {
+    const size_t at = body.find(name + "=");
+    if (at == std::string::npos) return {};
+    const size_t start = at + name.size() + 1;
+    return body.substr(start, body.find('&', start) - start);
+  }
+
+  SoupFixtureServer::Handler guarded(SoupFixtureServer::Handler handler) {
+    return [this, handler](const Request& request) {
+      const std::string bearer = request.header("Authorization");
+      if (!bearer.starts_with("Bearer ") || !acceptedTokens.contains(bearer.substr(7))) {
+        return json({{"error", {{"code", "UNAUTHORIZED"}, {"message", "OAuth unauthorized"}}}}, 401);
+      }
+      return handler(request);
+    };
+  }
+  // Puts the fixture's answer for `path` (or `handler`) behind the token check.
+  void guard(const std::string& method, const std::string& path, SoupFixtureServer::Handler handler) {
+    if (!handler) {
+      if (path == "/api/account") {
+        handler = [](const Request&) { return json({{"data", {{"user_detail", {{"user", {{"id", "u1"}, {"name", "Mika"}}}}}}}}); };
+      } else {
+        handler = [](const Request&) { return page({modelJSON("h1", "Hearted one")}); };
+      }
+    }
+    service.on(method, path, guarded(handler));
+  }
+
+  // Logged in with AT-0 and RT-0, both good so far.
+  std::unique_ptr<VRoidHubSession> loggedInWithLiveTokens(const std::string& refreshToken = "RT-0") {
+    acceptedTokens = {"AT-0"};
+    liveRefreshTokens = {refreshToken};
+    const VRoidHubTokenBundle bundle{"AT-0", refreshToken, clock.wallNow() + time::Seconds(3600.0)};
+    keychain.save(VRoidHubTokenStore::kService, VRoidHubTokenStore::kAccount, VRoidHubTokenStore::encodeDocument(bundle));
+    auto session = makeSession();
+    await([&](auto done) { session->ensureBootstrapped(done); });
+    EXPECT_TRUE(session->state().isLoggedIn);
+    EXPECT_EQ(listedIds(*session), std::vector<std::string>{"a"});
+    return session;
+  }
+  std::optional<VRoidHubTokenBundle> storedTokens() {
+    auto raw = keychain.load(VRoidHubTokenStore::kService, VRoidHubTokenStore::kAccount);
+    if (raw.status != platform::keychain::KeychainStatus::success) return std::nullopt;
+    return VRoidHubTokenStore::decodeDocument(raw.secret);
+  }
+  size_t refreshes() const { return service.requestsTo("/v1/vroid/oauth/token").size(); }
+  void expectLoginEnded(const VRoidHubSession& session, const std::string& what) {
+    EXPECT_FALSE(session.state().isLoggedIn) << what;
+    EXPECT_EQ(session.state().userName, std::nullopt) << what;
+    EXPECT_EQ(session.state().userId, std::nullopt) << what;
+    EXPECT_TRUE(session.state().models.empty()) << what;
+    EXPECT_EQ(session.state().nextMaxId, std::nullopt) << what;
+    EXPECT_FALSE(session.state().isLoadingList) << what;
+    EXPECT_FALSE(hasTokens()) << what;
+    EXPECT_EQ(session.state().lastError, L10n::t("vroidhub.error.login_ended")) << what;
+  }
+
+  std::set<std::string> acceptedTokens{"AT-0"};
+  std::set<std::string> liveRefreshTokens{"RT-0"};
+  int issued = 0;
+};
+
+}  // namespace
+
+// An access token revoked after start-up is renewed once through the refresh token, and the call
+// that was refused goes again with the new one: for the list, the next page and a download.
+TEST_F(VRoidHubRefusedTokens, ARefusedAccessTokenIsRenewedOnceAndTheCallRetried) {
+  struct Case { const char* what; std::function<bool(VRoidHubSession&)> run; };
+  const Case cases[] = {
+      {"reload", [&](VRoidHubSession& s) { await([&](auto done) { s.reloadModels(done); }); return listedIds(s) == std::vector<std::string>{"a"}; }},
+      {"load more", [&](VRoidHubSession& s) { await([&](auto done) { s.loadMore(done); }); return listedIds(s) == std::vector<std::string>{"a", "b"}; }},
+      {"download", [&](VRoidHubSession& s) {
+         auto file = download(s, makeModel("m1", "Model"));
+         const bool arrived = file.ok() && readFile(file.value()) == "glTF";
+         if (file.ok()) std::filesystem::remove(file.value());
+         return arrived;
+       }},
+  };
+  for (const Case& c : cases) {
+    auto session = loggedInWithLiveTokens();
+    const size_t before = refreshes();
+    acceptedTokens.clear();  // AT-0 revoked; the refresh token still good
+    EXPECT_TRUE(c.run(*session)) << c.what;
+    EXPECT_EQ(refreshes(), before + 1) << c.what;
+    EXPECT_TRUE(session->state().isLoggedIn) << c.what;
+    EXPECT_EQ(session->state().userName, "Mika") << c.what;
+    EXPECT_EQ(session->state().lastError, std::nullopt) << c.what;
+    const auto stored = storedTokens();
+    ASSERT_TRUE(stored) << c.what;
+    EXPECT_EQ(stored->accessToken, "AT-" + std::to_string(issued)) << c.what;
+    EXPECT_EQ(stored->refreshToken, "RT-" + std::to_string(issued)) << c.what;
+    EXPECT_EQ(service.requests().back().header("Authorization"), "Bearer " + stored->accessToken) << c.what;
+  }
+}
+
+// A refusal that renewing cannot mend ends the login as start-up does: tokens gone, the account
+// and the list gone, the reason shown. A renewal that fails for any other reason keeps the login.
+TEST_F(VRoidHubRefusedTokens, ARefusalThatRenewingCannotMendEndsTheLogin) {
+  const std::string offline = [] {
+    SoupFixtureServer gone;
+    return gone.url();
+  }();
+  struct Case {
+    const char* what;
+    std::string refreshToken;
+    std::function<void()> breakIt;
+    bool ends;
+    size_t refreshesSent;
+    std::optional<std::string> detail;
+    std::optional<std::string> otherwise;  // the message when the login stays
+  };
+  const Case cases[] = {
+      {"refresh token revoked", "RT-0", [&] { acceptedTokens.clear(); liveRefreshTokens.clear(); }, true, 1,
+       "The refresh token is no longer valid", {}},
+      {"client refused", "RT-0", [&] {
+         acceptedTokens.clear();
+         service.on("POST", "/v1/vroid/oauth/token", [](const Request&) { return json({{"error", "invalid_client"}}, 401); });
+       }, true, 1, "invalid_client", {}},
+      {"renewed token refused too", "RT-0", [&] {
+         acceptedTokens.clear();
+         service.on("POST", "/v1/vroid/oauth/token", [](const Request&) {
+           return json({{"access_token", "AT-X"}, {"token_type", "Bearer"}, {"expires_in", 3600}, {"refresh_token", "RT-X"}});
+         });
+       }, true, 1, "OAuth unauthorized", {}},
+      {"no refresh token", "", [&] { acceptedTokens.clear(); }, true, 0, "OAuth unauthorized", {}},
+      {"expiring token not renewed", "RT-0", [&] { clock.advance(time::Seconds(3590.0)); liveRefreshTokens.clear(); }, true, 1,
+       "The refresh token is no longer valid", {}},
+      {"proxy offline", "RT-0", [&] { acceptedTokens.clear(); config.tokenProxyBaseURL = offline + "/v1/vroid"; }, false, 0, {},
+       L10n::t("vroidhub.error.network")},
+      {"proxy fault", "RT-0", [&] {
+         acceptedTokens.clear();
+         service.on("POST", "/v1/vroid/oauth/token", [](const Request&) { return Response{502, "", {}, "text/plain"}; });
+       }, false, 1, {}, L10n::t("vroidhub.error.server", 502)},
+  };
+  for (const Case& c : cases) {
+    const VRoidHubConfig saved = config;
+    auto session = loggedInWithLiveTokens(c.refreshToken);
+    const size_t before = refreshes();
+    c.breakIt();
+    await([&](auto done) { session->reloadModels(done); });
+    EXPECT_EQ(refreshes(), before + c.refreshesSent) << c.what;
+    if (c.ends) {
+      expectLoginEnded(*session, c.what);
+      EXPECT_EQ(session->state().lastErrorDetail, c.detail) << c.what;
+      // Nothing more is sent for a login that is over.
+      const size_t sent = service.requests().size();
+      await([&](auto done) { session->reloadModels(done); });
+      await([&](auto done) { session->ensureBootstrapped(done); });
+      EXPECT_EQ(service.requests().size(), sent) << c.what;
+    } else {
+      EXPECT_TRUE(session->state().isLoggedIn) << c.what;
+      EXPECT_TRUE(hasTokens()) << c.what;
+      EXPECT_EQ(session->state().lastError, c.otherwise) << c.what;
+    }
+    config = saved;
+    serveRotatingProxy();
+    keychain.remove(VRoidHubTokenStore::kService, VRoidHubTokenStore::kAccount);
+  }
+}
+
+// A download and a reload refused together renew the tokens once: with a refresh token that is
+// good for one use, a second renewal would be refused and end a login that is fine.
+TEST_F(VRoidHubRefusedTokens, CallsRefusedTogetherShareOneRenewal) {
+  auto session = loggedInWithLiveTokens();
+  acceptedTokens.clear();
+  std::optional<Result<std::filesystem::path, VRoidHubError>> downloaded;
+  bool reloaded = false;
+  session->downloadModelFile(makeModel("m1", "Model"), [&](auto file) { downloaded.emplace(std::move(file)); });
+  session->reloadModels([&] { reloaded = true; });
+  runUntil([&] { return reloaded && downloaded.has_value(); });
+  ASSERT_TRUE(downloaded->ok()) << downloaded->error().errorDescription();
+  std::filesystem::remove(downloaded->value());
+  EXPECT_EQ(refreshes(), 1u);
+  EXPECT_TRUE(session->state().isLoggedIn);
+  EXPECT_EQ(listedIds(*session), std::vector<std::string>{"a"});
+  EXPECT_EQ(session->state().lastError, std::nullopt);
+}
+
+// At start-up too a refused access token is renewed before the stored login is given up.
+TEST_F(VRoidHubRefusedTokens, AtStartUpARefusedAccessTokenIsRenewedFirst) {
+  liveRefreshTokens = {"RT-0"};
+  acceptedTokens.clear();
+  storeTokens(3600);
+  auto session = makeSession();
+  await([&](auto done) { session->ensureBootstrapped(done); });
+  EXPECT_TRUE(session->state().isLoggedIn);
+  EXPECT_EQ(session->state().userName, "Mika");
+  EXPECT_EQ(refreshes(), 1u);
+  ASSERT_TRUE(storedTokens());
+  EXPECT_EQ(storedTokens()->accessToken, "AT-1");
+}
+
+// Logging out always ends the login here; when VRoid Hub could not be told, the user learns so.
+TEST_F(VRoidHubSessionTest, LogoutSaysWhenVRoidHubCouldNotBeToldToEndTheLogin) {
+  const std::string offline = [] {
+    SoupFixtureServer gone;
+    return gone.url();
+  }();
+  struct Case { const char* what; std::function<void()> arrange; bool told; std::optional<std::string> detail; };
+  const Case cases[] = {
+      {"revoked", [] {}, true, std::nullopt},
+      {"proxy fault", [&] {
+         service.on("POST", "/v1/vroid/oauth/revoke", [](const Request& r) {
+           if (r.body.find("refresh_token") == std::string::npos) return json(nlohmann::json::object());
+           return json({{"error", "server_error"}, {"error_description", "revocation store unavailable"}}, 500);
+         });
+       }, false, "revocation store unavailable"},
+      {"proxy offline", [&] { config.tokenProxyBaseURL = offline + "/v1/vroid"; }, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const VRoidHubConfig saved = config;
+    auto session = loggedIn();
+    c.arrange();
+    await([&](auto done) { session->logout(done); });
+    EXPECT_FALSE(session->state().isLoggedIn) << c.what;
+    EXPECT_FALSE(hasTokens()) << c.what;
+    if (c.told) {
+      EXPECT_EQ(session->state().lastError, std::nullopt) << c.what;
+    } else {
+      EXPECT_EQ(session->state().lastError, L10n::t("vroidhub.logout.revoke_failed")) << c.what;
+      if (c.detail) EXPECT_EQ(session->state().lastErrorDetail, c.detail) << c.what;
+      else EXPECT_TRUE(session->state().lastErrorDetail.has_value()) << c.what;  // the network's own words
+    }
+    config = saved;
+    service.on("POST", "/v1/vroid/oauth/revoke", [](const Request&) { return json(nlohmann::json::object()); });
+  }
 }

@@ -15,7 +15,10 @@ TEST(VRoidHubStrings, EveryKeyExistsInEnglishAndJapanese) {
       "vroidhub.login.prompt", "vroidhub.login", "vroidhub.waiting_browser", "vroidhub.cancel_wait", "vroidhub.empty",
       "vroidhub.load_more", "vroidhub.use_model.help", "vroidhub.not_downloadable", "vroidhub.not_downloadable.badge",
       "vroidhub.downloading", "vroidhub.tab.mine", "vroidhub.tab.hearts", "vroidhub.rate_limited", "vroidhub.request_failed",
-      "vroidhub.login.failed", "vroidhub.login.cancelled", "vroidhub.download.failed"};
+      "vroidhub.login.failed", "vroidhub.login.cancelled", "vroidhub.download.failed", "vroidhub.not_configured.help",
+      "vroidhub.error.unauthorized", "vroidhub.error.forbidden", "vroidhub.error.not_found", "vroidhub.error.server",
+      "vroidhub.error.refused", "vroidhub.error.network", "vroidhub.error.unreadable", "vroidhub.error.login_ended",
+      "vroidhub.error.detail", "vroidhub.logout.revoke_failed"};
   const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     const std::vector<std::string> present = L10n::allKeys(root / language);
@@ -27,4 +30,12 @@ TEST(VRoidHubStrings, EveryKeyExistsInEnglishAndJapanese) {
   for (const char* language : {"en", "ja"}) {
     EXPECT_NE(L10n::lookup(root / language, "vroidhub.use_model.help").find("%@"), std::string::npos) << language;
   }
+  // The service's words go into the detail line, the status into the server message.
+  for (const char* language : {"en", "ja"}) {
+    EXPECT_NE(L10n::lookup(root / language, "vroidhub.error.detail").find("%@"), std::string::npos) << language;
+    EXPECT_NE(L10n::lookup(root / language, "vroidhub.error.server").find("%d"), std::string::npos) << language;
+  }
+  // Without the registration the picker sends the reader to the README's "VRoid Hub" section.
+  EXPECT_NE(L10n::lookup(root / "en", "vroidhub.not_configured.help").find("the “VRoid Hub” section of the README"), std::string::npos);
+  EXPECT_NE(L10n::lookup(root / "ja", "vroidhub.not_configured.help").find("README の「VRoid Hub」の節"), std::string::npos);
 }

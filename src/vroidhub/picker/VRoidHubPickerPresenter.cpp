@@ -11,7 +11,8 @@ VRoidHubPickerPane paneFor(const VRoidHubSessionState& s) {
   if (s.isBootstrapping && !s.isLoggedIn) return VRoidHubPickerPane::restoring;
   if (!s.isLoggedIn) return s.isLoggingIn ? VRoidHubPickerPane::waitingForBrowser : VRoidHubPickerPane::loginPrompt;
   if (!s.models.empty()) return VRoidHubPickerPane::grid;
-  return s.isLoadingList ? VRoidHubPickerPane::listLoading : VRoidHubPickerPane::emptyList;
+  if (s.isLoadingList) return VRoidHubPickerPane::listLoading;
+  return s.lastError ? VRoidHubPickerPane::listFailed : VRoidHubPickerPane::emptyList;
 }
 
 // The log keeps what the user-facing text leaves out (a transport's reason, a status).
@@ -36,6 +37,8 @@ VRoidHubPickerViewState VRoidHubPickerPresenter::viewState(const VRoidHubSession
   view.listKind = s.listKind;
   view.listKindEnabled = !s.isDownloading;
   view.errorText = s.lastError;
+  if (s.lastError && s.lastErrorDetail) view.errorDetail = L10n::t("vroidhub.error.detail", *s.lastErrorDetail);
+  view.showsErrorAboveList = s.lastError.has_value() && view.pane != VRoidHubPickerPane::listFailed;
   view.modelCount = s.models.size();
   view.showsLoadMore = view.pane == VRoidHubPickerPane::grid && s.nextMaxId.has_value();
   view.loadMoreLoading = s.isLoadingList;
@@ -94,7 +97,7 @@ void VRoidHubPickerPresenter::finishInstall(VRoidHubSession* session, const VRoi
                                             Result<std::filesystem::path, VRoidHubError> downloaded) {
   if (!downloaded.ok()) {
     log::warning("vroidhub", "VRoid Hub install failed: " + fullDescription(downloaded.error()));
-    return session->presentError(downloaded.error().errorDescription());
+    return session->presentError(downloaded.error().errorDescription(), downloaded.error().detail());
   }
   const std::filesystem::path& file = downloaded.value();
   auto installed = ports.installUserVRM(file);

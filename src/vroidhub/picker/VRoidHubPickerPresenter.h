@@ -13,7 +13,8 @@
 namespace kanvel {
 
 // The content of the sheet, first match wins in this order.
-enum class VRoidHubPickerPane { notConfigured, restoring, loginPrompt, waitingForBrowser, listLoading, grid, emptyList };
+// A list whose load failed shows its failure in place of the list, never as an empty list.
+enum class VRoidHubPickerPane { notConfigured, restoring, loginPrompt, waitingForBrowser, listLoading, grid, listFailed, emptyList };
 
 // How the model at one position of the grid looks.
 struct VRoidHubModelCellState {
@@ -38,6 +39,9 @@ struct VRoidHubPickerViewState {
   VRoidHubModelListKind listKind = VRoidHubModelListKind::mine;
   bool listKindEnabled = true;
   std::optional<std::string> errorText;
+  std::optional<std::string> errorDetail;  // the service's words, introduced as details
+  // The failure sits above the grid; a failed list shows it in the list's place instead.
+  bool showsErrorAboveList = false;
   std::size_t modelCount = 0;
   bool showsLoadMore = false;
   bool loadMoreLoading = false;

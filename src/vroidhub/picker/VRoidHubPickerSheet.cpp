@@ -23,6 +23,8 @@ button.vroidhub-cell:disabled .vroidhub-cell-owner { color: alpha(@theme_fg_colo
 .vroidhub-cell-name { font-size: small; font-weight: 600; }
 .vroidhub-cell-owner { font-size: x-small; }
 .vroidhub-error { color: @error_color; font-size: small; }
+.vroidhub-error-detail { font-size: small; }
+.vroidhub-failed { color: @error_color; }
 .vroidhub-dim { background-color: rgba(0, 0, 0, 0.28); }
 .vroidhub-card { background-color: alpha(@theme_bg_color, 0.92); border-radius: 14px; padding: 24px; }
 gridview.vroidhub-grid { background: none; padding: 6px; }
@@ -59,6 +61,21 @@ void centredSpinner(Gtk::Spinner& spinner, int size) {
 void errorLabel(Gtk::Label& label) {
   label.add_css_class("vroidhub-error");
   label.set_wrap(true);
+}
+
+// The service's own words under the application's message: quieter, and selectable so that a
+// performer can quote them when asking for help.
+void detailLabel(Gtk::Label& label) {
+  label.add_css_class("dim-label");
+  label.add_css_class("vroidhub-error-detail");
+  label.set_wrap(true);
+  label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  label.set_selectable(true);
+}
+
+void showText(Gtk::Label& label, const std::optional<std::string>& text, bool visible = true) {
+  label.set_text(text.value_or(""));
+  label.set_visible(visible && text.has_value());
 }
 
 }  // namespace
@@ -141,12 +158,25 @@ void VRoidHubPickerSheet::buildHeader() {
 }
 
 void VRoidHubPickerSheet::buildLoginPane() {
-  placeholderLabel(notConfigured_, L10n::t("vroidhub.not_configured"));
+  // What is missing and who can add it, in the words of someone who only wants to pick an avatar.
+  notConfigured_.set_halign(Gtk::Align::CENTER);
+  notConfigured_.set_valign(Gtk::Align::CENTER);
+  notConfigured_.set_margin(24);
+  notConfiguredTitle_.set_text(L10n::t("vroidhub.not_configured"));
+  notConfiguredTitle_.add_css_class("title-4");
+  notConfiguredHelp_.set_text(L10n::t("vroidhub.not_configured.help"));
+  notConfiguredHelp_.add_css_class("dim-label");
+  for (Gtk::Label* label : {&notConfiguredTitle_, &notConfiguredHelp_}) {
+    label->set_wrap(true);
+    label->set_justify(Gtk::Justification::CENTER);
+    label->set_max_width_chars(52);
+    notConfigured_.append(*label);
+  }
   login_.set_halign(Gtk::Align::CENTER);
   login_.set_valign(Gtk::Align::CENTER);
   login_.set_margin(12);
   waitingSpinner_.set_size_request(32, 32);
-  for (Gtk::Label* label : {&waiting_, &prompt_, &loginError_}) {
+  for (Gtk::Label* label : {&waiting_, &prompt_, &loginError_, &loginErrorDetail_}) {
     label->set_wrap(true);
     label->set_justify(Gtk::Justification::CENTER);
     label->set_max_width_chars(45);  // about 360 points of text
@@ -164,7 +194,11 @@ void VRoidHubPickerSheet::buildLoginPane() {
   loginButton_.set_halign(Gtk::Align::CENTER);
   loginButton_.signal_clicked().connect([this] { presenter_->login(); });
   errorLabel(loginError_);
-  for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&waitingSpinner_, &waiting_, &cancelWait_, &prompt_, &loginButton_, &loginError_}) {
+  detailLabel(loginErrorDetail_);
+  loginErrorDetail_.set_justify(Gtk::Justification::CENTER);
+  loginFailure_.append(loginError_);
+  loginFailure_.append(loginErrorDetail_);
+  for (Gtk::Widget* widget : std::initializer_list<Gtk::Widget*>{&waitingSpinner_, &waiting_, &cancelWait_, &prompt_, &loginButton_, &loginFailure_}) {
     login_.append(*widget);
   }
 }
@@ -192,18 +226,37 @@ void VRoidHubPickerSheet::buildModelsPane() {
   listError_.set_xalign(0);
   listError_.set_margin_start(12);
   listError_.set_margin_end(12);
-  listError_.set_margin_bottom(6);
+  listError_.set_margin_bottom(2);
+  detailLabel(listErrorDetail_);
+  listErrorDetail_.set_xalign(0);
+  listErrorDetail_.set_margin_start(12);
+  listErrorDetail_.set_margin_end(12);
+  listErrorDetail_.set_margin_bottom(6);
+
+  failed_.set_halign(Gtk::Align::CENTER);
+  failed_.set_valign(Gtk::Align::CENTER);
+  failed_.set_margin(24);
+  failedText_.add_css_class("vroidhub-failed");
+  detailLabel(failedDetail_);
+  for (Gtk::Label* label : {&failedText_, &failedDetail_}) {
+    label->set_wrap(true);
+    label->set_justify(Gtk::Justification::CENTER);
+    label->set_max_width_chars(52);
+    failed_.append(*label);
+  }
 
   centredSpinner(listSpinner_, 24);
   placeholderLabel(empty_, L10n::t("vroidhub.empty"));
   buildGrid();
   listContent_.add(listSpinner_, "loading");
   listContent_.add(gridArea_, "grid");
+  listContent_.add(failed_, "failed");
   listContent_.add(empty_, "empty");
   listContent_.set_vexpand(true);
 
   models_.append(segments_);
   models_.append(listError_);
+  models_.append(listErrorDetail_);
   models_.append(listContent_);
 }
 
@@ -299,6 +352,26 @@ void VRoidHubPickerSheet::installShortcuts() {
 
 std::string VRoidHubPickerSheet::visiblePane() const { return content_.get_visible_child_name(); }
 
+std::string VRoidHubPickerSheet::visibleListPage() const { return listContent_.get_visible_child_name(); }
+
+namespace {
+
+std::string textIfVisible(const Gtk::Label& label) { return label.get_visible() ? std::string(label.get_text()) : std::string(); }
+
+}  // namespace
+
+std::string VRoidHubPickerSheet::shownErrorText() const {
+  if (visiblePane() == "login") return textIfVisible(loginError_);
+  if (visiblePane() != "models") return {};
+  return textIfVisible(visibleListPage() == "failed" ? failedText_ : listError_);
+}
+
+std::string VRoidHubPickerSheet::shownErrorDetail() const {
+  if (visiblePane() == "login") return textIfVisible(loginErrorDetail_);
+  if (visiblePane() != "models") return {};
+  return textIfVisible(visibleListPage() == "failed" ? failedDetail_ : listErrorDetail_);
+}
+
 std::vector<VRoidHubModelCell*> VRoidHubPickerSheet::boundCells() const { return {cells_.begin(), cells_.end()}; }
 
 void VRoidHubPickerSheet::render() {
@@ -312,6 +385,7 @@ void VRoidHubPickerSheet::render() {
     case VRoidHubPickerPane::waitingForBrowser: content_.set_visible_child("login"); break;
     case VRoidHubPickerPane::listLoading:
     case VRoidHubPickerPane::grid:
+    case VRoidHubPickerPane::listFailed:
     case VRoidHubPickerPane::emptyList: content_.set_visible_child("models"); break;
   }
   restoringSpinner_.set_spinning(view.pane == VRoidHubPickerPane::restoring);
@@ -341,8 +415,9 @@ void VRoidHubPickerSheet::renderLogin(const VRoidHubPickerViewState& view) {
   cancelWait_.set_visible(waiting);
   prompt_.set_visible(!waiting);
   loginButton_.set_visible(!waiting);
-  loginError_.set_text(view.errorText.value_or(""));
-  loginError_.set_visible(view.errorText.has_value());
+  showText(loginError_, view.errorText);
+  showText(loginErrorDetail_, view.errorDetail);
+  loginFailure_.set_visible(view.errorText.has_value());
   // Return logs in, and only where the login button is.
   if (view.pane == VRoidHubPickerPane::loginPrompt) {
     set_default_widget(loginButton_);
@@ -355,10 +430,13 @@ void VRoidHubPickerSheet::renderModels(const VRoidHubPickerViewState& view) {
   mine_.set_active(view.listKind == VRoidHubModelListKind::mine);
   hearts_.set_active(view.listKind == VRoidHubModelListKind::hearts);
   segments_.set_sensitive(view.listKindEnabled);
-  listError_.set_text(view.errorText.value_or(""));
-  listError_.set_visible(view.errorText.has_value());
+  showText(listError_, view.errorText, view.showsErrorAboveList);
+  showText(listErrorDetail_, view.errorDetail, view.showsErrorAboveList);
+  showText(failedText_, view.errorText);
+  showText(failedDetail_, view.errorDetail);
   if (view.pane == VRoidHubPickerPane::listLoading) listContent_.set_visible_child("loading");
   if (view.pane == VRoidHubPickerPane::grid) listContent_.set_visible_child("grid");
+  if (view.pane == VRoidHubPickerPane::listFailed) listContent_.set_visible_child("failed");
   if (view.pane == VRoidHubPickerPane::emptyList) listContent_.set_visible_child("empty");
   listSpinner_.set_spinning(view.pane == VRoidHubPickerPane::listLoading);
   loadMore_.set_visible(view.showsLoadMore);

@@ -15,8 +15,8 @@
 
 namespace kanvel {
 
-// The VRoid Hub model picker: a modal window over its parent with the header, the login, restoring,
-// grid and empty panes, and the download card over everything while a model downloads. Shows the
+// The VRoid Hub model picker: a modal window over its parent with the header, the not-configured,
+// login, restoring, grid, failed-list and empty panes, and the download card over everything while a model downloads. Shows the
 // session's state alone; the grid is keyed by position and builds cells only for the rows in view.
 class VRoidHubPickerSheet : public Gtk::Window {
  public:
@@ -33,6 +33,11 @@ class VRoidHubPickerSheet : public Gtk::Window {
   // Cells bound to a position right now.
   std::vector<VRoidHubModelCell*> boundCells() const;
   bool showsDownloadOverlay() const { return overlay_.get_visible(); }
+  // The page of the list area on show: "loading", "grid", "failed", "empty".
+  std::string visibleListPage() const;
+  // The texts of the failure on show where the state puts it (empty when none is visible).
+  std::string shownErrorText() const;
+  std::string shownErrorDetail() const;
 
  private:
   void buildHeader();
@@ -66,7 +71,9 @@ class VRoidHubPickerSheet : public Gtk::Window {
   Gtk::Separator divider_;
   Gtk::Stack content_;
 
-  Gtk::Label notConfigured_;
+  Gtk::Box notConfigured_{Gtk::Orientation::VERTICAL, 12};
+  Gtk::Label notConfiguredTitle_;
+  Gtk::Label notConfiguredHelp_;
   Gtk::Spinner restoringSpinner_;
 
   Gtk::Box login_{Gtk::Orientation::VERTICAL, 16};
@@ -75,15 +82,21 @@ class VRoidHubPickerSheet : public Gtk::Window {
   Gtk::Button cancelWait_;
   Gtk::Label prompt_;
   Gtk::Button loginButton_;
+  Gtk::Box loginFailure_{Gtk::Orientation::VERTICAL, 4};
   Gtk::Label loginError_;
+  Gtk::Label loginErrorDetail_;
 
   Gtk::Box models_{Gtk::Orientation::VERTICAL};
   Gtk::Box segments_{Gtk::Orientation::HORIZONTAL};
   Gtk::ToggleButton mine_;
   Gtk::ToggleButton hearts_;
   Gtk::Label listError_;
+  Gtk::Label listErrorDetail_;
   Gtk::Stack listContent_;
   Gtk::Spinner listSpinner_;
+  Gtk::Box failed_{Gtk::Orientation::VERTICAL, 8};
+  Gtk::Label failedText_;
+  Gtk::Label failedDetail_;
   Gtk::Label empty_;
   Gtk::Box gridArea_{Gtk::Orientation::VERTICAL};
   Gtk::ScrolledWindow scroller_;
