@@ -93,7 +93,11 @@ class VirtualCameraBannerTest : public ::testing::Test {
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(1024, 10);
     window->set_decorated(false);
-    window->set_child(*Gtk::make_managed<MainWindowBanners>(*preferences, *model, *vts, [] {}, *vcam));
+    // A line above the banners keeps the picture of a window without banners from being empty.
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    column->append(*Gtk::make_managed<Gtk::Label>("kanvel"));
+    column->append(*Gtk::make_managed<MainWindowBanners>(*preferences, *model, *vts, [] {}, *vcam));
+    window->set_child(*column);
     window->present();
     vcam->refreshStatus();
     vcam->applyOutputRoute(Route::virtualCamera);
@@ -121,6 +125,13 @@ class VirtualCameraBannerTest : public ::testing::Test {
   }
   void screenshot(const std::string& name) {
     for (int i = 0; i < 300 && window->get_width() < 1000; ++i) g_main_context_iteration(nullptr, TRUE);
+    // A window whose banners just went is drawn again only at its next frame: wait for that paint.
+    bool painted = false;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window->gobj()));
+    const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* done) { *done = true; }), &painted);
+    window->queue_draw();
+    for (int i = 0; i < 300 && !painted; ++i) g_main_context_iteration(nullptr, TRUE);
+    g_signal_handler_disconnect(clock, handler);
     drainMainContext();
     const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
     std::filesystem::create_directories(folder);

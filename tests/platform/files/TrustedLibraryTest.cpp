@@ -131,7 +131,9 @@ TEST(TrustedLibrary, AFolderOfModulesIsTrustedOnlyWithEveryModuleInIt) {
     ::chmod(modules.c_str(), c.folderMode);
     const LibraryCheck check = checkLibraryFolder(modules);
     EXPECT_EQ(check.refusal, c.expected) << c.label << ": " << describe(check);
-    if (!c.expected) EXPECT_EQ(check.realPath, modules) << c.label;
+    if (!c.expected) {
+      EXPECT_EQ(check.realPath, modules) << c.label;
+    }
   }
   // A folder under an open one, reached through a link.
   const fs::path open = folder(root / "open", 0777);
