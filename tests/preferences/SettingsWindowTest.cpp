@@ -481,3 +481,40 @@ TEST(SettingsWindow, BadEndpointValuesShowAMessageAndABadPortIsNotStored) {
   EXPECT_EQ(w.vmc.host(), "127.0.0.1");
   EXPECT_FALSE(labelReading(pane, unresolved) && labelReading(pane, unresolved)->get_visible());
 }
+
+// Without the landmarker library the tracking pane says why and where it is looked for; the hand
+// and pose switches keep their stored values but cannot be flipped. In both languages.
+TEST(SettingsWindow, TheTrackingPaneSaysWhyHandsCannotBeTracked) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("avatarStudio");
+  w.tracker.hands = HandTrackingUnavailability{
+      "MediaPipe library unavailable: libmediapipe_c.so not found in /usr/local/lib/kanvel, /usr/local/share/kanvel, "
+      "/usr/local/share/kanvel/MediaPipe",
+      {"/usr/local/lib/kanvel", "/usr/local/share/kanvel", "/usr/local/share/kanvel/MediaPipe"},
+      std::nullopt};
+  SettingsWindow& window = w.window();
+  window.set_default_size(760, 1000);
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    if (std::string(language) == "ja") {
+      w.f.preferences.setLanguage(AppLanguage::japanese);
+      runPending();
+    }
+    clickTab(window, SettingsTab::tracking);
+    Gtk::Widget& pane = *window.pane(SettingsTab::tracking);
+    EXPECT_NE(rowTitled(pane, L10n::t("facetracker.handTracking.unavailable")), nullptr);
+    for (const char* key : {"vrm.hand_tracking.toggle", "settings.tracking.pose_toggle"}) {
+      Gtk::Switch* toggle = switchOnRow(pane, L10n::t(key));
+      ASSERT_NE(toggle, nullptr) << key;
+      EXPECT_TRUE(toggle->get_active()) << key << " keeps its stored value";
+      EXPECT_FALSE(toggle->is_sensitive()) << key;
+    }
+    settle(window);
+    screenshot(window, window, std::string("settings-tracking-no-mediapipe-") + language);
+    clickTab(window, SettingsTab::privacy);
+    settle(window);
+    screenshot(window, window, std::string("settings-privacy-") + language);
+  }
+  w.f.preferences.setLanguage(AppLanguage::system);
+  runPending();
+}
