@@ -2,6 +2,7 @@
 
 #include "preferences/CameraAccessProbe.h"
 #include "preferences/InstallLocation.h"
+#include "preferences/PrivacyPanePresenter.h"
 #include "preferences/WizardSetupRows.h"
 #include "settings/L10n.h"
 #include "video/CameraExtensionInstaller.h"
@@ -75,8 +76,8 @@ ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences,
   connections_.emplace_back(vcam.extensionPhase.signalChanged.connect([this](auto&&) { update(); }));
   connections_.emplace_back(vcam.lastError.signalChanged.connect([this](auto&&) { update(); }));
   connections_.emplace_back(NDISender::shared().isAvailable.signalChanged.connect([this](bool) { update(); }));
-  connections_.emplace_back(SyphonSender::shared().isAvailable.signalChanged.connect([this](bool) { update(); }));
   connections_.emplace_back(NDISender::shared().unavailability.signalChanged.connect([this](const auto&) { update(); }));
+  connections_.emplace_back(SyphonSender::shared().isAvailable.signalChanged.connect([this](bool) { update(); }));
 }
 
 ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun,
@@ -190,12 +191,12 @@ Gtk::Widget& ModeWizardView::buildDisclaimer() {
 Gtk::Widget& ModeWizardView::buildCrashReports() {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 14);
   box->append(makeText(L10n::t("onboarding.crash_reports.body")));
-  crashBox_.set_label(L10n::t("onboarding.crash_reports.accept"));
+  crashBox_.set_label(PrivacyPanePresenter::wizardCrashReportsLabel());
   crashBox_.signal_toggled().connect([this] {
     if (!updating_) model_.setCrashReportsOptInDraft(crashBox_.get_active());
   });
   box->append(crashBox_);
-  auto& footnote = makeText(L10n::t("onboarding.crash_reports.footnote"));
+  auto& footnote = makeText(PrivacyPanePresenter::wizardCrashReportsFootnote(CrashReporting::shared().reportsDirectory()));
   footnote.add_css_class("caption");
   box->append(footnote);
   return *box;
@@ -321,8 +322,8 @@ Gtk::Widget& ModeWizardView::buildConfigure() {
     radio->signal_toggled().connect([this, radio, destination] {
       if (!updating_ && radio->get_active()) model_.setDraftDestination(destination);
     });
-    destinationButtons_.push_back(radio);
     const int index = static_cast<int>(destinationButtons_.size());
+    destinationButtons_.push_back(radio);
     radios->attach(*radio, index % 2, index / 2);
   }
   avatarConfig_.append(*radios);
@@ -334,11 +335,11 @@ Gtk::Widget& ModeWizardView::buildConfigure() {
     avatarConfig_.append(*label);
   }
   destinationSummary_.add_css_class("caption");
-  auto* modelRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   // Paths a user may want to copy into a terminal.
   destinationWarning_.set_selectable(true);
   destinationWarning_.add_css_class("caption");
   setTone(destinationWarning_, "kanvel-warning");
+  auto* modelRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   modelRow->append(*Gtk::make_managed<Gtk::Label>(L10n::t("settings.advanced.vrm_model")));
   vrmName_.add_css_class("dim-label");
   modelRow->append(vrmName_);
@@ -372,9 +373,9 @@ Gtk::Widget& ModeWizardView::buildDone() {
     label->set_xalign(0);
     doneSection_.append(*label);
   }
-  sectionError_.add_css_class("caption");
   sectionDetail_.set_selectable(true);
   sectionDetail_.add_css_class("caption");
+  sectionError_.add_css_class("caption");
   sectionError_.add_css_class("kanvel-danger");
   sectionButton_.set_halign(Gtk::Align::START);
   sectionButton_.signal_clicked().connect([this] {
@@ -433,17 +434,17 @@ void ModeWizardView::updateConfigure() {
   const auto protocols = allCases<TrackingOutputProtocol>();
   for (size_t i = 0; i < protocols.size(); ++i) protocolButtons_[i]->set_active(protocols[i] == model_.draftProtocol());
   const auto destinations = allCases<AvatarVideoDestination>();
-  for (size_t i = 0; i < destinations.size(); ++i) {
   const WizardOutputState outputs = outputs_ ? outputs_() : WizardOutputState{};
+  for (size_t i = 0; i < destinations.size(); ++i) {
     destinationButtons_[i]->set_active(destinations[i] == model_.draftDestination());
-  }
     destinationButtons_[i]->set_label(WizardReadiness::choiceLabel(destinations[i], outputs));
+  }
   destinationSummary_.set_text(summary(model_.draftDestination()));
   destinationHint_.set_text(L10n::t(ModeWizardModel::destinationHintKey(model_.draftDestination())));
-  vrmName_.set_text(model_.vrmDisplayName());
   const std::string cannotStart = WizardReadiness::configureWarning(model_.draftDestination(), outputs);
   destinationWarning_.set_visible(!cannotStart.empty());
   destinationWarning_.set_text(cannotStart);
+  vrmName_.set_text(model_.vrmDisplayName());
   const std::string warning = model_.configureWarningKey();
   switchWarning_.set_visible(!warning.empty());
   switchWarning_.set_text(warning.empty() ? "" : L10n::t(warning));

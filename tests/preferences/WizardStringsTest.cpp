@@ -11,7 +11,7 @@ TEST(WizardStrings, EveryKeyExistsInEnglishAndJapanese) {
   const std::vector<std::string> keys = {
       "wizard.title", "onboarding.disclaimer.title", "onboarding.disclaimer.body", "onboarding.disclaimer.accept",
       "onboarding.disclaimer.continue", "onboarding.crash_reports.title", "onboarding.crash_reports.body",
-      "onboarding.crash_reports.accept", "onboarding.crash_reports.footnote", "onboarding.crash_reports.continue",
+      "onboarding.crash_reports.accept", "onboarding.crash_reports.footnote_fmt", "onboarding.crash_reports.continue",
       "onboarding.setup.title", "onboarding.setup.intro", "onboarding.setup.applications_title",
       "onboarding.setup.applications_ok", "onboarding.setup.applications_need", "onboarding.setup.camera_title",
       "onboarding.setup.camera_ok", "onboarding.setup.camera_need", "onboarding.setup.camera_denied",
