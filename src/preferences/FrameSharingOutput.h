@@ -15,6 +15,10 @@ class FrameSharingOutput {
   virtual ~FrameSharingOutput() = default;
   virtual bool isAvailable() const = 0;
   virtual void refreshAvailability() = 0;
+  // Why it cannot start, in one localized line, and where its runtime is looked for and how to put
+  // it there; both "" while available or when the sender gives no reason.
+  virtual std::string unavailableHeadline() const { return {}; }
+  virtual std::string unavailableDetail() const { return {}; }
   virtual bool isSending() const = 0;
   virtual std::optional<std::string> lastError() const = 0;
   // The name receivers see, absent while the output is stopped.

@@ -13,6 +13,13 @@ FrameSharingSection::FrameSharingSection(AdwPreferencesPage* page, FrameSharingS
   const FrameSharingKeys& keys = presenter.keys();
   group_ = rows::group(page, L10n::t(keys.section), L10n::t(keys.footer));
   status_ = rows::valueRow(group_, L10n::t(keys.status));
+  // Shown only while the output cannot start: why, and where its runtime is looked for.
+  unavailableRow_ = rows::row(group_, {});
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("dialog-warning-symbolic");
+  icon->add_css_class("warning");
+  icon->set_valign(Gtk::Align::START);
+  adw_action_row_add_prefix(unavailableRow_, GTK_WIDGET(icon->gobj()));
   // Every edit is stored as typed; only Return or the apply button trims it.
   nameRow_ = rows::entryRow(group_, L10n::t(keys.nameLabel), name.get(), [&name](const std::string& text) { name = text; });
   g_signal_connect(nameRow_, "entry-activated", G_CALLBACK(+[](AdwEntryRow*, gpointer data) {
@@ -69,6 +76,12 @@ void FrameSharingSection::buildAdvertisedRow() {
 void FrameSharingSection::refresh() {
   status_->set_text(presenter_.statusText());
   rows::setToneClass(*status_, presenter_.statusIsWarning() ? "warning" : "dim-label");
+  const auto unavailable = presenter_.unavailable();
+  gtk_widget_set_visible(GTK_WIDGET(unavailableRow_), unavailable.has_value());
+  if (unavailable) {
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(unavailableRow_), unavailable->headline.c_str());
+    adw_action_row_set_subtitle(unavailableRow_, unavailable->detail.c_str());
+  }
   rows::setEntryText(nameRow_, name_.get());
   advertised_->set_text(presenter_.advertisedPath());
   copyButton_->set_sensitive(presenter_.canCopy());

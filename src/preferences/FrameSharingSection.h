@@ -28,6 +28,7 @@ class FrameSharingSection {
   StoredSetting<std::string>& name_;
   AdwPreferencesGroup* group_ = nullptr;
   Gtk::Label* status_ = nullptr;
+  AdwActionRow* unavailableRow_ = nullptr;
   AdwEntryRow* nameRow_ = nullptr;
   Gtk::Label* advertised_ = nullptr;
   Gtk::Button* copyButton_ = nullptr;

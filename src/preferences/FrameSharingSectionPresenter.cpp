@@ -66,6 +66,13 @@ std::string FrameSharingSectionPresenter::statusText() const {
   return L10n::t(output_.isAvailable() ? keys_.statusReady : keys_.statusMissing);
 }
 
+std::optional<FrameSharingSectionPresenter::Unavailable> FrameSharingSectionPresenter::unavailable() const {
+  if (output_.isAvailable()) return std::nullopt;
+  std::string headline = output_.unavailableHeadline();
+  if (headline.empty()) return std::nullopt;
+  return Unavailable{std::move(headline), output_.unavailableDetail()};
+}
+
 std::string FrameSharingSectionPresenter::advertisedPath() const {
   if (auto name = output_.advertisedName()) return *name;
   return L10n::t(keys_.advertisedIdle);
@@ -89,6 +96,9 @@ void FrameSharingSectionPresenter::setPathCopied(bool copied) {
 }
 
 std::optional<std::string> FrameSharingSectionPresenter::errorText() const {
+  // While the sender says why it cannot start, that is shown above; its failed start reported the
+  // same reason (in the language of that moment), so it is not repeated here.
+  if (unavailable()) return std::nullopt;
   // The sender's own error wins, even an empty one.
   auto error = output_.lastError();
   if (!error) error = vcam_.lastError.get();

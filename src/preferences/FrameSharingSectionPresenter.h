@@ -59,6 +59,14 @@ class FrameSharingSectionPresenter {
 
   std::string statusText() const;
   bool statusIsWarning() const { return !output_.isAvailable(); }
+  // Why the output cannot start (the sender's one line) and where its runtime is looked for; none
+  // while it is available or when the sender gives no reason.
+  struct Unavailable {
+    std::string headline;
+    std::string detail;
+    bool operator==(const Unavailable&) const = default;
+  };
+  std::optional<Unavailable> unavailable() const;
   std::string advertisedPath() const;
   bool canCopy() const;
   void copyAdvertisedPath();

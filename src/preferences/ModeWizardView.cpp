@@ -2,6 +2,7 @@
 
 #include "preferences/CameraAccessProbe.h"
 #include "platform/files/InstallLocation.h"
+#include "preferences/PrivacyPanePresenter.h"
 #include "preferences/WizardSetupRows.h"
 #include "settings/L10n.h"
 #include "video/NDISender.h"
@@ -41,8 +42,9 @@ ModeWizardPorts processPorts(Gtk::Window& sheet) {
 
 WizardOutputState processOutputs() {
   auto& vcam = VirtualCameraManager::shared();
-  return {vcam.extensionPhase.get(), vcam.lastError.get(), NDISender::shared().isAvailable.get(),
-          SyphonSender::shared().isAvailable.get()};
+  auto& ndi = NDISender::shared();
+  return {vcam.extensionPhase.get(), vcam.lastError.get(), ndi.isAvailable.get(), SyphonSender::shared().isAvailable.get(),
+          ndi.unavailableHeadline(), ndi.unavailableDetail()};
 }
 
 }  // namespace
@@ -54,6 +56,7 @@ ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences,
   connections_.emplace_back(vcam.extensionPhase.signalChanged.connect([this](auto&&) { update(); }));
   connections_.emplace_back(vcam.lastError.signalChanged.connect([this](auto&&) { update(); }));
   connections_.emplace_back(NDISender::shared().isAvailable.signalChanged.connect([this](bool) { update(); }));
+  connections_.emplace_back(NDISender::shared().unavailability.signalChanged.connect([this](const auto&) { update(); }));
   connections_.emplace_back(SyphonSender::shared().isAvailable.signalChanged.connect([this](bool) { update(); }));
 }
 
@@ -168,12 +171,12 @@ Gtk::Widget& ModeWizardView::buildDisclaimer() {
 Gtk::Widget& ModeWizardView::buildCrashReports() {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 14);
   box->append(makeText(L10n::t("onboarding.crash_reports.body")));
-  crashBox_.set_label(L10n::t("onboarding.crash_reports.accept"));
+  crashBox_.set_label(PrivacyPanePresenter::wizardCrashReportsLabel());
   crashBox_.signal_toggled().connect([this] {
     if (!updating_) model_.setCrashReportsOptInDraft(crashBox_.get_active());
   });
   box->append(crashBox_);
-  auto& footnote = makeText(L10n::t("onboarding.crash_reports.footnote"));
+  auto& footnote = makeText(PrivacyPanePresenter::wizardCrashReportsFootnote(CrashReporting::shared().reportsDirectory()));
   footnote.add_css_class("caption");
   box->append(footnote);
   return *box;
@@ -282,7 +285,12 @@ Gtk::Widget& ModeWizardView::buildConfigure() {
   heading->add_css_class("heading");
   heading->set_xalign(0);
   avatarConfig_.append(*heading);
-  auto* radios = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+  // Two columns: a destination that cannot start says so in its name, and four such names side
+  // by side would widen the fixed-size sheet.
+  auto* radios = Gtk::make_managed<Gtk::Grid>();
+  radios->set_column_spacing(12);
+  radios->set_row_spacing(4);
+  radios->set_column_homogeneous(true);
   // The picker's label is the heading above it, kept for assistive technologies only.
   gtk_accessible_update_property(GTK_ACCESSIBLE(radios->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  L10n::t("avatar.destination.picker").c_str(), -1);
@@ -294,11 +302,12 @@ Gtk::Widget& ModeWizardView::buildConfigure() {
     radio->signal_toggled().connect([this, radio, destination] {
       if (!updating_ && radio->get_active()) model_.setDraftDestination(destination);
     });
+    const int index = static_cast<int>(destinationButtons_.size());
     destinationButtons_.push_back(radio);
-    radios->append(*radio);
+    radios->attach(*radio, index % 2, index / 2);
   }
   avatarConfig_.append(*radios);
-  for (Gtk::Label* label : {&destinationSummary_, &destinationHint_}) {
+  for (Gtk::Label* label : {&destinationSummary_, &destinationHint_, &destinationWarning_}) {
     label->set_wrap(true);
     fitToWidth(*label);
     label->set_xalign(0);
@@ -306,6 +315,10 @@ Gtk::Widget& ModeWizardView::buildConfigure() {
     avatarConfig_.append(*label);
   }
   destinationSummary_.add_css_class("caption");
+  // Paths a user may want to copy into a terminal.
+  destinationWarning_.set_selectable(true);
+  destinationWarning_.add_css_class("caption");
+  setTone(destinationWarning_, "kanvel-warning");
   auto* modelRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   modelRow->append(*Gtk::make_managed<Gtk::Label>(L10n::t("settings.advanced.vrm_model")));
   vrmName_.add_css_class("dim-label");
@@ -334,12 +347,14 @@ Gtk::Widget& ModeWizardView::buildDone() {
   fitToWidth(doneBody_);
   doneBody_.set_xalign(0);
   box->append(doneBody_);
-  for (Gtk::Label* label : {&sectionText_, &sectionError_}) {
+  for (Gtk::Label* label : {&sectionText_, &sectionDetail_, &sectionError_}) {
     label->set_wrap(true);
     fitToWidth(*label);
     label->set_xalign(0);
     doneSection_.append(*label);
   }
+  sectionDetail_.set_selectable(true);
+  sectionDetail_.add_css_class("caption");
   sectionError_.add_css_class("caption");
   sectionError_.add_css_class("kanvel-danger");
   sectionButton_.set_halign(Gtk::Align::START);
@@ -399,11 +414,16 @@ void ModeWizardView::updateConfigure() {
   const auto protocols = allCases<TrackingOutputProtocol>();
   for (size_t i = 0; i < protocols.size(); ++i) protocolButtons_[i]->set_active(protocols[i] == model_.draftProtocol());
   const auto destinations = allCases<AvatarVideoDestination>();
+  const WizardOutputState outputs = outputs_ ? outputs_() : WizardOutputState{};
   for (size_t i = 0; i < destinations.size(); ++i) {
     destinationButtons_[i]->set_active(destinations[i] == model_.draftDestination());
+    destinationButtons_[i]->set_label(WizardReadiness::choiceLabel(destinations[i], outputs));
   }
   destinationSummary_.set_text(summary(model_.draftDestination()));
   destinationHint_.set_text(L10n::t(ModeWizardModel::destinationHintKey(model_.draftDestination())));
+  const std::string cannotStart = WizardReadiness::configureWarning(model_.draftDestination(), outputs);
+  destinationWarning_.set_visible(!cannotStart.empty());
+  destinationWarning_.set_text(cannotStart);
   vrmName_.set_text(model_.vrmDisplayName());
   const std::string warning = model_.configureWarningKey();
   switchWarning_.set_visible(!warning.empty());
@@ -419,7 +439,11 @@ void ModeWizardView::updateDone() {
                                                 model_.vcamBusy());
   sectionText_.set_visible(!section.textKey.empty());
   sectionText_.set_text(section.textKey.empty() ? "" : L10n::t(section.textKey));
-  setTone(sectionText_, section.tone == WizardReadinessSection::Tone::warning ? "kanvel-warning" : "dim-label");
+  const char* tone = section.tone == WizardReadinessSection::Tone::warning ? "kanvel-warning" : "dim-label";
+  setTone(sectionText_, tone);
+  sectionDetail_.set_visible(!section.detailText.empty());
+  sectionDetail_.set_text(section.detailText);
+  setTone(sectionDetail_, tone);
   sectionError_.set_visible(!section.errorText.empty());
   sectionError_.set_text(section.errorText);
   sectionAction_ = section.action;

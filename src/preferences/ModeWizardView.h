@@ -73,11 +73,13 @@ class ModeWizardView : public Gtk::Window {
   std::vector<Gtk::CheckButton*> destinationButtons_;
   Gtk::Label destinationSummary_;
   Gtk::Label destinationHint_;
+  Gtk::Label destinationWarning_;
   Gtk::Label vrmName_;
   Gtk::Label switchWarning_;
   Gtk::Label doneBody_;
   Gtk::Box doneSection_{Gtk::Orientation::VERTICAL, 8};
   Gtk::Label sectionText_;
+  Gtk::Label sectionDetail_;
   Gtk::Label sectionError_;
   Gtk::Button sectionButton_;
   WizardReadinessSection::Action sectionAction_ = WizardReadinessSection::Action::none;

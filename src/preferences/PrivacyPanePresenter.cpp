@@ -1,5 +1,7 @@
 #include "preferences/PrivacyPanePresenter.h"
 
+#include "settings/L10n.h"
+
 namespace kanvel {
 
 PrivacyPanePresenter::PrivacyPanePresenter(AppPreferences& preferences, CrashReporting& crashReporting)
@@ -9,6 +11,17 @@ PrivacyPanePresenter::PrivacyPanePresenter(AppPreferences& preferences, CrashRep
 
 AppUseMode PrivacyPanePresenter::reportedUseMode(std::string_view useModeRaw) {
   return useModeRaw == rawValue(AppUseMode::avatarStudio) ? AppUseMode::avatarStudio : AppUseMode::faceLink;
+}
+
+PrivacyPanePresenter::CrashReportTexts PrivacyPanePresenter::crashReportTexts(const std::filesystem::path& reportsFolder) {
+  return {L10n::t("settings.privacy.crash_reports"), L10n::t("settings.privacy.crash_reports_help_fmt", reportsFolder.string()),
+          L10n::t("settings.privacy.crash_reports_footer_fmt", reportsFolder.string())};
+}
+
+std::string PrivacyPanePresenter::wizardCrashReportsLabel() { return L10n::t("onboarding.crash_reports.accept"); }
+
+std::string PrivacyPanePresenter::wizardCrashReportsFootnote(const std::filesystem::path& reportsFolder) {
+  return L10n::t("onboarding.crash_reports.footnote_fmt", reportsFolder.string());
 }
 
 void PrivacyPanePresenter::applyOptIn() {

@@ -16,10 +16,9 @@ PrivacySettingsPane::PrivacySettingsPane(AppPreferences& preferences, CrashRepor
                   connections_);
   rows::switchRow(preview, L10n::t("settings.privacy.landmarks"), L10n::t("settings.privacy.landmarks_help"),
                   preferences.showLandmarks, connections_);
-  AdwPreferencesGroup* diagnostics =
-      rows::group(page, L10n::t("settings.privacy.section_diagnostics"), L10n::t("settings.privacy.crash_reports_footer"));
-  rows::switchRow(diagnostics, L10n::t("settings.privacy.crash_reports"), L10n::t("settings.privacy.crash_reports_help"),
-                  preferences.crashReportsOptIn, connections_);
+  const auto crashTexts = presenter_.crashReportTexts();
+  AdwPreferencesGroup* diagnostics = rows::group(page, L10n::t("settings.privacy.section_diagnostics"), crashTexts.footer);
+  rows::switchRow(diagnostics, crashTexts.switchLabel, crashTexts.help, preferences.crashReportsOptIn, connections_);
 }
 
 }  // namespace kanvel

@@ -16,19 +16,32 @@ class SenderSharingOutput final : public FrameSharingOutput {
 
   bool isAvailable() const override { return sender_.isAvailable.get(); }
   void refreshAvailability() override { sender_.refreshAvailability(); }
+  std::string unavailableHeadline() const override {
+    if constexpr (requires { sender_.unavailableHeadline(); }) return sender_.unavailableHeadline();
+    return {};
+  }
+  std::string unavailableDetail() const override {
+    if constexpr (requires { sender_.unavailableDetail(); }) return sender_.unavailableDetail();
+    return {};
+  }
   bool isSending() const override { return sender_.isSending.get(); }
   std::optional<std::string> lastError() const override { return sender_.lastError.get(); }
   std::optional<std::string> advertisedName() const override { return (sender_.*advertised_).get(); }
   int64_t framesSent() const override { return sender_.framesSent.get(); }
 
   std::vector<sigc::connection> observe(std::function<void()> changed) override {
-    return {
+    std::vector<sigc::connection> connections{
         sender_.isAvailable.signalChanged.connect([changed](const bool&) { changed(); }),
         sender_.isSending.signalChanged.connect([changed](const bool&) { changed(); }),
         sender_.lastError.signalChanged.connect([changed](const std::optional<std::string>&) { changed(); }),
         (sender_.*advertised_).signalChanged.connect([changed](const std::optional<std::string>&) { changed(); }),
         sender_.framesSent.signalChanged.connect([changed](const int64_t&) { changed(); }),
     };
+    // A recheck that still finds no runtime may find another reason.
+    if constexpr (requires { sender_.unavailability; }) {
+      connections.push_back(sender_.unavailability.signalChanged.connect([changed](const auto&) { changed(); }));
+    }
+    return connections;
   }
 
  private:

@@ -1,6 +1,7 @@
 #include "preferences/TrackingPanePresenter.h"
 
 #include "settings/L10n.h"
+#include "tracking/facetracker/HandTrackingStatusText.h"
 
 namespace kanvel {
 namespace {
@@ -25,7 +26,8 @@ TrackingPanePresenter::TrackingPanePresenter(AppPreferences& preferences, Tracki
 }
 
 TrackingPanePresenter::Enablement TrackingPanePresenter::enablementFor(std::string_view useModeRaw, bool handTracking,
-                                                                       bool poseTracking) {
+                                                                       bool poseTracking, bool handTrackingAvailable) {
+  if (!handTrackingAvailable) return Enablement{};
   const bool avatarStudio = useModeRaw == rawValue(AppUseMode::avatarStudio);
   // The shoulder and wrist rows follow the two switches only: the mode greys out the switches themselves.
   return Enablement{avatarStudio, avatarStudio && handTracking, poseTracking && handTracking, poseTracking && handTracking};
@@ -33,7 +35,13 @@ TrackingPanePresenter::Enablement TrackingPanePresenter::enablementFor(std::stri
 
 TrackingPanePresenter::Enablement TrackingPanePresenter::enablement() const {
   return enablementFor(preferences_.useModeRaw.get(), preferences_.handTrackingEnabled.get(),
-                       preferences_.poseTrackingEnabled.get());
+                       preferences_.poseTrackingEnabled.get(), !tracker_.handTrackingUnavailability().has_value());
+}
+
+std::optional<TrackingPanePresenter::Unavailable> TrackingPanePresenter::handTrackingUnavailable() const {
+  const auto why = tracker_.handTrackingUnavailability();
+  if (!why) return std::nullopt;
+  return Unavailable{L10n::t("facetracker.handTracking.unavailable"), handTrackingUnavailableDetail(*why)};
 }
 
 std::string TrackingPanePresenter::faceLossHoldText(double seconds) { return L10n::format("%.1f s", {seconds}); }

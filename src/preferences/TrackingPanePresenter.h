@@ -5,6 +5,7 @@
 #include "settings/ScopedConnection.h"
 #include "tracking/records/TrackingSnapshotSource.h"
 
+#include <optional>
 #include <string>
 
 namespace kanvel {
@@ -26,7 +27,18 @@ class TrackingPanePresenter {
   TrackingPanePresenter(AppPreferences& preferences, TrackingSnapshotSource& tracker, TrackingTuningEngine& tuning);
 
   Enablement enablement() const;
-  static Enablement enablementFor(std::string_view useModeRaw, bool handTracking, bool poseTracking);
+  // Without the landmarker library nothing of the upper body can run: every row is greyed out and
+  // keeps its stored value.
+  static Enablement enablementFor(std::string_view useModeRaw, bool handTracking, bool poseTracking,
+                                  bool handTrackingAvailable = true);
+
+  // Why hand and pose tracking cannot run here (a headline and its detail), or none when they can.
+  struct Unavailable {
+    std::string title;
+    std::string detail;
+    bool operator==(const Unavailable&) const = default;
+  };
+  std::optional<Unavailable> handTrackingUnavailable() const;
 
   std::string faceLossHoldText() const;
   std::string limbReturnText() const;

@@ -1,6 +1,7 @@
 #include "preferences/VirtualCameraSettingsPane.h"
 
 #include "preferences/PreferenceRows.h"
+#include "preferences/WizardReadiness.h"
 #include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
 
@@ -136,14 +137,20 @@ void VirtualCameraSettingsPane::observe() {
                  p.avatarBackgroundDisplayName, p.avatarBackgroundHasImage, p.virtualCameraMirror, vcam.extensionPhase,
                  vcam.outputRoute, vcam.isSinkRunning, vcam.lastError);
   connections_.emplace_back(presenter_.signalChanged.connect([this] { refresh(); }));
+  // The destinations that cannot start say so in their names.
+  connectChanges(connections_, onChange, objects_.ndi.isAvailable, objects_.syphon.isAvailable);
 }
 
 void VirtualCameraSettingsPane::refresh() {
   refreshing_ = true;
   const auto destination = presenter_.destination();
   const auto destinations = allCases<AvatarVideoDestination>();
+  WizardOutputState outputs;
+  outputs.ndiAvailable = objects_.ndi.isAvailable.get();
+  outputs.frameSharingAvailable = objects_.syphon.isAvailable.get();
   for (size_t i = 0; i < destinations.size(); ++i) {
     if (destinations[i] == destination) destinationButtons_[i]->set_active(true);
+    destinationButtons_[i]->set_label(WizardReadiness::choiceLabel(destinations[i], outputs));
   }
   destinationSummary_->set_text(presenter_.destinationSummary());
   mirror_->set_active(presenter_.mirror());

@@ -1,5 +1,7 @@
 #include "preferences/WizardReadiness.h"
 
+#include "settings/L10n.h"
+
 namespace kanvel {
 
 using Section = WizardReadinessSection;
@@ -27,9 +29,12 @@ WizardReadinessSection WizardReadiness::section(AvatarVideoDestination destinati
   switch (destination) {
     case AvatarVideoDestination::none: return shown("avatar.destination.none.summary");
     case AvatarVideoDestination::virtualCamera: return virtualCamera(outputs, busy);
-    case AvatarVideoDestination::ndi:
+    case AvatarVideoDestination::ndi: {
       if (outputs.ndiAvailable) return shown("use_mode.wizard.ndi_ready");
-      return shown("settings.ndi.sdk_missing", Section::Tone::warning);
+      Section section = shown("use_mode.wizard.ndi_unavailable", Section::Tone::warning);
+      section.detailText = ndiReason(outputs);
+      return section;
+    }
     case AvatarVideoDestination::syphon:
       // Frame sharing needs GStreamer's shared-memory transport and a private runtime folder; saying
       // "ready" without them would send the user looking for a server that never appears.
@@ -37,6 +42,37 @@ WizardReadinessSection WizardReadiness::section(AvatarVideoDestination destinati
       return shown("settings.syphon.unavailable", Section::Tone::warning);
   }
   return {};
+}
+
+bool WizardReadiness::canStart(AvatarVideoDestination destination, const WizardOutputState& outputs) {
+  switch (destination) {
+    case AvatarVideoDestination::ndi: return outputs.ndiAvailable;
+    case AvatarVideoDestination::syphon: return outputs.frameSharingAvailable;
+    case AvatarVideoDestination::none:
+    case AvatarVideoDestination::virtualCamera: return true;
+  }
+  return true;
+}
+
+std::string WizardReadiness::choiceLabel(AvatarVideoDestination destination, const WizardOutputState& outputs) {
+  if (canStart(destination, outputs)) return displayName(destination);
+  return L10n::t("avatar.destination.cannot_start_fmt", displayName(destination));
+}
+
+std::string WizardReadiness::configureWarning(AvatarVideoDestination destination, const WizardOutputState& outputs) {
+  if (canStart(destination, outputs)) return {};
+  // The reason alone: where the runtime is looked for follows on the done step, which has the room.
+  if (destination == AvatarVideoDestination::ndi) {
+    return outputs.ndiUnavailableHeadline.empty() ? L10n::t("settings.ndi.sdk_missing") : outputs.ndiUnavailableHeadline;
+  }
+  return L10n::t("settings.syphon.unavailable");
+}
+
+// The sender's own words when it gave them; the general text otherwise.
+std::string WizardReadiness::ndiReason(const WizardOutputState& outputs) {
+  if (outputs.ndiUnavailableHeadline.empty()) return L10n::t("settings.ndi.sdk_missing");
+  if (outputs.ndiUnavailableDetail.empty()) return outputs.ndiUnavailableHeadline;
+  return outputs.ndiUnavailableHeadline + "\n" + outputs.ndiUnavailableDetail;
 }
 
 WizardReadinessSection WizardReadiness::virtualCamera(const WizardOutputState& outputs, bool busy) {

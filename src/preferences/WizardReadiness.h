@@ -14,6 +14,9 @@ struct WizardOutputState {
   std::optional<std::string> lastError;
   bool ndiAvailable = false;
   bool frameSharingAvailable = false;
+  // Localized, "" while NDI is available: why it cannot start, and where its runtime is looked for.
+  std::string ndiUnavailableHeadline;
+  std::string ndiUnavailableDetail;
   bool operator==(const WizardOutputState&) const = default;
 };
 
@@ -25,6 +28,7 @@ struct WizardReadinessSection {
   std::string textKey;  // empty: nothing is shown
   Tone tone = Tone::secondary;
   std::string errorText;  // already localized; shown in the danger colour when not empty
+  std::string detailText;  // already localized; shown under the text in its tone when not empty
   Action action = Action::none;
   std::string actionKey;
   bool actionEnabled = true;
@@ -35,8 +39,16 @@ class WizardReadiness {
  public:
   static WizardReadinessSection section(AvatarVideoDestination destination, const WizardOutputState& outputs, bool busy);
 
+  // A destination is offered even when it cannot start, but its name says so.
+  static std::string choiceLabel(AvatarVideoDestination destination, const WizardOutputState& outputs);
+  static bool canStart(AvatarVideoDestination destination, const WizardOutputState& outputs);
+  // The configure step's warning under the chosen destination's hint (why it cannot start, in one
+  // line); "" when it can start.
+  static std::string configureWarning(AvatarVideoDestination destination, const WizardOutputState& outputs);
+
  private:
   static WizardReadinessSection virtualCamera(const WizardOutputState& outputs, bool busy);
+  static std::string ndiReason(const WizardOutputState& outputs);
 };
 
 }  // namespace kanvel

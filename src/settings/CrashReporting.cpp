@@ -38,6 +38,10 @@ void CrashReporting::apply(bool optIn, std::optional<AppUseMode> useMode) {
   isSDKStarted_ = false;
 }
 
+std::filesystem::path CrashReporting::reportsDirectory() const {
+  return CrashReportingBootstrap::startOptions(CrashReportingBootstrap::ProcessTag::host, environment_).reportsDirectory;
+}
+
 void CrashReporting::mirrorToAppGroup(bool optIn) {
   // Every call rewrites the entry, so a suite edited behind our back is corrected on the next apply.
   auto suite = CrashReportingBootstrap::appGroupDefaults(environment_);

@@ -3,6 +3,7 @@
 #include "platform/crash/CrashReportingBootstrap.h"
 #include "settings/AppEnumerations.h"
 
+#include <filesystem>
 #include <optional>
 
 namespace kanvel {
@@ -18,6 +19,9 @@ class CrashReporting {
   explicit CrashReporting(CrashReportingBootstrap::Environment environment = {});
 
   void apply(bool optIn, std::optional<AppUseMode> useMode);
+
+  // The folder the reporter of this process writes its reports to (they stay there: nothing is sent).
+  std::filesystem::path reportsDirectory() const;
 
   bool isOptedIn() const { return isOptedIn_; }
   bool isSDKStarted() const { return isSDKStarted_; }

@@ -34,7 +34,9 @@ std::optional<BannerView> vcamBanner(const BannerInputs& in, std::optional<Avata
 
 std::optional<BannerView> streamBanner(const BannerInputs& in, std::optional<AvatarVideoDestination> destination) {
   if (destination == AvatarVideoDestination::ndi && !in.ndiAvailable) {
-    return BannerView{BannerVariant::ndiMissing, L10n::t("settings.ndi.sdk_missing"), "", false, ""};
+    // "Not installed" is not true of a runtime that is there but refused: the sender's own words.
+    const std::string why = in.ndiUnavailableHeadline.empty() ? L10n::t("settings.ndi.sdk_missing") : in.ndiUnavailableHeadline;
+    return BannerView{BannerVariant::ndiMissing, why, "", false, ""};
   }
   if (destination == AvatarVideoDestination::syphon && !in.syphonAvailable) {
     return BannerView{BannerVariant::syphonUnavailable, L10n::t("settings.syphon.unavailable"), "", false, ""};

@@ -38,6 +38,7 @@ struct BannerInputs {
   CameraExtensionPhase extensionPhase = CameraExtensionPhase::unknown;
   std::optional<std::string> vcamLastError;
   bool ndiAvailable = false;
+  std::string ndiUnavailableHeadline;  // the sender's reason, "" when it gave none
   bool syphonAvailable = false;
   bool operator==(const BannerInputs&) const = default;
 };

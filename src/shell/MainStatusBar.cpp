@@ -33,7 +33,8 @@ StatusBarWidget::Actions actionsFor(AppPreferences& preferences, std::function<v
 
 MainStatusBar::MainStatusBar(Models models, std::function<void()> openSettings)
     : StatusBarWidget(actionsFor(models.preferences, std::move(openSettings), [this](ProtocolAction a) { act(a); })),
-      m_(models) {
+      m_(models),
+      handTrackingNote_(models.model.handTrackingStatusText()) {
   auto refreshOnChange = [this](auto&&...) { refresh(); };
   AppPreferences& p = m_.preferences;
   for (auto* setting : {&p.useModeRaw, &p.visualizationModeRaw, &p.outputProtocolRaw, &p.avatarVideoDestinationRaw}) {
@@ -100,7 +101,8 @@ void MainStatusBar::refreshLive() {
   const bool handsRun = p.useModeRaw.get() == "avatarStudio" && p.handTrackingEnabled.get();
   const bool renders = shown() && shown()->showsVrmRenderFps;
   showLive(presentTrackingSummary(snapshot, flags),
-           presentFpsMeter({snapshot.fps, m_.model.handSnapshot.get().fps, renders ? m_.model.vrmRenderFps.get() : 0.0, handsRun, renders}));
+           presentFpsMeter({snapshot.fps, m_.model.handSnapshot.get().fps, renders ? m_.model.vrmRenderFps.get() : 0.0, handsRun,
+                            renders, handTrackingNote_}));
 }
 
 void MainStatusBar::act(ProtocolAction action) {

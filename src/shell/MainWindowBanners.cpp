@@ -48,6 +48,7 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   connections_.push_back(vcam_.extensionPhase.signalChanged.connect(refreshOnChange));
   connections_.push_back(vcam_.lastError.signalChanged.connect(refreshOnChange));
   connections_.push_back(NDISender::shared().isAvailable.signalChanged.connect(refreshOnChange));
+  connections_.push_back(NDISender::shared().unavailability.signalChanged.connect(refreshOnChange));
   connections_.push_back(SyphonSender::shared().isAvailable.signalChanged.connect(refreshOnChange));
   // The manager's prompts go to the main window; this strip lives as long as it does.
   vcam_.bindRestartPrompt([this] {
@@ -85,6 +86,7 @@ BannerInputs MainWindowBanners::inputs() const {
   in.extensionPhase = phaseOf(vcam_.extensionPhase.get());
   in.vcamLastError = vcam_.lastError.get();
   in.ndiAvailable = NDISender::shared().isAvailable.get();
+  in.ndiUnavailableHeadline = NDISender::shared().unavailableHeadline();
   in.syphonAvailable = SyphonSender::shared().isAvailable.get();
   return in;
 }

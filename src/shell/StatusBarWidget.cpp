@@ -69,7 +69,12 @@ StatusBarWidget::StatusBarWidget(Actions actions) : Gtk::Box(Gtk::Orientation::H
   append(outputSlot_);
   // The rates keep their full width: other items shrink first.
   meter_.append(*fpsCell("status.fps.face", faceValue_));
-  meter_.append(*fpsCell("status.fps.hand", handValue_));
+  handCell_ = fpsCell("status.fps.hand", handValue_);
+  handWarning_.set_from_icon_name("dialog-warning-symbolic");
+  handWarning_.add_css_class("kanvel-warning");
+  handWarning_.set_visible(false);
+  handCell_->append(handWarning_);
+  meter_.append(*handCell_);
   meter_.append(*fpsCell("status.fps.render", renderValue_));
   meter_.set_valign(Gtk::Align::CENTER);
   append(meter_);
@@ -83,7 +88,7 @@ StatusBarWidget::StatusBarWidget(Actions actions) : Gtk::Box(Gtk::Orientation::H
   });
   append(*settings);
   showLive(TrackingSummaryView{"tracking.ready", StatusColor::danger, "a11y.facekit.unavailable"},
-           FpsMeterView{" --", " --", " --"});
+           FpsMeterView{" --", " --", " --", "", false});
 }
 
 Gtk::Button* StatusBarWidget::chipButton(Gtk::Widget& content, const std::string& tooltipKey, std::function<void()> action) {
@@ -172,8 +177,15 @@ void StatusBarWidget::showLive(const TrackingSummaryView& summary, const FpsMete
     if (rates.face != rates_.face) faceValue_.set_text(rates.face);
     if (rates.hand != rates_.hand) handValue_.set_text(rates.hand);
     if (rates.render != rates_.render) renderValue_.set_text(rates.render);
+    if (rates.handNote != rates_.handNote) handCell_->set_tooltip_text(rates.handNote);
+    if (rates.handWarning != rates_.handWarning) {
+      handWarning_.set_visible(rates.handWarning);
+      if (rates.handWarning) handValue_.add_css_class("kanvel-warning");
+      else handValue_.remove_css_class("kanvel-warning");
+    }
     rates_ = rates;
-    setAccessibleLabel(meter_, L10n::statusFpsA11y(rates.face, rates.hand, rates.render));
+    const std::string spoken = L10n::statusFpsA11y(rates.face, rates.hand, rates.render);
+    setAccessibleLabel(meter_, rates.handWarning ? spoken + "\n" + rates.handNote : spoken);
   }
 }
 

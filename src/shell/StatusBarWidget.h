@@ -46,11 +46,13 @@ class StatusBarWidget : public Gtk::Box {
   Gtk::Label summaryText_;
   Gtk::Box meter_{Gtk::Orientation::HORIZONTAL, 6};
   Gtk::Label faceValue_, handValue_, renderValue_;
+  Gtk::Box* handCell_ = nullptr;
+  Gtk::Image handWarning_;
   Gtk::Box outputSlot_{Gtk::Orientation::HORIZONTAL, 10};
   Gtk::Button* outputChip_ = nullptr;
   std::string outputNote_;
   std::optional<TrackingSummaryView> summaryShown_;
-  FpsMeterView rates_{"", "", ""};
+  FpsMeterView rates_{"", "", "", "", false};
 };
 
 }  // namespace kanvel

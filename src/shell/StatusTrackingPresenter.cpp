@@ -48,8 +48,9 @@ std::string fpsCellText(double rate, bool active) {
 }
 
 FpsMeterView presentFpsMeter(const FpsMeterInputs& in) {
-  return {fpsCellText(in.faceFps, true), fpsCellText(in.handFps, in.handTrackingRuns),
-          fpsCellText(in.renderFps, in.showsVrmRenderFps)};
+  const bool handsCannotRun = !in.handUnavailableText.empty();
+  return {fpsCellText(in.faceFps, true), fpsCellText(in.handFps, in.handTrackingRuns && !handsCannotRun),
+          fpsCellText(in.renderFps, in.showsVrmRenderFps), in.handUnavailableText, in.handTrackingRuns && handsCannotRun};
 }
 
 }  // namespace kanvel

@@ -32,6 +32,10 @@ struct FpsMeterView {
   std::string face;
   std::string hand;
   std::string render;
+  // Why hands cannot be tracked on this machine (the hand cell's help), "" when they can.
+  std::string handNote;
+  // Hand tracking is asked for but cannot run: the hand cell is marked as a warning.
+  bool handWarning = false;
   bool operator==(const FpsMeterView&) const = default;
 };
 
@@ -41,6 +45,7 @@ struct FpsMeterInputs {
   double renderFps = 0;
   bool handTrackingRuns = false;  // Dudadu Zivode with hand tracking on
   bool showsVrmRenderFps = false;
+  std::string handUnavailableText;  // "" while hand tracking can run
 };
 
 FpsMeterView presentFpsMeter(const FpsMeterInputs& inputs);

@@ -37,28 +37,48 @@ std::optional<NDIRuntime::Refusal> NDIRuntime::refusalFor(const std::filesystem:
 
 bool NDIRuntime::load(const std::vector<std::filesystem::path>& candidates, uid_t trustedOwner) {
   if (handle_ != nullptr) return true;
+  // Every place that shows NDI asks again (the wizard, the settings, each start): a search that ends
+  // as the one before did says nothing new and is not logged again.
+  std::vector<std::string> lines;
+  auto report = [this, &lines] {
+    if (lines != lastReport_) {
+      for (const auto& line : lines) log::error(kLogCategory, line);
+    }
+    lastReport_ = std::move(lines);
+  };
+  lastMiss_.reset();
   for (const auto& candidate : candidates) {
     std::filesystem::path realPath;
     const auto refusal = refusalFor(candidate, trustedOwner, realPath);
     if (refusal == Refusal::missing) continue;
     if (refusal) {
-      files::logOnce(kLogCategory, "NDI runtime refused at " + candidate.string() + ": " + refusalText(*refusal));
+      lines.push_back("NDI runtime refused at " + candidate.string() + ": " + refusalText(*refusal));
+      if (!lastMiss_) lastMiss_ = Miss{candidate, refusal, {}};
       continue;
     }
-    if (open(realPath)) {
+    if (open(realPath, lines)) {
+      // No search follows a successful one: the candidates passed over before it are told once.
+      for (const auto& line : lines) log::error(kLogCategory, line);
+      lastMiss_.reset();
       log::info(kLogCategory, "Loaded NDI from " + realPath.string());
       return true;
     }
+    if (!lastMiss_) lastMiss_ = Miss{realPath, std::nullopt, lines.back()};
   }
-  log::error(kLogCategory, "libndi.so.6 not found");
+  lines.push_back("libndi.so.6 not found");
+  report();
   return false;
 }
 
-bool NDIRuntime::open(const std::filesystem::path& realPath) {
+bool NDIRuntime::open(const std::filesystem::path& realPath, std::vector<std::string>& lines) {
   // Local binding: the runtime's symbols stay out of the global namespace, where they could
   // shadow or be shadowed by another library's.
   void* handle = ::dlopen(realPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return false;
+  if (handle == nullptr) {
+    const char* text = ::dlerror();
+    lines.push_back("NDI runtime could not be opened at " + realPath.string() + ": " + (text ? text : "dlopen failed"));
+    return false;
+  }
   EntryPoints points;
   points.initialize = symbol<ndi::InitializeFunction>(handle, "NDIlib_initialize");
   points.destroy = symbol<ndi::DestroyFunction>(handle, "NDIlib_destroy");
@@ -67,7 +87,7 @@ bool NDIRuntime::open(const std::filesystem::path& realPath) {
   points.sendSendVideoV2 = symbol<ndi::SendVideoV2Function>(handle, "NDIlib_send_send_video_v2");
   points.sendGetSourceName = symbol<ndi::SendGetSourceNameFunction>(handle, "NDIlib_send_get_source_name");
   if (points.initialize == nullptr || !points.initialize()) {
-    log::error(kLogCategory, "NDIlib_initialize failed for " + realPath.string());
+    lines.push_back("NDIlib_initialize failed for " + realPath.string());
     ::dlclose(handle);
     return false;
   }

@@ -28,7 +28,61 @@ std::vector<std::filesystem::path> NDISender::candidateLibraryPaths() {
 
 NDISender::NDISender(Options options) : options_(std::move(options)) {
   runtime_.load(options_.candidateLibraryPaths, options_.trustedOwner);
-  isAvailable = runtime_.isLoaded() && runtime_.entryPoints().sendCreate != nullptr;
+  noteAvailability();
+}
+
+void NDISender::noteAvailability() {
+  const bool available = runtime_.isLoaded() && runtime_.entryPoints().sendCreate != nullptr;
+  std::optional<Unavailability> why;
+  if (runtime_.isLoaded() && !available) {
+    why = Unavailability{Unavailability::Kind::noSenderCreation, runtime_.loadedPath(), std::nullopt, {}};
+  } else if (!available) {
+    why = Unavailability{};
+    if (const auto& miss = runtime_.lastMiss()) {
+      why->kind = miss->refusal ? Unavailability::Kind::refused : Unavailability::Kind::unusable;
+      why->path = miss->path;
+      why->refusal = miss->refusal;
+      why->detail = miss->detail;
+    }
+  }
+  // The reason first, so that whoever follows availability reads the reason that goes with it.
+  unavailability = why;
+  isAvailable = available;
+}
+
+std::string NDISender::unavailableHeadline(const Unavailability& why) {
+  using Kind = Unavailability::Kind;
+  using Refusal = NDIRuntime::Refusal;
+  switch (why.kind) {
+    case Kind::notInstalled: return L10n::t("settings.ndi.cannot_start.not_installed");
+    case Kind::refused:
+      switch (why.refusal.value_or(Refusal::missing)) {
+        case Refusal::untrustedOwner: return L10n::t("settings.ndi.cannot_start.not_owned_fmt", why.path.string());
+        case Refusal::writableByOthers: return L10n::t("settings.ndi.cannot_start.writable_fmt", why.path.string());
+        case Refusal::notARegularFile: return L10n::t("settings.ndi.cannot_start.not_file_fmt", why.path.string());
+        case Refusal::missing: break;
+      }
+      return L10n::t("settings.ndi.cannot_start.not_installed");
+    case Kind::unusable: return L10n::t("settings.ndi.cannot_start.unusable_fmt", why.path.string(), why.detail);
+    case Kind::noSenderCreation: return L10n::t("settings.ndi.cannot_start.no_sender_fmt", why.path.string());
+  }
+  return L10n::t("settings.ndi.cannot_start.not_installed");
+}
+
+std::string NDISender::unavailableDetail(const std::vector<std::filesystem::path>& candidates) {
+  // Six folders one a line would crowd the fixed-size wizard: they are listed in one sentence.
+  std::string folders;
+  for (const auto& candidate : candidates) folders += (folders.empty() ? "" : ", ") + candidate.parent_path().string();
+  return L10n::t("settings.ndi.searched_fmt", folders) + "\n" + L10n::t("settings.ndi.install_hint");
+}
+
+std::string NDISender::unavailableHeadline() const {
+  const auto& why = unavailability.get();
+  return why ? unavailableHeadline(*why) : std::string();
+}
+
+std::string NDISender::unavailableDetail() const {
+  return unavailability.get() ? unavailableDetail(options_.candidateLibraryPaths) : std::string();
 }
 
 NDISender::~NDISender() { stop(); }
@@ -41,7 +95,7 @@ bool NDISender::refreshAvailability() {
   if (isAvailable.get()) return true;
   // A runtime that loaded without sender creation stays loaded and is not looked for again.
   if (!runtime_.isLoaded()) runtime_.load(options_.candidateLibraryPaths, options_.trustedOwner);
-  isAvailable = runtime_.isLoaded() && runtime_.entryPoints().sendCreate != nullptr;
+  noteAvailability();
   return isAvailable.get();
 }
 
@@ -51,7 +105,9 @@ void NDISender::start(const std::string& name) {
   advertisedSourceName = std::nullopt;
   framesSent = 0;
   if (!refreshAvailability()) {
-    lastError = L10n::t("settings.ndi.sdk_missing");
+    // The same words the settings and the wizard show: "not installed" is not true of a runtime
+    // that is there but refused.
+    lastError = unavailableHeadline();
     return;
   }
   stop();

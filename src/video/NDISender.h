@@ -35,7 +35,18 @@ class NDISender {
   NDISender(const NDISender&) = delete;
   NDISender& operator=(const NDISender&) = delete;
 
+  // Why no runtime can be used, as last looked for; none while one is available.
+  struct Unavailability {
+    enum class Kind { notInstalled, refused, unusable, noSenderCreation };
+    Kind kind = Kind::notInstalled;
+    std::filesystem::path path;                   // the runtime file concerned; empty when not installed
+    std::optional<NDIRuntime::Refusal> refusal;  // for `refused`
+    std::string detail;                           // the loader's words, for `unusable`
+    bool operator==(const Unavailability&) const = default;
+  };
+
   Observable<bool> isAvailable{false};
+  Observable<std::optional<Unavailability>> unavailability;
   Observable<bool> isSending{false};
   Observable<std::optional<std::string>> lastError;
   Observable<std::string> activeSourceName{"kanvel"};
@@ -47,6 +58,13 @@ class NDISender {
   void stop();
   bool sendRGBA(const FrameBytes& bytes, int64_t width, int64_t height, bool flipVertical, bool mirror);
 
+  // Localized, "" while available: one line saying why NDI cannot start, and the places the runtime
+  // is looked for with how to install it there.
+  std::string unavailableHeadline() const;
+  std::string unavailableDetail() const;
+  static std::string unavailableHeadline(const Unavailability& why);
+  static std::string unavailableDetail(const std::vector<std::filesystem::path>& candidates);
+
   static std::string preferredSourceName();
   // The places the NDI installers put the runtime, all root-owned system folders.
   static std::vector<std::filesystem::path> candidateLibraryPaths();
@@ -57,6 +75,7 @@ class NDISender {
  private:
   void sendOnQueue(const FrameBytes& rgba, int width, int height, bool flipVertical, bool mirror, WeakRef<SentFrameCounter> counted);
   uint8_t* ensureBuffer(size_t index, size_t capacity);
+  void noteAvailability();
 
   Options options_;
   NDIRuntime runtime_;

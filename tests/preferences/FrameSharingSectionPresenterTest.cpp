@@ -2,9 +2,14 @@
 #include "VideoOutputFakes.h"
 #include "platform/time/FakeClock.h"
 #include "preferences/FrameSharingSectionPresenter.h"
+#include "preferences/SenderSharingOutput.h"
+#include "video/NDISender.h"
 #include "settings/L10n.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
 
 using namespace kanvel;
 using namespace kanvel::testing;
@@ -195,4 +200,52 @@ TEST(FrameSharingSectionPresenter, StatusAndRecheck) {
   EXPECT_EQ(s.output.refreshes, 1);
   EXPECT_EQ(s.video.vcam.outputRoute.get(), Route::syphon);
   EXPECT_EQ(s.section.statusText(), L10n::t("settings.syphon.status_ready"));
+}
+
+// Without a runtime the NDI section says so and why, with the places it is looked for; the start
+// that fails for the same reason does not repeat it as an error, while another error still shows.
+TEST(FrameSharingSectionPresenter, AnNDIRuntimeThatCannotStartIsExplainedOnce) {
+  PreferencesFixture f;
+  VideoOutputs video;
+  BackgroundAssetStore backgrounds(f.domain, f.dir / "user");
+  VirtualCameraPanePresenter pane(f.preferences, video.vcam, backgrounds, {});
+  time::FakeClock clock;
+  const std::filesystem::path candidates[] = {f.dir / "system/lib/libndi.so.6", f.dir / "opt/ndi/lib/libndi.so.6"};
+  NDISender ndi(NDISender::Options{{candidates[0], candidates[1]}, ::getuid()});
+  SenderSharingOutput<NDISender> output(ndi, &NDISender::advertisedSourceName);
+  FrameSharingSectionPresenter section(FrameSharingKeys::ndi(), f.preferences.ndiSourceName, output, pane, video.vcam, clock, {});
+  int changes = 0;
+  auto connections = output.observe([&] { ++changes; });
+
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    EXPECT_EQ(section.statusText(), L10n::t("settings.ndi.status_missing"));
+    EXPECT_TRUE(section.statusIsWarning());
+    const auto why = section.unavailable();
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->headline, L10n::t("settings.ndi.cannot_start.not_installed"));
+    for (const auto& candidate : candidates) {
+      EXPECT_NE(why->detail.find(candidate.parent_path().string()), std::string::npos) << why->detail;
+    }
+    EXPECT_NE(why->detail.find(L10n::t("settings.ndi.install_hint")), std::string::npos);
+  }
+  L10n::setOverrideLocale(std::nullopt);
+
+  ndi.start("kanvel");
+  EXPECT_EQ(ndi.lastError.get(), section.unavailable()->headline);
+  EXPECT_EQ(section.errorText(), std::nullopt) << "the reason is shown once, above";
+  L10n::setOverrideLocale(std::string("ja"));
+  EXPECT_EQ(section.errorText(), std::nullopt) << "nor again in the language the start failed in";
+  L10n::setOverrideLocale(std::nullopt);
+
+  // The runtime turns up, but in a folder others may write: the reason changes, and the section hears of it.
+  std::filesystem::create_directories(candidates[1].parent_path());
+  std::ofstream(candidates[1]) << "not a library";
+  std::filesystem::permissions(candidates[1].parent_path(), std::filesystem::perms(0777));
+  changes = 0;
+  section.recheck();
+  EXPECT_GT(changes, 0);
+  ASSERT_TRUE(section.unavailable());
+  EXPECT_EQ(section.unavailable()->headline, L10n::t("settings.ndi.cannot_start.writable_fmt", candidates[1].string()));
 }

@@ -1,5 +1,6 @@
 #include "WizardFixture.h"
 #include "preferences/ModeWizardView.h"
+#include "video/NDISender.h"
 #include "settings/L10n.h"
 #include "shell/KanvelTheme.h"
 
@@ -161,9 +162,13 @@ TEST_F(ModeWizardViewTest, ChangeOfModeStepsAndReadinessStates) {
   model.select(AppUseMode::avatarStudio);
   model.advance();
   model.setDraftDestination(AvatarVideoDestination::ndi);
+  sheet.outputs.ndiUnavailableHeadline = NDISender::unavailableHeadline(NDISender::Unavailability{});
+  sheet.outputs.ndiUnavailableDetail = NDISender::unavailableDetail(NDISender::candidateLibraryPaths());
+  sheet.view->refreshOutputs();
+  EXPECT_EQ(screenshot(*sheet.view, "9b-configure-ndi-missing"), std::make_pair(560, 460));
   model.advance();
-  screenshot(*sheet.view, "10-done-ndi-missing");
-  sheet.outputs.ndiAvailable = true;
+  EXPECT_EQ(screenshot(*sheet.view, "10-done-ndi-missing"), std::make_pair(560, 460));
+  sheet.outputs = {sheet.outputs.extensionPhase, sheet.outputs.lastError, true, false, "", ""};
   sheet.view->refreshOutputs();
   screenshot(*sheet.view, "11-done-ndi-ready");
   model.back();
@@ -225,5 +230,32 @@ TEST_F(ModeWizardViewTest, TheDonePageSetsTheCameraServiceUpAndShowsTheOutcome) 
       }
     }
   }
+  L10n::setOverrideLocale("en");
+}
+
+// In Japanese the crash-report step and the output steps fit the fixed sheet too, with an NDI
+// runtime that cannot start and frame sharing unavailable (the longest destination names).
+TEST_F(ModeWizardViewTest, JapaneseCrashReportAndOutputSteps) {
+  kanvel::testing::WizardFixture f({{"app.useMode", ""}, {"preview.visualizationMode", "2D Overlay"}, {"app.language", "ja"}});
+  ASSERT_EQ(L10n::overrideLocale(), "ja");
+  ModeWizardPorts ports;
+  ports.cameraAccess = [] { return CameraAccessState::authorized; };
+  ports.runsFromInstallLocation = [] { return true; };
+  Sheet sheet(f, true, ports);
+  sheet.outputs.ndiUnavailableHeadline = NDISender::unavailableHeadline(NDISender::Unavailability{});
+  sheet.outputs.ndiUnavailableDetail = NDISender::unavailableDetail(NDISender::candidateLibraryPaths());
+  ModeWizardModel& model = sheet.view->model();
+  model.setAcceptedDisclaimer(true);
+  model.advance();
+  EXPECT_EQ(screenshot(*sheet.view, "ja-2-crash-reports"), std::make_pair(560, 460));
+  model.advance();
+  model.advance();
+  model.select(AppUseMode::avatarStudio);
+  model.advance();
+  model.setDraftDestination(AvatarVideoDestination::ndi);
+  sheet.view->refreshOutputs();
+  EXPECT_EQ(screenshot(*sheet.view, "ja-5-configure-ndi-missing"), std::make_pair(560, 460));
+  model.advance();
+  EXPECT_EQ(screenshot(*sheet.view, "ja-6-done-ndi-missing"), std::make_pair(560, 460));
   L10n::setOverrideLocale("en");
 }

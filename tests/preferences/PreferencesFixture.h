@@ -57,7 +57,9 @@ class FakeSnapshotSource final : public TrackingSnapshotSource {
   void stop() override {}
   void applyTrackingPreferences(AppPreferences&) override { ++applied; }
   const TrackingSnapshot& snapshot() const override { return current; }
+  std::optional<HandTrackingUnavailability> handTrackingUnavailability() const override { return hands; }
   TrackingSnapshot current;
+  std::optional<HandTrackingUnavailability> hands;
   int applied = 0;
 };
 

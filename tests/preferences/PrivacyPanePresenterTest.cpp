@@ -1,6 +1,7 @@
 #include "PreferencesFixture.h"
 #include "crashreporting/RecordingCrashReporter.h"
 #include "preferences/PrivacyPanePresenter.h"
+#include "settings/L10n.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -56,4 +57,34 @@ TEST(PrivacyPanePresenter, EachChangeOfTheOptInIsAppliedInOrder) {
   EXPECT_FALSE(crashReporting.isSDKStarted());
   EXPECT_EQ(c.reporter.starts, 1);
   EXPECT_EQ(c.reporter.closes, 1);
+}
+
+// The wizard and the privacy pane tell one truth about the same switch: its name is the same in
+// both, and both name the folder the reporter really writes to; nothing says reports are sent.
+TEST(PrivacyPanePresenter, TheWizardAndThePaneDescribeTheSameLocalReports) {
+  CrashFixture c;
+  c.environment.reportsDirectory = c.f.dir / "data" / "kanvel" / "crash-reports";
+  CrashReporting crashReporting(c.environment);
+  PrivacyPanePresenter presenter(c.f.preferences, crashReporting);
+  c.f.preferences.crashReportsOptIn = true;
+  ASSERT_EQ(c.reporter.starts, 1);
+  const std::string written = c.reporter.lastOptions.reportsDirectory.string();
+  EXPECT_EQ(crashReporting.reportsDirectory(), c.reporter.lastOptions.reportsDirectory);
+
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    const auto pane = presenter.crashReportTexts();
+    EXPECT_EQ(pane.switchLabel, PrivacyPanePresenter::wizardCrashReportsLabel());
+    EXPECT_NE(pane.help.find(written), std::string::npos) << pane.help;
+    EXPECT_NE(pane.footer.find(written), std::string::npos) << pane.footer;
+    EXPECT_NE(PrivacyPanePresenter::wizardCrashReportsFootnote(crashReporting.reportsDirectory()).find(written),
+              std::string::npos);
+    for (const std::string& text : {pane.switchLabel, pane.help, pane.footer}) {
+      for (const char* claim : {"Send ", "sent to", "を送信", "送ります"}) {
+        EXPECT_EQ(text.find(claim), std::string::npos) << "\"" << text << "\" says reports leave the computer";
+      }
+    }
+  }
+  L10n::setOverrideLocale(std::nullopt);
 }

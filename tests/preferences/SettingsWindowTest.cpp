@@ -141,7 +141,8 @@ struct WindowFixture {
   FakeCameraTarget* camera = nullptr;
   int licensesShown = 0;
   VideoOutputs video;
-  NDISender ndi{NDISender::Options{{}, 0}};
+  // No runtime in either place, so NDI says why it cannot start and where it looked.
+  NDISender ndi{NDISender::Options{{f.dir / "usr/lib/libndi.so.6", f.dir / "opt/ndi/lib/libndi.so.6"}, 0}};
   SyphonSender syphon{SyphonSender::Options{f.dir / "share"}};
   BackgroundAssetStore backgrounds{f.domain, f.dir / "user"};
   vts::VTubeStudioClient vts{f.domain, KeychainSecretStore(), clock};
@@ -480,4 +481,80 @@ TEST(SettingsWindow, BadEndpointValuesShowAMessageAndABadPortIsNotStored) {
   click(visibleButtonLabelled(pane, L10n::t("button.this_mac")));
   EXPECT_EQ(w.vmc.host(), "127.0.0.1");
   EXPECT_FALSE(labelReading(pane, unresolved) && labelReading(pane, unresolved)->get_visible());
+}
+
+// Without the landmarker library the tracking pane says why and where it is looked for; the hand
+// and pose switches keep their stored values but cannot be flipped. In both languages.
+TEST(SettingsWindow, TheTrackingPaneSaysWhyHandsCannotBeTracked) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("avatarStudio");
+  w.tracker.hands = HandTrackingUnavailability{
+      "MediaPipe library unavailable: libmediapipe_c.so not found in /usr/local/lib/kanvel, /usr/local/share/kanvel, "
+      "/usr/local/share/kanvel/MediaPipe",
+      {"/usr/local/lib/kanvel", "/usr/local/share/kanvel", "/usr/local/share/kanvel/MediaPipe"},
+      std::nullopt};
+  SettingsWindow& window = w.window();
+  window.set_default_size(760, 1000);
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    if (std::string(language) == "ja") {
+      w.f.preferences.setLanguage(AppLanguage::japanese);
+      runPending();
+    }
+    clickTab(window, SettingsTab::tracking);
+    Gtk::Widget& pane = *window.pane(SettingsTab::tracking);
+    EXPECT_NE(rowTitled(pane, L10n::t("facetracker.handTracking.unavailable")), nullptr);
+    for (const char* key : {"vrm.hand_tracking.toggle", "settings.tracking.pose_toggle"}) {
+      Gtk::Switch* toggle = switchOnRow(pane, L10n::t(key));
+      ASSERT_NE(toggle, nullptr) << key;
+      EXPECT_TRUE(toggle->get_active()) << key << " keeps its stored value";
+      EXPECT_FALSE(toggle->is_sensitive()) << key;
+    }
+    settle(window);
+    screenshot(window, window, std::string("settings-tracking-no-mediapipe-") + language);
+    clickTab(window, SettingsTab::privacy);
+    settle(window);
+    screenshot(window, window, std::string("settings-privacy-") + language);
+  }
+  w.f.preferences.setLanguage(AppLanguage::system);
+  runPending();
+}
+
+// The NDI section and the destination picker say that NDI cannot start, why, and where its runtime
+// is looked for; the failed start does not say it twice. In both languages.
+TEST(SettingsWindow, TheVirtualCameraPaneSaysWhyNDICannotStart) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("avatarStudio");
+  SettingsWindow& window = w.window();
+  window.set_default_size(760, 1000);
+  VirtualCameraPanePresenter& vcam = dynamic_cast<VirtualCameraSettingsPane*>(window.pane(SettingsTab::virtualCamera))->presenter();
+  vcam.setDestination(AvatarVideoDestination::ndi);
+  w.ndi.start("kanvel");
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    if (std::string(language) == "ja") {
+      w.f.preferences.setLanguage(AppLanguage::japanese);
+      runPending();
+    }
+    clickTab(window, SettingsTab::virtualCamera);
+    Gtk::Widget& pane = *window.pane(SettingsTab::virtualCamera);
+    settle(window);
+    GtkWidget* reason = rowTitled(pane, w.ndi.unavailableHeadline());
+    ASSERT_NE(reason, nullptr);
+    EXPECT_NE(std::string(adw_action_row_get_subtitle(ADW_ACTION_ROW(reason))).find((w.f.dir / "opt/ndi/lib").string()),
+              std::string::npos);
+    EXPECT_NE(labelReading(pane, L10n::t("avatar.destination.cannot_start_fmt", displayName(AvatarVideoDestination::ndi))),
+              nullptr);
+    // Only the row says it: the start's error is the same words.
+    int shown = 0;
+    find(pane, [&](Gtk::Widget& widget) {
+      auto* label = dynamic_cast<Gtk::Label*>(&widget);
+      if (label && label->is_drawable() && std::string(label->get_text()) == w.ndi.unavailableHeadline()) ++shown;
+      return false;
+    });
+    EXPECT_EQ(shown, 1);
+    screenshot(window, window, std::string("settings-vcam-ndi-missing-") + language);
+  }
+  w.f.preferences.setLanguage(AppLanguage::system);
+  runPending();
 }

@@ -31,6 +31,70 @@ TEST(TrackingPanePresenter, EnablementMatrix) {
   }
 }
 
+// Without the landmarker library every upper-body row is greyed out, whatever the mode and the
+// switches, and the switches keep what is stored.
+TEST(TrackingPanePresenter, NothingOfTheUpperBodyIsOfferedWithoutTheLibrary) {
+  for (const char* useMode : {"", "faceLink", "avatarStudio"}) {
+    for (bool hand : {false, true}) {
+      for (bool pose : {false, true}) {
+        EXPECT_EQ(TrackingPanePresenter::enablementFor(useMode, hand, pose, false), TrackingPanePresenter::Enablement{})
+            << useMode << hand << pose;
+      }
+    }
+  }
+  PreferencesFixture f;
+  FakeSnapshotSource tracker;
+  TrackingTuningEngine tuning(f.domain);
+  f.preferences.useModeRaw = std::string("avatarStudio");
+  TrackingPanePresenter presenter(f.preferences, tracker, tuning);
+  EXPECT_EQ(presenter.enablement(), (TrackingPanePresenter::Enablement{true, true, true, true}));
+  EXPECT_EQ(presenter.handTrackingUnavailable(), std::nullopt);
+  tracker.hands = HandTrackingUnavailability{"MediaPipe library unavailable: libmediapipe_c.so not found", {}, std::nullopt};
+  EXPECT_EQ(presenter.enablement(), TrackingPanePresenter::Enablement{});
+  EXPECT_TRUE(f.preferences.handTrackingEnabled.get());
+  EXPECT_TRUE(f.preferences.poseTrackingEnabled.get());
+}
+
+// The pane says what hand tracking needs and every folder it is looked for in, in both languages;
+// a library that is there but refused is named with the loader's reason.
+TEST(TrackingPanePresenter, TheNoticeNamesTheLibraryAndWhereItIsLookedFor) {
+  PreferencesFixture f;
+  FakeSnapshotSource tracker;
+  TrackingTuningEngine tuning(f.domain);
+  TrackingPanePresenter presenter(f.preferences, tracker, tuning);
+  const std::vector<std::filesystem::path> folders = {"/opt/kanvel/lib/kanvel", "/opt/kanvel/share/kanvel",
+                                                      "/opt/kanvel/share/kanvel/MediaPipe"};
+  std::string english;
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    tracker.hands = HandTrackingUnavailability{"MediaPipe library unavailable: libmediapipe_c.so not found in …", folders,
+                                               std::nullopt};
+    const auto notice = presenter.handTrackingUnavailable();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, L10n::t("facetracker.handTracking.unavailable"));
+    EXPECT_NE(notice->detail.find("libmediapipe_c.so"), std::string::npos);
+    EXPECT_NE(notice->detail.find("MediaPipe"), std::string::npos);
+    // One a line, in the order they are searched.
+    std::string lines;
+    for (const auto& folder : folders) lines += "\n" + folder.string();
+    EXPECT_NE(notice->detail.find(lines), std::string::npos) << notice->detail;
+    EXPECT_EQ(notice->detail.find("not found in"), std::string::npos) << "a missing library needs no loader words";
+    if (std::string(language) == "en") english = notice->detail;
+    else EXPECT_NE(notice->detail, english) << "the Japanese notice is Japanese";
+
+    tracker.hands->unusableLibrary = folders[0] / "libmediapipe_c.so";
+    tracker.hands->reason = "MediaPipe library unavailable: writable by other users: /opt/kanvel/lib/kanvel/libmediapipe_c.so";
+    const auto refused = presenter.handTrackingUnavailable();
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->detail.find(L10n::t("facetracker.handTracking.unusable_fmt", (folders[0] / "libmediapipe_c.so").string(),
+                                           tracker.hands->reason)),
+              std::string::npos)
+        << refused->detail;
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}
+
 // GTK takes the number locale from the environment; the read-outs must not follow it.
 TEST(TrackingPanePresenter, ReadOutsUseADecimalPointUnderAGermanLocale) {
   const std::string previous = setlocale(LC_ALL, nullptr);

@@ -1,4 +1,5 @@
 #include "preferences/WizardReadiness.h"
+#include "settings/L10n.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,18 @@ Section section(std::string key, Tone tone = Tone::secondary, Action action = Ac
   return s;
 }
 
+Section withDetail(Section s, std::string detail) {
+  s.detailText = std::move(detail);
+  return s;
+}
+
+WizardOutputState ndiMissing(std::string headline, std::string detail) {
+  WizardOutputState state = outputs(Phase::installed, std::nullopt, false, true);
+  state.ndiUnavailableHeadline = std::move(headline);
+  state.ndiUnavailableDetail = std::move(detail);
+  return state;
+}
+
 }  // namespace
 
 TEST(WizardReadiness, SectionByDestinationAndOutputState) {
@@ -62,12 +75,38 @@ TEST(WizardReadiness, SectionByDestinationAndOutputState) {
        section("banner.vcam.needs_reboot", Tone::secondary, Action::restart, "settings.vcam.restart_mac")},
       {"ndi ready", Dest::ndi, outputs(Phase::notInstalled, std::nullopt, true, false), false,
        section("use_mode.wizard.ndi_ready")},
-      {"ndi missing", Dest::ndi, outputs(Phase::installed, std::nullopt, false, true), false,
-       section("settings.ndi.sdk_missing", Tone::warning)},
+      {"ndi missing, no reason given", Dest::ndi, outputs(Phase::installed, std::nullopt, false, true), false,
+       withDetail(section("use_mode.wizard.ndi_unavailable", Tone::warning), L10n::t("settings.ndi.sdk_missing"))},
+      {"ndi missing with the sender's reason", Dest::ndi, ndiMissing("NDI cannot start: refused.", "Looked in /usr/lib."),
+       false, withDetail(section("use_mode.wizard.ndi_unavailable", Tone::warning), "NDI cannot start: refused.\nLooked in /usr/lib.")},
       {"sharing ready", Dest::syphon, outputs(Phase::notInstalled, std::nullopt, false, true), false,
        section("use_mode.wizard.syphon_ready")},
       {"sharing unavailable", Dest::syphon, outputs(Phase::installed, std::nullopt, true, false), false,
        section("settings.syphon.unavailable", Tone::warning)},
   };
   for (const Case& c : cases) EXPECT_EQ(WizardReadiness::section(c.destination, c.state, c.busy), c.expected) << c.name;
+}
+
+// A destination that cannot start is still offered, under a name that says so and with the reason
+// under the configure step's hint; one that can start is offered as it is.
+TEST(WizardReadiness, DestinationsThatCannotStartSaySo) {
+  const WizardOutputState none = ndiMissing("NDI cannot start: not installed.", "Looked in /usr/lib.");
+  WizardOutputState all = outputs(Phase::installed, std::nullopt, true, true);
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    for (Dest destination : allCases<Dest>()) {
+      EXPECT_EQ(WizardReadiness::choiceLabel(destination, all), displayName(destination));
+      EXPECT_EQ(WizardReadiness::configureWarning(destination, all), "");
+    }
+    EXPECT_EQ(WizardReadiness::choiceLabel(Dest::ndi, none), L10n::t("avatar.destination.cannot_start_fmt", displayName(Dest::ndi)));
+    EXPECT_NE(WizardReadiness::choiceLabel(Dest::ndi, none), displayName(Dest::ndi));
+    EXPECT_EQ(WizardReadiness::choiceLabel(Dest::virtualCamera, none), displayName(Dest::virtualCamera));
+    EXPECT_EQ(WizardReadiness::configureWarning(Dest::ndi, none), "NDI cannot start: not installed.");
+    EXPECT_EQ(WizardReadiness::configureWarning(Dest::ndi, outputs(Phase::installed, std::nullopt, false, true)),
+              L10n::t("settings.ndi.sdk_missing"));
+    EXPECT_EQ(WizardReadiness::configureWarning(Dest::syphon, outputs(Phase::installed, std::nullopt, true, false)),
+              L10n::t("settings.syphon.unavailable"));
+  }
+  L10n::setOverrideLocale(std::nullopt);
 }

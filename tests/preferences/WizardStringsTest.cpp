@@ -13,7 +13,7 @@ TEST(WizardStrings, EveryKeyExistsInEnglishAndJapanese) {
   const std::vector<std::string> keys = {
       "wizard.title", "onboarding.disclaimer.title", "onboarding.disclaimer.body", "onboarding.disclaimer.accept",
       "onboarding.disclaimer.continue", "onboarding.crash_reports.title", "onboarding.crash_reports.body",
-      "onboarding.crash_reports.accept", "onboarding.crash_reports.footnote", "onboarding.crash_reports.continue",
+      "onboarding.crash_reports.accept", "onboarding.crash_reports.footnote_fmt", "onboarding.crash_reports.continue",
       "onboarding.setup.title", "onboarding.setup.intro", "onboarding.setup.applications_title",
       "onboarding.setup.applications_ok", "onboarding.setup.applications_need", "onboarding.setup.camera_title",
       "onboarding.setup.camera_ok", "onboarding.setup.camera_need", "onboarding.setup.camera_denied",
@@ -22,7 +22,8 @@ TEST(WizardStrings, EveryKeyExistsInEnglishAndJapanese) {
       "use_mode.wizard.done_title", "use_mode.wizard.continue", "use_mode.wizard.finish", "use_mode.wizard.back",
       "use_mode.wizard.face_link_config", "use_mode.wizard.avatar_config", "use_mode.wizard.avatar_none_hint",
       "use_mode.wizard.avatar_vcam_hint", "use_mode.wizard.avatar_ndi_hint", "use_mode.wizard.avatar_syphon_hint",
-      "use_mode.wizard.done_body", "use_mode.wizard.ndi_ready", "use_mode.wizard.syphon_ready",
+      "use_mode.wizard.done_body", "use_mode.wizard.ndi_ready", "use_mode.wizard.syphon_ready", "use_mode.wizard.ndi_unavailable",
+      "avatar.destination.cannot_start_fmt",
       "use_mode.warn.avatar_to_face_link", "use_mode.warn.face_link_to_avatar", "use_mode.face_link",
       "use_mode.avatar_studio", "use_mode.face_link.summary", "use_mode.avatar_studio.summary",
       "avatar.destination.picker", "avatar.destination.none", "avatar.destination.virtual_camera",

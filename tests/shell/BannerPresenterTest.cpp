@@ -165,3 +165,14 @@ TEST(BannerPresenter, ExtensionErrorIsASecondLineOnlyWhenNotEmpty) {
   in.extensionPhase = CameraExtensionPhase::needsReboot;
   EXPECT_EQ(presentBanners(in).front().detail, "");
 }
+
+// The NDI banner gives the sender's reason (a runtime that is there but refused is not "not
+// installed"), and the general text only when the sender gave none.
+TEST(BannerPresenter, TheNDIBannerSaysWhyTheRuntimeCannotStart) {
+  BannerInputs in = installed();
+  in.useModeRaw = "avatarStudio";
+  in.avatarDestinationRaw = "ndi";
+  EXPECT_EQ(presentBanners(in).front().message, L10n::t("settings.ndi.sdk_missing"));
+  in.ndiUnavailableHeadline = "NDI cannot start: the runtime at /usr/local/lib/libndi.so.6 was refused.";
+  EXPECT_EQ(presentBanners(in).front().message, in.ndiUnavailableHeadline);
+}

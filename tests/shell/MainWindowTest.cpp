@@ -7,6 +7,7 @@
 #include "ShellFakes.h"
 #include "settings/L10n.h"
 #include "shell/MainWindow.h"
+#include "tracking/facetracker/HandTrackingStatusText.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -263,7 +264,7 @@ TEST_F(WindowFixture, ScreenshotsOfEachBanner) {
     extra.makeStatusBar = [&bar]() -> Gtk::Widget* {
       auto* widget = Gtk::make_managed<StatusBarWidget>(StatusBarWidget::Actions{});
       widget->show(bar);
-      widget->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"}, {" 30", " --", " --"});
+      widget->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"}, {" 30", " --", " --", "", false});
       return widget;
     };
     extra.makeBanners = [&banners]() -> Gtk::Widget* {
@@ -332,6 +333,55 @@ TEST(StatusBarWidget, RebuildsOnlyForAChangedView) {
   control = std::find_if(buttons.begin(), buttons.end(), [](Gtk::Button* b) { return b->get_label() == Glib::ustring(L10n::t("button.vts.disconnect")); });
   ASSERT_NE(control, buttons.end());
   EXPECT_FALSE((*control)->get_sensitive()) << "no second connection while one is under way";
+}
+
+// Without the landmarker library the hand cell carries why, and where the library is looked for,
+// as its help; where hand tracking is asked for it is marked with a warning. In both languages.
+TEST(StatusBarWidget, TheHandCellSaysWhyHandsCannotBeTracked) {
+  gtkTestApplication();
+  KanvelTheme::install();
+  const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+  std::filesystem::create_directories(folder);
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    const std::string note = handTrackingUnavailableText(HandTrackingUnavailability{
+        "MediaPipe library unavailable: not found",
+        {"/usr/local/lib/kanvel", "/usr/local/share/kanvel", "/usr/local/share/kanvel/MediaPipe"},
+        std::nullopt});
+    Gtk::Window window;
+    window.set_default_size(900, -1);
+    auto* bar = Gtk::make_managed<StatusBarWidget>(StatusBarWidget::Actions{});
+    StatusBarView view;
+    view.useModeText = L10n::t("use_mode.avatar_studio");
+    view.useModeIcon = "camera-web-symbolic";
+    view.camera = {"HD Webcam \u00B7 1280\u00D7720", "camera-web-symbolic", "settings.camera.open_help"};
+    bar->show(view);
+    bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"},
+                  presentFpsMeter({30, 0, 60, true, true, note}));
+    window.set_child(*bar);
+    window.present();
+    for (int i = 0; i < 300 && bar->get_width() < 800; ++i) g_main_context_iteration(nullptr, TRUE);
+    drainMainContext();
+    Gtk::Widget* cell = nullptr;
+    Gtk::Image* warning = nullptr;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+      if (w.get_has_tooltip() && std::string(w.get_tooltip_text()) == note) cell = &w;
+      if (auto* image = dynamic_cast<Gtk::Image*>(&w); image && image->get_icon_name() == "dialog-warning-symbolic") warning = image;
+      for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) walk(*c);
+    };
+    walk(*bar);
+    ASSERT_NE(cell, nullptr) << "the hand cell's help is the reason";
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->is_drawable());
+    RenderedImage image;
+    renderWidget(*bar, image);
+    const std::filesystem::path file = folder / (std::string("status-bar-hand-unavailable-") + language + ".png");
+    ASSERT_TRUE(image.savePNG(file.string())) << file;
+    std::cout << "screenshot: " << file.string() << std::endl;
+    window.unset_child();
+  }
+  L10n::setOverrideLocale(std::nullopt);
 }
 
 // A button for a page Linux does not have explains itself in the banner instead of doing nothing.

@@ -57,7 +57,15 @@ TEST(StatusTrackingPresenter, FpsCellsAreThreeCharactersWithoutTheLocale) {
 }
 
 TEST(StatusTrackingPresenter, HandAndRenderCellsOnlyWhileThoseRun) {
-  EXPECT_EQ(presentFpsMeter({29.97, 25, 60, false, false}), (FpsMeterView{" 30", " --", " --"}));
-  EXPECT_EQ(presentFpsMeter({29.97, 25, 60, true, false}), (FpsMeterView{" 30", " 25", " --"}));
-  EXPECT_EQ(presentFpsMeter({0, 25, 60, true, true}), (FpsMeterView{" --", " 25", " 60"}));
+  EXPECT_EQ(presentFpsMeter({29.97, 25, 60, false, false, ""}), (FpsMeterView{" 30", " --", " --", "", false}));
+  EXPECT_EQ(presentFpsMeter({29.97, 25, 60, true, false, ""}), (FpsMeterView{" 30", " 25", " --", "", false}));
+  EXPECT_EQ(presentFpsMeter({0, 25, 60, true, true, ""}), (FpsMeterView{" --", " 25", " 60", "", false}));
+}
+
+// Without the landmarker library the hand cell carries the reason; it is marked as a warning only
+// where hand tracking is asked for (Dudadu Zivode with the switch on), and never shows a rate.
+TEST(StatusTrackingPresenter, TheHandCellSaysWhyHandsCannotBeTracked) {
+  const std::string why = "Hand and pose tracking cannot run on this computer";
+  EXPECT_EQ(presentFpsMeter({30, 25, 60, true, true, why}), (FpsMeterView{" 30", " --", " 60", why, true}));
+  EXPECT_EQ(presentFpsMeter({30, 0, 60, false, true, why}), (FpsMeterView{" 30", " --", " 60", why, false}));
 }

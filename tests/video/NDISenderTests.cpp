@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fstream>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,12 @@ std::vector<int> loggedTotals(const std::string& log, const std::string& pattern
     totals.push_back(std::stoi((*it)[1]));
   }
   return totals;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
 }
 
 class NDISenderTest : public ::testing::Test {
@@ -218,9 +225,81 @@ TEST_F(NDISenderTest, ARuntimeInAUserWritableFolderLeavesNDIUnavailable) {
   EXPECT_FALSE(sender.isAvailable.get());
   EXPECT_EQ(recordingOf(path), nullptr) << "the library was never loaded";
   EXPECT_NE(log.find("writable by others"), std::string::npos) << log;
+  // Not "not installed": the runtime is there, and the reason names it.
+  using Kind = NDISender::Unavailability::Kind;
+  ASSERT_TRUE(sender.unavailability.get());
+  EXPECT_EQ(sender.unavailability.get()->kind, Kind::refused);
+  EXPECT_EQ(sender.unavailability.get()->refusal, NDIRuntime::Refusal::writableByOthers);
+  EXPECT_EQ(sender.unavailableHeadline(), L10n::t("settings.ndi.cannot_start.writable_fmt", path.string()));
   sender.start("kanvel");
-  EXPECT_EQ(sender.lastError.get(), L10n::t("settings.ndi.sdk_missing"));
+  EXPECT_EQ(sender.lastError.get(), sender.unavailableHeadline());
   EXPECT_FALSE(sender.isSending.get());
+}
+
+// Why NDI cannot start, for each way a runtime can be missing or unusable, and where it is looked for.
+TEST_F(NDISenderTest, TheReasonNamesWhatWasFoundAndWhereTheRuntimeIsLookedFor) {
+  using Kind = NDISender::Unavailability::Kind;
+  const auto missing = scratch_ / "nowhere/libndi.so.6";
+  fs::create_directories(scratch_ / "broken");
+  std::ofstream(scratch_ / "broken/libndi.so.6") << "not a library";
+  fs::create_directories(scratch_ / "folder/libndi.so.6");
+  const auto failing = installDouble(scratch_ / "failing", "libndi-failing.so.6");
+  struct Case {
+    const char* label;
+    std::vector<fs::path> candidates;
+    Kind kind;
+    std::string headline;
+  };
+  const Case cases[] = {
+      {"nothing anywhere", {missing}, Kind::notInstalled, L10n::t("settings.ndi.cannot_start.not_installed")},
+      {"a folder by the runtime's name", {missing, scratch_ / "folder/libndi.so.6"}, Kind::refused,
+       L10n::t("settings.ndi.cannot_start.not_file_fmt", (scratch_ / "folder/libndi.so.6").string())},
+      {"a file that is no library", {scratch_ / "broken/libndi.so.6"}, Kind::unusable, ""},
+      {"a runtime that does not initialise", {failing}, Kind::unusable,
+       L10n::t("settings.ndi.cannot_start.unusable_fmt", fs::canonical(failing).string(),
+               "NDIlib_initialize failed for " + fs::canonical(failing).string())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::testing::internal::CaptureStderr();
+    NDISender sender(optionsFor(c.candidates));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(sender.isAvailable.get());
+    ASSERT_TRUE(sender.unavailability.get());
+    EXPECT_EQ(sender.unavailability.get()->kind, c.kind);
+    if (!c.headline.empty()) EXPECT_EQ(sender.unavailableHeadline(), c.headline);
+    else EXPECT_NE(sender.unavailableHeadline().find((scratch_ / "broken/libndi.so.6").string()), std::string::npos);
+    for (const auto& candidate : c.candidates) {
+      EXPECT_NE(sender.unavailableDetail().find(candidate.parent_path().string()), std::string::npos)
+          << sender.unavailableDetail();
+    }
+  }
+  // Found: no reason is left.
+  const auto working = installDouble(scratch_ / "later");
+  NDISender later(optionsFor({scratch_ / "later-missing/libndi.so.6", scratch_ / "later/libndi.so.6"}));
+  EXPECT_TRUE(later.isAvailable.get());
+  EXPECT_EQ(later.unavailability.get(), std::nullopt);
+  EXPECT_EQ(later.unavailableHeadline(), "");
+  EXPECT_EQ(later.unavailableDetail(), "");
+}
+
+// The wizard, the settings, the banner and each start all ask again: one search that ends like the
+// last says nothing new and is logged once; a search that ends differently is logged again.
+TEST_F(NDISenderTest, AFailedSearchIsLoggedOnceUntilItsOutcomeChanges) {
+  const auto path = scratch_ / "runtime/libndi.so.6";
+  ::testing::internal::CaptureStderr();
+  NDISender sender(optionsFor({path}));
+  for (int i = 0; i < 3; ++i) sender.refreshAvailability();
+  sender.start("kanvel");
+  const std::string quiet = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(quiet, "libndi.so.6 not found"), 1u) << quiet;
+
+  installDouble(scratch_ / "runtime", "libndi.so.6", fs::perms(0777));
+  ::testing::internal::CaptureStderr();
+  sender.refreshAvailability();
+  sender.refreshAvailability();
+  const std::string refused = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(refused, "writable by others"), 1u) << refused;
 }
 
 TEST_F(NDISenderTest, ARuntimeThatDoesNotInitialiseIsClosedAndTheNextTried) {

@@ -29,7 +29,11 @@ TEST(VideoOutputsStrings, BothLanguagesHoldEveryKeyTheOutputsUse) {
                                       "settings.vcam.restart_title", "settings.vcam.restart_body",
                                       "settings.vcam.restart_manual_body", "settings.vcam.restart_mac",
                                       "settings.vcam.open_settings", "settings.vcam.restart_later",
-                                      "settings.vcam.service_unreachable"};
+                                      "settings.vcam.service_unreachable",
+                                      "settings.ndi.cannot_start.not_installed", "settings.ndi.cannot_start.not_owned_fmt",
+                                      "settings.ndi.cannot_start.writable_fmt", "settings.ndi.cannot_start.not_file_fmt",
+                                      "settings.ndi.cannot_start.unusable_fmt", "settings.ndi.cannot_start.no_sender_fmt",
+                                      "settings.ndi.searched_fmt", "settings.ndi.install_hint"};
   const auto en = keysOf("en");
   EXPECT_EQ(en, keysOf("ja"));
   for (const auto& key : used) EXPECT_TRUE(en.contains(key)) << key;

@@ -12,6 +12,7 @@
 #include "settings/AppPreferences.h"
 #include "settings/L10n.h"
 #include "tracking/facetracker/FaceBoxes.h"
+#include "tracking/facetracker/HandTrackingStatusText.h"
 #include "tracking/hands/ApplicationHandTracking.h"
 #include "tracking/records/BlendshapeNames.h"
 
@@ -141,8 +142,14 @@ void FaceTrackerModel::applyTrackingPreferences(AppPreferences& preferences) {
   });
 }
 
+std::optional<HandTrackingUnavailability> FaceTrackerModel::handTrackingUnavailability() const {
+  if (handTracker_->isAvailable()) return std::nullopt;
+  return handTracker_->unavailability().value_or(HandTrackingUnavailability{});
+}
+
 std::string FaceTrackerModel::handTrackingStatusText() const {
-  return handTracker_->isAvailable() ? std::string() : L10n::t("facetracker.handTracking.unavailable");
+  const auto why = handTrackingUnavailability();
+  return why ? handTrackingUnavailableText(*why) : std::string();
 }
 
 void FaceTrackerModel::updateVrmRenderFps(double fps) { vrmRenderFps.set(std::isfinite(fps) ? std::clamp(fps, 0.0, 240.0) : 0.0); }

@@ -88,8 +88,10 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
 
   CameraCapture& camera() { return *camera_; }
   bool handTrackingAvailable() const { return handTracker_->isAvailable(); }
-  // A line for the settings views: why hands are not tracked, or "" when they can be.
+  // For the settings views and the status bar: why hands are not tracked and where the library is
+  // looked for, or "" when they can be.
   std::string handTrackingStatusText() const;
+  std::optional<HandTrackingUnavailability> handTrackingUnavailability() const override;
   double faceLossHoldSeconds() const { return hold_.holdSeconds(); }
 
   void updateVrmRenderFps(double fps);

@@ -7,6 +7,7 @@
 #include "platform/video/PixelBuffer.h"
 #include "tracking/records/DetectedFaceRect.h"
 #include "tracking/records/HandTrackingSnapshot.h"
+#include "tracking/records/HandTrackingUnavailability.h"
 
 namespace kanvel {
 
@@ -25,6 +26,8 @@ class HandTracking {
   virtual ~HandTracking() = default;
   // False when the landmarker library is missing: then it never publishes.
   virtual bool isAvailable() const = 0;
+  // Present exactly when the tracker is not available.
+  virtual std::optional<HandTrackingUnavailability> unavailability() const { return std::nullopt; }
   virtual void setPublisher(Publisher publisher) = 0;
   virtual void setEnabled(bool enabled) = 0;
   virtual void setPoseEnabled(bool enabled) = 0;
@@ -36,13 +39,18 @@ class HandTracking {
 // Stands in while no landmarker library exists on the machine: takes every call, tracks nothing.
 class UnavailableHandTracker final : public HandTracking {
  public:
+  explicit UnavailableHandTracker(HandTrackingUnavailability why = {}) : why_(std::move(why)) {}
   bool isAvailable() const override { return false; }
+  std::optional<HandTrackingUnavailability> unavailability() const override { return why_; }
   void setPublisher(Publisher) override {}
   void setEnabled(bool) override {}
   void setPoseEnabled(bool) override {}
   void enqueue(const std::shared_ptr<platform::PixelBuffer>&) override {}
   void updateFaceRect(const std::optional<DetectedFaceRect>&) override {}
   std::optional<PoseFaceSeed> publishedPoseFaceSeed() const override { return std::nullopt; }
+
+ private:
+  HandTrackingUnavailability why_;
 };
 
 }  // namespace kanvel

@@ -6,6 +6,20 @@
 
 namespace kanvel {
 
+namespace {
+
+// The first folder's library file, when one exists at all: then the loader refused or failed it.
+std::optional<std::filesystem::path> firstLibraryFile(const std::vector<std::filesystem::path>& folders) {
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    const auto candidate = folder / landmarka::MediaPipeLibrary::kFileName;
+    if (std::filesystem::exists(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::shared_ptr<HandTracking> makeApplicationHandTracking(HandTrackingEnvironment environment) {
   auto report = environment.report ? environment.report
                                    : [](std::string_view line) { log::warning("hands", line); };
@@ -14,7 +28,8 @@ std::shared_ptr<HandTracking> makeApplicationHandTracking(HandTrackingEnvironmen
   auto library = landmarka::MediaPipeLibrary::open(folders);
   if (!library) {
     report("Hand and pose tracking unavailable: " + library.error().description());
-    return std::make_shared<UnavailableHandTracker>();
+    return std::make_shared<UnavailableHandTracker>(
+        HandTrackingUnavailability{library.error().description(), folders, firstLibraryFile(folders)});
   }
   HandTracker::Dependencies dependencies;
   dependencies.library = library.value();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "tracking/records/HandTrackingUnavailability.h"
 #include "tracking/records/TrackingSnapshot.h"
 
+#include <optional>
 #include <sigc++/signal.h>
 
 namespace kanvel {
@@ -23,6 +25,8 @@ class TrackingSnapshotSource {
   virtual void applyTrackingPreferences(AppPreferences& preferences) = 0;
 
   virtual const TrackingSnapshot& snapshot() const = 0;
+  // Why hand and pose tracking cannot run here; none when they can. Fixed for the tracker's life.
+  virtual std::optional<HandTrackingUnavailability> handTrackingUnavailability() const { return std::nullopt; }
   sigc::signal<void(const TrackingSnapshot&)> signalSnapshotChanged;
 };
 

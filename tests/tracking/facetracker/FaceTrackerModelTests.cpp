@@ -522,7 +522,10 @@ TEST(FaceTrackerModelHands, UnavailableHandTrackingSeam) {
   f.start();
   EXPECT_FALSE(f.model->handTrackingAvailable());
   EXPECT_EQ(f.model->handSnapshot.get(), HandTrackingSnapshot{});
-  EXPECT_EQ(f.model->handTrackingStatusText(), L10n::t("facetracker.handTracking.unavailable"));
+  const std::string text = f.model->handTrackingStatusText();
+  EXPECT_TRUE(text.starts_with(L10n::t("facetracker.handTracking.unavailable") + "\n")) << text;
+  EXPECT_NE(text.find("libmediapipe_c.so"), std::string::npos) << text;
+  ASSERT_TRUE(f.model->handTrackingUnavailability());
 
   const std::filesystem::path strings = files::resourcesDirectory() / "strings";
   std::set<std::string> keys[2];
@@ -537,7 +540,10 @@ TEST(FaceTrackerModelHands, UnavailableHandTrackingSeam) {
     ++i;
   }
   EXPECT_EQ(keys[0], keys[1]);
-  EXPECT_TRUE(keys[0].count("facetracker.handTracking.unavailable"));
+  for (const char* key : {"facetracker.handTracking.unavailable", "facetracker.handTracking.needs_library",
+                          "facetracker.handTracking.searched_fmt", "facetracker.handTracking.unusable_fmt"}) {
+    EXPECT_TRUE(keys[0].count(key)) << key;
+  }
 }
 
 TEST(FaceTrackerModelOverlay, BoxesBecomeBottomLeftRectangles) {

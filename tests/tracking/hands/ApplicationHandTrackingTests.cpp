@@ -21,7 +21,32 @@ TEST(ApplicationHandTracking, WithoutTheLibraryTrackingIsUnavailableAndReportedO
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports[0].starts_with("Hand and pose tracking unavailable: MediaPipe library unavailable: "));
   EXPECT_NE(reports[0].find(empty.string()), std::string::npos);
+  // The settings and the status bar say why, with the folders searched; no library file was there.
+  const auto why = tracking->unavailability();
+  ASSERT_TRUE(why);
+  EXPECT_EQ(why->libraryFolders, std::vector<std::filesystem::path>{empty});
+  EXPECT_EQ(why->unusableLibrary, std::nullopt);
+  EXPECT_EQ("Hand and pose tracking unavailable: " + why->reason, reports[0]);
   std::filesystem::remove_all(empty);
+}
+
+// A library that is there but refused is named as the one that could not be used.
+TEST(ApplicationHandTracking, ALibraryThatIsThereButRefusedIsNamed) {
+  const auto base = std::filesystem::temp_directory_path() / ("refused-mediapipe-" + std::to_string(::getpid()));
+  const auto empty = base / "empty";
+  const auto open = base / "open";
+  std::filesystem::create_directories(empty);
+  std::filesystem::create_directories(open);
+  std::filesystem::copy_file(MediaPipeDoubleControl::libraryPath(), open / "libmediapipe_c.so");
+  std::filesystem::permissions(open / "libmediapipe_c.so", std::filesystem::perms(0666), std::filesystem::perm_options::replace);
+  auto tracking = makeApplicationHandTracking({{empty, open}, [](std::string_view) {}});
+  EXPECT_FALSE(tracking->isAvailable());
+  const auto why = tracking->unavailability();
+  ASSERT_TRUE(why);
+  EXPECT_EQ(why->libraryFolders, (std::vector<std::filesystem::path>{empty, open}));
+  EXPECT_EQ(why->unusableLibrary, open / "libmediapipe_c.so");
+  EXPECT_NE(why->reason.find("writable"), std::string::npos) << why->reason;
+  std::filesystem::remove_all(base);
 }
 
 TEST(ApplicationHandTracking, WithTheLibraryTheHandTrackerRuns) {

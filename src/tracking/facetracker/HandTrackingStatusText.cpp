@@ -1,0 +1,26 @@
+#include "tracking/facetracker/HandTrackingStatusText.h"
+
+#include "settings/L10n.h"
+
+namespace kanvel {
+
+// A library that is there but refused (its owner, its mode) or broken needs other help than one that
+// was never installed, so the loader's words are added only then.
+std::string handTrackingUnavailableDetail(const HandTrackingUnavailability& why) {
+  std::string text = L10n::t("facetracker.handTracking.needs_library");
+  if (!why.libraryFolders.empty()) {
+    std::string folders;
+    for (const auto& folder : why.libraryFolders) folders += "\n" + folder.string();
+    text += "\n" + L10n::t("facetracker.handTracking.searched_fmt", folders);
+  }
+  if (why.unusableLibrary) {
+    text += "\n" + L10n::t("facetracker.handTracking.unusable_fmt", why.unusableLibrary->string(), why.reason);
+  }
+  return text;
+}
+
+std::string handTrackingUnavailableText(const HandTrackingUnavailability& why) {
+  return L10n::t("facetracker.handTracking.unavailable") + "\n" + handTrackingUnavailableDetail(why);
+}
+
+}  // namespace kanvel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kanvel {
+
+// Why hand and pose tracking cannot run on this machine: the loader's own words, the folders it
+// searched for the landmarker library (in order), and the library file it found there but could not
+// use (none when no folder holds one).
+struct HandTrackingUnavailability {
+  std::string reason;
+  std::vector<std::filesystem::path> libraryFolders;
+  std::optional<std::filesystem::path> unusableLibrary;
+  bool operator==(const HandTrackingUnavailability&) const = default;
+};
+
+}  // namespace kanvel
