@@ -48,6 +48,15 @@ void BM_LandmarkModel(benchmark::State& state) {
 }
 BENCHMARK(BM_LandmarkModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The same face cut along a box turned with it, as the tracker cuts a rolled face.
+void BM_LandmarkModelTurned(benchmark::State& state) {
+  auto& s = stages();
+  if (!s.ready()) return state.SkipWithError("models unavailable");
+  const auto box = LandmarkModel::extentOf(s.fit->shape, 0.2);
+  for (auto _ : state) benchmark::DoNotOptimize(s.landmarks->fitTurned(s.frame, box));
+}
+BENCHMARK(BM_LandmarkModelTurned)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 void BM_GazeModel(benchmark::State& state) {
   auto& s = stages();
   if (!s.ready()) return state.SkipWithError("models unavailable");

@@ -41,13 +41,14 @@ void AdaptiveFeature::relaxExtremes(double median) {
 }
 
 double AdaptiveFeature::normalised(double value, double median) const {
-  const double minimumRange = std::max({margin_ * std::abs(median), floor_, 1e-9});
-  if (value >= median) {
-    const double range = haveHigh_ ? std::max(high_ - median, minimumRange) : minimumRange;
-    return std::min((value - median) / range, 1.0);
-  }
-  const double range = haveLow_ ? std::max(median - low_, minimumRange) : minimumRange;
-  return std::max((value - median) / range, -1.0);
+  const double departure = std::abs(value - median);
+  if (departure <= spans_.floor) return 0;
+  // A range always reaches past the floor, so that what lies beyond the floor reads in proportion.
+  const double least = std::max({spans_.margin * std::abs(median), spans_.least, 2 * spans_.floor, 1e-9});
+  const bool high = value > median;
+  const double range = (high ? haveHigh_ : haveLow_) ? std::max(high ? high_ - median : median - low_, least) : least;
+  const double reading = std::min((departure - spans_.floor) / (range - spans_.floor), 1.0);
+  return high ? reading : -reading;
 }
 
 double AdaptiveFeature::update(double value) {
@@ -64,7 +65,7 @@ double AdaptiveFeature::update(double value) {
   const double m = median();
   relaxExtremes(m);
   const double departure = std::abs(value - m);
-  if (departure > std::max(margin_ * std::abs(m), floor_)) {
+  if (departure > std::max(spans_.margin * std::abs(m), spans_.floor)) {
     if (value > m && (!haveHigh_ || value > high_)) high_ = value, haveHigh_ = true;
     if (value < m && (!haveLow_ || value < low_)) low_ = value, haveLow_ = true;
   }

@@ -5,7 +5,9 @@
 
 // One expression measurement (a landmark ratio) made relative to the performer: a running median is
 // their rest, the extremes they have shown are the full range, so a resting face reads 0 whatever
-// its shape and a full expression reads -1 or 1.
+// its shape and a full expression reads -1 or 1. Below a floor, a departure from rest reads 0: the
+// landmarks place a still face's points a little differently as it moves about the picture, and a
+// range learnt from that alone would stretch it to a full expression.
 namespace kanvel::facekit {
 
 class AdaptiveFeature {
@@ -16,14 +18,17 @@ class AdaptiveFeature {
   static constexpr double kRelaxInside = 0.15;
   static constexpr double kBlend = 0.2;
 
-  // `margin`: how far, relative to the median, a value must stray before it counts as an extreme.
-  // `floor`: the least range, in the value's own units, for ratios whose rest lies near 0 (a closed
-  // mouth's lip gap), where a relative margin would make noise read as a full expression.
+  // In the value's own units: `floor`, the departure from rest that still reads 0; `least`, the
+  // departure that reads full until a wider one has been seen; and `margin`, relative to the median,
+  // a least range for ratios that scale with their rest (an eye's opening), whichever is wider.
   // `prior`: a generic face's rest, used as the median until kPriorSamples values have been seen, so
   // that the first frames of a track read against an ordinary face instead of against themselves.
   static constexpr int kPriorSamples = 10;
-  explicit AdaptiveFeature(double margin = kDefaultMargin, double floor = 0, std::optional<double> prior = std::nullopt)
-      : margin_(margin), floor_(floor), prior_(prior) {}
+  struct Spans {
+    double floor = 0, least = 0, margin = kDefaultMargin;
+  };
+  AdaptiveFeature() : AdaptiveFeature(Spans{}) {}
+  explicit AdaptiveFeature(Spans spans, std::optional<double> prior = std::nullopt) : spans_(spans), prior_(prior) {}
 
   // The value in -1..1 around the performer's median, blended with the previous output.
   double update(double value);
@@ -35,7 +40,7 @@ class AdaptiveFeature {
   double normalised(double value, double median) const;
   void relaxExtremes(double median);
 
-  double margin_, floor_;
+  Spans spans_;
   std::optional<double> prior_;
   int samples_ = 0;
   // The median of medians: a full buffer of a level pushes its median one level up, so the median

@@ -11,22 +11,26 @@ namespace {
 
 using F = ExpressionEstimator::Feature;
 
-constexpr double kFloor = 0.06;
-// Eye measures are per eye width (about a third of the eye distance) or, for the openness, per a
-// unit of about that size.
+// An eye opening (EyeOpenness's units) within this of the eye's rest reads as rest.
 constexpr double kEyeFloor = 0.06;
 // EyeOpenness of an ordinary open eye.
 constexpr double kOpenEyeRest = 0.8;
 
-// The shape in a face-aligned frame: origin between the eye centres, x along the eye line toward the
-// image's right, y down, in units of the distance between the eye centres.
+// The face's points in the face's own frame, made level along the eye line (what roll the fitted pose
+// left) with the origin between the eye centres, x toward the image's right and y down; x in units
+// of the distance between the eye centres, y in units of the height from the eye line to the nose's
+// base, scaled so that on the generic face both units are one eye distance. Each axis has its own
+// unit: a pose fitted a little off, or a face narrowed on screen as a turn narrows it, stretches
+// one axis and not the other, and would read as a brow raised or a jaw dropped.
+constexpr double kGenericNoseHeight = 45.9 / 62;  // eye line to nose base, per eye distance
+
 struct Aligned {
   Shape68 p;
   Point2 origin;
-  double unit = 1, cosine = 1, sine = 0;
+  double xUnit = 1, yUnit = 1, cosine = 1, sine = 0;
   Point2 toFace(Point2 q) const {
     const double x = q.x - origin.x, y = q.y - origin.y;
-    return {(x * cosine + y * sine) / unit, (-x * sine + y * cosine) / unit};
+    return {(x * cosine + y * sine) / xUnit, (-x * sine + y * cosine) / yUnit};
   }
 };
 
@@ -34,8 +38,12 @@ Aligned align(const Shape68& s) {
   const Point2 right = midpoint(s[36], s[39]), left = midpoint(s[42], s[45]);
   Aligned a;
   a.origin = midpoint(right, left);
-  a.unit = std::max(distance(right, left), 1e-6);
-  a.cosine = (left.x - right.x) / a.unit, a.sine = (left.y - right.y) / a.unit;
+  const double eyes = std::max(distance(right, left), 1e-6);
+  a.cosine = (left.x - right.x) / eyes, a.sine = (left.y - right.y) / eyes;
+  a.xUnit = eyes;
+  double base = 0;
+  for (int i = 31; i <= 35; ++i) base += a.toFace(s[i]).y / 5;
+  a.yUnit = std::max(base, 1e-6) / kGenericNoseHeight;
   for (int i = 0; i < 68; ++i) a.p[i] = a.toFace(s[i]);
   return a;
 }
@@ -47,54 +55,68 @@ double lowerLid(const Shape68& p, int first) {
   return ((p[first + 4].y + p[first + 5].y) / 2 - cornerY) / width;
 }
 
-// A band around rest that reads as rest: a measurement that wavers a little on a still face would
-// show the performer a flutter.
-constexpr double kRestBand = 0.12;
-double restBand(double f) { return std::copysign(std::max(std::abs(f) - kRestBand, 0.0) / (1 - kRestBand), f); }
-
 double pos(double f) { return std::max(f, 0.0); }
 double neg(double f) { return std::max(-f, 0.0); }
 float unit(double v) { return float(std::clamp(v, 0.0, 1.0)); }
 float ramp(double value, double from, double to) { return unit((value - from) / (to - from)); }
 
 // An eyeball sits behind the corners' midpoint at 0.385 of the corner distance, so its radius is
-// about 0.63 of that distance.
-EyeAngles eyeAngles(const Aligned& a, int first, const Pupil& pupil) {
+// about 0.63 of that distance. The pupil on its front lies about as deep as the lids (millimetres
+// behind the nose tip).
+constexpr double kPupilDepth = -26;
+
+EyeAngles eyeAngles(const FaceFrame& frame, const Aligned& a, int first, const Pupil& pupil) {
   const Point2 inner = a.p[first], outer = a.p[first + 3];
   const Point2 centre = midpoint(inner, outer);
   const double radius = std::max(0.631 * distance(inner, outer), 1e-6);
-  const Point2 q = a.toFace(pupil.position);
+  const Point2 q = a.toFace(frame.carry(pupil.position, kPupilDepth));
   return {std::asin(std::clamp((q.x - centre.x) / radius, -1.0, 1.0)), std::asin(std::clamp((centre.y - q.y) / radius, -1.0, 1.0))};
 }
 
 }  // namespace
 
 ExpressionEstimator::ExpressionEstimator() {
-  // Every range is at least kFloor eye distances: the landmarks hold still to about a thousandth of
-  // that, and a relative margin alone would let a small ratio (a thin lip) turn that into a full
-  // expression. Width and corner reach move little, so a smaller relative margin counts for them.
-  for (auto& f : features_) f = AdaptiveFeature(AdaptiveFeature::kDefaultMargin, kFloor);
-  features_[F::browSteepLeft] = features_[F::browSteepRight] = AdaptiveFeature(0.05, kFloor);
-  features_[F::mouthWidth] = AdaptiveFeature(0.02, kFloor);
-  features_[F::cornerOutLeft] = features_[F::cornerOutRight] = AdaptiveFeature(0.02, kFloor);
-  features_[F::lipGap] = AdaptiveFeature(0.15, 0.08);
+  // Floors and least ranges in the features' own units (eye distances across, the same scaled
+  // height down): each floor lies just above what the feature wanders by when a still face is
+  // rolled, zoomed, squeezed and panned about the picture, so only a face that moves reads.
+  using S = AdaptiveFeature::Spans;
+  auto set = [this](std::initializer_list<Feature> which, S spans) {
+    for (Feature f : which) features_[f] = AdaptiveFeature(spans);
+  };
+  set({F::lowerLidLeft, F::lowerLidRight}, S{0.03, 0.08, 0});
+  set({F::browInnerLeft, F::browInnerRight, F::browOuterLeft, F::browOuterRight}, S{0.045, 0.14, 0});
+  set({F::browSteepLeft, F::browSteepRight}, S{0.04, 0.12, 0});
+  set({F::lipGap}, S{0.035, 0.15, 0});
+  set({F::jawDrop}, S{0.09, 0.25, 0});
+  set({F::mouthWidth}, S{0.025, 0.08, 0});
+  set({F::cornerUpLeft, F::cornerUpRight}, S{0.03, 0.08, 0});
+  set({F::cornerOutLeft, F::cornerOutRight}, S{0.018, 0.06, 0});
+  set({F::upperLipLeft, F::upperLipRight, F::upperLipCentre}, S{0.02, 0.06, 0});
+  set({F::lowerLipLeft, F::lowerLipRight}, S{0.045, 0.15, 0});
+  set({F::lowerLipChin}, S{0.045, 0.12, 0});
+  set({F::upperLipThickness, F::lowerLipThickness}, S{0.015, 0.04, 0});
+  set({F::nostrilLeft, F::nostrilRight}, S{0.018, 0.05, 0});
+  set({F::mouthShift}, S{0.03, 0.08, 0});
+  set({F::chinShift}, S{0.1, 0.2, 0});
+  set({F::cheekWidth}, S{0.02, 0.05, 0});
   // Until a blink has been seen, an eye must close to about two thirds of its rest to read as
   // closing: a performer who starts wide-eyed does not blink when the eyes relax.
   // A single frame of a new track is judged against an ordinary open eye.
-  features_[F::eyeOpenLeft] = features_[F::eyeOpenRight] = AdaptiveFeature(0.35, kEyeFloor, kOpenEyeRest);
-  features_[F::lowerLidLeft] = features_[F::lowerLidRight] = AdaptiveFeature(0.15, kEyeFloor);
-  features_[F::cheekWidth] = AdaptiveFeature(0.05, 0.05);
+  features_[F::eyeOpenLeft] = features_[F::eyeOpenRight] = AdaptiveFeature(S{kEyeFloor, 0, 0.35}, kOpenEyeRest);
 }
 
 void ExpressionEstimator::restart() {
   for (auto& f : features_) f.restart();
-  heldLeft_ = heldRight_ = {};
+  for (auto* rest : {&leftRest_, &rightRest_}) {
+    for (auto& f : *rest) f.restart();
+  }
+  held_ = {};
   started_ = false;
 }
 
-std::array<double, ExpressionEstimator::kFeatureCount> ExpressionEstimator::measure(const Shape68& shape,
+std::array<double, ExpressionEstimator::kFeatureCount> ExpressionEstimator::measure(const FaceFrame& frame,
                                                                                    const EyeOpenings& openings) {
-  const Aligned a = align(shape);
+  const Aligned a = align(frame.points());
   const auto& p = a.p;
   std::array<double, kFeatureCount> m{};
   m[F::eyeOpenRight] = openings.right, m[F::eyeOpenLeft] = openings.left;
@@ -117,24 +139,30 @@ std::array<double, ExpressionEstimator::kFeatureCount> ExpressionEstimator::meas
   m[F::upperLipThickness] = distance(p[51], p[62]);
   m[F::lowerLipThickness] = distance(p[66], p[57]);
   m[F::nostrilRight] = distance(p[31], p[39]), m[F::nostrilLeft] = distance(p[35], p[42]);
-  const double noseX = (p[27].x + p[30].x + p[33].x) / 3;
-  m[F::mouthShift] = centre.x - noseX;
-  m[F::chinShift] = p[8].x - noseX - m[F::mouthShift] * 0.5;
+  // Against the nose's base, which lies about as deep as the mouth: the bridge and the tip stand
+  // further out, and a face narrowed on screen is where the landmark model bends them most.
+  m[F::mouthShift] = centre.x - p[33].x;
+  m[F::chinShift] = p[8].x - p[33].x - m[F::mouthShift] * 0.5;
   m[F::cheekWidth] = distance(p[4], p[12]) / std::max(distance(p[1], p[15]), 1e-6);
   return m;
 }
 
 ExpressionEstimate ExpressionEstimator::estimate(const Shape68& shape, const EyeOpenings& openings,
-                                                 const std::optional<Pupils>& pupils) {
+                                                 const std::optional<Pupils>& pupils, const HeadPose& pose,
+                                                 const CameraMatrix& camera) {
   using namespace keys;
-  const auto raw = measure(shape, openings);
+  const FaceFrame frame(shape, pose, camera);
+  const auto raw = measure(frame, openings);
   std::array<double, kFeatureCount> f{};
-  for (int i = 0; i < kFeatureCount; ++i) f[i] = restBand(features_[i].update(raw[i]));
+  for (int i = 0; i < kFeatureCount; ++i) f[i] = features_[i].update(raw[i]);
 
   ExpressionEstimate e;
   auto& b = e.blendshapes;
   b[eyeBlink_L] = unit(neg(f[F::eyeOpenLeft])), b[eyeBlink_R] = unit(neg(f[F::eyeOpenRight]));
-  b[eyeWide_L] = unit(pos(f[F::eyeOpenLeft])), b[eyeWide_R] = unit(pos(f[F::eyeOpenRight]));
+  // eyeWide stays 0. The eye's dark band follows a blink, but it hardly tells a wide eye from an
+  // open one: on the sample clip's wide-eyed opening one eye of the face reads wide and the other
+  // does not, and a relaxed eye looking down reads as open as a wide one. It would show the
+  // performer widening one eye.
   b[eyeSquint_L] = unit(neg(f[F::lowerLidLeft]) * (1 - b[eyeBlink_L]));
   b[eyeSquint_R] = unit(neg(f[F::lowerLidRight]) * (1 - b[eyeBlink_R]));
 
@@ -178,18 +206,32 @@ ExpressionEstimate ExpressionEstimator::estimate(const Shape68& shape, const Eye
   b[cheekSquint_L] = unit(std::min(neg(f[F::lowerLidLeft]), pos(f[F::cornerUpLeft])));
   b[cheekSquint_R] = unit(std::min(neg(f[F::lowerLidRight]), pos(f[F::cornerUpRight])));
 
-  // A closed eye shows no pupil (the model then finds the lid line): the pupil holds its last place.
-  const Aligned a = align(shape);
-  // The eye crops are cut on whole pixels, so a pupil steps when the face drifts by one; half of
-  // each step is taken at once.
-  auto follow = [this](EyeAngles& held, const EyeAngles& now) {
-    held = started_ ? EyeAngles{(held.yaw + now.yaw) / 2, (held.pitch + now.pitch) / 2} : now;
+  // Each eye's angles against that eye's own usual place: where the gaze model puts a pupil that
+  // looks straight ahead differs with the face and the eye (on the sample clip up to 12 degrees
+  // upward), and a performer mostly looks at their screen.
+  const Aligned a = align(frame.points());
+  auto relative = [](std::array<AdaptiveFeature, 2>& rest, const EyeAngles& now) {
+    rest[0].update(now.yaw), rest[1].update(now.pitch);
+    return EyeAngles{now.yaw - rest[0].median(), now.pitch - rest[1].median()};
   };
-  if (pupils && b[eyeBlink_L] < 0.5f) follow(heldLeft_, eyeAngles(a, 42, pupils->left));
-  if (pupils && b[eyeBlink_R] < 0.5f) follow(heldRight_, eyeAngles(a, 36, pupils->right));
-  started_ = true;
-  e.leftEye = heldLeft_, e.rightEye = heldRight_;
-  constexpr double kFrom = 0.05, kFull = 0.45;  // about 3 and 26 degrees
+  // A closed eye shows no pupil (the model then finds the lid line).
+  std::optional<EyeAngles> left, right;
+  if (pupils && b[eyeBlink_L] < 0.5f) left = relative(leftRest_, eyeAngles(frame, a, 42, pupils->left));
+  if (pupils && b[eyeBlink_R] < 0.5f) right = relative(rightRest_, eyeAngles(frame, a, 36, pupils->right));
+  // Eyes turn together. The gaze model misplaces one pupil at a time (a face narrowed on screen
+  // moves the left one 25 degrees, the right one not at all), so of two eyes that agree the one
+  // that turns less is taken, and two that disagree look ahead.
+  auto together = [](double l, double r) { return l * r <= 0 ? 0.0 : std::abs(l) < std::abs(r) ? l : r; };
+  if (left || right) {
+    const EyeAngles now = left && right ? EyeAngles{together(left->yaw, right->yaw), together(left->pitch, right->pitch)}
+                                        : left ? *left : *right;
+    // The eye crops are cut on whole pixels, so a pupil steps when the face drifts by one; half of
+    // each step is taken at once. With both eyes closed the gaze holds.
+    held_ = started_ ? EyeAngles{(held_.yaw + now.yaw) / 2, (held_.pitch + now.pitch) / 2} : now;
+    started_ = true;
+  }
+  e.leftEye = e.rightEye = held_;
+  constexpr double kFrom = 0.07, kFull = 0.45;  // about 4 and 26 degrees
   // The subject's left eye looks out toward the image's right.
   b[eyeLookOut_L] = ramp(e.leftEye.yaw, kFrom, kFull), b[eyeLookIn_L] = ramp(-e.leftEye.yaw, kFrom, kFull);
   b[eyeLookOut_R] = ramp(-e.rightEye.yaw, kFrom, kFull), b[eyeLookIn_R] = ramp(e.rightEye.yaw, kFrom, kFull);

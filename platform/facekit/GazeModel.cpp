@@ -41,9 +41,6 @@ std::optional<GazeModel::EyeCrop> GazeModel::cutEye(const cv::Mat& face, Point2 
   eye.c1 = c1;
   eye.mirrored = mirror;
   eye.angle = std::fmod(std::atan2(c2.y - c1.y, c2.x - c1.x) + 2 * std::numbers::pi, 2 * std::numbers::pi);
-  cv::Mat rotated;
-  const cv::Mat rotation = cv::getRotationMatrix2D(cv::Point2f(float(c1.x), float(c1.y)), eye.angle * 180 / std::numbers::pi, 1.0);
-  cv::warpAffine(face, rotated, rotation, face.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
   const double ca = std::cos(eye.angle), sa = std::sin(eye.angle);
   const double dx = c2.x - c1.x, dy = c2.y - c1.y;
   const Point2 c2r{c1.x + ca * dx + sa * dy, c1.y - sa * dx + ca * dy};
@@ -53,7 +50,14 @@ std::optional<GazeModel::EyeCrop> GazeModel::cutEye(const cv::Mat& face, Point2 
   const cv::Point b = platform::vision::clampCorner(centre.x + 1.4 * hw, centre.y + 1.2 * hw, face.cols, face.rows);
   const cv::Rect box = cv::Rect(a, b) & cv::Rect(0, 0, face.cols, face.rows);
   if (box.width < 2 || box.height < 2) return std::nullopt;
-  cv::Mat crop = rotated(box), small, floats;
+  // The face crop turned about c1 so that the corner line lies level, but only the eye's box of it
+  // is computed: the same pixels as turning the whole crop and cutting the box out, at a twentieth
+  // of the cost.
+  cv::Mat rotation = cv::getRotationMatrix2D(cv::Point2f(float(c1.x), float(c1.y)), eye.angle * 180 / std::numbers::pi, 1.0);
+  rotation.at<double>(0, 2) -= box.x, rotation.at<double>(1, 2) -= box.y;
+  cv::Mat crop;
+  cv::warpAffine(face, crop, rotation, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::Mat small, floats;
   if (mirror) cv::flip(crop, crop, 1);
   eye.origin = box.tl();
   eye.scaleX = box.width / double(kSide), eye.scaleY = box.height / double(kSide);

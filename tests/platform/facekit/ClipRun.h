@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -62,17 +63,8 @@ inline std::vector<FrameReading> runFrames(FaceCVATracker& tracker, const std::v
   return readings;
 }
 
-inline std::vector<cv::Mat> allLumaFrames() {
-  cv::VideoCapture capture(kSampleClip);
-  std::vector<cv::Mat> frames;
-  cv::Mat frame;
-  while (capture.read(frame)) {
-    cv::Mat luma;
-    cv::cvtColor(frame, luma, cv::COLOR_BGR2GRAY);
-    frames.push_back(luma);
-  }
-  return frames;
-}
+// Shares the frames every test of the program reads; none may write into them.
+inline const std::vector<cv::Mat>& allLumaFrames() { return decodedLumaFrames(std::numeric_limits<std::size_t>::max() - 1); }
 
 inline double standardDeviation(const std::vector<double>& values) {
   if (values.size() < 2) return 0;

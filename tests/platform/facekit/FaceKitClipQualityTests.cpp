@@ -1,15 +1,21 @@
 // What a performer sees of the engine over the sample clip: a head pose that never flips or jumps,
-// expressions that hold still on a still face, blinks on the frames where the eyes close, and a
-// mirrored clip that turns the other way with the eyes swapped.
+// expressions that hold still on a still face, blinks on the frames where the eyes close, a mouth
+// that opens when it opens and stays centred while it talks, a mirrored clip that turns the other
+// way with the eyes swapped, and no expression at all from a still face moved about the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
+#include <numeric>
 #include <filesystem>
 
 #include <opencv2/core.hpp>
 
 #include "platform/facekit/ClipRun.h"
+#include "platform/facekit/MotionClip.h"
 
 namespace kanvel {
 namespace {
@@ -182,9 +188,9 @@ TEST_F(FaceKitClipQualityTest, StillFaceHoldsStill) {
   }
   std::printf("still face: angle SD yaw %.2f pitch %.2f roll %.2f deg, worst step %.2f deg\n", standardDeviation(yaw),
               standardDeviation(pitch), standardDeviation(roll), worstStep);
-  EXPECT_LT(standardDeviation(yaw), 1.0);
-  EXPECT_LT(standardDeviation(pitch), 1.0);
-  EXPECT_LT(standardDeviation(roll), 1.0);
+  EXPECT_LE(standardDeviation(yaw), 0.15);
+  EXPECT_LE(standardDeviation(pitch), 0.15);
+  EXPECT_LE(standardDeviation(roll), 0.15);
   EXPECT_LT(worstStep, 3.0);
   double worstSD = 0;
   for (std::size_t b = 0; b < facekit::keys::kBlendshapeNames.size(); ++b) {
@@ -200,6 +206,114 @@ TEST_F(FaceKitClipQualityTest, StillFaceHoldsStill) {
     EXPECT_LT(sd, 0.03) << facekit::keys::kBlendshapeNames[b];
   }
   std::printf("still face: worst blendshape SD %.3f\n", worstSD);
+}
+
+// The passages where someone talks: the woman (39-57), the man turned about 25 degrees away
+// (99-153), then facing the camera (201-227, 240-256). Their mouths open and close straight.
+TEST_F(FaceKitClipQualityTest, TalkingKeepsTheMouthCentred) {
+  const std::pair<int, int> passages[] = {{39, 57}, {99, 153}, {201, 227}, {240, 256}};
+  int frames = 0, centred = 0;
+  double worst = 0;
+  for (const auto& [first, last] : passages) {
+    for (int i = first; i <= last; ++i) {
+      const auto& reading = (*clip)[std::size_t(i)];
+      if (!reading.tracked) continue;
+      const double shift = std::abs(reading.blendshapes[facekit::keys::mouthLeft] - reading.blendshapes[facekit::keys::mouthRight]);
+      ++frames, centred += shift <= 0.3, worst = std::max(worst, shift);
+    }
+  }
+  std::printf("talking: |mouthLeft - mouthRight| <= 0.3 in %d of %d frames, worst %.2f\n", centred, frames, worst);
+  EXPECT_GT(frames, 100);
+  EXPECT_GE(centred, frames * 9 / 10);
+}
+
+// The floors that keep geometry from opening the mouth leave a real opening its reading.
+TEST_F(FaceKitClipQualityTest, OpenMouthsOpenTheJawAndClosedOnesDoNot) {
+  for (int index : {54, 90, 105, 108}) {
+    ASSERT_TRUE((*clip)[std::size_t(index)].tracked) << index;
+    EXPECT_GE((*clip)[std::size_t(index)].blendshapes[facekit::keys::jawOpen], 0.4f) << index;
+  }
+  for (int index : {36, 138, 162, 237}) {
+    ASSERT_TRUE((*clip)[std::size_t(index)].tracked) << index;
+    EXPECT_LE((*clip)[std::size_t(index)].blendshapes[facekit::keys::jawOpen], 0.1f) << index;
+  }
+}
+
+cv::Matx33d rotation(double yawDegrees, double pitchDegrees, double rollDegrees) {
+  const double d = std::numbers::pi / 180, y = yawDegrees * d, p = pitchDegrees * d, r = rollDegrees * d;
+  return cv::Matx33d(std::cos(y), 0, std::sin(y), 0, 1, 0, -std::sin(y), 0, std::cos(y)) *
+         cv::Matx33d(1, 0, 0, 0, std::cos(p), -std::sin(p), 0, std::sin(p), std::cos(p)) *
+         cv::Matx33d(std::cos(r), -std::sin(r), 0, std::sin(r), std::cos(r), 0, 0, 0, 1);
+}
+
+// Yaw, pitch and roll of R = Ry(yaw) Rx(pitch) Rz(roll), degrees, as the engine reports them.
+cv::Vec3d angles(const cv::Matx33d& m) {
+  return cv::Vec3d(std::atan2(m(0, 2), m(2, 2)), std::asin(std::clamp(-m(1, 2), -1.0, 1.0)), std::atan2(m(1, 0), m(1, 1))) *
+         (180 / std::numbers::pi);
+}
+
+// A neutral face with its mouth closed, held, squeezed, panned, rolled and zoomed (MotionClip.h):
+// the engine reports the motion as head motion and no expression. Rolling the picture turns the
+// head about the camera's axis; zooming and panning it do not roll the head.
+TEST_F(FaceKitClipQualityTest, PictureMotionOfAStillFaceReadsNoExpression) {
+  // The man facing the camera (frame 237) and the woman turned about 20 degrees (frame 36), each
+  // with the points' extent in the frame and a size that makes the face about 140 pixels wide.
+  struct Case { int frame; cv::Rect face; double scale; };
+  const Case cases[] = {{237, {265, 191, 253, 196}, 0.55}, {36, {206, 218, 128, 93}, 1.3}};
+  for (const auto& c : cases) {
+    const cv::Mat& still = (*frames)[std::size_t(c.frame)];
+    MotionClipPlan plan;
+    plan.scale = c.scale;
+    const auto motion = motionClip(still, {c.face.x + c.face.width / 2.0, c.face.y + c.face.height / 2.0}, 100, plan);
+    std::vector<cv::Mat> lumas;
+    for (const auto& m : motion) lumas.push_back(m.luma);
+    const double width = c.face.width * c.scale, height = c.face.height * c.scale;
+    time += 100;
+    const auto readings = runFrames(*tracker, lumas, seedBox(still, (still.cols - width) / 2, (still.rows - height) / 2, width, height), time);
+    // The first frames settle the tracking box and the baselines; the rest of the still part is the rest.
+    constexpr int kSettled = 20;
+    std::vector<double> yaw, pitch, roll;
+    for (int i = kSettled; i < plan.still; ++i) {
+      ASSERT_TRUE(readings[std::size_t(i)].tracked) << c.frame << " frame " << i;
+      yaw.push_back(readings[std::size_t(i)].yaw), pitch.push_back(readings[std::size_t(i)].pitch), roll.push_back(readings[std::size_t(i)].roll);
+    }
+    const double mean[3] = {std::accumulate(yaw.begin(), yaw.end(), 0.0) / double(yaw.size()),
+                            std::accumulate(pitch.begin(), pitch.end(), 0.0) / double(pitch.size()),
+                            std::accumulate(roll.begin(), roll.end(), 0.0) / double(roll.size())};
+    std::printf("frame %d held: angle SD yaw %.3f pitch %.3f roll %.3f deg\n", c.frame, standardDeviation(yaw), standardDeviation(pitch),
+                standardDeviation(roll));
+    EXPECT_LE(standardDeviation(yaw), 0.15) << c.frame;
+    EXPECT_LE(standardDeviation(pitch), 0.15) << c.frame;
+    EXPECT_LE(standardDeviation(roll), 0.15) << c.frame;
+    const cv::Matx33d rest = rotation(mean[0], mean[1], mean[2]);
+
+    std::array<float, 51> worst{};
+    cv::Vec3d worstMiss(0, 0, 0);
+    for (std::size_t i = kSettled; i < readings.size(); ++i) {
+      const auto& reading = readings[i];
+      ASSERT_TRUE(reading.tracked) << c.frame << " frame " << i;
+      for (std::size_t b = 0; b < worst.size(); ++b) worst[b] = std::max(worst[b], reading.blendshapes[b]);
+      // A squeeze is no rigid motion; it has no pose to follow.
+      if (motion[i].squeeze != 1) continue;
+      const cv::Vec3d expected = angles(rotation(0, 0, motion[i].roll) * rest);
+      const cv::Vec3d got(reading.yaw, reading.pitch, reading.roll);
+      // A pan moves the face across the view; how far that turns the head depends on what the fit
+      // makes of a picture that shows no more of one side of the face than before, so a pan is
+      // held to its roll only.
+      for (int k = motion[i].pan != 0 ? 2 : 0; k < 3; ++k) worstMiss[k] = std::max(worstMiss[k], std::abs(got[k] - expected[k]));
+    }
+    std::printf("frame %d moved: worst miss of the motion yaw %.1f pitch %.1f roll %.1f deg\n", c.frame, worstMiss[0], worstMiss[1],
+                worstMiss[2]);
+    EXPECT_LE(worstMiss[2], 3.0) << c.frame;
+    EXPECT_LE(worstMiss[0], 4.5) << c.frame;
+    EXPECT_LE(worstMiss[1], 4.5) << c.frame;
+    for (std::size_t b = 0; b < worst.size(); ++b) {
+      const auto name = facekit::keys::kBlendshapeNames[b];
+      if (worst[b] >= 0.1f) std::printf("frame %d moved: %s up to %.2f\n", c.frame, name.data(), worst[b]);
+      const bool blink = b == facekit::keys::eyeBlink_L || b == facekit::keys::eyeBlink_R;
+      EXPECT_LE(worst[b], b == facekit::keys::jawOpen ? 0.15f : blink ? 0.3f : 0.25f) << c.frame << " " << name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The engine's parts on their own: the adaptive expression baseline, the eye openness, the head-pose
-// fit, the landmark model's point order and the model files' absence.
+// fit, the face's own frame, the landmark model's point order and turned crops, and the model files'
+// absence.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +11,9 @@
 
 #include "platform/facekit/AdaptiveFeature.h"
 #include "platform/facekit/BoundSession.h"
+#include "platform/facekit/ExpressionEstimator.h"
 #include "platform/facekit/EyeOpenness.h"
+#include "platform/facekit/FaceFrame.h"
 #include "platform/facekit/FaceKitResources.h"
 #include "platform/facekit/FaceKitTracker.h"
 #include "platform/facekit/GazeModel.h"
@@ -42,23 +45,43 @@ TEST(AdaptiveFeatureTest, RestReadsZeroAndTheSeenExtremesReadFull) {
   EXPECT_NEAR(settle(feature, 1.5), 0.5, 0.05);
 }
 
-TEST(AdaptiveFeatureTest, ASmallDepartureBeforeAnyExtremeReadsAgainstTheMargin) {
-  struct Case { double margin, floor, value, expected; };
+TEST(AdaptiveFeatureTest, ASmallDepartureBeforeAnyExtremeReadsAgainstTheLeastRange) {
+  struct Case { double floor, least, margin, value, expected; };
   const Case cases[] = {
-      {0.15, 0, 1.075, 0.5},    // half the relative margin
-      {0.15, 0, 0.7, -1},       // beyond it: full
-      {0.15, 0.3, 1.15, 0.5},   // the floor is wider than the margin
-      {0.02, 0, 1.01, 0.5},
+      {0, 0, 0.15, 1.075, 0.5},     // half the relative margin
+      {0, 0, 0.15, 0.7, -1},        // beyond it: full
+      {0, 0.3, 0.15, 1.15, 0.5},    // the least range is wider than the margin
+      {0, 0, 0.02, 1.01, 0.5},
+      {0.05, 0.25, 0, 1.04, 0},     // inside the floor: rest
+      {0.05, 0.25, 0, 0.96, 0},
+      {0.05, 0.25, 0, 1.15, 0.5},   // half way from the floor to the least range
+      {0.05, 0.25, 0, 0.85, -0.5},
+      {0.1, 0.1, 0, 1.15, 0.5},     // a least range inside twice the floor counts as twice the floor
   };
   for (const auto& c : cases) {
-    AdaptiveFeature feature(c.margin, c.floor);
+    AdaptiveFeature feature({c.floor, c.least, c.margin});
     settle(feature, 1.0, 100);
-    EXPECT_NEAR(settle(feature, c.value, 3), c.expected, 0.02) << c.margin << " " << c.floor << " " << c.value;
+    EXPECT_NEAR(settle(feature, c.value, 3), c.expected, 0.02) << c.floor << " " << c.least << " " << c.margin << " " << c.value;
   }
 }
 
+// Geometry that moves a ratio a little, for as long as it likes, is never stretched to an
+// expression: what stays inside the floor records no range, and a real expression afterwards
+// reads from the floor up.
+TEST(AdaptiveFeatureTest, WanderingInsideTheFloorNeverReads) {
+  AdaptiveFeature feature({0.05, 0.2, 0});
+  settle(feature, 1.0, 100);
+  double worst = 0;
+  for (int i = 0; i < 600; ++i) worst = std::max(worst, std::abs(feature.update(1.0 + 0.04 * std::sin(i * 0.3))));
+  EXPECT_EQ(worst, 0);
+  EXPECT_NEAR(settle(feature, 1.25), 1, 1e-6);
+  EXPECT_NEAR(settle(feature, 1.0), 0, 1e-6);
+  EXPECT_NEAR(settle(feature, 1.15), 0.5, 0.02);
+  EXPECT_NEAR(settle(feature, 1.045), 0, 1e-9);
+}
+
 TEST(AdaptiveFeatureTest, RestartForgetsThePerformerAndAPriorJudgesTheFirstFrames) {
-  AdaptiveFeature feature(0.15, 0, 1.0);
+  AdaptiveFeature feature({0, 0, 0.15}, 1.0);
   // Against the prior rest of 1.0, a first 0.5 is a full low.
   EXPECT_NEAR(feature.update(0.5), -1, 1e-6);
   settle(feature, 0.5, 100);
@@ -111,8 +134,10 @@ TEST(EyeOpennessTest, DegenerateCornersReadZero) {
   EXPECT_GE(EyeOpenness::measureEye(eye, {-500, -500}, {-460, -500}, 40), 0);
 }
 
-// The generic face projected with a known pose through a 640 x 480 camera.
-Shape68 projected(double yawDegrees, double pitchDegrees, double rollDegrees, double distanceMm = 600) {
+// Face points (millimetres, face axes) projected with a known pose through a 640 x 480 camera;
+// `offset` moves the face across the picture (millimetres, OpenCV's camera axes).
+Shape68 projected(const std::array<cv::Point3d, 68>& face, double yawDegrees, double pitchDegrees, double rollDegrees,
+                  double distanceMm = 600, cv::Point2d offset = {}, cv::Vec3d* rvecOut = nullptr) {
   const double d = std::numbers::pi / 180;
   const cv::Matx33d ry(std::cos(yawDegrees * d), 0, std::sin(yawDegrees * d), 0, 1, 0, -std::sin(yawDegrees * d), 0, std::cos(yawDegrees * d));
   const cv::Matx33d rx(1, 0, 0, 0, std::cos(pitchDegrees * d), -std::sin(pitchDegrees * d), 0, std::sin(pitchDegrees * d), std::cos(pitchDegrees * d));
@@ -121,14 +146,27 @@ Shape68 projected(double yawDegrees, double pitchDegrees, double rollDegrees, do
   const cv::Matx33d flip(1, 0, 0, 0, -1, 0, 0, 0, -1);
   cv::Vec3d rvec;
   cv::Rodrigues(flip * ours, rvec);
+  if (rvecOut != nullptr) *rvecOut = rvec;
   Shape68 shape{};
   for (int i = 0; i < 68; ++i) {
-    std::vector<cv::Point3d> model{HeadPoseSolver::modelPoint(i)};
+    std::vector<cv::Point3d> model{face[std::size_t(i)]};
     std::vector<cv::Point2d> image;
-    cv::projectPoints(model, rvec, cv::Vec3d(0, 0, distanceMm), cv::Matx33d(640, 0, 320, 0, 640, 240, 0, 0, 1), cv::noArray(), image);
+    cv::projectPoints(model, rvec, cv::Vec3d(offset.x, offset.y, distanceMm), cv::Matx33d(640, 0, 320, 0, 640, 240, 0, 0, 1),
+                      cv::noArray(), image);
     shape[i] = {image[0].x, image[0].y};
   }
   return shape;
+}
+
+// The generic face of the pose fit (its other points at the origin).
+std::array<cv::Point3d, 68> genericFace() {
+  std::array<cv::Point3d, 68> face;
+  for (int i = 0; i < 68; ++i) face[std::size_t(i)] = HeadPoseSolver::modelPoint(i);
+  return face;
+}
+
+Shape68 projected(double yawDegrees, double pitchDegrees, double rollDegrees, double distanceMm = 600) {
+  return projected(genericFace(), yawDegrees, pitchDegrees, rollDegrees, distanceMm);
 }
 
 TEST(HeadPoseSolverTest, RecoversKnownPosesFromAFrontalStart) {
@@ -164,6 +202,73 @@ TEST(HeadPoseSolverTest, FollowsATurnFromThePreviousPose) {
   EXPECT_NEAR(back->pitch * d, 0, 0.5);
 }
 
+// A whole face in face millimetres (x to the subject's left, y up), at the depths of the face's own
+// frame: the landmark model's points on the clip's frontal frame 130, levelled, 62 mm between the
+// eyes, around the nose tip.
+std::array<cv::Point3d, 68> wholeFace() {
+  platform::vision::OnnxError error{};
+  std::string detail;
+  auto model = LandmarkModel::open(modelsDirectory() / kLandmarkModelFile, error, detail);
+  const cv::Mat luma = test::lumaFrame(130);
+  std::array<cv::Point3d, 68> face{};
+  if (!model || luma.empty()) return face;
+  const auto fit = model->fit(luma, cv::Rect2d(410, 194, 150, 151));
+  if (!fit) return face;
+  const auto& s = fit->shape;
+  const Point2 right = midpoint(s[36], s[39]), left = midpoint(s[42], s[45]);
+  // Levelled along the eye line.
+  const double scale = 62 / distance(right, left), c = (left.x - right.x) / distance(right, left), n = (left.y - right.y) / distance(right, left);
+  for (int i = 0; i < 68; ++i) {
+    const double x = s[i].x - s[30].x, y = s[i].y - s[30].y;
+    face[std::size_t(i)] = {(c * x + n * y) * scale, -(-n * x + c * y) * scale, FaceFrame::depthOf(i)};
+  }
+  return face;
+}
+
+struct Pose { double yaw, pitch, roll, distance; cv::Point2d offset; };
+const Pose kPoses[] = {{0, 0, 0, 600, {0, 0}},        {30, 0, 0, 600, {0, 0}},       {-30, 5, 0, 450, {60, -20}},
+                       {0, 20, 0, 800, {0, 0}},       {-10, -15, 20, 600, {-80, 40}}, {25, 10, -20, 1000, {100, 0}}};
+const CameraMatrix kCamera{640, 640, 320, 240};
+
+TEST(FaceFrameTest, CarriesImagePointsBackOntoTheFace) {
+  const auto face = wholeFace();
+  ASSERT_NE(face[36], face[45]);
+  for (const auto& p : kPoses) {
+    cv::Vec3d rvec;
+    const Shape68 image = projected(face, p.yaw, p.pitch, p.roll, p.distance, p.offset, &rvec);
+    const FaceFrame frame(image, HeadPoseSolver::poseFromVectors(rvec, {p.offset.x, p.offset.y, p.distance}), kCamera);
+    for (int i = 0; i < 68; ++i) {
+      EXPECT_NEAR(frame.points()[i].x, face[std::size_t(i)].x, 1e-6) << i << " yaw " << p.yaw << " roll " << p.roll;
+      EXPECT_NEAR(frame.points()[i].y, -face[std::size_t(i)].y, 1e-6) << i << " yaw " << p.yaw << " roll " << p.roll;
+    }
+  }
+}
+
+// The same face reads the same whichever way it turns, however far and wherever in the picture,
+// and when the picture is narrowed sideways (as a head turn narrows it) with no turn to explain it.
+TEST(ExpressionEstimatorTest, MeasuresHoldUnderTurnDistanceRollAndSqueeze) {
+  const auto face = wholeFace();
+  ASSERT_NE(face[36], face[45]);
+  const EyeOpenings openings{0.8, 0.8};
+  auto measured = [&](const Shape68& image, const cv::Vec3d& rvec, const Pose& p) {
+    return ExpressionEstimator::measure(FaceFrame(image, HeadPoseSolver::poseFromVectors(rvec, {p.offset.x, p.offset.y, p.distance}), kCamera),
+                                        openings);
+  };
+  cv::Vec3d frontalVector;
+  const Shape68 frontalImage = projected(face, 0, 0, 0, 600, {}, &frontalVector);
+  const auto frontal = measured(frontalImage, frontalVector, kPoses[0]);
+  for (const auto& p : kPoses) {
+    cv::Vec3d rvec;
+    const Shape68 image = projected(face, p.yaw, p.pitch, p.roll, p.distance, p.offset, &rvec);
+    const auto m = measured(image, rvec, p);
+    for (int k = 0; k < ExpressionEstimator::kFeatureCount; ++k) EXPECT_NEAR(m[k], frontal[k], 1e-6) << k << " yaw " << p.yaw << " pitch " << p.pitch;
+  }
+  Shape68 squeezed = frontalImage;
+  for (auto& q : squeezed) q.x = kCamera.cx + 0.64 * (q.x - kCamera.cx);
+  const auto m = measured(squeezed, frontalVector, kPoses[0]);
+  for (int k = 0; k < ExpressionEstimator::kFeatureCount; ++k) EXPECT_NEAR(m[k], frontal[k], 1e-6) << k << " squeezed";
+}
+
 TEST(LandmarkModelTest, MouthCornersLandInTheirOwnPlaces) {
   const cv::Mat luma = test::lumaFrame(130);
   ASSERT_FALSE(luma.empty());
@@ -171,7 +276,7 @@ TEST(LandmarkModelTest, MouthCornersLandInTheirOwnPlaces) {
   std::string detail;
   auto model = LandmarkModel::open(modelsDirectory() / kLandmarkModelFile, error, detail);
   ASSERT_TRUE(model) << detail;
-  const auto fit = model->fit(luma, {410, 194, 150, 151});
+  const auto fit = model->fit(luma, cv::Rect2d(410, 194, 150, 151));
   ASSERT_TRUE(fit);
   EXPECT_GT(fit->confidence, LandmarkModel::kFaceConfidence);
   const auto& s = fit->shape;
@@ -189,9 +294,54 @@ TEST(LandmarkModelTest, MouthCornersLandInTheirOwnPlaces) {
   EXPECT_LT(s[33].y, s[51].y);
   EXPECT_LT(s[57].y, s[8].y);
   // A box with no face in it is not confirmed.
-  const auto corner = model->fit(luma, {10, 380, 120, 120});
+  const auto corner = model->fit(luma, cv::Rect2d(10, 380, 120, 120));
   ASSERT_TRUE(corner);
   EXPECT_LT(corner->confidence, LandmarkModel::kFaceConfidence);
+}
+
+// The model places a rolled face's points a little off, differently for each angle; a crop turned
+// with the face shows it upright and gets the upright face's points, turned. At angle 0 the
+// turned crop is the upright one.
+TEST(LandmarkModelTest, ATurnedCropSeesARolledFaceUpright) {
+  const cv::Mat luma = test::lumaFrame(130);
+  ASSERT_FALSE(luma.empty());
+  platform::vision::OnnxError error{};
+  std::string detail;
+  auto model = LandmarkModel::open(modelsDirectory() / kLandmarkModelFile, error, detail);
+  ASSERT_TRUE(model) << detail;
+  const auto upright = model->fit(luma, cv::Rect2d(410, 194, 150, 151));
+  ASSERT_TRUE(upright);
+  const auto again = model->fitTurned(luma, LandmarkModel::extentOf(upright->shape, 0));
+  const auto sameBox = model->fit(luma, LandmarkModel::extentOf(upright->shape));
+  ASSERT_TRUE(again && sameBox);
+  EXPECT_EQ(again->shape, sameBox->shape);
+  for (double degrees : {-25.0, 25.0}) {
+    // The picture turned about the face, counter-clockwise on screen for a positive angle.
+    const cv::Point2f centre(485, 270);
+    const cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
+    cv::Mat rolled;
+    cv::warpAffine(luma, rolled, turn, luma.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    Shape68 expected;
+    for (int i = 0; i < 68; ++i) {
+      const auto& p = upright->shape[i];
+      expected[i] = {turn.at<double>(0, 0) * p.x + turn.at<double>(0, 1) * p.y + turn.at<double>(0, 2),
+                     turn.at<double>(1, 0) * p.x + turn.at<double>(1, 1) * p.y + turn.at<double>(1, 2)};
+    }
+    const double angle = -degrees * std::numbers::pi / 180;
+    const auto turned = model->fitTurned(rolled, LandmarkModel::extentOf(expected, angle));
+    const auto square = model->fit(rolled, LandmarkModel::extentOf(expected));
+    ASSERT_TRUE(turned && square);
+    auto meanMiss = [&](const LandmarkFit& fit) {
+      double sum = 0;
+      for (int i = 0; i < 68; ++i) sum += distance(fit.shape[i], expected[i]);
+      return sum / 68;
+    };
+    std::printf("rolled %.0f deg: mean miss of the turned crop %.2f px, of the upright crop %.2f px\n", degrees, meanMiss(*turned),
+                meanMiss(*square));
+    EXPECT_GT(turned->confidence, LandmarkModel::kFaceConfidence);
+    EXPECT_LT(meanMiss(*turned), 1.5) << degrees;
+    EXPECT_LT(meanMiss(*turned), meanMiss(*square) * 0.7) << degrees;
+  }
 }
 
 // The bound buffers give what the plain session gives for the same input, also after the input was

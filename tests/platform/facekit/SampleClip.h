@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -10,15 +12,24 @@ namespace kanvel::test {
 
 inline constexpr const char* kSampleClip = "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
 
-inline cv::Mat lumaFrame(int index) {
-  cv::VideoCapture capture(kSampleClip);
+// The clip's frames as luma, decoded once for the whole test program and only as far as asked for.
+inline const std::vector<cv::Mat>& decodedLumaFrames(std::size_t through) {
+  static std::vector<cv::Mat> frames;
+  static cv::VideoCapture capture(kSampleClip);
   cv::Mat frame;
-  for (int i = 0; i <= index; ++i) {
-    if (!capture.read(frame)) return {};
+  while (frames.size() <= through && capture.isOpened() && capture.read(frame)) {
+    cv::Mat luma;
+    cv::cvtColor(frame, luma, cv::COLOR_BGR2GRAY);
+    frames.push_back(luma);
   }
-  cv::Mat luma;
-  cv::cvtColor(frame, luma, cv::COLOR_BGR2GRAY);
-  return luma;
+  return frames;
+}
+
+// Empty past the clip's end or without the clip.
+inline cv::Mat lumaFrame(int index) {
+  if (index < 0) return {};
+  const auto& frames = decodedLumaFrames(std::size_t(index));
+  return std::size_t(index) < frames.size() ? frames[std::size_t(index)].clone() : cv::Mat();
 }
 
 inline FaceCVALumaPlane planeOf(const cv::Mat& luma) {
