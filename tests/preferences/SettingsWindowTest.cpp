@@ -257,6 +257,34 @@ TEST(SettingsWindow, TheTabsFollowTheUseModeWhileOpenAndTheSizeHasAFloor) {
   EXPECT_EQ(window.visibleTab(), SettingsTab::camera);
 }
 
+// The status bar's settings button asks for no tab: opening a window already on screen keeps the
+// tab the user is on, while a window coming on screen again shows the last request, and a chip's
+// request still moves an open window.
+TEST(SettingsWindow, OpeningAnOpenWindowKeepsItsTab) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  w.f.preferences.preferredSettingsTab = SettingsTab::camera;
+  clickTab(window, SettingsTab::tracking);
+  window.open();
+  runPending();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::tracking);
+  EXPECT_EQ(window.frame().selectedTab(), SettingsTab::tracking);
+
+  w.f.preferences.preferredSettingsTab = SettingsTab::privacy;
+  w.f.preferences.settingsTabRequestTick.increment();
+  window.open();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::privacy);
+
+  clickTab(window, SettingsTab::advanced);
+  window.set_hide_on_close(true);  // as the application keeps it
+  window.close();
+  runPending();
+  ASSERT_FALSE(window.get_visible());
+  window.open();
+  runPending();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::privacy);
+}
+
 // A new language builds the content anew: labels in the new language, and the last request shown
 // rather than the tab the user clicked.
 TEST(SettingsWindow, ALanguageChangeRebuildsTheContentOnThePreferredTab) {
