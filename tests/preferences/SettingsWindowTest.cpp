@@ -285,6 +285,38 @@ TEST(SettingsWindow, OpeningAnOpenWindowKeepsItsTab) {
   EXPECT_EQ(window.visibleTab(), SettingsTab::privacy);
 }
 
+// The window keeps its panes, so the tracking pane comes on screen many times: it retunes on the
+// tracker's snapshot of that moment each time, by a click on its tab or by the window's showing.
+TEST(SettingsWindow, TheTrackingPaneRetunesEachTimeItComesOnScreen) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  const std::string sources[] = {"tab once", "tab again", "window again"};
+  w.tracker.current.cameraIntrinsicsSource = sources[0];
+  clickTab(window, SettingsTab::tracking);
+  runPending();
+  EXPECT_EQ(w.tuning.tunedSnapshot().cameraIntrinsicsSource, sources[0]);
+
+  clickTab(window, SettingsTab::camera);
+  runPending();
+  w.tracker.current.cameraIntrinsicsSource = sources[1];
+  w.f.preferences.smoothingStrength = 0.6;  // off screen: no retune for this
+  EXPECT_EQ(w.tuning.tunedSnapshot().cameraIntrinsicsSource, sources[0]);
+  clickTab(window, SettingsTab::tracking);
+  runPending();
+  EXPECT_EQ(w.tuning.tunedSnapshot().cameraIntrinsicsSource, sources[1]);
+  EXPECT_NEAR(w.tuning.lastStrength(), 0.6, 1e-9);
+
+  window.set_hide_on_close(true);
+  window.close();
+  runPending();
+  w.tracker.current.cameraIntrinsicsSource = sources[2];
+  w.f.preferences.preferredSettingsTab = SettingsTab::tracking;
+  window.open();
+  runPending();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::tracking);
+  EXPECT_EQ(w.tuning.tunedSnapshot().cameraIntrinsicsSource, sources[2]);
+}
+
 // A new language builds the content anew: labels in the new language, and the last request shown
 // rather than the tab the user clicked.
 TEST(SettingsWindow, ALanguageChangeRebuildsTheContentOnThePreferredTab) {
