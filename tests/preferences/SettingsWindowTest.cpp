@@ -427,6 +427,35 @@ TEST(SettingsWindow, ScreenshotsOfEveryPane) {
   screenshot(window, window, "settings-output");
 }
 
+// A running frame server as a reader needs it: its socket and the command that shows it, each
+// copied whole, at the window's narrowest, in both languages; the files are named in the log.
+TEST(SettingsWindow, FrameSharingShowsTheSocketAndTheReaderCommand) {
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    WindowFixture w;
+    w.f.preferences.setLanguage(language);
+    L10n::setOverrideLocale(std::string(language == AppLanguage::japanese ? "ja" : "en"));
+    w.f.preferences.useModeRaw = std::string("avatarStudio");
+    SettingsWindow& window = w.window();
+    window.set_default_size(520, 1000);
+    clickTab(window, SettingsTab::virtualCamera);
+    dynamic_cast<VirtualCameraSettingsPane*>(window.pane(SettingsTab::virtualCamera))
+        ->presenter()
+        .setDestination(AvatarVideoDestination::syphon);
+    w.syphon.start("kanvel");
+    ASSERT_TRUE(w.syphon.socketPath.get() && w.syphon.readerCommand.get()) << w.syphon.lastError.get().value_or("");
+    settle(window);
+    Gtk::Widget& pane = *window.pane(SettingsTab::virtualCamera);
+    EXPECT_NE(labelReading(pane, *w.syphon.socketPath.get()), nullptr);
+    EXPECT_NE(labelReading(pane, *w.syphon.readerCommand.get()), nullptr);
+    EXPECT_EQ(labelReading(pane, "kanvel \u2014 kanvel"), nullptr);
+    Gtk::Button* copyCommand = buttonWithTooltip(pane, L10n::t("settings.syphon.copy_reader_help"));
+    ASSERT_NE(copyCommand, nullptr);
+    EXPECT_TRUE(copyCommand->get_sensitive());
+    screenshot(window, window, std::string("settings-vcam-syphon-running-") + (language == AppLanguage::japanese ? "ja" : "en"));
+    w.syphon.stop();
+  }
+}
+
 // The video and output panes in each of their states; the files are named in the log.
 TEST(SettingsWindow, ScreenshotsOfTheVideoAndOutputPanes) {
   WindowFixture w;
