@@ -7,6 +7,7 @@
 #include "ShellFakes.h"
 #include "settings/L10n.h"
 #include "shell/MainWindow.h"
+#include "shell/RotatedTitle.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -186,6 +187,52 @@ TEST_F(WindowFixture, LayoutFollowsTheSidePanel) {
   g_signal_emit_by_name(handle->gobj(), "clicked");
   drainMainContext();
   EXPECT_TRUE(preferences->showBlendshapePanel.get());
+}
+
+// The collapsed handle shows the panel's title as one line turned a quarter, not a letter a line:
+// its ink is a tall thin strip inside the 28-point handle, in both languages.
+TEST_F(WindowFixture, TheCollapsedHandleDrawsItsTitleAsOneTurnedLine) {
+  KanvelTheme::install();
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    preferences->setLanguage(language);
+    preferences->showBlendshapePanel = false;
+    MainWindow& main = open();
+    main.present();
+    for (int i = 0; i < 300 && !main.get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
+    drainMainContext();
+    auto* handle = dynamic_cast<Gtk::Button*>(withClass("kanvel-side-panel"));
+    ASSERT_TRUE(handle);
+    std::vector<RotatedTitle*> titles;
+    collect(*handle, titles);
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0]->text(), L10n::t("expression.mapping.panel_title"));
+    std::vector<Gtk::Label*> letters;
+    collect(*handle, letters);
+    EXPECT_TRUE(letters.empty()) << "no label a letter";
+    EXPECT_LT(titles[0]->get_width(), handle->get_width());
+    EXPECT_GT(titles[0]->get_height(), 3 * titles[0]->get_width());
+
+    RenderedImage image;
+    renderWidget(*titles[0], image);
+    int left = image.width, right = -1, top = image.height, bottom = -1;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        if (image.at(x, y)[3] < 96) continue;  // the text alone is drawn: ink is what is opaque
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    ASSERT_GE(right, left) << "the title draws something";
+    EXPECT_GT(bottom - top, 4 * (right - left + 1)) << "one line, turned: far taller than wide";
+    const std::filesystem::path file = std::filesystem::current_path() / "screenshots" /
+                                       (std::string("collapsed-handle-") + (language == AppLanguage::japanese ? "ja" : "en") + ".png");
+    std::filesystem::create_directories(file.parent_path());
+    RenderedImage whole;
+    renderWidget(main, whole);
+    ASSERT_TRUE(whole.savePNG(file.string()));
+    std::cout << "screenshot: " << file.string() << std::endl;
+    window.reset();
+    drainMainContext();
+  }
 }
 
 // Diagnostics sit between the header and the editor while enabled; the editor picker appears
