@@ -2,6 +2,7 @@
 #include "WidgetRender.h"
 #include "shell/BannerStrip.h"
 #include "shell/KanvelTheme.h"
+#include "shell/StatusBarPresenter.h"
 #include "shell/StatusBarWidget.h"
 #include "support/FakeAvatarSelection.h"
 #include "ShellFakes.h"
@@ -338,6 +339,81 @@ TEST_F(WindowFixture, ScreenshotsOfEachBanner) {
     }
     window.reset();
     drainMainContext();
+  }
+}
+
+// At the window's narrowest the chips shorten what a performer does not check: the camera's name
+// and the output's host and port stay whole, in both languages and both modes (the side panel open
+// in Face Link, closed in Dudadu Zivode), and the tooltip has the whole text. Screenshots of each
+// are named in the log.
+TEST_F(WindowFixture, ChipsKeepTheCameraNameAndTheEndpointAtTheNarrowestWindow) {
+  KanvelTheme::install();
+  const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+  std::filesystem::create_directories(folder);
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    for (const bool avatarStudio : {false, true}) {
+      preferences->setLanguage(language);
+      preferences->useModeRaw = std::string(avatarStudio ? "avatarStudio" : "faceLink");
+      preferences->showBlendshapePanel = !avatarStudio;
+      StatusBarInputs in;
+      in.useModeRaw = preferences->useModeRaw.get();
+      in.outputProtocolRaw = "vmc";
+      in.avatarDestinationRaw = "virtualCamera";
+      in.cameraDeviceName = "Sample clip";
+      in.cameraWidth = 720;
+      in.cameraHeight = 528;
+      in.vmcSending = true;
+      in.vmcEndpoint = "127.0.0.1:39539";
+      const StatusBarView view = presentStatusBar(in);
+      StatusBarWidget* bar = nullptr;
+      MainWindow::Content extra;
+      extra.makeStatusBar = [&]() -> Gtk::Widget* {
+        bar = Gtk::make_managed<StatusBarWidget>(StatusBarWidget::Actions{});
+        bar->show(view);
+        bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"}, {" 24", " --", avatarStudio ? " 30" : " --"});
+        return bar;
+      };
+      extra.makeBanners = []() -> Gtk::Widget* { return Gtk::make_managed<Gtk::Box>(); };
+      MainWindow& main = open(extra);
+      main.set_default_size(100, 100);  // as narrow as it goes
+      main.present();
+      for (int i = 0; i < 300 && !main.get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
+      for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+      drainMainContext();
+      const std::string shot = std::string("status-chips-") + (avatarStudio ? "avatar-studio-" : "face-link-") +
+                               (language == AppLanguage::japanese ? "ja" : "en");
+      SCOPED_TRACE(shot);
+      int minimum = 0, natural = 0, ignored = 0;
+      main.get_child()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+      EXPECT_EQ(main.get_width(), minimum) << "the window at its minimum width";
+
+      std::vector<Gtk::Label*> labels;
+      collect(*bar, labels);
+      std::vector<std::string> whole = {"Sample clip"};
+      if (!avatarStudio) whole.push_back("127.0.0.1:39539");
+      for (const std::string& text : whole) {
+        auto found = std::find_if(labels.begin(), labels.end(), [&](Gtk::Label* l) { return l->get_text() == Glib::ustring(text); });
+        ASSERT_NE(found, labels.end()) << text << " is one label of its chip";
+        EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout((*found)->gobj()))) << text;
+        int labelMin = 0, labelNatural = 0;
+        (*found)->measure(Gtk::Orientation::HORIZONTAL, -1, labelMin, labelNatural, ignored, ignored);
+        EXPECT_GE((*found)->get_width(), labelNatural) << text;
+      }
+      std::vector<Gtk::Button*> buttons;
+      collect(*bar, buttons);
+      const bool cameraTooltip = std::any_of(buttons.begin(), buttons.end(), [&](Gtk::Button* b) {
+        return std::string(b->get_tooltip_text()).starts_with(view.camera.text + "\n");
+      });
+      EXPECT_TRUE(cameraTooltip) << "the camera chip's tooltip starts with its whole text";
+
+      RenderedImage image;
+      renderWidget(main, image);
+      const std::filesystem::path file = folder / (shot + ".png");
+      ASSERT_TRUE(image.savePNG(file.string())) << file;
+      std::cout << "screenshot: " << file.string() << " (" << main.get_width() << " px wide)" << std::endl;
+      window.reset();
+      drainMainContext();
+    }
   }
 }
 
