@@ -7,7 +7,10 @@
 #include "support/FakeAvatarSelection.h"
 #include "ShellFakes.h"
 #include "settings/L10n.h"
+#include "platform/files/AppPaths.h"
+#include "shell/CameraStageView.h"
 #include "shell/MainWindow.h"
+#include "tracking/camera/FakeCaptureBackend.h"
 #include "shell/RotatedTitle.h"
 #include "support/TempDir.h"
 
@@ -233,6 +236,72 @@ TEST_F(WindowFixture, TheCollapsedHandleDrawsItsTitleAsOneTurnedLine) {
     std::cout << "screenshot: " << file.string() << std::endl;
     window.reset();
     drainMainContext();
+  }
+}
+
+// The avatar stage's toolbar gains and loses buttons and words as the settings change (a model of
+// one's own, diagnostics, the camera inset, the language); through many such updates the window
+// keeps the width it was given beside the open side panel, and the stage asks for no more than its
+// own floor.
+TEST_F(WindowFixture, TheAvatarStageNeverWidensTheWindow) {
+  KanvelTheme::install();
+  preferences->useModeRaw = std::string("avatarStudio");
+  preferences->visualizationModeRaw = std::string("Both");
+  preferences->showBlendshapePanel = true;
+  std::shared_ptr<CameraCapture> camera = CameraCapture::create(std::make_shared<FakeCaptureBackend>());
+  const CameraStageView::Folders folders{dir / "user", files::resourcesDirectory() / "WebVRM"};
+  CameraStageView* stage = nullptr;
+  MainWindow::Content extra;
+  extra.makeStage = [&]() -> Gtk::Widget* {
+    stage = Gtk::make_managed<CameraStageView>(*preferences, *camera, StageMode::pip, nullptr, folders);
+    stage->setOpenVRoidHub([] {});
+    return stage;
+  };
+  extra.makeBanners = []() -> Gtk::Widget* { return Gtk::make_managed<Gtk::Box>(); };
+  MainWindow& main = open(extra);
+  main.present();
+  for (int i = 0; i < 300 && !main.get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
+  drainMainContext();
+  const int width = main.get_width();
+  ASSERT_EQ(width, 1024);
+  int most = 0;
+  for (int round = 0; round < 60; ++round) {
+    if (round % 20 == 0) preferences->setLanguage(round % 40 == 0 ? AppLanguage::japanese : AppLanguage::english);
+    preferences->vrmHasUserModel = round % 2 == 0;
+    preferences->showDiagnostics = round % 3 != 0;
+    preferences->pipCameraPreviewCollapsed = round % 4 < 2;
+    preferences->vrmMirrored = round % 5 < 3;
+    drainMainContext();
+    for (int frame = 0; frame < 3; ++frame) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_NE(stage, nullptr);
+    ASSERT_NE(stage->toolbar(), nullptr);
+    int minimum = 0, natural = 0, ignored = 0;
+    stage->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    most = std::max(most, minimum);
+    EXPECT_EQ(main.get_width(), width) << "round " << round << ": " << stage->toolbar()->shown().size() << " buttons";
+  }
+  EXPECT_LE(most, 240) << "the stage asks for no more than its own floor";
+
+  // Every button at the narrowest window, in both languages: the row continues on further lines.
+  preferences->vrmHasUserModel = true;
+  preferences->showDiagnostics = true;
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    preferences->setLanguage(language);
+    window.reset();
+    drainMainContext();
+    MainWindow& narrow = open(extra);
+    narrow.set_default_size(100, 100);
+    narrow.present();
+    for (int i = 0; i < 300 && !narrow.get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
+    drainMainContext();
+    EXPECT_EQ(narrow.get_width(), 680) << "the floor the open side panel sets";
+    const std::filesystem::path file = std::filesystem::current_path() / "screenshots" /
+                                       (std::string("avatar-stage-narrowest-") + (language == AppLanguage::japanese ? "ja" : "en") + ".png");
+    std::filesystem::create_directories(file.parent_path());
+    RenderedImage image;
+    renderWidget(narrow, image);
+    ASSERT_TRUE(image.savePNG(file.string()));
+    std::cout << "screenshot: " << file.string() << std::endl;
   }
 }
 
