@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -54,6 +55,40 @@ bool claimSocketPath(const std::filesystem::path& path) {
   if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return false;
   if (serverAnswersAt(path)) return false;
   return ::unlink(path.c_str()) == 0;
+}
+
+// Bytes the shell and gst-launch-1.0's parser both take as they are: a path of only these (the
+// sanitised names, /run/user/<uid>) is written bare, so the command reads as the documented one.
+bool isPlainWord(std::string_view text) {
+  for (unsigned char c : text) {
+    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (c >= 0x80 || letterOrDigit || c == '/' || c == '_' || c == '.' || c == '-') continue;
+    return false;
+  }
+  return !text.empty();
+}
+
+// One shell word, single-quoted unless plain.
+std::string shellWord(std::string_view text) {
+  if (isPlainWord(text)) return std::string(text);
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+// gst-launch-1.0 joins its arguments and parses them again, so a value with a space needs its own
+// double quotes inside the shell's quoting.
+std::string propertyWord(std::string_view property, std::string_view value) {
+  if (isPlainWord(value)) return std::string(property) + "=" + std::string(value);
+  std::string quoted = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return shellWord(std::string(property) + "=" + quoted + "\"");
 }
 
 }  // namespace
@@ -103,6 +138,11 @@ FrameServer::~FrameServer() {
 }
 
 std::string FrameServer::caps() const { return capsText(width_, height_, framesPerSecond_); }
+
+std::string FrameServer::readerCommand() const {
+  return "gst-launch-1.0 shmsrc " + propertyWord("socket-path", socketPath_.native()) + " is-live=true ! \"$(cat " +
+         shellWord(capsPath_.native()) + ")\" ! videoconvert ! autovideosink";
+}
 
 bool FrameServer::startTransport(int width, int height) {
   width_ = width;

@@ -50,6 +50,9 @@ class FrameServer {
   const std::filesystem::path& capsPath() const { return capsPath_; }
   // The caps clients must give, e.g. "video/x-raw,format=BGRA,width=1920,height=1080,framerate=30/1".
   std::string caps() const;
+  // A shell command that shows the frames (gst-launch-1.0 reading the caps file, as the README
+  // gives it), with this server's own paths quoted as the shell and gst-launch-1.0 need them.
+  std::string readerCommand() const;
 
   // Publishes one width × height frame: `fill` writes its BGRA rows (width × 4 bytes each, top row
   // first) straight into the buffer that is sent, so a frame is copied only once on its way out.

@@ -21,8 +21,12 @@ class FrameSharingOutput {
   virtual std::string unavailableDetail() const { return {}; }
   virtual bool isSending() const = 0;
   virtual std::optional<std::string> lastError() const = 0;
-  // The name receivers see, absent while the output is stopped.
+  // The name receivers see, absent while the output is stopped. For the local frame server, which
+  // readers find by a path, it is the socket's path.
   virtual std::optional<std::string> advertisedName() const = 0;
+  // What a reader runs to see the frames (a shell command), for outputs read that way; absent while
+  // the output is stopped.
+  virtual std::optional<std::string> readerCommand() const { return std::nullopt; }
   virtual int64_t framesSent() const = 0;
   // `changed` runs after any of the above changed.
   virtual std::vector<sigc::connection> observe(std::function<void()> changed) = 0;

@@ -26,7 +26,13 @@ FrameSharingSection::FrameSharingSection(AdwPreferencesPage* page, FrameSharingS
                      static_cast<FrameSharingSectionPresenter*>(data)->commitName();
                    }),
                    &presenter_);
-  buildAdvertisedRow();
+  advertised_ = buildCopyRow(L10n::t(keys.advertisedLabel), L10n::t(keys.copyHelp), [this] { presenter_.copyAdvertisedPath(); },
+                             2);
+  if (presenter_.hasReaderCommand()) {
+    // A command of well over a hundred characters: shown whole, on as many lines as it takes.
+    reader_ = buildCopyRow(L10n::t(keys.readerLabel), L10n::t(keys.copyReaderHelp), [this] { presenter_.copyReaderCommand(); },
+                           0);
+  }
   error_ = rows::caption({}, true);
   adw_preferences_group_add(group_, GTK_WIDGET(error_->gobj()));
   streaming_ = rows::groupCaption(group_, L10n::t(keys.streaming));
@@ -42,35 +48,50 @@ FrameSharingSection::FrameSharingSection(AdwPreferencesPage* page, FrameSharingS
   refresh();
 }
 
-void FrameSharingSection::buildAdvertisedRow() {
+FrameSharingSection::CopyRow FrameSharingSection::buildCopyRow(const std::string& captionText, const std::string& help,
+                                                               std::function<void()> copy, int lines) {
+  CopyRow row;
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
   column->set_margin_top(12);
-  auto* caption = Gtk::make_managed<Gtk::Label>(L10n::t(presenter_.keys().advertisedLabel));
+  auto* caption = Gtk::make_managed<Gtk::Label>(captionText);
   caption->add_css_class("dim-label");
   caption->set_xalign(0);
   column->append(*caption);
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   auto* frame = Gtk::make_managed<Gtk::Frame>();
   frame->set_hexpand(true);
-  advertised_ = Gtk::make_managed<Gtk::Label>();
-  advertised_->add_css_class("monospace");
-  advertised_->set_selectable(true);
-  advertised_->set_xalign(0);
-  advertised_->set_wrap(true);
-  advertised_->set_lines(2);
-  advertised_->set_ellipsize(Pango::EllipsizeMode::END);
-  advertised_->set_margin(8);
-  frame->set_child(*advertised_);
+  row.text = Gtk::make_managed<Gtk::Label>();
+  row.text->add_css_class("monospace");
+  row.text->set_selectable(true);
+  row.text->set_xalign(0);
+  row.text->set_wrap(true);
+  // Paths and commands have few spaces: they break anywhere rather than run past the box.
+  row.text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  if (lines > 0) {
+    row.text->set_lines(lines);
+    row.text->set_ellipsize(Pango::EllipsizeMode::END);
+  }
+  row.text->set_margin(8);
+  frame->set_child(*row.text);
   line->append(*frame);
-  copyButton_ = Gtk::make_managed<Gtk::Button>();
-  copyContent_ = ADW_BUTTON_CONTENT(adw_button_content_new());
-  gtk_button_set_child(copyButton_->gobj(), GTK_WIDGET(copyContent_));
-  copyButton_->set_tooltip_text(L10n::t(presenter_.keys().copyHelp));
-  copyButton_->set_valign(Gtk::Align::CENTER);
-  copyButton_->signal_clicked().connect([this] { presenter_.copyAdvertisedPath(); });
-  line->append(*copyButton_);
+  row.button = Gtk::make_managed<Gtk::Button>();
+  row.content = ADW_BUTTON_CONTENT(adw_button_content_new());
+  gtk_button_set_child(row.button->gobj(), GTK_WIDGET(row.content));
+  row.button->set_tooltip_text(help);
+  row.button->set_valign(Gtk::Align::CENTER);
+  row.button->signal_clicked().connect(std::move(copy));
+  line->append(*row.button);
   column->append(*line);
   adw_preferences_group_add(group_, GTK_WIDGET(column->gobj()));
+  return row;
+}
+
+// Both texts use the NDI keys, whichever section this is.
+void FrameSharingSection::showCopyRow(const CopyRow& row, const std::string& text, bool canCopy, bool copied) {
+  row.text->set_text(text);
+  row.button->set_sensitive(canCopy);
+  adw_button_content_set_label(row.content, L10n::t(copied ? "settings.ndi.path_copied" : "settings.ndi.copy_path").c_str());
+  adw_button_content_set_icon_name(row.content, copied ? "object-select-symbolic" : "edit-copy-symbolic");
 }
 
 void FrameSharingSection::refresh() {
@@ -83,12 +104,11 @@ void FrameSharingSection::refresh() {
     adw_action_row_set_subtitle(unavailableRow_, unavailable->detail.c_str());
   }
   rows::setEntryText(nameRow_, name_.get());
-  advertised_->set_text(presenter_.advertisedPath());
-  copyButton_->set_sensitive(presenter_.canCopy());
-  // Both texts use the NDI keys, whichever section this is.
-  const bool copied = presenter_.pathCopied();
-  adw_button_content_set_label(copyContent_, L10n::t(copied ? "settings.ndi.path_copied" : "settings.ndi.copy_path").c_str());
-  adw_button_content_set_icon_name(copyContent_, copied ? "object-select-symbolic" : "edit-copy-symbolic");
+  showCopyRow(advertised_, presenter_.advertisedPath(), presenter_.canCopy(), presenter_.pathCopied());
+  if (reader_.text) {
+    showCopyRow(reader_, presenter_.readerCommandText(), presenter_.canCopyReaderCommand(),
+                presenter_.readerCommandCopied());
+  }
   const auto error = presenter_.errorText();
   error_->set_text(error.value_or(""));
   error_->set_visible(error.has_value());

@@ -5,6 +5,8 @@
 
 #include <adwaita.h>
 #include <gtkmm.h>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace kanvel {
@@ -21,8 +23,17 @@ class FrameSharingSection {
   void setVisible(bool visible) { gtk_widget_set_visible(GTK_WIDGET(group_), visible); }
   void refresh();
 
+  // A caption over a monospaced box of copyable text and its copy button; the box holds at most
+  // `lines` lines (0: all of the text).
+  struct CopyRow {
+    Gtk::Label* text = nullptr;
+    Gtk::Button* button = nullptr;
+    AdwButtonContent* content = nullptr;
+  };
+
  private:
-  void buildAdvertisedRow();
+  CopyRow buildCopyRow(const std::string& caption, const std::string& help, std::function<void()> copy, int lines);
+  static void showCopyRow(const CopyRow& row, const std::string& text, bool canCopy, bool copied);
 
   FrameSharingSectionPresenter& presenter_;
   StoredSetting<std::string>& name_;
@@ -30,9 +41,8 @@ class FrameSharingSection {
   Gtk::Label* status_ = nullptr;
   AdwActionRow* unavailableRow_ = nullptr;
   AdwEntryRow* nameRow_ = nullptr;
-  Gtk::Label* advertised_ = nullptr;
-  Gtk::Button* copyButton_ = nullptr;
-  AdwButtonContent* copyContent_ = nullptr;
+  CopyRow advertised_;
+  CopyRow reader_;  // only where the presenter has a reader command
   Gtk::Label* error_ = nullptr;
   Gtk::Label* streaming_ = nullptr;
   Gtk::Label* frames_ = nullptr;

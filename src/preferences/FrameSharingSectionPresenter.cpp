@@ -30,13 +30,16 @@ FrameSharingKeys FrameSharingKeys::syphon() {
           "settings.syphon.status_ready",
           "settings.syphon.status_missing",
           "settings.syphon.server_name",
-          "settings.syphon.advertised_name",
-          "settings.syphon.advertised_name_idle",
-          "settings.syphon.copy_path_help",
+          "settings.syphon.socket_label",
+          "settings.syphon.socket_idle",
+          "settings.syphon.copy_socket_help",
           "settings.syphon.streaming",
           "settings.syphon.frames_sent_fmt",
           "settings.syphon.apply_name",
-          "settings.syphon.recheck"};
+          "settings.syphon.recheck",
+          "settings.syphon.reader_label",
+          "settings.syphon.reader_idle",
+          "settings.syphon.copy_reader_help"};
 }
 
 FrameSharingSectionPresenter::FrameSharingSectionPresenter(FrameSharingKeys keys, StoredSetting<std::string>& name,
@@ -84,14 +87,35 @@ void FrameSharingSectionPresenter::copyAdvertisedPath() {
   const auto name = output_.advertisedName();
   if (!name || name->empty()) return;
   if (copyText_) copyText_(*name);
-  setPathCopied(true);
-  // Replacing the handle cancels the previous reset, so the confirmation lasts from the last copy.
-  copyReset_ = clock_.after(kCopyConfirmation, [this] { setPathCopied(false); });
+  confirmCopy(pathCopied_, copyReset_);
 }
 
-void FrameSharingSectionPresenter::setPathCopied(bool copied) {
-  if (copied == pathCopied_) return;
-  pathCopied_ = copied;
+std::string FrameSharingSectionPresenter::readerCommandText() const {
+  if (!hasReaderCommand()) return {};
+  if (auto command = output_.readerCommand()) return *command;
+  return L10n::t(keys_.readerIdle);
+}
+
+bool FrameSharingSectionPresenter::canCopyReaderCommand() const {
+  const auto command = hasReaderCommand() ? output_.readerCommand() : std::nullopt;
+  return command && !command->empty();
+}
+
+void FrameSharingSectionPresenter::copyReaderCommand() {
+  if (!canCopyReaderCommand()) return;
+  if (copyText_) copyText_(*output_.readerCommand());
+  confirmCopy(readerCommandCopied_, readerCopyReset_);
+}
+
+// Replacing the handle cancels the previous reset, so the confirmation lasts from the last copy.
+void FrameSharingSectionPresenter::confirmCopy(bool& flag, time::Timer& reset) {
+  setCopied(flag, true);
+  reset = clock_.after(kCopyConfirmation, [this, &flag] { setCopied(flag, false); });
+}
+
+void FrameSharingSectionPresenter::setCopied(bool& flag, bool copied) {
+  if (copied == flag) return;
+  flag = copied;
   signalChanged.emit();
 }
 

@@ -29,6 +29,10 @@ struct FrameSharingKeys {
   const char* framesSentFormat;
   const char* apply;
   const char* recheck;
+  // The reader-command row; null for a section without one (NDI receivers find a source by name).
+  const char* readerLabel = nullptr;
+  const char* readerIdle = nullptr;
+  const char* copyReaderHelp = nullptr;
   bool operator==(const FrameSharingKeys&) const = default;
 
   static FrameSharingKeys ndi();
@@ -36,9 +40,9 @@ struct FrameSharingKeys {
 };
 
 // One frame-sharing section of the virtual-camera pane: the sender's availability, the name it is
-// asked to publish under, the name it is actually advertised under (with a copy button whose
-// confirmation lasts 1.5 s after the last copy), its error, streaming state and frame count.
-// Main thread only.
+// asked to publish under, where receivers find it (the NDI source name; the frame server's socket
+// path and a command that reads it), each with a copy button whose confirmation lasts 1.5 s after
+// its last copy, its error, streaming state and frame count. Main thread only.
 class FrameSharingSectionPresenter {
  public:
   using CopyText = std::function<void(const std::string&)>;
@@ -71,17 +75,23 @@ class FrameSharingSectionPresenter {
   bool canCopy() const;
   void copyAdvertisedPath();
   bool pathCopied() const { return pathCopied_; }
+  bool hasReaderCommand() const { return keys_.readerLabel != nullptr; }
+  std::string readerCommandText() const;
+  bool canCopyReaderCommand() const;
+  void copyReaderCommand();
+  bool readerCommandCopied() const { return readerCommandCopied_; }
   std::optional<std::string> errorText() const;
   bool showsStreaming() const { return output_.isSending(); }
   // The frame count under the streaming line, only once a frame went out.
   std::optional<std::string> framesText() const;
   void recheck();
 
-  // The copy confirmation changed.
+  // A copy confirmation changed.
   sigc::signal<void()> signalChanged;
 
  private:
-  void setPathCopied(bool copied);
+  void setCopied(bool& flag, bool copied);
+  void confirmCopy(bool& flag, time::Timer& reset);
 
   FrameSharingKeys keys_;
   StoredSetting<std::string>& name_;
@@ -92,6 +102,8 @@ class FrameSharingSectionPresenter {
   CopyText copyText_;
   bool pathCopied_ = false;
   time::Timer copyReset_;
+  bool readerCommandCopied_ = false;
+  time::Timer readerCopyReset_;
 };
 
 }  // namespace kanvel

@@ -97,6 +97,8 @@ void ModeWizardModel::cancel() {
 }
 
 void ModeWizardModel::enteredStep() {
+  // Access may have changed since the wizard was shown (a camera plugged in, a group granted).
+  if (currentStep() == WizardStep::setup) readCameraAccess();
   if (currentStep() != WizardStep::done || selected_ != AppUseMode::avatarStudio ||
       draftDestination_ != AvatarVideoDestination::virtualCamera) {
     return;
@@ -209,14 +211,25 @@ void ModeWizardModel::readCameraAccess() {
   if (ports_.cameraAccess) cameraAuth_ = ports_.cameraAccess();
 }
 
+// Where the system has a permission prompt or a privacy page, the button uses it. Linux has
+// neither: access follows the video devices' permissions, which change without the application
+// (a camera plugged in, a seat's access list, a group after logging in again), so the button looks
+// again. An unanswered look never turns "no camera yet" into "denied".
 void ModeWizardModel::requestCameraAccess() {
   switch (cameraAuth_) {
     case CameraAccessState::restricted:
     case CameraAccessState::denied:
-      if (ports_.openCameraPrivacySettings) ports_.openCameraPrivacySettings();
+      if (ports_.openCameraPrivacySettings) {
+        ports_.openCameraPrivacySettings();
+        return;
+      }
+      lookAgainAtCameraAccess();
       return;
     case CameraAccessState::notDetermined:
-      if (!ports_.requestCameraAccess) return;
+      if (!ports_.requestCameraAccess) {
+        lookAgainAtCameraAccess();
+        return;
+      }
       ports_.requestCameraAccess([weak = weakFactory_.weak()](bool granted) {
         if (!weak) return;
         weak->cameraAuth_ = granted ? CameraAccessState::authorized : CameraAccessState::denied;
@@ -225,6 +238,12 @@ void ModeWizardModel::requestCameraAccess() {
       return;
     case CameraAccessState::authorized: return;
   }
+}
+
+void ModeWizardModel::lookAgainAtCameraAccess() {
+  const CameraAccessState before = cameraAuth_;
+  readCameraAccess();
+  if (cameraAuth_ != before) changed();
 }
 
 void ModeWizardModel::installExtension() {

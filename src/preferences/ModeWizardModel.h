@@ -73,7 +73,8 @@ class ModeWizardModel {
   static const char* stepName(WizardStep step);
   std::string vrmDisplayName() const { return preferences_.vrmDisplayName.get(); }
 
-  // Setup step: the camera permission and its one action.
+  // Setup step: the camera permission, read when the wizard is shown and when the step is entered,
+  // and its one action.
   CameraAccessState cameraAuth() const { return cameraAuth_; }
   void requestCameraAccess();
 
@@ -90,6 +91,7 @@ class ModeWizardModel {
  private:
   void enteredStep();
   void readCameraAccess();
+  void lookAgainAtCameraAccess();
   void changed() { signalChanged.emit(); }
 
   AppPreferences& preferences_;

@@ -19,7 +19,8 @@ struct ModeWizardPorts {
   std::function<void()> openExtensionSettings;
   std::function<void()> presentRestart;
   std::function<CameraAccessState()> cameraAccess;
-  // Asks for camera access; `answer` gets whether it was granted, possibly later.
+  // Asks for camera access; `answer` gets whether it was granted, possibly later. Where the system
+  // has no prompt (or no privacy page) the port stays empty and the camera button looks again.
   std::function<void(std::function<void(bool granted)> answer)> requestCameraAccess;
   std::function<void()> openCameraPrivacySettings;
   // Whether the application runs from where it is installed (see InstallLocation).

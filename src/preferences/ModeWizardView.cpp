@@ -31,11 +31,8 @@ ModeWizardPorts processPorts(Gtk::Window& sheet) {
     dialog->signal_response().connect([dialog](int) { delete dialog; });
     dialog->present();
   };
+  // Device nodes have no prompt and no privacy page: without either port the button looks again.
   ports.cameraAccess = [] { return CameraAccessProbe().state(); };
-  // Device nodes have no prompt: asking looks again.
-  ports.requestCameraAccess = [](std::function<void(bool)> answer) {
-    answer(CameraAccessProbe().state() == CameraAccessState::authorized);
-  };
   ports.runsFromInstallLocation = [] { return InstallLocation::current().containsRunningExecutable(); };
   return ports;
 }

@@ -140,6 +140,11 @@ Gtk::Widget& SettingsWindow::paneFor(SettingsTab tab) {
   return *slot;
 }
 
+void SettingsWindow::open() {
+  if (!get_visible()) showRequestedTab();
+  present();
+}
+
 void SettingsWindow::showRequestedTab() { frame_->appear(); }
 
 Gtk::Widget* SettingsWindow::pane(SettingsTab tab) {

@@ -56,6 +56,9 @@ class SettingsWindow : public Gtk::Window {
   explicit SettingsWindow(Objects objects);
   ~SettingsWindow() override;
 
+  // Opens the window or brings it to the front. Only a window coming on screen shows the resolved
+  // last request: one already open keeps the tab on show (a request moves it through the counter).
+  void open();
   // The window comes on screen: show the resolved last request.
   void showRequestedTab();
 

@@ -18,11 +18,21 @@ std::string limbText(double percent, double msAtFull) {
 
 TrackingPanePresenter::TrackingPanePresenter(AppPreferences& preferences, TrackingSnapshotSource& tracker,
                                              TrackingTuningEngine& tuning)
-    : preferences_(preferences), tracker_(tracker), tuning_(tuning) {
+    : preferences_(preferences), tracker_(tracker), tuning_(tuning) {}
+
+void TrackingPanePresenter::appear() {
+  if (shown_) return;
+  shown_ = true;
   holdConnection_ = preferences_.faceLossHoldSeconds.signalChanged.connect(
       [this](double) { tracker_.applyTrackingPreferences(preferences_); });
   smoothingConnection_ = preferences_.smoothingStrength.signalChanged.connect([this](double) { applyTuning(); });
   applyTuning();
+}
+
+void TrackingPanePresenter::disappear() {
+  shown_ = false;
+  holdConnection_ = {};
+  smoothingConnection_ = {};
 }
 
 TrackingPanePresenter::Enablement TrackingPanePresenter::enablementFor(std::string_view useModeRaw, bool handTracking,

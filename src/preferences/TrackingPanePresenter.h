@@ -11,8 +11,9 @@
 namespace kanvel {
 
 // The tracking pane's rules: which upper-body controls are enabled, the read-outs, the front reset,
-// and the two reactions while the pane is shown (the hold re-applies the tracker's preferences, the
-// smoothing re-runs the tuning engine). It lives exactly as long as the pane is on screen.
+// and what the pane does while it is on screen: it retunes each time it comes on screen, and then
+// the hold re-applies the tracker's preferences and the smoothing re-runs the tuning engine. The
+// settings window keeps its panes, so the pane comes and goes many times in one presenter's life.
 class TrackingPanePresenter {
  public:
   struct Enablement {
@@ -23,8 +24,13 @@ class TrackingPanePresenter {
     bool operator==(const Enablement&) const = default;
   };
 
-  // Runs the tuning once: the pane has come on screen.
   TrackingPanePresenter(AppPreferences& preferences, TrackingSnapshotSource& tracker, TrackingTuningEngine& tuning);
+
+  // The pane came on screen: retunes on the current snapshot and reacts to changes until it leaves.
+  void appear();
+  // The pane left the screen: changes made meanwhile trigger nothing here.
+  void disappear();
+  bool isShown() const { return shown_; }
 
   Enablement enablement() const;
   // Without the landmarker library nothing of the upper body can run: every row is greyed out and
@@ -59,6 +65,7 @@ class TrackingPanePresenter {
   TrackingTuningEngine& tuning_;
   ScopedConnection holdConnection_;
   ScopedConnection smoothingConnection_;
+  bool shown_ = false;
 };
 
 }  // namespace kanvel

@@ -59,6 +59,9 @@ TrackingSettingsPane::TrackingSettingsPane(AppPreferences& preferences, Tracking
   connectChanges(connections_, changed, preferences.useModeRaw, preferences.handTrackingEnabled,
                  preferences.poseTrackingEnabled, preferences.faceLossHoldSeconds, preferences.limbReturnPercent,
                  preferences.limbEntryPercent, preferences.smoothingStrength);
+  // The settings window keeps this pane: each showing of the tab (or of the window) is a new appearance.
+  signal_map().connect([this] { presenter_.appear(); });
+  signal_unmap().connect([this] { presenter_.disappear(); });
   refresh();
 }
 

@@ -32,7 +32,9 @@ VirtualCameraSettingsPane::VirtualCameraSettingsPane(Objects objects)
                    syphon->refreshAvailability();
                  }),
       ndiOutput_(objects.ndi, &NDISender::advertisedSourceName),
-      syphonOutput_(objects.syphon, &SyphonSender::advertisedServerName) {
+      // Linux readers find the frame server by its socket; the name it is advertised under elsewhere is
+      // no path a program here can use.
+      syphonOutput_(objects.syphon, &SyphonSender::socketPath, &SyphonSender::readerCommand) {
   ndiPresenter_ = std::make_unique<FrameSharingSectionPresenter>(FrameSharingKeys::ndi(), objects.preferences.ndiSourceName,
                                                                  ndiOutput_, presenter_, objects.vcam, objects.clock,
                                                                  copyToClipboard);

@@ -398,8 +398,7 @@ void KanvelApp::showSettingsWindow() {
     application_->add_window(*settingsWindow_);
     settingsWindow_->set_hide_on_close(true);
   }
-  settingsWindow_->showRequestedTab();
-  settingsWindow_->present();
+  settingsWindow_->open();
 }
 
 void KanvelApp::showAbout() {

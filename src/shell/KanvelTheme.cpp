@@ -62,7 +62,7 @@ void KanvelTheme::install() {
       " border: 1px solid alpha(#C2477A, 0.45); color: white; }\n"
       ".kanvel-hud-name { font-weight: 600; font-size: smaller; }\n"
       ".kanvel-hud-percent { font-family: monospace; font-weight: 500; font-size: x-small; opacity: 0.75; }\n"
-      ".kanvel-handle-letter { font-size: 10px; font-weight: 500; opacity: 0.6; }\n");
+      ".kanvel-handle-title { font-size: 10px; font-weight: 500; opacity: 0.6; }\n");
 }
 
 }  // namespace kanvel

@@ -2,6 +2,7 @@
 
 #include "settings/L10n.h"
 #include "shell/RenderCache.h"
+#include "shell/RotatedTitle.h"
 #include "shell/SidePanelRules.h"
 
 namespace kanvel {
@@ -229,16 +230,12 @@ Gtk::Widget* MainWindow::buildCollapsedHandle() {
   chevron->set_from_icon_name("go-previous-symbolic");
   chevron->set_pixel_size(16);
   label->append(*chevron);
-  auto* letters = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
-  letters->set_vexpand(true);
-  letters->set_valign(Gtk::Align::CENTER);
-  const Glib::ustring title = L10n::t(sidePanelTitleKey(preferences_, session_));
-  for (Glib::ustring::size_type i = 0; i < title.size(); ++i) {
-    auto* letter = Gtk::make_managed<Gtk::Label>(title.substr(i, 1));
-    letter->add_css_class("kanvel-handle-letter");
-    letters->append(*letter);
-  }
-  label->append(*letters);
+  auto* title = Gtk::make_managed<RotatedTitle>(L10n::t(sidePanelTitleKey(preferences_, session_)));
+  title->add_css_class("kanvel-handle-title");
+  title->set_vexpand(true);
+  title->set_valign(Gtk::Align::CENTER);
+  title->set_halign(Gtk::Align::CENTER);
+  label->append(*title);
   handle->set_child(*label);
   handle->signal_clicked().connect([this] { preferences_.showBlendshapePanel = true; });
   return handle;

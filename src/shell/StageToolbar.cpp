@@ -1,5 +1,6 @@
 #include "shell/StageToolbar.h"
 
+#include "editors/emotion/EmotionWrapRow.h"
 #include "settings/L10n.h"
 #include "shell/StageSymbols.h"
 
@@ -20,6 +21,9 @@ void StageToolbar::show(const std::vector<StageToolbarButton>& buttons) {
   shown_ = buttons;
   buttons_.clear();
   while (Gtk::Widget* child = get_first_child()) remove(*child);
+  auto* row = Gtk::make_managed<EmotionWrapRow>(8);  // the wrapping row the emotion editor's chips use
+  row->set_hexpand(true);
+  append(*row);
   for (const StageToolbarButton& entry : buttons) {
     auto* button = Gtk::make_managed<Gtk::Button>();
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
@@ -33,7 +37,7 @@ void StageToolbar::show(const std::vector<StageToolbarButton>& buttons) {
       // The press may change what the row shows; the row is rebuilt later, not under this button.
       if (onPress_) onPress_(action);
     });
-    append(*button);
+    row->append(*button);
     buttons_.emplace_back(entry.action, button);
   }
 }

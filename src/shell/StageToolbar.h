@@ -10,7 +10,9 @@
 namespace kanvel {
 
 // The row of buttons above the avatar stage. It keeps no state: `show` lays out the buttons it is
-// given, and a press goes to `onPress`.
+// given, and a press goes to `onPress`. The buttons continue on a second line rather than widen the
+// stage: the row asks for its widest button, never for all of them side by side, so a button more
+// (a model of one's own, diagnostics) or a longer language never makes the window wider.
 class StageToolbar : public Gtk::Box {
  public:
   explicit StageToolbar(std::function<void(StageToolbarAction)> onPress);

@@ -15,10 +15,42 @@ std::string decimal(int value) {
   return std::string(buffer, end);
 }
 
-std::string cameraLabel(const StatusBarInputs& in) {
-  if (in.cameraDeviceName.empty()) return in.cameraStatusMessage;
-  return in.cameraDeviceName + " \u00B7 " + decimal(in.cameraWidth) + "\u00D7" + decimal(in.cameraHeight) + " \u00B7 " +
-         L10n::t(in.cameraSelectionManual ? "settings.camera.selection_manual" : "settings.camera.selection_automatic");
+// The camera's name keeps; its format and then the selection mode give way first.
+StatusChip cameraChip(const StatusBarInputs& in) {
+  StatusChip chip{{}, "camera-web-symbolic", "settings.camera.open_help", {}};
+  if (in.cameraDeviceName.empty()) {
+    chip.text = in.cameraStatusMessage;
+    chip.parts = {{chip.text, false}};
+    return chip;
+  }
+  const std::string rest =
+      " \u00B7 " + decimal(in.cameraWidth) + "\u00D7" + decimal(in.cameraHeight) + " \u00B7 " +
+      L10n::t(in.cameraSelectionManual ? "settings.camera.selection_manual" : "settings.camera.selection_automatic");
+  chip.text = in.cameraDeviceName + rest;
+  chip.parts = {{in.cameraDeviceName, true}, {rest, false}};
+  return chip;
+}
+
+// The text of `key` around `endpoint`, in parts: the endpoint keeps, the words on either side (in
+// whatever order the language puts them) give way.
+std::vector<TextPart> partsAround(std::string_view key, const std::string& endpoint) {
+  static const std::string kMarker = "\x1F";
+  const std::string shaped = L10n::t(key, kMarker);
+  const size_t at = shaped.find(kMarker);
+  if (at == std::string::npos) return {{L10n::t(key, endpoint), false}};
+  std::vector<TextPart> parts;
+  if (at > 0) parts.push_back({shaped.substr(0, at), false});
+  parts.push_back({endpoint, true});
+  if (at + kMarker.size() < shaped.size()) parts.push_back({shaped.substr(at + kMarker.size()), false});
+  return parts;
+}
+
+std::vector<TextPart> plain(const std::string& text) { return {{text, false}}; }
+
+std::string joined(const std::vector<TextPart>& parts) {
+  std::string text;
+  for (const TextPart& part : parts) text += part.text;
+  return text;
 }
 
 StatusChip avatarOutputChip(const std::string& raw) {
@@ -31,31 +63,33 @@ StatusChip avatarOutputChip(const std::string& raw) {
     case AvatarVideoDestination::ndi: key = "avatar.destination.ndi"; icon = "network-wired-symbolic"; break;
     case AvatarVideoDestination::syphon: key = "avatar.destination.syphon"; icon = "view-dual-symbolic"; break;
   }
-  return {L10n::t(key), icon, "settings.avatar_output.open_help"};
+  return {L10n::t(key), icon, "settings.avatar_output.open_help", {}};
 }
 
-std::string vtsStatusLabel(const StatusBarInputs& in) {
+std::vector<TextPart> vtsStatusParts(const StatusBarInputs& in) {
   switch (in.vtsStatus) {
     case VTubeStudioStatusKind::disconnected:
-      return in.vtsPreferConnected ? L10n::t("output.vts.off_endpoint", in.vtsEndpoint) : L10n::t("output.vts.off");
-    case VTubeStudioStatusKind::connecting: return L10n::t("output.vts.connecting", in.vtsEndpoint);
-    case VTubeStudioStatusKind::waitingForPermission: return L10n::t("output.vts.waiting");
-    case VTubeStudioStatusKind::authenticated: return L10n::t("output.vts.connected", in.vtsEndpoint);
-    case VTubeStudioStatusKind::error: return L10n::t("output.vts.error");
+      return in.vtsPreferConnected ? partsAround("output.vts.off_endpoint", in.vtsEndpoint) : plain(L10n::t("output.vts.off"));
+    case VTubeStudioStatusKind::connecting: return partsAround("output.vts.connecting", in.vtsEndpoint);
+    case VTubeStudioStatusKind::waitingForPermission: return plain(L10n::t("output.vts.waiting"));
+    case VTubeStudioStatusKind::authenticated: return partsAround("output.vts.connected", in.vtsEndpoint);
+    case VTubeStudioStatusKind::error: return plain(L10n::t("output.vts.error"));
   }
   return {};
 }
 
 OutputChip outputChip(TrackingOutputProtocol protocol, const StatusBarInputs& in) {
-  auto dot = [](bool running) { return running ? StatusColor::success : StatusColor::gray; };
+  auto chip = [](std::vector<TextPart> parts, bool running) {
+    return OutputChip{joined(parts), running ? StatusColor::success : StatusColor::gray, std::move(parts)};
+  };
   switch (protocol) {
     case TrackingOutputProtocol::vtsAPI:
-      return {vtsStatusLabel(in), dot(in.vtsStatus == VTubeStudioStatusKind::authenticated)};
+      return chip(vtsStatusParts(in), in.vtsStatus == VTubeStudioStatusKind::authenticated);
     case TrackingOutputProtocol::iFacialMocapUDP:
-      return {in.ifacialSending ? L10n::t("output.ifacial.on", in.ifacialEndpoint) : L10n::t("output.ifacial.off"),
-              dot(in.ifacialSending)};
+      return chip(in.ifacialSending ? partsAround("output.ifacial.on", in.ifacialEndpoint) : plain(L10n::t("output.ifacial.off")),
+                  in.ifacialSending);
     case TrackingOutputProtocol::vmc:
-      return {in.vmcSending ? L10n::t("output.vmc.on", in.vmcEndpoint) : L10n::t("output.vmc.off"), dot(in.vmcSending)};
+      return chip(in.vmcSending ? partsAround("output.vmc.on", in.vmcEndpoint) : plain(L10n::t("output.vmc.off")), in.vmcSending);
   }
   return {};
 }
@@ -91,7 +125,7 @@ StatusBarView presentStatusBar(const StatusBarInputs& in) {
   StatusBarView view;
   view.useModeText = L10n::t(avatarStudio ? "use_mode.avatar_studio" : "use_mode.face_link");
   view.useModeIcon = avatarStudio ? "avatar-default-symbolic" : "network-wireless-symbolic";
-  view.camera = {cameraLabel(in), "camera-web-symbolic", "settings.camera.open_help"};
+  view.camera = cameraChip(in);
   if (avatarStudio) {
     view.avatarOutput = avatarOutputChip(in.avatarDestinationRaw);
   } else {

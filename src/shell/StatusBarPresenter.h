@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kanvel {
 
@@ -29,16 +30,26 @@ struct StatusBarInputs {
   bool operator==(const StatusBarInputs&) const = default;
 };
 
-struct StatusChip {
+// A piece of a chip's text. When the bar is short of room, the pieces that do not keep shorten
+// first, so what a performer checks (the camera's name, the host and port) stays readable.
+struct TextPart {
   std::string text;
+  bool keeps = false;
+  bool operator==(const TextPart&) const = default;
+};
+
+struct StatusChip {
+  std::string text;  // whole, for the tooltip and the accessible label
   std::string icon;
   std::string tooltipKey;
+  std::vector<TextPart> parts;  // the text as drawn; empty: the whole text keeps
   bool operator==(const StatusChip&) const = default;
 };
 
 struct OutputChip {
   std::string text;
   StatusColor dot = StatusColor::gray;
+  std::vector<TextPart> parts;
   bool operator==(const OutputChip&) const = default;
 };
 

@@ -3,6 +3,8 @@
 #include "settings/L10n.h"
 #include "shell/AccessibleLabel.h"
 
+#include <algorithm>
+
 namespace kanvel {
 namespace {
 
@@ -14,24 +16,56 @@ void clear(Gtk::Box& box) {
   while (Gtk::Widget* child = box.get_first_child()) box.remove(*child);
 }
 
-// minChars: how narrow the text may get before the rest of the bar gives way; 0 never shrinks.
-Gtk::Box* iconLabel(const std::string& icon, const std::string& text, int minChars) {
+// How far a part that keeps may grow before it too is shortened in its middle (a host name or a
+// device name of unusual length), so that the rest of the bar keeps its place.
+constexpr int kKeptPartMaxChars = 32;
+// What a part that gives way keeps at the least: a protocol's or a mode's first letters.
+constexpr int kShrinkingPartMinChars = 4;
+
+Gtk::Label* partLabel(const TextPart& part) {
+  // Set as plain text: device names come from the hardware.
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_text(part.text);
+  label->set_single_line_mode(true);
+  const int chars = static_cast<int>(Glib::ustring(part.text).size());
+  if (part.keeps) {
+    // Whole: no ellipsis, so the label is never narrower than its text.
+    if (chars <= kKeptPartMaxChars) return label;
+    label->set_width_chars(kKeptPartMaxChars);
+    label->set_max_width_chars(chars);
+    label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+  } else {
+    label->set_width_chars(std::min(chars, kShrinkingPartMinChars));
+    label->set_ellipsize(Pango::EllipsizeMode::END);
+    label->set_xalign(0);  // a minimum wider than a short text leaves no gap before the next part
+  }
+  return label;
+}
+
+// The parts side by side with no gap, as one line of text; no parts: `text` whole.
+Gtk::Box* partsLine(const std::vector<TextPart>& parts, const std::string& text) {
+  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+  if (parts.empty()) {
+    auto* label = Gtk::make_managed<Gtk::Label>();
+    label->set_text(text);
+    label->set_single_line_mode(true);
+    line->append(*label);
+  }
+  for (const TextPart& part : parts) line->append(*partLabel(part));
+  return line;
+}
+
+Gtk::Box* iconLabel(const std::string& icon, const std::vector<TextPart>& parts, const std::string& text) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
   auto* image = Gtk::make_managed<Gtk::Image>();
   image->set_from_icon_name(icon);
   row->append(*image);
-  // Set as plain text: device names come from the hardware.
-  auto* label = Gtk::make_managed<Gtk::Label>();
-  label->set_text(text);
-  label->set_single_line_mode(true);
-  if (minChars > 0) {
-    label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-    label->set_width_chars(minChars);
-    label->set_max_width_chars(36);
-  }
-  row->append(*label);
+  row->append(*partsLine(parts, text));
   return row;
 }
+
+// The chip's whole text first: a part may be shortened on the bar.
+std::string chipTooltip(const std::string& text, const std::string& help) { return text.empty() ? help : text + "\n" + help; }
 
 Gtk::Box* fpsCell(const std::string& labelKey, Gtk::Label& value) {
   auto* cell = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 2);
@@ -108,7 +142,7 @@ void StatusBarWidget::show(const StatusBarView& view) {
 
 void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
   clear(leading_);
-  auto* mode = chipButton(*iconLabel(view.useModeIcon, view.useModeText, 0), "use_mode.change", [this] {
+  auto* mode = chipButton(*iconLabel(view.useModeIcon, {}, view.useModeText), "use_mode.change", [this] {
     if (actions_.changeMode) actions_.changeMode();
   });
   setAccessibleLabel(*mode, view.useModeText);
@@ -118,11 +152,14 @@ void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
       if (actions_.openSettingsAt) actions_.openSettingsAt(tab);
     };
   };
-  auto* camera = chipButton(*iconLabel(view.camera.icon, view.camera.text, 8), view.camera.tooltipKey, openAt(SettingsTab::camera));
+  auto* camera = chipButton(*iconLabel(view.camera.icon, view.camera.parts, view.camera.text), view.camera.tooltipKey,
+                            openAt(SettingsTab::camera));
+  camera->set_tooltip_text(chipTooltip(view.camera.text, L10n::t(view.camera.tooltipKey)));
   setAccessibleLabel(*camera, view.camera.text);
   leading_.append(*camera);
   if (view.avatarOutput) {
-    auto* avatar = chipButton(*iconLabel(view.avatarOutput->icon, view.avatarOutput->text, 0), view.avatarOutput->tooltipKey,
+    auto* avatar = chipButton(*iconLabel(view.avatarOutput->icon, view.avatarOutput->parts, view.avatarOutput->text),
+                              view.avatarOutput->tooltipKey,
                               openAt(SettingsTab::virtualCamera));
     setAccessibleLabel(*avatar, view.avatarOutput->text);
     leading_.append(*avatar);
@@ -135,13 +172,7 @@ void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
     auto* dot = Gtk::make_managed<StatusDot>();
     dot->setColor(view.output->dot);
     content->append(*dot);
-    auto* text = Gtk::make_managed<Gtk::Label>();
-    text->set_text(view.output->text);
-    text->set_single_line_mode(true);
-    text->set_ellipsize(Pango::EllipsizeMode::END);
-    text->set_width_chars(10);
-    text->set_max_width_chars(40);
-    content->append(*text);
+    content->append(*partsLine(view.output->parts, view.output->text));
     outputChip_ = chipButton(*content, "settings.output.open_help", openAt(SettingsTab::output));
     setAccessibleLabel(*outputChip_, view.output->text);
     outputSlot_.append(*outputChip_);
@@ -161,8 +192,8 @@ void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
 
 void StatusBarWidget::setOutputNote(const std::string& note) {
   outputNote_ = note;
-  if (!outputChip_) return;
-  const std::string help = L10n::t("settings.output.open_help");
+  if (!outputChip_ || !shown_ || !shown_->output) return;
+  const std::string help = chipTooltip(shown_->output->text, L10n::t("settings.output.open_help"));
   outputChip_->set_tooltip_text(note.empty() ? help : help + "\n" + note);
 }
 

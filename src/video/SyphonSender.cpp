@@ -84,6 +84,7 @@ void SyphonSender::start(const std::string& name) {
   std::shared_ptr<platform::FrameServer> server = std::move(created).value();
   socketPath = server->socketPath().string();
   capsPath = server->capsPath().string();
+  readerCommand = server->readerCommand();
   {
     std::lock_guard guard(stateLock_);
     server_ = std::move(server);
@@ -112,6 +113,7 @@ void SyphonSender::stop() {
   advertisedServerName = std::nullopt;
   socketPath = std::nullopt;
   capsPath = std::nullopt;
+  readerCommand = std::nullopt;
 }
 
 bool SyphonSender::sendRGBA(const FrameBytes& bytes, int64_t width, int64_t height, bool flipVertical, bool mirror) {

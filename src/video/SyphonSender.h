@@ -44,6 +44,8 @@ class SyphonSender {
   // Where clients connect, and the caps they give, while a server runs.
   Observable<std::optional<std::string>> socketPath;
   Observable<std::optional<std::string>> capsPath;
+  // A shell command that shows the shared frames, with the paths above, while a server runs.
+  Observable<std::optional<std::string>> readerCommand;
 
   // Checks again whether a server can run here, as a start does; answers the new availability.
   bool refreshAvailability() { return probeAvailability(); }

@@ -24,6 +24,7 @@ class FakeSharingOutput final : public FrameSharingOutput {
   bool isSending() const override { return sending; }
   std::optional<std::string> lastError() const override { return error; }
   std::optional<std::string> advertisedName() const override { return advertised; }
+  std::optional<std::string> readerCommand() const override { return reader; }
   int64_t framesSent() const override { return frames; }
   std::vector<sigc::connection> observe(std::function<void()>) override { return {}; }
 
@@ -32,6 +33,7 @@ class FakeSharingOutput final : public FrameSharingOutput {
   bool sending = false;
   std::optional<std::string> error;
   std::optional<std::string> advertised;
+  std::optional<std::string> reader;
   int64_t frames = 0;
 };
 
@@ -143,6 +145,48 @@ TEST(FrameSharingSectionPresenter, CopyConfirmationLastsOneAndAHalfSecondsFromTh
   s.clock.advance(time::Seconds(0.02));
   EXPECT_FALSE(s.section.pathCopied());
   EXPECT_EQ(s.clock.pendingCount(), 0u);
+}
+
+// A Linux program finds the frame server by its socket, not by the name it would be advertised
+// under elsewhere: the section shows and copies the socket path and the command that reads it, each
+// with a confirmation of its own. NDI receivers find a source by its name: no command there.
+TEST(FrameSharingSectionPresenter, FrameSharingShowsAndCopiesTheSocketAndTheReaderCommand) {
+  SectionFixture s(FrameSharingKeys::syphon());
+  ASSERT_TRUE(s.section.hasReaderCommand());
+  EXPECT_EQ(s.section.advertisedPath(), L10n::t("settings.syphon.socket_idle"));
+  EXPECT_EQ(s.section.readerCommandText(), L10n::t("settings.syphon.reader_idle"));
+  EXPECT_FALSE(s.section.canCopyReaderCommand());
+  s.section.copyReaderCommand();
+  EXPECT_TRUE(s.clipboard.empty());
+
+  const std::string socket = "/run/user/1000/kanvel/kanvel.sock";
+  const std::string command = "gst-launch-1.0 shmsrc socket-path=" + socket +
+                              " is-live=true ! \"$(cat /run/user/1000/kanvel/kanvel.caps)\" ! videoconvert ! autovideosink";
+  s.output.advertised = socket;
+  s.output.reader = command;
+  EXPECT_EQ(s.section.advertisedPath(), socket);
+  EXPECT_EQ(s.section.readerCommandText(), command);
+  s.section.copyReaderCommand();
+  EXPECT_EQ(s.clipboard, std::vector<std::string>{command});
+  EXPECT_TRUE(s.section.readerCommandCopied());
+  EXPECT_FALSE(s.section.pathCopied());
+  s.clock.advance(time::Seconds(1.0));
+  s.section.copyAdvertisedPath();
+  EXPECT_EQ(s.clipboard, (std::vector<std::string>{command, socket}));
+  EXPECT_TRUE(s.section.pathCopied());
+  s.clock.advance(time::Seconds(0.6));
+  EXPECT_FALSE(s.section.readerCommandCopied());  // 1.5 s after its own copy
+  EXPECT_TRUE(s.section.pathCopied());
+  s.clock.advance(time::Seconds(1.0));
+  EXPECT_FALSE(s.section.pathCopied());
+
+  SectionFixture ndi(FrameSharingKeys::ndi());
+  ndi.output.advertised = std::string("HOST (kanvel)");
+  ndi.output.reader = command;  // whatever the output says, the NDI section has no command row
+  EXPECT_FALSE(ndi.section.hasReaderCommand());
+  EXPECT_FALSE(ndi.section.canCopyReaderCommand());
+  ndi.section.copyReaderCommand();
+  EXPECT_TRUE(ndi.clipboard.empty());
 }
 
 TEST(FrameSharingSectionPresenter, AnEmptyAdvertisedNameShowsButCannotBeCopied) {

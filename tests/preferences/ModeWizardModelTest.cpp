@@ -1,5 +1,6 @@
 #include "WizardFixture.h"
 #include "preferences/ModeWizardModel.h"
+#include "settings/ScopedConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -443,6 +444,63 @@ TEST(ModeWizardModel, CameraAccessRequestFollowsTheAnswer) {
     EXPECT_EQ(requests, c.answer ? 1 : 0);
     EXPECT_EQ(opened, c.settingsOpened);
   }
+}
+
+// Without a prompt or a privacy page (Linux: device permissions) the camera button looks again in
+// every state but authorized, and entering the setup step looks again as well.
+TEST(ModeWizardModel, WithoutAPromptTheCameraButtonLooksAgain) {
+  using S = CameraAccessState;
+  const struct {
+    S shown, now;
+    bool notifies;
+  } cases[] = {
+      {S::denied, S::authorized, true},          // the user got the video group
+      {S::restricted, S::authorized, true},
+      {S::notDetermined, S::authorized, true},   // a camera was plugged in
+      {S::notDetermined, S::notDetermined, false},  // still no camera: not "denied"
+      {S::denied, S::denied, false},
+      {S::denied, S::notDetermined, true},       // the camera was unplugged
+  };
+  for (const auto& c : cases) {
+    WizardFixture f(newUserStore());
+    S access = c.shown;
+    int reads = 0;
+    ModeWizardPorts ports;
+    ports.cameraAccess = [&] {
+      ++reads;
+      return access;
+    };
+    ModeWizardModel model(*f.preferences, true, nullptr, ports);
+    model.show();
+    ASSERT_EQ(model.cameraAuth(), c.shown);
+    int changes = 0;
+    ScopedConnection counting = model.signalChanged.connect([&] { ++changes; });
+    access = c.now;
+    const int readsBefore = reads;
+    model.requestCameraAccess();
+    EXPECT_EQ(reads, readsBefore + 1) << static_cast<int>(c.shown);
+    EXPECT_EQ(model.cameraAuth(), c.now) << static_cast<int>(c.shown) << " -> " << static_cast<int>(c.now);
+    EXPECT_EQ(changes, c.notifies ? 1 : 0) << static_cast<int>(c.shown) << " -> " << static_cast<int>(c.now);
+  }
+}
+
+TEST(ModeWizardModel, EnteringTheSetupStepLooksAtCameraAccessAgain) {
+  WizardFixture f(newUserStore());
+  CameraAccessState access = CameraAccessState::denied;
+  ModeWizardPorts ports;
+  ports.cameraAccess = [&] { return access; };
+  ModeWizardModel model(*f.preferences, true, nullptr, ports);
+  model.show();
+  model.setAcceptedDisclaimer(true);
+  model.advance();  // crash reports
+  access = CameraAccessState::authorized;
+  model.advance();
+  ASSERT_EQ(model.currentStep(), WizardStep::setup);
+  EXPECT_EQ(model.cameraAuth(), CameraAccessState::authorized);
+  model.advance();  // choose
+  access = CameraAccessState::denied;
+  model.back();
+  EXPECT_EQ(model.cameraAuth(), CameraAccessState::denied);
 }
 
 TEST(ModeWizardModel, ShowingRefreshesNdiAvailabilityOnce) {

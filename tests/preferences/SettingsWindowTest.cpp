@@ -258,6 +258,66 @@ TEST(SettingsWindow, TheTabsFollowTheUseModeWhileOpenAndTheSizeHasAFloor) {
   EXPECT_EQ(window.visibleTab(), SettingsTab::camera);
 }
 
+// The status bar's settings button asks for no tab: opening a window already on screen keeps the
+// tab the user is on, while a window coming on screen again shows the last request, and a chip's
+// request still moves an open window.
+TEST(SettingsWindow, OpeningAnOpenWindowKeepsItsTab) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  w.f.preferences.preferredSettingsTab = SettingsTab::camera;
+  clickTab(window, SettingsTab::tracking);
+  window.open();
+  runPending();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::tracking);
+  EXPECT_EQ(window.frame().selectedTab(), SettingsTab::tracking);
+
+  w.f.preferences.preferredSettingsTab = SettingsTab::privacy;
+  w.f.preferences.settingsTabRequestTick.increment();
+  window.open();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::privacy);
+
+  clickTab(window, SettingsTab::advanced);
+  window.set_hide_on_close(true);  // as the application keeps it
+  window.close();
+  runPending();
+  ASSERT_FALSE(window.get_visible());
+  window.open();
+  runPending();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::privacy);
+}
+
+// The window keeps its panes, so the tracking pane comes on screen many times: it retunes on the
+// tracker's snapshot of that moment each time, by a click on its tab or by the window's showing.
+TEST(SettingsWindow, TheTrackingPaneRetunesEachTimeItComesOnScreen) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  const std::string sources[] = {"tab once", "tab again", "window again"};
+  w.tracker.current.cameraIntrinsicsSource = sources[0];
+  clickTab(window, SettingsTab::tracking);
+  runPending();
+  EXPECT_EQ(w.tuning.tunedSnapshot().cameraIntrinsicsSource, sources[0]);
+
+  clickTab(window, SettingsTab::camera);
+  runPending();
+  w.tracker.current.cameraIntrinsicsSource = sources[1];
+  w.f.preferences.smoothingStrength = 0.6;  // off screen: no retune for this
+  EXPECT_EQ(w.tuning.tunedSnapshot().cameraIntrinsicsSource, sources[0]);
+  clickTab(window, SettingsTab::tracking);
+  runPending();
+  EXPECT_EQ(w.tuning.tunedSnapshot().cameraIntrinsicsSource, sources[1]);
+  EXPECT_NEAR(w.tuning.lastStrength(), 0.6, 1e-9);
+
+  window.set_hide_on_close(true);
+  window.close();
+  runPending();
+  w.tracker.current.cameraIntrinsicsSource = sources[2];
+  w.f.preferences.preferredSettingsTab = SettingsTab::tracking;
+  window.open();
+  runPending();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::tracking);
+  EXPECT_EQ(w.tuning.tunedSnapshot().cameraIntrinsicsSource, sources[2]);
+}
+
 // A new language builds the content anew: labels in the new language, and the last request shown
 // rather than the tab the user clicked.
 TEST(SettingsWindow, ALanguageChangeRebuildsTheContentOnThePreferredTab) {
@@ -366,6 +426,35 @@ TEST(SettingsWindow, ScreenshotsOfEveryPane) {
   screenshot(window, window, "settings-tracking-facelink");
   clickTab(window, SettingsTab::output);
   screenshot(window, window, "settings-output");
+}
+
+// A running frame server as a reader needs it: its socket and the command that shows it, each
+// copied whole, at the window's narrowest, in both languages; the files are named in the log.
+TEST(SettingsWindow, FrameSharingShowsTheSocketAndTheReaderCommand) {
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    WindowFixture w;
+    w.f.preferences.setLanguage(language);
+    L10n::setOverrideLocale(std::string(language == AppLanguage::japanese ? "ja" : "en"));
+    w.f.preferences.useModeRaw = std::string("avatarStudio");
+    SettingsWindow& window = w.window();
+    window.set_default_size(520, 1000);
+    clickTab(window, SettingsTab::virtualCamera);
+    dynamic_cast<VirtualCameraSettingsPane*>(window.pane(SettingsTab::virtualCamera))
+        ->presenter()
+        .setDestination(AvatarVideoDestination::syphon);
+    w.syphon.start("kanvel");
+    ASSERT_TRUE(w.syphon.socketPath.get() && w.syphon.readerCommand.get()) << w.syphon.lastError.get().value_or("");
+    settle(window);
+    Gtk::Widget& pane = *window.pane(SettingsTab::virtualCamera);
+    EXPECT_NE(labelReading(pane, *w.syphon.socketPath.get()), nullptr);
+    EXPECT_NE(labelReading(pane, *w.syphon.readerCommand.get()), nullptr);
+    EXPECT_EQ(labelReading(pane, "kanvel \u2014 kanvel"), nullptr);
+    Gtk::Button* copyCommand = buttonWithTooltip(pane, L10n::t("settings.syphon.copy_reader_help"));
+    ASSERT_NE(copyCommand, nullptr);
+    EXPECT_TRUE(copyCommand->get_sensitive());
+    screenshot(window, window, std::string("settings-vcam-syphon-running-") + (language == AppLanguage::japanese ? "ja" : "en"));
+    w.syphon.stop();
+  }
 }
 
 // The video and output panes in each of their states; the files are named in the log.

@@ -120,7 +120,8 @@ TEST(TrackingPanePresenter, ReadOutsUseADecimalPointUnderAGermanLocale) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
-// Showing the pane tunes once and re-reads nothing; afterwards only real changes react.
+// Showing the pane tunes once and re-reads nothing; afterwards only real changes react, and only
+// while the pane is on screen.
 TEST(TrackingPanePresenter, ReactsOnlyToChangesWhileShown) {
   PreferencesFixture f;
   FakeSnapshotSource tracker;
@@ -128,6 +129,10 @@ TEST(TrackingPanePresenter, ReactsOnlyToChangesWhileShown) {
   tracker.current.cameraIntrinsicsSource = "marker";
   {
     TrackingPanePresenter presenter(f.preferences, tracker, tuning);
+    f.preferences.faceLossHoldSeconds = 1.5;  // not on screen yet
+    EXPECT_EQ(tracker.applied, 0);
+    EXPECT_EQ(tuning.tunedSnapshot().cameraIntrinsicsSource, "pending");  // never tuned
+    presenter.appear();
     EXPECT_EQ(tracker.applied, 0);
     EXPECT_EQ(tuning.tunedSnapshot().cameraIntrinsicsSource, "marker");  // tuned from the tracker's current snapshot
     EXPECT_NEAR(tuning.lastStrength(), 0.15, 1e-9);
@@ -145,7 +150,34 @@ TEST(TrackingPanePresenter, ReactsOnlyToChangesWhileShown) {
     presenter.resetUpperBodyFront();
     presenter.resetUpperBodyFront();
     EXPECT_EQ(f.preferences.upperBodyFrontResetTick.get(), resets + 2);
+
+    presenter.disappear();
+    f.preferences.faceLossHoldSeconds = 2.5;
+    f.preferences.smoothingStrength = 0.7;
+    EXPECT_EQ(tracker.applied, 1);
+    EXPECT_NEAR(tuning.lastStrength(), 0.5, 1e-9);
   }
   f.preferences.faceLossHoldSeconds = 3.0;  // the pane is gone
   EXPECT_EQ(tracker.applied, 1);
+}
+
+// The settings window keeps its panes: every appearance retunes on the snapshot of that moment,
+// with the strength stored meanwhile.
+TEST(TrackingPanePresenter, EveryAppearanceRetunes) {
+  PreferencesFixture f;
+  FakeSnapshotSource tracker;
+  TrackingTuningEngine tuning(f.domain);
+  TrackingPanePresenter presenter(f.preferences, tracker, tuning);
+  const char* sources[] = {"first", "second", "third"};
+  const double strengths[] = {0.15, 0.4, 0.8};
+  for (int showing = 0; showing < 3; ++showing) {
+    tracker.current.cameraIntrinsicsSource = sources[showing];
+    if (showing > 0) f.preferences.smoothingStrength = strengths[showing];  // changed while off screen
+    presenter.appear();
+    EXPECT_TRUE(presenter.isShown());
+    EXPECT_EQ(tuning.tunedSnapshot().cameraIntrinsicsSource, sources[showing]) << "showing " << showing;
+    EXPECT_NEAR(tuning.lastStrength(), strengths[showing], 1e-9) << "showing " << showing;
+    presenter.disappear();
+    EXPECT_FALSE(presenter.isShown());
+  }
 }

@@ -2,12 +2,17 @@
 #include "WidgetRender.h"
 #include "shell/BannerStrip.h"
 #include "shell/KanvelTheme.h"
+#include "shell/StatusBarPresenter.h"
 #include "shell/StatusBarWidget.h"
 #include "support/FakeAvatarSelection.h"
 #include "ShellFakes.h"
 #include "settings/L10n.h"
+#include "platform/files/AppPaths.h"
+#include "shell/CameraStageView.h"
 #include "shell/MainWindow.h"
 #include "tracking/facetracker/HandTrackingStatusText.h"
+#include "tracking/camera/FakeCaptureBackend.h"
+#include "shell/RotatedTitle.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -189,6 +194,118 @@ TEST_F(WindowFixture, LayoutFollowsTheSidePanel) {
   EXPECT_TRUE(preferences->showBlendshapePanel.get());
 }
 
+// The collapsed handle shows the panel's title as one line turned a quarter, not a letter a line:
+// its ink is a tall thin strip inside the 28-point handle, in both languages.
+TEST_F(WindowFixture, TheCollapsedHandleDrawsItsTitleAsOneTurnedLine) {
+  KanvelTheme::install();
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    preferences->setLanguage(language);
+    preferences->showBlendshapePanel = false;
+    MainWindow& main = open();
+    main.present();
+    for (int i = 0; i < 300 && !main.get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
+    drainMainContext();
+    auto* handle = dynamic_cast<Gtk::Button*>(withClass("kanvel-side-panel"));
+    ASSERT_TRUE(handle);
+    std::vector<RotatedTitle*> titles;
+    collect(*handle, titles);
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0]->text(), L10n::t("expression.mapping.panel_title"));
+    std::vector<Gtk::Label*> letters;
+    collect(*handle, letters);
+    EXPECT_TRUE(letters.empty()) << "no label a letter";
+    EXPECT_LT(titles[0]->get_width(), handle->get_width());
+    EXPECT_GT(titles[0]->get_height(), 3 * titles[0]->get_width());
+
+    RenderedImage image;
+    renderWidget(*titles[0], image);
+    int left = image.width, right = -1, top = image.height, bottom = -1;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        if (image.at(x, y)[3] < 96) continue;  // the text alone is drawn: ink is what is opaque
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    ASSERT_GE(right, left) << "the title draws something";
+    EXPECT_GT(bottom - top, 4 * (right - left + 1)) << "one line, turned: far taller than wide";
+    const std::filesystem::path file = std::filesystem::current_path() / "screenshots" /
+                                       (std::string("collapsed-handle-") + (language == AppLanguage::japanese ? "ja" : "en") + ".png");
+    std::filesystem::create_directories(file.parent_path());
+    RenderedImage whole;
+    renderWidget(main, whole);
+    ASSERT_TRUE(whole.savePNG(file.string()));
+    std::cout << "screenshot: " << file.string() << std::endl;
+    window.reset();
+    drainMainContext();
+  }
+}
+
+// The avatar stage's toolbar gains and loses buttons and words as the settings change (a model of
+// one's own, diagnostics, the camera inset, the language); through many such updates the window
+// keeps the width it was given beside the open side panel, and the stage asks for no more than its
+// own floor.
+TEST_F(WindowFixture, TheAvatarStageNeverWidensTheWindow) {
+  KanvelTheme::install();
+  preferences->useModeRaw = std::string("avatarStudio");
+  preferences->visualizationModeRaw = std::string("Both");
+  preferences->showBlendshapePanel = true;
+  std::shared_ptr<CameraCapture> camera = CameraCapture::create(std::make_shared<FakeCaptureBackend>());
+  const CameraStageView::Folders folders{dir / "user", files::resourcesDirectory() / "WebVRM"};
+  CameraStageView* stage = nullptr;
+  MainWindow::Content extra;
+  extra.makeStage = [&]() -> Gtk::Widget* {
+    stage = Gtk::make_managed<CameraStageView>(*preferences, *camera, StageMode::pip, nullptr, folders);
+    stage->setOpenVRoidHub([] {});
+    return stage;
+  };
+  extra.makeBanners = []() -> Gtk::Widget* { return Gtk::make_managed<Gtk::Box>(); };
+  MainWindow& main = open(extra);
+  main.present();
+  for (int i = 0; i < 300 && !main.get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
+  drainMainContext();
+  const int width = main.get_width();
+  ASSERT_EQ(width, 1024);
+  int most = 0;
+  for (int round = 0; round < 60; ++round) {
+    if (round % 20 == 0) preferences->setLanguage(round % 40 == 0 ? AppLanguage::japanese : AppLanguage::english);
+    preferences->vrmHasUserModel = round % 2 == 0;
+    preferences->showDiagnostics = round % 3 != 0;
+    preferences->pipCameraPreviewCollapsed = round % 4 < 2;
+    preferences->vrmMirrored = round % 5 < 3;
+    drainMainContext();
+    for (int frame = 0; frame < 3; ++frame) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_NE(stage, nullptr);
+    ASSERT_NE(stage->toolbar(), nullptr);
+    int minimum = 0, natural = 0, ignored = 0;
+    stage->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    most = std::max(most, minimum);
+    EXPECT_EQ(main.get_width(), width) << "round " << round << ": " << stage->toolbar()->shown().size() << " buttons";
+  }
+  EXPECT_LE(most, 240) << "the stage asks for no more than its own floor";
+
+  // Every button at the narrowest window, in both languages: the row continues on further lines.
+  preferences->vrmHasUserModel = true;
+  preferences->showDiagnostics = true;
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    preferences->setLanguage(language);
+    window.reset();
+    drainMainContext();
+    MainWindow& narrow = open(extra);
+    narrow.set_default_size(100, 100);
+    narrow.present();
+    for (int i = 0; i < 300 && !narrow.get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
+    drainMainContext();
+    EXPECT_EQ(narrow.get_width(), 680) << "the floor the open side panel sets";
+    const std::filesystem::path file = std::filesystem::current_path() / "screenshots" /
+                                       (std::string("avatar-stage-narrowest-") + (language == AppLanguage::japanese ? "ja" : "en") + ".png");
+    std::filesystem::create_directories(file.parent_path());
+    RenderedImage image;
+    renderWidget(narrow, image);
+    ASSERT_TRUE(image.savePNG(file.string()));
+    std::cout << "screenshot: " << file.string() << std::endl;
+  }
+}
+
 // Diagnostics sit between the header and the editor while enabled; the editor picker appears
 // exactly when the panel does not show the VTube Studio mapping.
 TEST_F(WindowFixture, SidePanelColumnFollowsDiagnosticsAndProtocol) {
@@ -292,6 +409,81 @@ TEST_F(WindowFixture, ScreenshotsOfEachBanner) {
     }
     window.reset();
     drainMainContext();
+  }
+}
+
+// At the window's narrowest the chips shorten what a performer does not check: the camera's name
+// and the output's host and port stay whole, in both languages and both modes (the side panel open
+// in Face Link, closed in Dudadu Zivode), and the tooltip has the whole text. Screenshots of each
+// are named in the log.
+TEST_F(WindowFixture, ChipsKeepTheCameraNameAndTheEndpointAtTheNarrowestWindow) {
+  KanvelTheme::install();
+  const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+  std::filesystem::create_directories(folder);
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    for (const bool avatarStudio : {false, true}) {
+      preferences->setLanguage(language);
+      preferences->useModeRaw = std::string(avatarStudio ? "avatarStudio" : "faceLink");
+      preferences->showBlendshapePanel = !avatarStudio;
+      StatusBarInputs in;
+      in.useModeRaw = preferences->useModeRaw.get();
+      in.outputProtocolRaw = "vmc";
+      in.avatarDestinationRaw = "virtualCamera";
+      in.cameraDeviceName = "Sample clip";
+      in.cameraWidth = 720;
+      in.cameraHeight = 528;
+      in.vmcSending = true;
+      in.vmcEndpoint = "127.0.0.1:39539";
+      const StatusBarView view = presentStatusBar(in);
+      StatusBarWidget* bar = nullptr;
+      MainWindow::Content extra;
+      extra.makeStatusBar = [&]() -> Gtk::Widget* {
+        bar = Gtk::make_managed<StatusBarWidget>(StatusBarWidget::Actions{});
+        bar->show(view);
+        bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"}, {" 24", " --", avatarStudio ? " 30" : " --"});
+        return bar;
+      };
+      extra.makeBanners = []() -> Gtk::Widget* { return Gtk::make_managed<Gtk::Box>(); };
+      MainWindow& main = open(extra);
+      main.set_default_size(100, 100);  // as narrow as it goes
+      main.present();
+      for (int i = 0; i < 300 && !main.get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
+      for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+      drainMainContext();
+      const std::string shot = std::string("status-chips-") + (avatarStudio ? "avatar-studio-" : "face-link-") +
+                               (language == AppLanguage::japanese ? "ja" : "en");
+      SCOPED_TRACE(shot);
+      int minimum = 0, natural = 0, ignored = 0;
+      main.get_child()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+      EXPECT_EQ(main.get_width(), minimum) << "the window at its minimum width";
+
+      std::vector<Gtk::Label*> labels;
+      collect(*bar, labels);
+      std::vector<std::string> whole = {"Sample clip"};
+      if (!avatarStudio) whole.push_back("127.0.0.1:39539");
+      for (const std::string& text : whole) {
+        auto found = std::find_if(labels.begin(), labels.end(), [&](Gtk::Label* l) { return l->get_text() == Glib::ustring(text); });
+        ASSERT_NE(found, labels.end()) << text << " is one label of its chip";
+        EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout((*found)->gobj()))) << text;
+        int labelMin = 0, labelNatural = 0;
+        (*found)->measure(Gtk::Orientation::HORIZONTAL, -1, labelMin, labelNatural, ignored, ignored);
+        EXPECT_GE((*found)->get_width(), labelNatural) << text;
+      }
+      std::vector<Gtk::Button*> buttons;
+      collect(*bar, buttons);
+      const bool cameraTooltip = std::any_of(buttons.begin(), buttons.end(), [&](Gtk::Button* b) {
+        return std::string(b->get_tooltip_text()).starts_with(view.camera.text + "\n");
+      });
+      EXPECT_TRUE(cameraTooltip) << "the camera chip's tooltip starts with its whole text";
+
+      RenderedImage image;
+      renderWidget(main, image);
+      const std::filesystem::path file = folder / (shot + ".png");
+      ASSERT_TRUE(image.savePNG(file.string())) << file;
+      std::cout << "screenshot: " << file.string() << " (" << main.get_width() << " px wide)" << std::endl;
+      window.reset();
+      drainMainContext();
+    }
   }
 }
 

@@ -143,3 +143,53 @@ TEST(StatusBarPresenter, CameraChipShowsDeviceFormatAndSelection) {
   EXPECT_EQ(presentStatusBar(in).camera.text,
             "HD Webcam \u00B7 10000\u00D7720 \u00B7 " + L10n::t("settings.camera.selection_automatic"));
 }
+
+// What a performer checks keeps its place when the bar runs short: the camera's name, and the host
+// and port of the output, wherever the language puts them in the sentence. The rest may shorten.
+TEST(StatusBarPresenter, ChipsKeepTheCameraNameAndTheEndpointWhole) {
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    SCOPED_TRACE(language);
+    StatusBarInputs in = faceLink("vmc");
+    in.cameraDeviceName = "Sample clip";
+    in.cameraWidth = 1280;
+    in.cameraHeight = 720;
+    const StatusBarView camera = presentStatusBar(in);
+    ASSERT_EQ(camera.camera.parts.size(), 2u);
+    EXPECT_EQ(camera.camera.parts[0], (TextPart{"Sample clip", true}));
+    EXPECT_FALSE(camera.camera.parts[1].keeps);
+    EXPECT_EQ(camera.camera.parts[0].text + camera.camera.parts[1].text, camera.camera.text);
+
+    const struct {
+      std::string protocol;
+      VTubeStudioStatusKind vts;
+      std::string endpoint;
+    } cases[] = {
+        {"vmc", VTubeStudioStatusKind::disconnected, "127.0.0.1:39539"},
+        {"ifacial", VTubeStudioStatusKind::disconnected, "255.255.255.255:49983"},
+        {"vts", VTubeStudioStatusKind::authenticated, "127.0.0.1:8001"},
+        {"vts", VTubeStudioStatusKind::connecting, "127.0.0.1:8001"},
+    };
+    for (const auto& c : cases) {
+      StatusBarInputs out = faceLink(c.protocol);
+      out.vmcSending = out.ifacialSending = true;
+      out.vtsStatus = c.vts;
+      const OutputChip chip = *presentStatusBar(out).output;
+      std::string joined;
+      int kept = 0;
+      for (const TextPart& part : chip.parts) {
+        joined += part.text;
+        if (part.keeps) {
+          ++kept;
+          EXPECT_EQ(part.text, c.endpoint) << chip.text;
+        }
+      }
+      EXPECT_EQ(kept, 1) << chip.text;
+      EXPECT_EQ(joined, chip.text);
+      EXPECT_GE(chip.parts.size(), 2u) << "the words around the endpoint may shorten: " << chip.text;
+    }
+    StatusBarInputs off = faceLink("vmc");
+    EXPECT_EQ(presentStatusBar(off).output->parts, (std::vector<TextPart>{{L10n::t("output.vmc.off"), false}}));
+  }
+  L10n::setOverrideLocale(std::string("en"));
+}

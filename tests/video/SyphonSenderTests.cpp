@@ -44,6 +44,9 @@ TEST_F(SyphonSenderTest, AClientSeesTheFrameFlippedAndMirroredAsAsked) {
   EXPECT_EQ(sender.activeServerName.get(), "Avatar Out");
   EXPECT_EQ(sender.advertisedServerName.get(), "kanvel \u2014 Avatar Out");
   ASSERT_EQ(sender.socketPath.get(), (scratch_ / "kanvel/Avatar_Out.sock").string());
+  ASSERT_TRUE(sender.readerCommand.get());
+  EXPECT_NE(sender.readerCommand.get()->find("socket-path=" + *sender.socketPath.get() + " "), std::string::npos)
+      << *sender.readerCommand.get();
 
   // The first frame announces its size; clients read the caps after it.
   ASSERT_TRUE(sender.sendRGBA(namedPixels(), kWidth, kHeight, false, false));
@@ -125,6 +128,7 @@ TEST_F(SyphonSenderTest, FramesAreRefusedWhileStoppedShortOrEmpty) {
   sender.stop();
   EXPECT_FALSE(sender.isSending.get());
   EXPECT_EQ(sender.socketPath.get(), std::nullopt);
+  EXPECT_EQ(sender.readerCommand.get(), std::nullopt);
 }
 
 TEST_F(SyphonSenderTest, ARestartCountsFromZeroWhateverThePreviousRunLeftInFlight) {

@@ -115,6 +115,7 @@ void FaceTrackerModel::stop() {
     model.trackedBuffer_.reset();
     model.lastTimestamp_ = platform::MediaTime::invalid();
     model.trackedPublish_.reset();
+    model.frameRate_.reset();
   });
   platform::MainThread::postWeak(shared_from_this(), [](FaceTrackerModel& model) {
     model.hold_.reset();
@@ -251,18 +252,20 @@ bool FaceTrackerModel::repeatsTrackedFrame(const std::shared_ptr<platform::Pixel
   return pixelBuffer == trackedBuffer_ || (timestamp.isValid() && timestamp == lastTimestamp_);
 }
 
-double FaceTrackerModel::measureFrameRate() {
-  const double now = mediaNow();
-  const double interval = now - lastFrameTime_;
-  const double fps = lastFrameTime_ > 0 && interval > 0 ? std::min(1.0 / interval, 120.0) : 0.0;
-  lastFrameTime_ = now;
-  return fps;
+// A frame is timed by its capture time; one without is timed on arrival here. The two clocks are
+// never mixed in one count.
+void FaceTrackerModel::countTrackedFrame(platform::MediaTime timestamp) {
+  const bool captureTimed = timestamp.isValid();
+  if (captureTimed != frameRateCaptureTimed_) frameRate_.reset();
+  frameRateCaptureTimed_ = captureTimed;
+  frameRate_.add(captureTimed ? timestamp.seconds() : mediaNow());
 }
 
-// Downstream still gets one snapshot a camera frame, with the tracked frame's result.
+// Downstream still gets one snapshot a camera frame, with the tracked frame's result. A repeat is
+// no new camera frame: the rate stays what it was.
 void FaceTrackerModel::republishTrackedFrame(double startTime) {
   FramePublish frame = *trackedPublish_;
-  frame.fps = measureFrameRate();
+  frame.fps = frameRate_.rate();
   frame.latencyMs = (mediaNow() - startTime) * 1000.0;
   publish(std::move(frame));
 }
@@ -291,7 +294,8 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
   }
   const auto overlay = face_boxes::overlayRects(seeds);
 
-  const double fps = measureFrameRate();
+  countTrackedFrame(timestamp);
+  const double fps = frameRate_.rate();
 
   FramePublish frame;
   frame.imageSize = {static_cast<double>(width), static_cast<double>(height)};

@@ -23,6 +23,7 @@
 #include "tracking/facetracker/FaceTrackerDiagnostics.h"
 #include "tracking/facetracker/FaceTrackingEngine.h"
 #include "tracking/facetracker/HandTracking.h"
+#include "tracking/facetracker/TrackedFrameRate.h"
 #include "tracking/facetracker/VisionFaceDetector.h"
 #include "tracking/intrinsics/CameraIntrinsicsExportDocument.h"
 #include "tracking/intrinsics/IntrinsicsBannerState.h"
@@ -139,7 +140,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   void process(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, platform::MediaTime timestamp);
   bool repeatsTrackedFrame(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, platform::MediaTime timestamp) const;
   void republishTrackedFrame(double startTime);
-  double measureFrameRate();
+  void countTrackedFrame(platform::MediaTime timestamp);
   void prepareBridge();
   std::vector<FaceCVADetectedFaceBox> resolveInputFaces(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer);
   std::optional<FaceCVADetectedFaceBox> searchNow(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer);
@@ -183,7 +184,8 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   std::shared_ptr<const std::vector<std::string>> blendshapeNames_;
   std::shared_ptr<const std::vector<Vec4u>> templateMeshQuads_;
   FaceSeedSelector seeds_;
-  double lastFrameTime_ = 0;
+  TrackedFrameRate frameRate_;
+  bool frameRateCaptureTimed_ = false;
   FaceSource lastFaceSource_ = FaceSource::none;
   // The frame the engine saw last and what it gave: a repeat (the same buffer again, or the
   // presentation time of the frame before) is answered with that result instead of being tracked.

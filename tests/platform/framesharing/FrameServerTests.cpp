@@ -155,6 +155,30 @@ TEST_F(FrameServerTest, StoppingRemovesTheCapsFile) {
   EXPECT_FALSE(std::filesystem::exists(caps));
 }
 
+// Runs `command` under /bin/sh while the server offers frames; answers whether it ended well.
+bool runWhileOffering(const std::string& command, const std::function<void()>& offerFrame) {
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+  int status = 0;
+  bool exited = false;
+  for (int attempt = 0; attempt < 200 && !exited; ++attempt) {
+    offerFrame();
+    ::usleep(50 * 1000);  // paces the offered frames; nothing is asserted about time
+    exited = ::waitpid(child, &status, WNOHANG) == child;
+  }
+  if (!exited) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+testing::ShmFrameClient::Frame readRaw(const std::filesystem::path& file, int width, int height) {
+  std::ifstream stream(file, std::ios::binary);
+  return {width, height, "BGRA", {std::istreambuf_iterator<char>(stream), {}}};
+}
+
 // The command the README gives: gst-launch-1.0 with the caps file's text.
 TEST_F(FrameServerTest, GstLaunchReadsAFrameWithTheDocumentedCommand) {
   auto server = makeServer("launch");
@@ -163,25 +187,37 @@ TEST_F(FrameServerTest, GstLaunchReadsAFrameWithTheDocumentedCommand) {
   const std::string command = "gst-launch-1.0 -q shmsrc socket-path=" + server->socketPath().string() +
                               " is-live=true num-buffers=1 ! \"$(cat " + server->capsPath().string() +
                               ")\" ! filesink location=" + output.string();
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  int status = 0;
-  bool exited = false;
-  for (int attempt = 0; attempt < 200 && !exited; ++attempt) {
-    offer(*server, 64, 32)();
-    ::usleep(50 * 1000);  // paces the offered frames; nothing is asserted about time
-    exited = ::waitpid(child, &status, WNOHANG) == child;
+  ASSERT_TRUE(runWhileOffering(command, offer(*server, 64, 32)));
+  expectPattern(readRaw(output, 64, 32), 64, 32);
+}
+
+// The command the settings show and copy is that one with the server's own paths, quoted so that
+// it still works from a folder whose name has a space or a quote in it. Here its display sink is
+// swapped for a file and it stops after one frame.
+TEST_F(FrameServerTest, TheReaderCommandReadsAFrameFromAnyFolder) {
+  const std::filesystem::path folders[] = {folder(), scratch_.path() / "Anna's frames" / "kanvel"};
+  for (const auto& where : folders) {
+    std::filesystem::create_directories(where.parent_path());
+    auto created = FrameServer::create({.name = "reader", .folder = where, .width = 64, .height = 32});
+    ASSERT_TRUE(created.ok()) << where;
+    std::unique_ptr<FrameServer> server = std::move(created).value();
+    std::string command = server->readerCommand();
+    if (where == folder()) {
+      EXPECT_EQ(command, "gst-launch-1.0 shmsrc socket-path=" + server->socketPath().string() + " is-live=true ! \"$(cat " +
+                             server->capsPath().string() + ")\" ! videoconvert ! autovideosink");
+    }
+    const auto output = scratch_.path() / "reader.raw";
+    std::filesystem::remove(output);
+    const std::string sink = " ! videoconvert ! autovideosink";
+    ASSERT_TRUE(command.ends_with(sink)) << command;
+    command = command.substr(0, command.size() - sink.size()) + " ! filesink location=" + output.string();
+    const size_t live = command.find(" is-live=true");
+    ASSERT_NE(live, std::string::npos) << command;
+    command.insert(live, " num-buffers=1");
+    command.insert(std::string("gst-launch-1.0").size(), " -q");
+    ASSERT_TRUE(runWhileOffering(command, offer(*server, 64, 32))) << command;
+    expectPattern(readRaw(output, 64, 32), 64, 32);
   }
-  if (!exited) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  ASSERT_TRUE(exited);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::ifstream stream(output, std::ios::binary);
-  testing::ShmFrameClient::Frame frame{64, 32, "BGRA", {std::istreambuf_iterator<char>(stream), {}}};
-  expectPattern(frame, 64, 32);
 }
 
 }  // namespace

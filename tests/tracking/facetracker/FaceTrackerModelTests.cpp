@@ -1,6 +1,7 @@
 #include "tracking/facetracker/FaceTrackerModel.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -289,7 +290,9 @@ TEST(FaceTrackerModelMailbox, FinishWaitsForTheCurrentFrameAndRefusesLaterOnes) 
 }
 
 // A frame the camera repeats (the same buffer again, or a new one with the same presentation time)
-// is not tracked again; it still gets its snapshot, with the tracked frame's face.
+// is not tracked again; it still gets its snapshot, with the tracked frame's face and rate. Here
+// that snapshot is the tracked frame's own (no time passes while a frame is handled), so nothing new
+// is announced; on a real clock its latency differs.
 TEST(FaceTrackerModelMailbox, RepeatedFramesAreTrackedOnce) {
   ModelFixture f;
   f.build();
@@ -297,7 +300,7 @@ TEST(FaceTrackerModelMailbox, RepeatedFramesAreTrackedOnce) {
   f.engine->push(faceStep(trackedFace(0.7f)));
   f.engine->push(faceStep(trackedFace(0.2f)));
   const auto frame = f.makeFrame();
-  // Each frame a little later than the last, so that each snapshot differs in its rate.
+  // Each frame a little later than the last: the delivery time is no frame's rate.
   double interval = 1.0 / 30;
   auto deliver = [&](const std::shared_ptr<platform::PixelBuffer>& buffer, int64_t time) {
     interval *= 1.25;
@@ -311,10 +314,9 @@ TEST(FaceTrackerModelMailbox, RepeatedFramesAreTrackedOnce) {
   deliver(frame, 2);
   deliver(f.makeFrame(), 2);
   EXPECT_EQ(f.engine->calls().size(), 1u);
-  EXPECT_EQ(f.published.size(), publishedAfterFirst + 2) << "one snapshot a camera frame";
-  EXPECT_EQ(f.model->snapshot().blendshapes, first.blendshapes);
+  EXPECT_EQ(f.published.size(), publishedAfterFirst);
+  EXPECT_EQ(f.model->snapshot(), first);
   EXPECT_EQ(f.model->snapshot().status, "Tracking (FaceKit)");
-  EXPECT_NEAR(f.model->snapshot().fps, 1.0 / interval, 0.01);
 
   const auto next = f.makeFrame();
   deliver(next, 3);
@@ -322,6 +324,49 @@ TEST(FaceTrackerModelMailbox, RepeatedFramesAreTrackedOnce) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].frame, next.get());
   EXPECT_NE(f.model->snapshot().blendshapes, first.blendshapes);
+  EXPECT_NEAR(f.model->snapshot().fps, 15.0, 1e-9) << "two distinct frames 2/30 s apart";
+}
+
+// The face rate counts the distinct camera frames tracked per second. A 30 frames/s camera playing
+// a 23.976 frames/s clip repeats about one frame in five (the same buffer, not tracked again), and
+// the tracker takes each frame up a little early or late: the rate reads the clip's 24, never the
+// 34 to 51 that the time between two deliveries gave, and never more than the camera's 30.
+TEST(FaceTrackerModelRate, CountsDistinctCameraFramesTrackedPerSecond) {
+  for (const bool stamped : {true, false}) {
+    ModelFixture f;
+    f.build();
+    f.start();
+    f.engine->push(faceStep(trackedFace(0.5f)));
+    std::mt19937 random(11);
+    // Without capture times the arrival on the (injected) clock times a frame, so its lateness counts.
+    std::uniform_real_distribution<double> lateness(0.0, stamped ? 0.025 : 0.002);
+    const double start = time::seconds(f.clock->monotonicNow());
+    std::shared_ptr<platform::PixelBuffer> shown;
+    long shownClipFrame = -1;
+    double lowest = 1e9, highest = 0;
+    size_t distinct = 0;
+    for (int slot = 0; slot < 150; ++slot) {
+      const long clipFrame = static_cast<long>(std::floor(slot * 23.976 / 30.0));
+      if (clipFrame != shownClipFrame) {
+        shown = f.makeFrame();
+        ++distinct;
+      }
+      shownClipFrame = clipFrame;
+      const double arrival = start + slot / 30.0 + lateness(random);
+      f.clock->advance(time::Seconds(std::max(0.0, arrival - time::seconds(f.clock->monotonicNow()))));
+      const auto stamp = stamped ? platform::MediaTime::make(static_cast<int64_t>(3000 + slot) * 1001, 30030)
+                                 : platform::MediaTime::invalid();
+      f.model->enqueueLatestFrame(shown, stamp);
+      f.drain();
+      if (slot < 75) continue;  // the first window
+      lowest = std::min(lowest, f.model->snapshot().fps);
+      highest = std::max(highest, f.model->snapshot().fps);
+    }
+    EXPECT_EQ(f.engine->calls().size(), distinct) << "repeats are not tracked again";
+    EXPECT_EQ(std::lround(lowest), 24) << (stamped ? "capture times" : "the clock") << ": lowest " << lowest;
+    EXPECT_EQ(std::lround(highest), 24) << (stamped ? "capture times" : "the clock") << ": highest " << highest;
+    EXPECT_LE(highest, 30.0);
+  }
 }
 
 // After a tracked face, ten frames in which the engine sees nothing: the stale seed is offered eight
