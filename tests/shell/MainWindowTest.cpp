@@ -373,8 +373,8 @@ TEST_F(WindowFixture, ScreenshotsOfEachBanner) {
   bar.useModeText = L10n::t("use_mode.face_link");
   bar.useModeIcon = "network-wireless-symbolic";
   bar.camera = {"HD Webcam \u00B7 1280\u00D7720 \u00B7 " + L10n::t("settings.camera.selection_manual"), "camera-web-symbolic",
-                "settings.camera.open_help"};
-  bar.output = OutputChip{L10n::t("output.vts.connected", "127.0.0.1:8001"), StatusColor::success};
+                "settings.camera.open_help", {}};
+  bar.output = OutputChip{L10n::t("output.vts.connected", "127.0.0.1:8001"), StatusColor::success, {}};
   bar.control = ProtocolControl{"button.vts.disconnect", "help.vts.connect", StatusColor::danger, true, ProtocolAction::disconnectVTS};
   for (const auto& [name, banners] : variants) {
     MainWindow::Content extra;
@@ -440,7 +440,7 @@ TEST_F(WindowFixture, ChipsKeepTheCameraNameAndTheEndpointAtTheNarrowestWindow) 
       extra.makeStatusBar = [&]() -> Gtk::Widget* {
         bar = Gtk::make_managed<StatusBarWidget>(StatusBarWidget::Actions{});
         bar->show(view);
-        bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"}, {" 24", " --", avatarStudio ? " 30" : " --"});
+        bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"}, {" 24", " --", avatarStudio ? " 30" : " --", "", false});
         return bar;
       };
       extra.makeBanners = []() -> Gtk::Widget* { return Gtk::make_managed<Gtk::Box>(); };
@@ -496,8 +496,8 @@ TEST(StatusBarWidget, RebuildsOnlyForAChangedView) {
   StatusBarWidget bar(callbacks);
   StatusBarView view;
   view.useModeText = "Face Link";
-  view.camera = {"Cam", "camera-web-symbolic", "settings.camera.open_help"};
-  view.output = OutputChip{"VMC: off", StatusColor::gray};
+  view.camera = {"Cam", "camera-web-symbolic", "settings.camera.open_help", {}};
+  view.output = OutputChip{"VMC: off", StatusColor::gray, {}};
   view.control = ProtocolControl{"button.vmc.start", "help.vmc.toggle", StatusColor::accent, true, ProtocolAction::toggleVMC};
   bar.show(view);
   Gtk::Widget* firstItem = bar.get_first_child()->get_first_child();
@@ -547,7 +547,7 @@ TEST(StatusBarWidget, TheHandCellSaysWhyHandsCannotBeTracked) {
     StatusBarView view;
     view.useModeText = L10n::t("use_mode.avatar_studio");
     view.useModeIcon = "camera-web-symbolic";
-    view.camera = {"HD Webcam \u00B7 1280\u00D7720", "camera-web-symbolic", "settings.camera.open_help"};
+    view.camera = {"HD Webcam \u00B7 1280\u00D7720", "camera-web-symbolic", "settings.camera.open_help", {}};
     bar->show(view);
     bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"},
                   presentFpsMeter({30, 0, 60, true, true, note}));
