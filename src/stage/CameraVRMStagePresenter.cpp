@@ -100,9 +100,16 @@ void CameraVRMStagePresenter::routeDroppedFile(const std::filesystem::path& file
 void CameraVRMStagePresenter::installDroppedOrPickedVRM(const std::filesystem::path& file) {
   const auto installed = models_.installUserVRM(file);
   if (!installed) {
-    const std::string description = errorDescription(installed.error());
-    log::error(kLogCategory, "VRM install failed: " + description);
-    showNotice({L10n::t("vrm.install.failed_title"), description});
+    const VRMAssetStoreError& error = installed.error();
+    const std::string description = errorDescription(error);
+    log::error(kLogCategory, "VRM install failed: " + file.string() + ": " +
+                                 (error.kind == VRMAssetStoreError::refusedModel ? logText(error.refusal) : description));
+    if (error.kind == VRMAssetStoreError::refusedModel) {
+      showNotice({L10n::t("vrm.check.refused_title", file.filename().string()),
+                  description + "\n\n" + L10n::t("vrm.check.current_stays")});
+    } else {
+      showNotice({L10n::t("vrm.install.failed_title"), description});
+    }
     return;
   }
   preferences_.refreshVRMSelection();

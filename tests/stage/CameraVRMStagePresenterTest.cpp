@@ -3,6 +3,7 @@
 #include "settings/L10n.h"
 #include "stage/AvatarAssetSelection.h"
 #include "support/TempDir.h"
+#include "support/VRMFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 using namespace kanvel;
 using kanvel::testing::TempDir;
+namespace fixture = kanvel::testing::vrm_fixture;
 
 namespace {
 
@@ -31,7 +33,7 @@ struct StageFixture : ::testing::Test {
     hooks.revealFolder = [this](const std::filesystem::path& folder) { revealed.push_back(folder); };
     return std::make_unique<CameraVRMStagePresenter>(preferences, models, backgrounds, mode, hooks);
   }
-  std::filesystem::path source(const std::string& name, const std::string& contents = "glTF") {
+  std::filesystem::path source(const std::string& name, const std::string& contents = fixture::model()) {
     const auto file = dir / "sources" / name;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << contents;
@@ -100,7 +102,7 @@ TEST_F(StageFixture, ToolbarButtonsRaiseTheirCountersAndHooks) {
 TEST_F(StageFixture, ADroppedVRMInstallsAndReloadsTheAvatarWhateverTheCaseOfItsName) {
   auto presenter = stage(StageMode::vrmOnly);
   const int64_t epoch = preferences.vrmModelEpoch.get();
-  EXPECT_TRUE(presenter->acceptStageFileDrop({item(source("Avatar.VRM", "model bytes"))}));
+  EXPECT_TRUE(presenter->acceptStageFileDrop({item(source("Avatar.VRM"))}));
   EXPECT_TRUE(models.hasUserModel());
   EXPECT_TRUE(preferences.vrmHasUserModel.get());
   EXPECT_EQ(preferences.vrmDisplayName.get(), "Avatar.VRM");
@@ -157,8 +159,9 @@ TEST_F(StageFixture, AnInstallFailureIsShownAndTheAvatarStays) {
   const int64_t epoch = preferences.vrmModelEpoch.get();
   presenter->installDroppedOrPickedVRM(dir / "sources" / "vanished.vrm");
   ASSERT_TRUE(presenter->notice().has_value());
-  EXPECT_EQ(*presenter->notice(),
-            (StageNotice{L10n::t("vrm.install.failed_title"), errorDescription(VRMAssetStoreError::installFailed)}));
+  EXPECT_EQ(*presenter->notice(), (StageNotice{L10n::t("vrm.check.refused_title", "vanished.vrm"),
+                                               describe({VRMModelProblem::unreadable}) + "\n\n" +
+                                                   L10n::t("vrm.check.current_stays")}));
   EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch);
   EXPECT_EQ(models.displayName(), "first.vrm");
 
@@ -225,7 +228,7 @@ TEST_F(StageFixture, ConsentAnswersOnceAfterClearingAndAReplacedQuestionIsNeverA
 
 TEST_F(StageFixture, DecliningTheUserModelFallsBackToTheSampleAndKeepsTheInstalledCopy) {
   auto presenter = stage(StageMode::vrmOnly);
-  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("mine.vrm", "my model"))}));
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("mine.vrm", fixture::model("mine")))}));
   const int64_t epoch = preferences.vrmModelEpoch.get();
   presenter->handleVRMLicenseDeclined("user/current.vrm");
   EXPECT_FALSE(models.hasUserModel());
@@ -234,7 +237,7 @@ TEST_F(StageFixture, DecliningTheUserModelFallsBackToTheSampleAndKeepsTheInstall
   EXPECT_EQ(preferences.vrmDisplayName.get(), "sample.vrm");
   EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + 1);
   std::ifstream kept(models.userModelFile(), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "my model");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), fixture::model("mine"));
 }
 
 TEST_F(StageFixture, DecliningABuiltInModelReloadsOnlyWhenAnotherModelWasLastAccepted) {
@@ -277,4 +280,33 @@ TEST_F(StageFixture, AFinishedDumpStoresItsFolderAndRevealsItAFailedOneKeepsTheP
   EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
   EXPECT_EQ(preferences.lastDebugDumpError.get(), "no space");
   EXPECT_EQ(revealed.size(), 1u);
+}
+
+TEST_F(StageFixture, ARefusedModelIsNamedInTheAlertWithTheReasonAndTheAvatarStays) {
+  auto presenter = stage(StageMode::vrmOnly);
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("good.vrm"))}));
+  const int64_t epoch = preferences.vrmModelEpoch.get();
+  EXPECT_TRUE(presenter->acceptStageFileDrop({item(source("holiday.vrm", fixture::pngHeader(800, 600) + "pixels"))}));
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(presenter->notice()->title, L10n::t("vrm.check.refused_title", "holiday.vrm"));
+  EXPECT_EQ(presenter->notice()->message,
+            L10n::t("vrm.check.not_glb") + "\n\n" + L10n::t("vrm.check.current_stays"));
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch);
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "good.vrm");
+}
+
+TEST_F(StageFixture, AnInstallWhoseSettingsCannotBeSavedIsShownAndChangesNothing) {
+  auto presenter = stage(StageMode::vrmOnly);
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("old.vrm", fixture::model("old")))}));
+  const int64_t epoch = preferences.vrmModelEpoch.get();
+  std::filesystem::remove(domain.filePath());
+  std::filesystem::create_directories(domain.filePath() / "in-the-way");
+  presenter->installDroppedOrPickedVRM(source("new.vrm", fixture::model("new")));
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(presenter->notice()->title, L10n::t("vrm.install.failed_title"));
+  EXPECT_NE(presenter->notice()->message.find(domain.filePath().string()), std::string::npos) << presenter->notice()->message;
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch);
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "old.vrm");
+  std::ifstream kept(models.userModelFile(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), fixture::model("old"));
 }
