@@ -116,6 +116,7 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
                  preferences_.vrmHasUserModel, preferences_.vrmDisplayName, preferences_.showDiagnostics,
                  preferences_.handTrackingEnabled, preferences_.useModeRaw, presenter_);
   syncChrome();
+  presenter_.watchUserModelFile(time::GLibClock::shared());
 }
 
 CameraStageView::~CameraStageView() {
@@ -266,8 +267,8 @@ void CameraStageView::attachDropTarget() {
 void CameraStageView::showAvatar(AppModels& models, const std::filesystem::path& webVRMFolder) {
   VRMWebView::Options options;
   options.webVRMFolder = webVRMFolder;
-  options.resolveUserPath = [store = &models_](std::string_view path) { return store->resolveSchemePath(path); };
-  options.resolveModelPath = options.resolveUserPath;
+  options.resolveUserPath = [store = &models_](std::string_view path) { return store->resolvePagePath(path); };
+  options.resolveModelPath = [store = &models_](std::string_view path) { return store->resolveSchemePath(path); };
   options.writeDump = writeRendererDump;
   VRMTrackingSources sources{preferences_,      models.model.get(),   models.motion60, models.emotionPatterns,
                              models.meterStore, models.vrmExpressions, models_,        backgrounds_};
@@ -294,6 +295,10 @@ VRMWebCallbacks CameraStageView::stageCallbacks(VRMTrackingHost& host) {
     presenter_.onLicenseConsentNeeded(prompt, std::move(decide));
   };
   callbacks.onVRMLicenseDeclined = [this](const std::string& path) { presenter_.handleVRMLicenseDeclined(path); };
+  callbacks.onVRMShown = [this](const std::string& path) { presenter_.handleVRMShown(path); };
+  callbacks.onVRMLoadFailed = [this](const std::string& path, const std::string& error) {
+    presenter_.handleVRMLoadFailed(path, error);
+  };
   callbacks.onDebugDumpFinished = [this](Result<std::filesystem::path, RendererDumpError> result) {
     if (result) presenter_.onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(result.value()));
     else presenter_.onDebugDumpFinished(Result<std::filesystem::path, std::string>::failure(result.error().description));

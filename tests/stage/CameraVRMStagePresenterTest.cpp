@@ -2,6 +2,7 @@
 
 #include "settings/L10n.h"
 #include "stage/AvatarAssetSelection.h"
+#include "platform/time/FakeClock.h"
 #include "support/TempDir.h"
 #include "support/VRMFixtures.h"
 
@@ -309,4 +310,67 @@ TEST_F(StageFixture, AnInstallWhoseSettingsCannotBeSavedIsShownAndChangesNothing
   EXPECT_EQ(preferences.vrmDisplayName.get(), "old.vrm");
   std::ifstream kept(models.userModelFile(), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), fixture::model("old"));
+}
+
+TEST_F(StageFixture, AModelThePageCannotLoadFallsBackToThePreviousAvatarThenToTheSample) {
+  auto presenter = stage(StageMode::vrmOnly);
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("Alpha.vrm", fixture::model("Alpha")))}));
+  presenter->handleVRMShown("user/current.vrm");
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("Broken.vrm", fixture::model("Broken")))}));
+  int64_t epoch = preferences.vrmModelEpoch.get();
+
+  presenter->handleVRMLoadFailed("user/current.vrm", "Cannot read bufferView 9");
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(*presenter->notice(),
+            (StageNotice{L10n::t("vrm.load.failed_title", "Broken.vrm"),
+                         L10n::t("vrm.load.page_error", "Cannot read bufferView 9") + "\n\n" +
+                             L10n::t("vrm.load.previous_shown", "Alpha.vrm")}));
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "Alpha.vrm");
+  EXPECT_TRUE(preferences.vrmHasUserModel.get());
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + 1) << "the page loads the previous avatar again";
+  std::ifstream restored(models.userModelFile(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(restored), {}), fixture::model("Alpha"));
+
+  // Now nothing older is kept: the next failure (a file the check refuses, here) shows the sample.
+  presenter->dismissNotice();
+  std::ofstream(models.userModelFile(), std::ios::binary | std::ios::trunc) << fixture::deeplyNested(100000);
+  epoch = preferences.vrmModelEpoch.get();
+  presenter->handleVRMLoadFailed("user/current.vrm", "Load failed");
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(*presenter->notice(),
+            (StageNotice{L10n::t("vrm.load.failed_title", "Alpha.vrm"),
+                         L10n::t("vrm.check.json_too_deep") + "\n\n" + L10n::t("vrm.load.sample_shown")}));
+  EXPECT_FALSE(preferences.vrmHasUserModel.get());
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "sample.vrm");
+  EXPECT_EQ(models.activeRelativePath(), VRMAssetStore::kSamplePagePath);
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + 1);
+
+  // The sample itself failing has nothing to fall back to: it is only reported.
+  presenter->dismissNotice();
+  epoch = preferences.vrmModelEpoch.get();
+  presenter->handleVRMLoadFailed("models/sample.vrm", "WebGL is unavailable");
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(presenter->notice()->title, L10n::t("vrm.load.failed_title", "sample.vrm"));
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch);
+}
+
+// The model file removed while the application runs: the stage showed the sample but the badge kept
+// the removed file's name and nothing was logged.
+TEST_F(StageFixture, AUserModelWhoseFileIsRemovedIsForgottenWithinASecond) {
+  time::FakeClock clock;
+  auto presenter = stage(StageMode::vrmOnly);
+  presenter->watchUserModelFile(clock);
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("Mine.vrm"))}));
+  clock.advance(time::Seconds(3.0));
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "Mine.vrm") << "a model that is there stays";
+  const int64_t epoch = preferences.vrmModelEpoch.get();
+
+  std::filesystem::remove(models.userModelFile());
+  clock.advance(time::Seconds(1.0));
+  EXPECT_FALSE(preferences.vrmHasUserModel.get());
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "sample.vrm");
+  EXPECT_FALSE(domain.contains(VRMAssetStore::kBookmarkKey));
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + 1);
+  clock.advance(time::Seconds(5.0));
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + 1) << "noticed once";
 }
