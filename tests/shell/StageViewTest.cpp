@@ -180,6 +180,50 @@ TEST_F(AvatarStageFixture, AnInstalledModelTheCheckRefusesIsNeverGivenToThePage)
   EXPECT_EQ(preferences.vrmDisplayName.get(), "sample.vrm");
 }
 
+TEST_F(AvatarStageFixture, ARefusedFileIsNamedInAnAlertAndAModelDroppedWithAnImageIsInstalled) {
+  const std::string sample = readFile(folders.webVRMFolder / "models" / "sample.vrm");
+  writeFile(dir / "sources" / "holiday.vrm", fixture::pngHeader(800, 600) + std::string(3000, 'p'));
+  writeFile(dir / "sources" / "Mine.vrm", sample);
+  writeFile(dir / "sources" / "sky.png", fixture::pngHeader(64, 64));
+  open();
+  ASSERT_TRUE(runUntil([&] { return loaded(); })) << "the sample never loaded";
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    stage->presenter().installDroppedOrPickedVRM(dir / "sources" / "holiday.vrm");
+    ASSERT_TRUE(stage->presenter().notice().has_value());
+    EXPECT_EQ(stage->presenter().notice()->title, L10n::t("vrm.check.refused_title", "holiday.vrm"));
+    drainMainContext();
+    saveAlert(std::string("refused-") + language);
+    stage->presenter().dismissNotice();
+    drainMainContext();
+  }
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "sample.vrm");
+
+  // Dropped on the avatar itself: the view's rule takes the model, not the image listed first.
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(stage->avatar()->gobj()));
+  GtkDropTarget* target = nullptr;
+  for (guint i = 0; i < g_list_model_get_n_items(controllers) && target == nullptr; ++i) {
+    auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_DROP_TARGET(controller)) target = GTK_DROP_TARGET(controller);
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+  ASSERT_NE(target, nullptr);
+  GSList* files = g_slist_append(nullptr, g_file_new_for_path((dir / "sources" / "sky.png").c_str()));
+  files = g_slist_append(files, g_file_new_for_path((dir / "sources" / "Mine.vrm").c_str()));
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, GDK_TYPE_FILE_LIST);
+  g_value_take_boxed(&value, gdk_file_list_new_from_list(files));
+  g_slist_free_full(files, g_object_unref);
+  gboolean taken = FALSE;
+  g_signal_emit_by_name(target, "drop", &value, 20.0, 20.0, &taken);
+  g_value_unset(&value);
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(stage->presenter().showsBackgroundConfirm()) << "the image listed first did not win";
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "Mine.vrm");
+}
+
 TEST(VRMLicenseConsentViewTest, AcceptIsDisabledUntilTickedAndOnlyWebLinksOpen) {
   gtkTestApplication();
   int accepts = 0;

@@ -44,6 +44,11 @@ struct VRMWebCallbacks {
   // for a model it is no longer asked for is not passed on).
   std::function<void(const std::string& path)> onVRMShown;
   std::function<void(const std::string& path, const std::string& error)> onVRMLoadFailed;
+  // Files dropped on the view, as its own drop rule told them apart, and whether a drop hovers over it.
+  std::function<void(const std::filesystem::path&)> onVRMFileDropped;
+  std::function<void(const std::filesystem::path&)> onBackgroundImageDropped;
+  std::function<void(const std::vector<std::filesystem::path>&)> onDropRefused;
+  std::function<void(bool)> onDropTargeted;
 };
 
 // The video outputs as the page's frames and capture switch reach them.
