@@ -49,12 +49,12 @@ struct VRMModelSummary {
 // Reads the header, the JSON chunk and a few bytes at the start of each image, never the meshes.
 class VRMModelCheck {
  public:
-  // The renderer's bound for one texture side. A 16384² texture (1 GiB decoded) made the page grow by
-  // 700 MB and draw at one frame a second on the software renderer; 8192 is what models in use reach.
+  // The bounds of what the stage draws, measured in the page on the software renderer with the
+  // sample avatar textured: one 16384² texture (1 GiB decoded) grew the page's process to 5.9 GB and
+  // cost 2.4 times the CPU per frame of a 2048² one; one of 8192² cost 1.2 times (1.6 GB), and
+  // 512 MiB of textures in all (two of 8192², or eight of 4096²) 1.5 to 1.7 times (2.1 to 2.5 GB).
   static constexpr int64_t kMaxTextureSide = 8192;
-  // All textures of a model together, decoded at 4 bytes a pixel: four textures at the side bound, or
-  // sixteen of 4096².
-  static constexpr uint64_t kMaxDecodedTextureBytes = uint64_t(1) << 30;
+  static constexpr uint64_t kMaxDecodedTextureBytes = uint64_t(512) << 20;
 
   static Result<VRMModelSummary, VRMModelRefusal> checkFile(const std::filesystem::path& file);
   static Result<VRMModelSummary, VRMModelRefusal> checkBytes(std::string_view bytes);

@@ -69,9 +69,8 @@ TEST(VRMModelCheck, RefusesEachKindOfBadFileWithItsReason) {
        {VRMModelProblem::textureTooLarge, 16384, 16384, 0}},
       {"a JPEG 9000 wide", fixture::withImages(fixture::document(), {{fixture::jpegHeader(9000, 512), "image/jpeg"}}),
        {VRMModelProblem::textureTooLarge, 9000, 512, 0}},
-      {"five textures at the side bound",
-       fixture::withImages(fixture::document(), {{eightKi, ""}, {eightKi, ""}, {eightKi, ""}, {eightKi, ""}, {eightKi, ""}}),
-       {VRMModelProblem::texturesTooLarge, 0, 0, 5ull * 8192 * 8192 * 4}},
+      {"three textures at the side bound", fixture::withImages(fixture::document(), {{eightKi, ""}, {eightKi, ""}, {eightKi, ""}}),
+       {VRMModelProblem::texturesTooLarge, 0, 0, 3ull * 8192 * 8192 * 4}},
   };
   for (const Case& c : cases) {
     const auto result = VRMModelCheck::checkBytes(c.bytes);
@@ -97,8 +96,8 @@ TEST(VRMModelCheck, AcceptsBothVRMVersionsAndMeasuresTheirTextures) {
   EXPECT_EQ(zero->meta.name, "Zero");
   EXPECT_EQ(zero->texturesMeasured, 0);
 
-  // A texture at the bound itself, and nested as deep as any document may be.
-  EXPECT_TRUE(VRMModelCheck::checkBytes(fixture::withImages(fixture::document(), {{png(8192), "image/png"}})).ok());
+  // Textures at the bounds themselves, and nested as deep as any document may be.
+  EXPECT_TRUE(VRMModelCheck::checkBytes(fixture::withImages(fixture::document(), {{png(8192), "image/png"}, {png(8192), ""}})).ok());
   EXPECT_TRUE(VRMModelCheck::checkBytes(fixture::deeplyNested(62)).ok());
 }
 
