@@ -185,21 +185,24 @@ DefaultsWriteResult DefaultsDomain::store(const std::string& key, std::optional<
 
 DefaultsWriteResult DefaultsDomain::setAll(const std::vector<Change>& changes) {
   bool changed = false;
+  std::vector<std::string> touched;
   DefaultsWriteResult result;
   {
     std::lock_guard lock(mutex_);
+    for (const Change& change : changes) {
+      // Removing an absent key changes nothing and is not announced.
+      if (change.value || values_.contains(change.key)) touched.push_back(change.key);
+    }
     result = storeLocked(changes, changed);
     lastError_ = result.error;
     lastErrorMessage_ = result.message;
   }
-  std::vector<std::string> keys;
-  for (const Change& change : changes) keys.push_back(change.key);
   if (!result.ok()) {
     std::string names;
-    for (const std::string& key : keys) names += (names.empty() ? "" : ", ") + key;
+    for (const Change& change : changes) names += (names.empty() ? "" : ", ") + change.key;
     log::error("defaults", names + ": " + result.message);
   }
-  notify(keys, changed, result);
+  notify(touched, changed, result);
   return result;
 }
 

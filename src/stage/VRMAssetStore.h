@@ -25,7 +25,8 @@ struct VRMAssetStoreError {
   VRMModelRefusal refusal;
   std::string reason;  // English, from the settings file's write
 
-  VRMAssetStoreError(Kind kind = installFailed) : kind(kind) {}  // NOLINT: a kind alone is an error
+  // Not explicit: most failures are a kind and nothing more.
+  VRMAssetStoreError(Kind kind = installFailed) : kind(kind) {}
   static VRMAssetStoreError refused(VRMModelRefusal refusal);
   static VRMAssetStoreError unsaved(std::string reason);
 

@@ -257,7 +257,7 @@ TEST(DefaultsDomain, KeysWrittenTogetherAreAllSavedOrNoneIs) {
                                       {"data", DefaultsDomain::dataValue({1, 2, 3})},
                                       {"gone", std::nullopt}});
   ASSERT_TRUE(written.ok());
-  EXPECT_EQ(changed, (std::vector<std::string>{"name", "flag", "data", "gone"}));
+  EXPECT_EQ(changed, (std::vector<std::string>{"name", "flag", "data"})) << "an absent key removed is no change";
   const DefaultsDomain reread("t", dir.path());
   EXPECT_EQ(reread.string("name"), "new");
   EXPECT_EQ(reread.boolean("flag"), true);
