@@ -156,7 +156,7 @@ function installVRM(vrm, path, token) {
   post('vrmReady', { ready: true, cancelled: false, path, load: token, expressions: state.expressionNames, perfectSyncSupported: state.perfectSync });
 }
 
-// A model the page cannot load leaves the avatar it showed on screen (and its frames flowing) and is
+// A model the page cannot load leaves the avatar it showed on screen and is
 // reported with the loader's reason; the host then decides what to show instead. On its own, without
 // a host, the page falls back to the sample.
 function loadFailed(path, token, error, vrm) {
