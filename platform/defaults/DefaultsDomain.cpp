@@ -8,6 +8,8 @@
 #include "platform/text/BoundedJSON.h"
 
 #include <glib.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 namespace kanvel::platform {
@@ -165,7 +167,7 @@ DefaultsWriteResult DefaultsDomain::setBool(const std::string& key, bool value) 
 DefaultsWriteResult DefaultsDomain::setDouble(const std::string& key, double value) { return store(key, nlohmann::json(value)); }
 DefaultsWriteResult DefaultsDomain::setInteger(const std::string& key, int64_t value) { return store(key, nlohmann::json(value)); }
 DefaultsWriteResult DefaultsDomain::setData(const std::string& key, const std::vector<uint8_t>& value) {
-  return store(key, nlohmann::json{{kDataKey, base64Encode(value)}});
+  return store(key, dataValue(value));
 }
 DefaultsWriteResult DefaultsDomain::setArray(const std::string& key, const nlohmann::json& value) { return store(key, value); }
 DefaultsWriteResult DefaultsDomain::setDictionary(const std::string& key, const nlohmann::json& value) {
@@ -173,46 +175,76 @@ DefaultsWriteResult DefaultsDomain::setDictionary(const std::string& key, const 
 }
 DefaultsWriteResult DefaultsDomain::remove(const std::string& key) { return store(key, std::nullopt); }
 
+nlohmann::json DefaultsDomain::dataValue(const std::vector<uint8_t>& bytes) {
+  return nlohmann::json{{kDataKey, base64Encode(bytes)}};
+}
+
 DefaultsWriteResult DefaultsDomain::store(const std::string& key, std::optional<nlohmann::json> value) {
+  return setAll({Change{key, std::move(value)}});
+}
+
+DefaultsWriteResult DefaultsDomain::setAll(const std::vector<Change>& changes) {
   bool changed = false;
+  std::vector<std::string> touched;
   DefaultsWriteResult result;
   {
     std::lock_guard lock(mutex_);
-    result = storeLocked(key, std::move(value), changed);
+    for (const Change& change : changes) {
+      // Removing an absent key changes nothing and is not announced.
+      if (change.value || values_.contains(change.key)) touched.push_back(change.key);
+    }
+    result = storeLocked(changes, changed);
     lastError_ = result.error;
     lastErrorMessage_ = result.message;
   }
-  if (!result.ok()) log::error("defaults", key + ": " + result.message);
-  notify(key, changed, result);
+  if (!result.ok()) {
+    std::string names;
+    for (const Change& change : changes) names += (names.empty() ? "" : ", ") + change.key;
+    log::error("defaults", names + ": " + result.message);
+  }
+  notify(touched, changed, result);
   return result;
 }
 
-DefaultsWriteResult DefaultsDomain::storeLocked(const std::string& key, std::optional<nlohmann::json> value,
-                                                bool& changed) {
-  if (!value && !values_.contains(key)) return {};  // removing an absent key writes nothing
+DefaultsWriteResult DefaultsDomain::storeLocked(const std::vector<Change>& changes, bool& changed) {
+  // Removing absent keys writes nothing.
+  const bool anything = std::any_of(changes.begin(), changes.end(),
+                                    [&](const Change& change) { return change.value || values_.contains(change.key); });
+  if (!anything) return {};
   // Checked before anything changes: once in memory, such a value would make every later write fail.
-  if (value) {
-    if (auto problem = encodingProblem(nlohmann::json{{key, *value}})) return {DefaultsError::notEncodable, *problem};
+  for (const Change& change : changes) {
+    if (!change.value) continue;
+    if (auto problem = encodingProblem(nlohmann::json{{change.key, *change.value}})) {
+      return {DefaultsError::notEncodable, *problem};
+    }
   }
-  std::optional<nlohmann::json> previous;
-  if (auto found = values_.find(key); found != values_.end()) previous = std::move(*found);
-  if (value) {
-    values_[key] = std::move(*value);
-  } else {
-    values_.erase(key);
+  std::vector<Change> previous;
+  previous.reserve(changes.size());
+  for (const Change& change : changes) {
+    Change before{change.key, std::nullopt};
+    if (auto found = values_.find(change.key); found != values_.end()) before.value = *found;
+    previous.push_back(std::move(before));
+    if (change.value) {
+      values_[change.key] = *change.value;
+    } else {
+      values_.erase(change.key);
+    }
   }
   changed = true;
   if (readOnly_) return {DefaultsError::readOnly, readOnlyReason_};
   auto restore = [&] {
-    // The file still holds the previous value, and that is what the next start reads.
-    if (previous) {
-      values_[key] = std::move(*previous);
-    } else {
-      values_.erase(key);
+    // The file still holds the previous values, and that is what the next start reads. Backwards, so
+    // that a key changed twice gets the value it had before the first change.
+    for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
+      if (it->value) {
+        values_[it->key] = std::move(*it->value);
+      } else {
+        values_.erase(it->key);
+      }
     }
     changed = false;
   };
-  // The check above covers the new value only; an older one that is no longer text (memory another
+  // The check above covers the new values only; an older one that is no longer text (memory another
   // thread overwrote) must fail this write, not end the process from whichever thread stored.
   std::string text;
   try {
@@ -228,11 +260,13 @@ DefaultsWriteResult DefaultsDomain::storeLocked(const std::string& key, std::opt
   return {DefaultsError::writeFailed, "cannot write " + written.message};
 }
 
-void DefaultsDomain::notify(const std::string& key, bool changed, const DefaultsWriteResult& result) {
+void DefaultsDomain::notify(const std::vector<std::string>& keys, bool changed, const DefaultsWriteResult& result) {
   if (!changed && result.ok()) return;
-  auto emit = [key, changed, result](DefaultsDomain& domain) {
-    if (changed) domain.signalChanged.emit(key);
-    if (!result.ok()) domain.signalWriteFailed.emit(key, result);
+  auto emit = [keys, changed, result](DefaultsDomain& domain) {
+    for (const std::string& key : keys) {
+      if (changed) domain.signalChanged.emit(key);
+      if (!result.ok()) domain.signalWriteFailed.emit(key, result);
+    }
   };
   if (onMainThread()) {
     emit(*this);

@@ -77,6 +77,18 @@ class DefaultsDomain {
   DefaultsWriteResult setDictionary(const std::string& key, const nlohmann::json& value);
   DefaultsWriteResult remove(const std::string& key);
 
+  // One change of a write that several keys make together: a value, or none to remove the key.
+  struct Change {
+    std::string key;
+    std::optional<nlohmann::json> value;
+  };
+  // The stored form of a data value, for a `Change`.
+  static nlohmann::json dataValue(const std::vector<uint8_t>& bytes);
+  // Writes every change in one replacement of the file: either all of them are saved or none is (and
+  // memory keeps the previous values). Keys that belong together, such as a file and the keys that
+  // name it, never disagree after a failed write.
+  DefaultsWriteResult setAll(const std::vector<Change>& changes);
+
   // Reads the file again (another process may have written it).
   void reload();
 
@@ -95,8 +107,8 @@ class DefaultsDomain {
  private:
   void load();
   DefaultsWriteResult store(const std::string& key, std::optional<nlohmann::json> value);
-  DefaultsWriteResult storeLocked(const std::string& key, std::optional<nlohmann::json> value, bool& changed);
-  void notify(const std::string& key, bool changed, const DefaultsWriteResult& result);
+  DefaultsWriteResult storeLocked(const std::vector<Change>& changes, bool& changed);
+  void notify(const std::vector<std::string>& keys, bool changed, const DefaultsWriteResult& result);
 
   std::string name_;
   std::filesystem::path directory_;

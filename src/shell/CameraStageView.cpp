@@ -119,6 +119,7 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
                  preferences_.vrmHasUserModel, preferences_.vrmDisplayName, preferences_.showDiagnostics,
                  preferences_.handTrackingEnabled, preferences_.useModeRaw, presenter_);
   syncChrome();
+  presenter_.watchUserModelFile(time::GLibClock::shared());
 }
 
 CameraStageView::~CameraStageView() {
@@ -233,8 +234,9 @@ void CameraStageView::buildAvatarChrome() {
 
 void CameraStageView::attachDropTarget() {
   auto target = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
-  // Ahead of the web view's own drop handling: drops on the avatar land here as well.
-  target->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  // After the avatar view's own target, which takes the drops on the avatar by its own rule (a model
+  // wins over images); this one takes the rest of the stage (the camera, the picture-in-picture).
+  target->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
   target->signal_enter().connect(
       [this](double, double) {
         presenter_.setDropTargeted(true);
@@ -269,8 +271,8 @@ void CameraStageView::attachDropTarget() {
 void CameraStageView::showAvatar(AppModels& models, const std::filesystem::path& webVRMFolder) {
   VRMWebView::Options options;
   options.webVRMFolder = webVRMFolder;
-  options.resolveUserPath = [store = &models_](std::string_view path) { return store->resolveSchemePath(path); };
-  options.resolveModelPath = options.resolveUserPath;
+  options.resolveUserPath = [store = &models_](std::string_view path) { return store->resolvePagePath(path); };
+  options.resolveModelPath = [store = &models_](std::string_view path) { return store->resolveSchemePath(path); };
   options.writeDump = writeRendererDump;
   VRMTrackingSources sources{preferences_,      models.model.get(),   models.motion60, models.emotionPatterns,
                              models.meterStore, models.vrmExpressions, models_,        backgrounds_};
@@ -297,6 +299,19 @@ VRMWebCallbacks CameraStageView::stageCallbacks(VRMTrackingHost& host) {
     presenter_.onLicenseConsentNeeded(prompt, std::move(decide));
   };
   callbacks.onVRMLicenseDeclined = [this](const std::string& path) { presenter_.handleVRMLicenseDeclined(path); };
+  callbacks.onVRMShown = [this](const std::string& path) { presenter_.handleVRMShown(path); };
+  callbacks.onVRMLoadFailed = [this](const std::string& path, const std::string& error) {
+    presenter_.handleVRMLoadFailed(path, error);
+  };
+  callbacks.onVRMFileDropped = [this](const std::filesystem::path& file) { presenter_.installDroppedOrPickedVRM(file); };
+  callbacks.onBackgroundImageDropped = [this](const std::filesystem::path& file) { presenter_.backgroundImageDropped(file); };
+  // A drop the avatar view refused gets the stage's word on what it takes.
+  callbacks.onDropRefused = [this](const std::vector<std::filesystem::path>& files) {
+    std::vector<StageDroppedItem> items;
+    for (const auto& file : files) items.push_back({file, file.filename().string()});
+    (void)presenter_.acceptStageFileDrop(items);
+  };
+  callbacks.onDropTargeted = [this](bool targeted) { presenter_.setDropTargeted(targeted); };
   callbacks.onDebugDumpFinished = [this](Result<std::filesystem::path, RendererDumpError> result) {
     if (result) presenter_.onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(result.value()));
     else presenter_.onDebugDumpFinished(Result<std::filesystem::path, std::string>::failure(result.error().description));

@@ -61,13 +61,13 @@ ChunkWriter systemWriter() {
   };
 }
 
-CopyOutcome copyReplacing(const std::filesystem::path& source, const std::filesystem::path& target,
-                          const ChunkWriter& writer) {
+TemporaryCopy copyBeside(const std::filesystem::path& source, const std::filesystem::path& target,
+                         const ChunkWriter& writer) {
   FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (from.get() < 0) return failure("cannot open", source);
+  if (from.get() < 0) return {failure("cannot open", source), {}};
   std::string pattern = target.string() + ".tmp-XXXXXX";
   FileDescriptor to(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (to.get() < 0) return failure("cannot create", target.parent_path());
+  if (to.get() < 0) return {failure("cannot create", target.parent_path()), {}};
   const std::filesystem::path temporary(pattern);
 
   CopyOutcome outcome = copyInto(from.get(), to.get(), source, writer);
@@ -75,9 +75,40 @@ CopyOutcome copyReplacing(const std::filesystem::path& source, const std::filesy
   if (outcome.ok && ::fchmod(to.get(), 0600) != 0) outcome = failure("cannot set the mode of", temporary);
   if (outcome.ok && ::fsync(to.get()) != 0) outcome = failure("cannot flush", temporary);
   if (outcome.ok && ::close(to.release()) != 0) outcome = failure("cannot close", temporary);
-  if (outcome.ok && ::rename(temporary.c_str(), target.c_str()) != 0) outcome = failure("cannot replace", target);
-  if (!outcome.ok) ::unlink(temporary.c_str());
+  if (!outcome.ok) {
+    ::unlink(temporary.c_str());
+    return {outcome, {}};
+  }
+  return {outcome, temporary};
+}
+
+CopyOutcome replaceWith(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  if (::rename(temporary.c_str(), target.c_str()) == 0) return {true, {}};
+  const CopyOutcome outcome = failure("cannot replace", target);
+  ::unlink(temporary.c_str());
   return outcome;
+}
+
+CopyOutcome copyReplacing(const std::filesystem::path& source, const std::filesystem::path& target,
+                          const ChunkWriter& writer) {
+  const TemporaryCopy copy = copyBeside(source, target, writer);
+  if (!copy.outcome.ok) return copy.outcome;
+  return replaceWith(copy.file, target);
+}
+
+CopyOutcome linkReplacing(const std::filesystem::path& file, const std::filesystem::path& link) {
+  // A fresh temporary name first, renamed over `link`: the old `link` stays whole until the new one is
+  // ready, and a name left by a crash is one the start-up sweep removes.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string fresh = link.string() + ".tmp-XXXXXX";
+    FileDescriptor reserved(::mkostemp(fresh.data(), O_CLOEXEC));
+    if (reserved.get() < 0) return failure("cannot create", link.parent_path());
+    reserved.reset();
+    ::unlink(fresh.c_str());
+    if (::link(file.c_str(), fresh.c_str()) == 0) return replaceWith(fresh, link);
+    if (errno != EEXIST) return failure("cannot link", file);
+  }
+  return failure("cannot link", file);
 }
 
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -24,6 +24,20 @@ struct CopyOutcome {
 CopyOutcome copyReplacing(const std::filesystem::path& source, const std::filesystem::path& target,
                           const ChunkWriter& writer);
 
+// The first half of `copyReplacing`, for a caller with more to do before the copy takes the target's
+// place: the flushed copy, under a temporary name beside `target`. Nothing is left behind on failure.
+struct TemporaryCopy {
+  CopyOutcome outcome;
+  std::filesystem::path file;  // set when the copy succeeded
+};
+TemporaryCopy copyBeside(const std::filesystem::path& source, const std::filesystem::path& target,
+                         const ChunkWriter& writer);
+// The second half: renames `temporary` over `target`, or removes it when that fails.
+CopyOutcome replaceWith(const std::filesystem::path& temporary, const std::filesystem::path& target);
+// Gives `file` the second name `link` (replacing whatever `link` named) without copying its bytes;
+// `file` stays where it is. Fails on a file system without hard links.
+CopyOutcome linkReplacing(const std::filesystem::path& file, const std::filesystem::path& link);
+
 // Whether both paths name the same existing file.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -100,9 +100,16 @@ void CameraVRMStagePresenter::routeDroppedFile(const std::filesystem::path& file
 void CameraVRMStagePresenter::installDroppedOrPickedVRM(const std::filesystem::path& file) {
   const auto installed = models_.installUserVRM(file);
   if (!installed) {
-    const std::string description = errorDescription(installed.error());
-    log::error(kLogCategory, "VRM install failed: " + description);
-    showNotice({L10n::t("vrm.install.failed_title"), description});
+    const VRMAssetStoreError& error = installed.error();
+    const std::string description = errorDescription(error);
+    log::error(kLogCategory, "VRM install failed: " + file.string() + ": " +
+                                 (error.kind == VRMAssetStoreError::refusedModel ? logText(error.refusal) : description));
+    if (error.kind == VRMAssetStoreError::refusedModel) {
+      showNotice({L10n::t("vrm.check.refused_title", file.filename().string()),
+                  description + "\n\n" + L10n::t("vrm.check.current_stays")});
+    } else {
+      showNotice({L10n::t("vrm.install.failed_title"), description});
+    }
     return;
   }
   preferences_.refreshVRMSelection();
@@ -196,6 +203,47 @@ void CameraVRMStagePresenter::handleVRMLicenseDeclined(const std::string& path) 
   }
   const std::string lastAccepted = preferences_.lastAcceptedVRMRelativePath.get();
   if (!lastAccepted.empty() && lastAccepted != path) preferences_.refreshVRMSelection();
+}
+
+void CameraVRMStagePresenter::handleVRMShown(const std::string& path) {
+  if (path.rfind("user/", 0) == 0) models_.userVRMShown();
+}
+
+void CameraVRMStagePresenter::handleVRMLoadFailed(const std::string& path, const std::string& pageError) {
+  if (path.rfind("user/", 0) != 0) {
+    // The sample itself: there is nothing to fall back to.
+    log::error(kLogCategory, "the avatar page could not load " + path + ": " + pageError);
+    showNotice({L10n::t("vrm.load.failed_title", std::filesystem::path(path).filename().string()),
+                L10n::t("vrm.load.page_error", pageError)});
+    return;
+  }
+  const std::string name = models_.displayName();
+  // The page is given only what the check accepts, so a refusal here names the reason better than
+  // the page's own error (which then only says that the file could not be fetched).
+  const auto checked = VRMModelCheck::checkFile(models_.userModelFile());
+  const std::string reason = checked ? L10n::t("vrm.load.page_error", pageError) : describe(checked.error());
+  const VRMAssetStore::Fallback fallback = models_.fallBackFromUserVRM();
+  log::error(kLogCategory, "the avatar page could not load " + name + " (" + path + "): " +
+                               (checked ? pageError : logText(checked.error())) + "; showing " +
+                               (fallback.restoredPrevious ? fallback.displayName + ", the model it replaced" : "the sample"));
+  const std::string shown = fallback.restoredPrevious ? L10n::t("vrm.load.previous_shown", fallback.displayName)
+                                                      : L10n::t("vrm.load.sample_shown");
+  preferences_.refreshVRMSelection();
+  showNotice({L10n::t("vrm.load.failed_title", name), reason + "\n\n" + shown});
+}
+
+void CameraVRMStagePresenter::watchUserModelFile(time::Clock& clock) {
+  checkUserModelFile();
+  userModelWatch_ = clock.every(time::Seconds(1.0), [this] { checkUserModelFile(); });
+}
+
+void CameraVRMStagePresenter::checkUserModelFile() {
+  if (!preferences_.vrmHasUserModel.get() || models_.hasUserModel()) return;
+  const std::string name = preferences_.vrmDisplayName.get();
+  log::warning(kLogCategory, "the avatar model " + name + " is gone (" + models_.userModelFile().string() +
+                                 " was removed); showing the sample");
+  models_.forgetMissingUserVRM();
+  preferences_.refreshVRMSelection();
 }
 
 void CameraVRMStagePresenter::onDebugDumpFinished(const Result<std::filesystem::path, std::string>& result) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/result/Result.h"
+#include "platform/time/Clock.h"
 #include "settings/AppPreferences.h"
 #include "stage/BackgroundAssetStore.h"
 #include "stage/StageMode.h"
@@ -99,6 +100,15 @@ class CameraVRMStagePresenter {
   void answerConsent(const std::string& promptId, bool accepted);
   void handleVRMLicenseDeclined(const std::string& path);
 
+  // What the page made of the model it was given. A model it showed is settled; one it could not
+  // load gives way to the model it replaced, or to the sample, with an alert naming it.
+  void handleVRMShown(const std::string& path);
+  void handleVRMLoadFailed(const std::string& path, const std::string& pageError);
+  // A user model whose file was removed meanwhile is forgotten, so that the name shown, the settings
+  // and the log follow what the stage shows: checked now and every second from then on.
+  void watchUserModelFile(time::Clock& clock);
+  void checkUserModelFile();
+
   void onDebugDumpFinished(const Result<std::filesystem::path, std::string>& result);
 
   // Any change of the view state above.
@@ -120,6 +130,7 @@ class CameraVRMStagePresenter {
   std::function<void(bool)> licenseDecision_;
   bool showUseSampleConfirm_ = false;
   std::optional<StageNotice> notice_;
+  time::Timer userModelWatch_;
 };
 
 }  // namespace kanvel

@@ -7,15 +7,19 @@
 #include "shell/VRMLicenseConsentView.h"
 #include "stage/AvatarAssetSelection.h"
 #include "support/TempDir.h"
+#include "support/VRMFixtures.h"
 #include "tracking/camera/FakeCaptureBackend.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 using namespace kanvel;
 using namespace kanvel::testing;
+namespace fixture = kanvel::testing::vrm_fixture;
 
 namespace {
 
@@ -52,7 +56,173 @@ struct StageWindowFixture : ::testing::Test {
   void SetUp() override { gtkTestApplication(); }
 };
 
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// The bundled sample with its first accessor pointing at a buffer view it does not have: every check
+// of the file passes, and the page's loader throws on it.
+std::string unloadableCopyOf(const std::string& sample) {
+  const std::size_t jsonLength = fixture::binChunkHeaderOffset(sample) - 20;
+  nlohmann::json description = nlohmann::json::parse(sample.substr(20, jsonLength));
+  description["accessors"][0]["bufferView"] = 9999;
+  const std::size_t binAt = 20 + jsonLength;
+  uint32_t binLength = 0;
+  for (int i = 3; i >= 0; --i) binLength = (binLength << 8) | static_cast<uint8_t>(sample[binAt + static_cast<std::size_t>(i)]);
+  return fixture::glb(description.dump(), sample.substr(binAt + 8, binLength));
+}
+
+// A stage with the real renderer page and the tracker's models, as the application builds it.
+struct AvatarStageFixture : StageWindowFixture {
+  std::unique_ptr<AppModels> models;
+  std::unique_ptr<Gtk::Window> window;
+  CameraStageView* stage = nullptr;
+  std::filesystem::path out = std::filesystem::current_path() / "stage-screenshots";
+
+  void SetUp() override {
+    StageWindowFixture::SetUp();
+    if (!std::filesystem::exists(folders.webVRMFolder / "models" / "sample.vrm")) GTEST_SKIP() << "no renderer bundle";
+    FaceTrackerModel::Dependencies dependencies;
+    dependencies.camera = camera;
+    models = std::make_unique<AppModels>(FaceTrackerModel::create(std::move(dependencies)));
+    preferences.useModeRaw = std::string("avatarStudio");
+    std::filesystem::create_directories(out);
+  }
+  void TearDown() override {
+    L10n::setOverrideLocale(std::nullopt);
+    if (window) window->set_child(*Gtk::make_managed<Gtk::Label>(""));
+    drainMainContext();
+  }
+  void open() {
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(960, 600);
+    stage = Gtk::make_managed<CameraStageView>(preferences, *camera, StageMode::vrmOnly, models.get(), folders);
+    window->set_child(*stage);
+    window->present();
+  }
+  bool loaded() { return models->vrmExpressions.hasLoadedModel.get(); }
+  // Accepts the usage terms the page asks about next (a model of the user's own).
+  bool acceptTerms() {
+    if (!runUntil([&] { return stage->presenter().licensePrompt().has_value(); })) return false;
+    stage->presenter().answerConsent(stage->presenter().licensePrompt()->id, true);
+    return true;
+  }
+  void saveAlert(const std::string& name) {
+    ASSERT_NE(stage->alert(), nullptr);
+    RenderedImage image;
+    EXPECT_TRUE(runUntil([&] {
+      if (!image.texture) renderWidget(*stage->alert(), image);
+      return image.texture != nullptr;
+    })) << "the alert never drew";
+    const auto file = out / (name + ".png");
+    EXPECT_TRUE(image.savePNG(file.string()));
+    std::cout << "alert screenshot " << name << ": " << file.string() << std::endl;
+  }
+};
+
 }  // namespace
+
+// The page's loader threw on a model the checks had let through, and the stage was left empty with no
+// word: now the model it replaced comes back, with an alert naming the one that failed.
+TEST_F(AvatarStageFixture, AModelThePageCannotLoadGivesWayToThePreviousAvatarWithAnAlert) {
+  const std::string sample = readFile(folders.webVRMFolder / "models" / "sample.vrm");
+  writeFile(dir / "sources" / "Alpha.vrm", sample);
+  writeFile(dir / "sources" / "Broken.vrm", unloadableCopyOf(sample));
+  open();
+  ASSERT_TRUE(runUntil([&] { return loaded(); })) << "the sample never loaded";
+  models->vrmExpressions.hasLoadedModel.set(false);
+  stage->presenter().installDroppedOrPickedVRM(dir / "sources" / "Alpha.vrm");
+  ASSERT_TRUE(acceptTerms()) << "no usage-terms question for Alpha.vrm";
+  ASSERT_TRUE(runUntil([&] { return loaded(); })) << "Alpha.vrm never loaded";
+
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    stage->presenter().installDroppedOrPickedVRM(dir / "sources" / "Broken.vrm");
+    ASSERT_FALSE(stage->presenter().notice().has_value()) << "the checks let it through: only the page fails on it";
+    ASSERT_TRUE(runUntil([&] { return stage->presenter().notice().has_value(); })) << "no alert for the failed model";
+    EXPECT_EQ(stage->presenter().notice()->title, L10n::t("vrm.load.failed_title", "Broken.vrm"));
+    EXPECT_NE(stage->presenter().notice()->message.find(L10n::t("vrm.load.previous_shown", "Alpha.vrm")), std::string::npos)
+        << stage->presenter().notice()->message;
+    EXPECT_EQ(preferences.vrmDisplayName.get(), "Alpha.vrm");
+    EXPECT_EQ(readFile(folders.userDirectory / "current.vrm"), sample);
+    drainMainContext();
+    saveAlert(std::string("load-failed-") + language);
+    // Its terms were accepted before: the previous avatar comes back without asking again.
+    EXPECT_TRUE(runUntil([&] { return loaded(); })) << "the previous avatar did not come back";
+    EXPECT_FALSE(stage->presenter().licensePrompt().has_value());
+    stage->presenter().dismissNotice();
+    drainMainContext();
+  }
+}
+
+// A model installed before the checks existed (here nested 100,000 deep) was parsed by the page and
+// shown with its usage terms: the page is not given it, and the sample is shown with the reason.
+TEST_F(AvatarStageFixture, AnInstalledModelTheCheckRefusesIsNeverGivenToThePage) {
+  writeFile(folders.userDirectory / "current.vrm", fixture::deeplyNested(100000));
+  domain.setBool("preview.vrmHasUserModel", true);
+  domain.setString("preview.vrmDisplayName", "Deep.vrm");
+  preferences.refreshVRMSelection();
+  L10n::setOverrideLocale(std::string("en"));
+  open();
+  ASSERT_TRUE(runUntil([&] { return stage->presenter().notice().has_value(); })) << "no alert for the refused model";
+  EXPECT_EQ(*stage->presenter().notice(),
+            (StageNotice{L10n::t("vrm.load.failed_title", "Deep.vrm"),
+                         L10n::t("vrm.check.json_too_deep") + "\n\n" + L10n::t("vrm.load.sample_shown")}));
+  EXPECT_FALSE(stage->presenter().licensePrompt().has_value()) << "its terms are never asked about";
+  EXPECT_TRUE(runUntil([&] { return loaded(); })) << "the sample did not come";
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "sample.vrm");
+}
+
+TEST_F(AvatarStageFixture, ARefusedFileIsNamedInAnAlertAndAModelDroppedWithAnImageIsInstalled) {
+  const std::string sample = readFile(folders.webVRMFolder / "models" / "sample.vrm");
+  writeFile(dir / "sources" / "holiday.vrm", fixture::pngHeader(800, 600) + std::string(3000, 'p'));
+  writeFile(dir / "sources" / "Mine.vrm", sample);
+  writeFile(dir / "sources" / "sky.png", fixture::pngHeader(64, 64));
+  open();
+  ASSERT_TRUE(runUntil([&] { return loaded(); })) << "the sample never loaded";
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    stage->presenter().installDroppedOrPickedVRM(dir / "sources" / "holiday.vrm");
+    ASSERT_TRUE(stage->presenter().notice().has_value());
+    EXPECT_EQ(stage->presenter().notice()->title, L10n::t("vrm.check.refused_title", "holiday.vrm"));
+    drainMainContext();
+    saveAlert(std::string("refused-") + language);
+    stage->presenter().dismissNotice();
+    drainMainContext();
+  }
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "sample.vrm");
+
+  // Dropped on the avatar itself: the view's rule takes the model, not the image listed first.
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(stage->avatar()->gobj()));
+  GtkDropTarget* target = nullptr;
+  for (guint i = 0; i < g_list_model_get_n_items(controllers) && target == nullptr; ++i) {
+    auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_DROP_TARGET(controller)) target = GTK_DROP_TARGET(controller);
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+  ASSERT_NE(target, nullptr);
+  GSList* files = g_slist_append(nullptr, g_file_new_for_path((dir / "sources" / "sky.png").c_str()));
+  files = g_slist_append(files, g_file_new_for_path((dir / "sources" / "Mine.vrm").c_str()));
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, GDK_TYPE_FILE_LIST);
+  g_value_take_boxed(&value, gdk_file_list_new_from_list(files));
+  g_slist_free_full(files, g_object_unref);
+  gboolean taken = FALSE;
+  g_signal_emit_by_name(target, "drop", &value, 20.0, 20.0, &taken);
+  g_value_unset(&value);
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(stage->presenter().showsBackgroundConfirm()) << "the image listed first did not win";
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "Mine.vrm");
+}
 
 TEST(VRMLicenseConsentViewTest, AcceptIsDisabledUntilTickedAndOnlyWebLinksOpen) {
   gtkTestApplication();

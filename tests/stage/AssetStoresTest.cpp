@@ -4,6 +4,7 @@
 
 #include "settings/L10n.h"
 #include "support/TempDir.h"
+#include "support/VRMFixtures.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 using namespace kanvel;
 using kanvel::testing::TempDir;
+namespace fixture = kanvel::testing::vrm_fixture;
 
 namespace {
 
@@ -81,8 +83,8 @@ TEST_F(StoreFixture, UserModelNeedsBothTheFlagAndTheFile) {
 
 TEST_F(StoreFixture, InstallingAModelCopiesItAndRecordsItsName) {
   VRMAssetStore store(defaults, user, webVRM);
-  writeFile(sources / "First.VRM", "first");
-  writeFile(sources / "second.vrm", "second");
+  writeFile(sources / "First.VRM", fixture::model("first"));
+  writeFile(sources / "second.vrm", fixture::model("second", /*vrm1=*/false));
   ASSERT_FALSE(std::filesystem::exists(user)) << "reading the location creates nothing";
 
   auto first = store.installUserVRM(sources / "First.VRM");
@@ -91,15 +93,17 @@ TEST_F(StoreFixture, InstallingAModelCopiesItAndRecordsItsName) {
   auto second = store.installUserVRM(sources / "second.vrm");
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(second.value(), "second.vrm");
-  EXPECT_EQ(readFile(user / "current.vrm"), "second");
-  EXPECT_EQ(folderNames(user), std::vector<std::string>{"current.vrm"}) << "no temporary file left";
+  EXPECT_EQ(readFile(user / "current.vrm"), fixture::model("second", false));
+  // The replaced model is kept until the page has shown the new one; no temporary file is left.
+  EXPECT_EQ(folderNames(user), (std::vector<std::string>{"current.vrm", "previous.vrm"}));
+  EXPECT_EQ(readFile(user / "previous.vrm"), fixture::model("first"));
   const auto bookmark = defaults.data(VRMAssetStore::kBookmarkKey).value_or(std::vector<uint8_t>{});
   EXPECT_EQ(std::string(bookmark.begin(), bookmark.end()), (sources / "second.vrm").string());
 
   // The installed file itself: the keys are renewed and the file stays.
   auto again = store.installUserVRM(user / "current.vrm");
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(readFile(user / "current.vrm"), "second");
+  EXPECT_EQ(readFile(user / "current.vrm"), fixture::model("second", false));
   EXPECT_EQ(store.displayName(), "current.vrm");
 }
 
@@ -119,35 +123,151 @@ TEST_F(StoreFixture, AModelThatIsNotAVRMFileTouchesNothing) {
 }
 
 TEST_F(StoreFixture, AFailedModelCopyKeepsTheOldModelAndKeys) {
-  writeFile(sources / "old.vrm", "old model");
+  const std::string old = fixture::model("old");
+  writeFile(sources / "old.vrm", old);
   ASSERT_TRUE(VRMAssetStore(defaults, user, webVRM).installUserVRM(sources / "old.vrm").ok());
 
   // A folder named like a model fails on its first read; a full disk fails half-way through.
   std::filesystem::create_directories(sources / "folder.vrm");
-  writeFile(sources / "big.vrm", std::string(300000, 'b'));
-  struct Case { std::filesystem::path source; asset_copy::ChunkWriter writer; };
-  const Case cases[] = {{sources / "folder.vrm", asset_copy::systemWriter()},
-                        {sources / "missing.vrm", asset_copy::systemWriter()},
-                        {sources / "big.vrm", fullDiskAfter(100000)}};
+  writeFile(sources / "big.vrm", fixture::withImages(fixture::document("big"), {{std::string(300000, 'b'), "image/png"}}));
+  struct Case { std::filesystem::path source; asset_copy::ChunkWriter writer; VRMAssetStoreError::Kind error; };
+  const Case cases[] = {{sources / "folder.vrm", asset_copy::systemWriter(), VRMAssetStoreError::refusedModel},
+                        {sources / "missing.vrm", asset_copy::systemWriter(), VRMAssetStoreError::refusedModel},
+                        {sources / "big.vrm", fullDiskAfter(100000), VRMAssetStoreError::installFailed}};
   for (const Case& c : cases) {
     VRMAssetStore store(defaults, user, webVRM, c.writer);
     auto result = store.installUserVRM(c.source);
     ASSERT_FALSE(result.ok()) << c.source;
-    EXPECT_EQ(result.error(), VRMAssetStoreError::installFailed);
-    EXPECT_EQ(readFile(user / "current.vrm"), "old model") << c.source;
+    EXPECT_EQ(result.error(), c.error) << c.source;
+    EXPECT_EQ(readFile(user / "current.vrm"), old) << c.source;
     EXPECT_EQ(folderNames(user), std::vector<std::string>{"current.vrm"}) << c.source;
     EXPECT_EQ(store.displayName(), "old.vrm");
     EXPECT_TRUE(store.hasUserModel());
   }
 }
 
+// Each of these "installed" over a good model before it was checked; the stage was then left empty.
+TEST_F(StoreFixture, AFileThatIsNotADrawableVRMIsRefusedBeforeAnythingIsReplaced) {
+  const std::string good = fixture::model("good");
+  writeFile(sources / "good.vrm", good);
+  VRMAssetStore store(defaults, user, webVRM);
+  ASSERT_TRUE(store.installUserVRM(sources / "good.vrm").ok());
+  const std::string settingsBefore = readFile(defaults.filePath());
+
+  const std::string withTexture = fixture::withImages(fixture::document("t"), {{fixture::pngHeader(64, 64) + std::string(4000, 'p'), "image/png"}});
+  std::string cutInTheBinaryChunk = withTexture;
+  cutInTheBinaryChunk.resize(withTexture.size() * 2 / 3);
+  std::string cutInTheJSON = good;
+  cutInTheJSON.resize(40);
+  std::string jsonClaims2GB = good;
+  fixture::putU32(jsonClaims2GB, 12, 0x80000000u);
+  std::string binaryClaims2GB = withTexture;
+  fixture::putU32(binaryClaims2GB, fixture::binChunkHeaderOffset(withTexture), 0x80000000u);
+  struct Case { const char* name; std::string bytes; VRMModelRefusal refusal; };
+  const Case cases[] = {
+      {"picture.vrm", fixture::pngHeader(512, 512) + std::string(2000, 'i'), {VRMModelProblem::notGLB}},
+      {"cut-binary.vrm", cutInTheBinaryChunk, {VRMModelProblem::truncated}},
+      {"cut-json.vrm", cutInTheJSON, {VRMModelProblem::truncated}},
+      {"json-2gb.vrm", jsonClaims2GB, {VRMModelProblem::truncated}},
+      {"binary-2gb.vrm", binaryClaims2GB, {VRMModelProblem::truncated}},
+      {"deep.vrm", fixture::deeplyNested(100000), {VRMModelProblem::jsonTooDeep}},
+      {"plain-gltf.vrm", fixture::glb(R"({"asset":{"version":"2.0"}})"), {VRMModelProblem::noVRMExtension}},
+      {"huge-texture.vrm", fixture::withImages(fixture::document("huge"), {{fixture::pngHeader(16384, 16384), "image/png"}}),
+       {VRMModelProblem::textureTooLarge, 16384, 16384, 0}},
+  };
+  for (const Case& c : cases) {
+    writeFile(sources / c.name, c.bytes);
+    const auto result = store.installUserVRM(sources / c.name);
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error(), VRMAssetStoreError::refused(c.refusal)) << c.name;
+    EXPECT_FALSE(errorDescription(result.error()).empty()) << c.name;
+    EXPECT_EQ(readFile(user / "current.vrm"), good) << c.name;
+    EXPECT_EQ(folderNames(user), std::vector<std::string>{"current.vrm"}) << c.name;
+    EXPECT_EQ(readFile(defaults.filePath()), settingsBefore) << c.name;
+    EXPECT_EQ(store.displayName(), "good.vrm") << c.name;
+  }
+}
+
+// The settings folder full: the model file was replaced while the keys still named the old model,
+// and the install reported success.
+TEST_F(StoreFixture, AnInstallWhoseKeysCannotBeSavedChangesNeitherTheFileNorTheKeys) {
+  const std::string old = fixture::model("old");
+  writeFile(sources / "old.vrm", old);
+  writeFile(sources / "new.vrm", fixture::model("new"));
+  VRMAssetStore store(defaults, user, webVRM);
+  ASSERT_TRUE(store.installUserVRM(sources / "old.vrm").ok());
+  const auto keysBefore = defaults.keys();
+  const std::string settingsBefore = readFile(defaults.filePath());
+  // A folder in place of the settings file makes every write of it fail, as a full disk does.
+  std::filesystem::remove(defaults.filePath());
+  std::filesystem::create_directories(defaults.filePath() / "in-the-way");
+
+  const auto result = store.installUserVRM(sources / "new.vrm");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, VRMAssetStoreError::settingsNotSaved);
+  EXPECT_NE(result.error().reason.find(defaults.filePath().string()), std::string::npos) << result.error().reason;
+  EXPECT_EQ(readFile(user / "current.vrm"), old);
+  EXPECT_EQ(folderNames(user), std::vector<std::string>{"current.vrm"}) << "no copy, no temporary file left";
+  EXPECT_EQ(store.displayName(), "old.vrm");
+  EXPECT_EQ(defaults.keys(), keysBefore);
+
+  std::filesystem::remove_all(defaults.filePath());
+  writeFile(defaults.filePath(), settingsBefore);
+  defaults.reload();
+  EXPECT_EQ(store.displayName(), "old.vrm") << "the file on disk names the model that is there";
+}
+
+TEST_F(StoreFixture, AModelThePageCouldNotLoadGivesWayToTheOneItReplacedOrToTheSample) {
+  const std::string first = fixture::model("first");
+  writeFile(sources / "first.vrm", first);
+  writeFile(sources / "second.vrm", fixture::model("second"));
+  writeFile(sources / "third.vrm", fixture::model("third"));
+  VRMAssetStore store(defaults, user, webVRM);
+  ASSERT_TRUE(store.installUserVRM(sources / "first.vrm").ok());
+  ASSERT_FALSE(defaults.contains(VRMAssetStore::kPreviousModelKey)) << "the sample is not kept as a file";
+  ASSERT_TRUE(store.installUserVRM(sources / "second.vrm").ok());
+
+  EXPECT_EQ(store.fallBackFromUserVRM(), (VRMAssetStore::Fallback{true, "first.vrm"}));
+  EXPECT_EQ(readFile(user / "current.vrm"), first);
+  EXPECT_TRUE(store.hasUserModel());
+  const auto bookmark = defaults.data(VRMAssetStore::kBookmarkKey).value_or(std::vector<uint8_t>{});
+  EXPECT_EQ(std::string(bookmark.begin(), bookmark.end()), (sources / "first.vrm").string());
+  EXPECT_EQ(folderNames(user), std::vector<std::string>{"current.vrm"});
+  EXPECT_FALSE(defaults.contains(VRMAssetStore::kPreviousModelKey));
+
+  // Once the page has shown a model, nothing older is kept: a later failure shows the sample.
+  ASSERT_TRUE(store.installUserVRM(sources / "third.vrm").ok());
+  store.userVRMShown();
+  EXPECT_EQ(folderNames(user), std::vector<std::string>{"current.vrm"});
+  EXPECT_FALSE(defaults.contains(VRMAssetStore::kPreviousModelKey));
+  EXPECT_EQ(store.fallBackFromUserVRM(), (VRMAssetStore::Fallback{false, "sample.vrm"}));
+  EXPECT_FALSE(store.hasUserModel());
+  EXPECT_EQ(store.activeRelativePath(), "models/sample.vrm");
+  EXPECT_TRUE(std::filesystem::exists(user / "current.vrm")) << "the unloadable copy is kept, as a declined one is";
+}
+
+TEST_F(StoreFixture, ThePageIsGivenOnlyUserModelsTheCheckAccepts) {
+  VRMAssetStore store(defaults, user, webVRM);
+  writeFile(user / "current.vrm", fixture::deeplyNested(100000));
+  writeFile(user / "background.png", "not checked: the page decodes pictures itself");
+  EXPECT_EQ(store.resolvePagePath("user/current.vrm"), std::nullopt);
+  EXPECT_NE(store.resolveSchemePath("user/current.vrm"), std::nullopt) << "the consent hash still finds it";
+  EXPECT_NE(store.resolvePagePath("user/background.png"), std::nullopt);
+  writeFile(user / "current.vrm", fixture::model());
+  EXPECT_EQ(store.resolvePagePath("user/current.vrm"), std::filesystem::canonical(user / "current.vrm"));
+}
+
 TEST_F(StoreFixture, ClearingTheModelResetsTheKeysEvenWithNothingInstalled) {
   VRMAssetStore store(defaults, user, webVRM);
   store.clearUserVRM();
   EXPECT_EQ(defaults.boolean(VRMAssetStore::kHasUserModelKey), false);
-  writeFile(sources / "m.vrm", "m");
+  writeFile(sources / "m.vrm", fixture::model("m"));
+  writeFile(sources / "n.vrm", fixture::model("n"));
   ASSERT_TRUE(store.installUserVRM(sources / "m.vrm").ok());
+  ASSERT_TRUE(store.installUserVRM(sources / "n.vrm").ok());
   store.clearUserVRM();
+  EXPECT_FALSE(std::filesystem::exists(user / "previous.vrm"));
+  EXPECT_FALSE(defaults.contains(VRMAssetStore::kPreviousModelKey));
   EXPECT_FALSE(std::filesystem::exists(user / "current.vrm"));
   EXPECT_FALSE(defaults.contains(VRMAssetStore::kDisplayNameKey));
   EXPECT_FALSE(defaults.contains(VRMAssetStore::kBookmarkKey));

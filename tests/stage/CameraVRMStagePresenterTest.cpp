@@ -2,7 +2,9 @@
 
 #include "settings/L10n.h"
 #include "stage/AvatarAssetSelection.h"
+#include "platform/time/FakeClock.h"
 #include "support/TempDir.h"
+#include "support/VRMFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 
 using namespace kanvel;
 using kanvel::testing::TempDir;
+namespace fixture = kanvel::testing::vrm_fixture;
 
 namespace {
 
@@ -31,7 +34,7 @@ struct StageFixture : ::testing::Test {
     hooks.revealFolder = [this](const std::filesystem::path& folder) { revealed.push_back(folder); };
     return std::make_unique<CameraVRMStagePresenter>(preferences, models, backgrounds, mode, hooks);
   }
-  std::filesystem::path source(const std::string& name, const std::string& contents = "glTF") {
+  std::filesystem::path source(const std::string& name, const std::string& contents = fixture::model()) {
     const auto file = dir / "sources" / name;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << contents;
@@ -100,7 +103,7 @@ TEST_F(StageFixture, ToolbarButtonsRaiseTheirCountersAndHooks) {
 TEST_F(StageFixture, ADroppedVRMInstallsAndReloadsTheAvatarWhateverTheCaseOfItsName) {
   auto presenter = stage(StageMode::vrmOnly);
   const int64_t epoch = preferences.vrmModelEpoch.get();
-  EXPECT_TRUE(presenter->acceptStageFileDrop({item(source("Avatar.VRM", "model bytes"))}));
+  EXPECT_TRUE(presenter->acceptStageFileDrop({item(source("Avatar.VRM"))}));
   EXPECT_TRUE(models.hasUserModel());
   EXPECT_TRUE(preferences.vrmHasUserModel.get());
   EXPECT_EQ(preferences.vrmDisplayName.get(), "Avatar.VRM");
@@ -157,8 +160,9 @@ TEST_F(StageFixture, AnInstallFailureIsShownAndTheAvatarStays) {
   const int64_t epoch = preferences.vrmModelEpoch.get();
   presenter->installDroppedOrPickedVRM(dir / "sources" / "vanished.vrm");
   ASSERT_TRUE(presenter->notice().has_value());
-  EXPECT_EQ(*presenter->notice(),
-            (StageNotice{L10n::t("vrm.install.failed_title"), errorDescription(VRMAssetStoreError::installFailed)}));
+  EXPECT_EQ(*presenter->notice(), (StageNotice{L10n::t("vrm.check.refused_title", "vanished.vrm"),
+                                               describe({VRMModelProblem::unreadable}) + "\n\n" +
+                                                   L10n::t("vrm.check.current_stays")}));
   EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch);
   EXPECT_EQ(models.displayName(), "first.vrm");
 
@@ -225,7 +229,7 @@ TEST_F(StageFixture, ConsentAnswersOnceAfterClearingAndAReplacedQuestionIsNeverA
 
 TEST_F(StageFixture, DecliningTheUserModelFallsBackToTheSampleAndKeepsTheInstalledCopy) {
   auto presenter = stage(StageMode::vrmOnly);
-  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("mine.vrm", "my model"))}));
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("mine.vrm", fixture::model("mine")))}));
   const int64_t epoch = preferences.vrmModelEpoch.get();
   presenter->handleVRMLicenseDeclined("user/current.vrm");
   EXPECT_FALSE(models.hasUserModel());
@@ -234,7 +238,7 @@ TEST_F(StageFixture, DecliningTheUserModelFallsBackToTheSampleAndKeepsTheInstall
   EXPECT_EQ(preferences.vrmDisplayName.get(), "sample.vrm");
   EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + 1);
   std::ifstream kept(models.userModelFile(), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "my model");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), fixture::model("mine"));
 }
 
 TEST_F(StageFixture, DecliningABuiltInModelReloadsOnlyWhenAnotherModelWasLastAccepted) {
@@ -277,4 +281,96 @@ TEST_F(StageFixture, AFinishedDumpStoresItsFolderAndRevealsItAFailedOneKeepsTheP
   EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
   EXPECT_EQ(preferences.lastDebugDumpError.get(), "no space");
   EXPECT_EQ(revealed.size(), 1u);
+}
+
+TEST_F(StageFixture, ARefusedModelIsNamedInTheAlertWithTheReasonAndTheAvatarStays) {
+  auto presenter = stage(StageMode::vrmOnly);
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("good.vrm"))}));
+  const int64_t epoch = preferences.vrmModelEpoch.get();
+  EXPECT_TRUE(presenter->acceptStageFileDrop({item(source("holiday.vrm", fixture::pngHeader(800, 600) + "pixels"))}));
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(presenter->notice()->title, L10n::t("vrm.check.refused_title", "holiday.vrm"));
+  EXPECT_EQ(presenter->notice()->message,
+            L10n::t("vrm.check.not_glb") + "\n\n" + L10n::t("vrm.check.current_stays"));
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch);
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "good.vrm");
+}
+
+TEST_F(StageFixture, AnInstallWhoseSettingsCannotBeSavedIsShownAndChangesNothing) {
+  auto presenter = stage(StageMode::vrmOnly);
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("old.vrm", fixture::model("old")))}));
+  const int64_t epoch = preferences.vrmModelEpoch.get();
+  std::filesystem::remove(domain.filePath());
+  std::filesystem::create_directories(domain.filePath() / "in-the-way");
+  presenter->installDroppedOrPickedVRM(source("new.vrm", fixture::model("new")));
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(presenter->notice()->title, L10n::t("vrm.install.failed_title"));
+  EXPECT_NE(presenter->notice()->message.find(domain.filePath().string()), std::string::npos) << presenter->notice()->message;
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch);
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "old.vrm");
+  std::ifstream kept(models.userModelFile(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), fixture::model("old"));
+}
+
+TEST_F(StageFixture, AModelThePageCannotLoadFallsBackToThePreviousAvatarThenToTheSample) {
+  auto presenter = stage(StageMode::vrmOnly);
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("Alpha.vrm", fixture::model("Alpha")))}));
+  presenter->handleVRMShown("user/current.vrm");
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("Broken.vrm", fixture::model("Broken")))}));
+  int64_t epoch = preferences.vrmModelEpoch.get();
+
+  presenter->handleVRMLoadFailed("user/current.vrm", "Cannot read bufferView 9");
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(*presenter->notice(),
+            (StageNotice{L10n::t("vrm.load.failed_title", "Broken.vrm"),
+                         L10n::t("vrm.load.page_error", "Cannot read bufferView 9") + "\n\n" +
+                             L10n::t("vrm.load.previous_shown", "Alpha.vrm")}));
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "Alpha.vrm");
+  EXPECT_TRUE(preferences.vrmHasUserModel.get());
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + 1) << "the page loads the previous avatar again";
+  std::ifstream restored(models.userModelFile(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(restored), {}), fixture::model("Alpha"));
+
+  // Now nothing older is kept: the next failure (a file the check refuses, here) shows the sample.
+  presenter->dismissNotice();
+  std::ofstream(models.userModelFile(), std::ios::binary | std::ios::trunc) << fixture::deeplyNested(100000);
+  epoch = preferences.vrmModelEpoch.get();
+  presenter->handleVRMLoadFailed("user/current.vrm", "Load failed");
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(*presenter->notice(),
+            (StageNotice{L10n::t("vrm.load.failed_title", "Alpha.vrm"),
+                         L10n::t("vrm.check.json_too_deep") + "\n\n" + L10n::t("vrm.load.sample_shown")}));
+  EXPECT_FALSE(preferences.vrmHasUserModel.get());
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "sample.vrm");
+  EXPECT_EQ(models.activeRelativePath(), VRMAssetStore::kSamplePagePath);
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + 1);
+
+  // The sample itself failing has nothing to fall back to: it is only reported.
+  presenter->dismissNotice();
+  epoch = preferences.vrmModelEpoch.get();
+  presenter->handleVRMLoadFailed("models/sample.vrm", "WebGL is unavailable");
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(presenter->notice()->title, L10n::t("vrm.load.failed_title", "sample.vrm"));
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch);
+}
+
+// The model file removed while the application runs: the stage showed the sample but the badge kept
+// the removed file's name and nothing was logged.
+TEST_F(StageFixture, AUserModelWhoseFileIsRemovedIsForgottenWithinASecond) {
+  time::FakeClock clock;
+  auto presenter = stage(StageMode::vrmOnly);
+  presenter->watchUserModelFile(clock);
+  ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("Mine.vrm"))}));
+  clock.advance(time::Seconds(3.0));
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "Mine.vrm") << "a model that is there stays";
+  const int64_t epoch = preferences.vrmModelEpoch.get();
+
+  std::filesystem::remove(models.userModelFile());
+  clock.advance(time::Seconds(1.0));
+  EXPECT_FALSE(preferences.vrmHasUserModel.get());
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "sample.vrm");
+  EXPECT_FALSE(domain.contains(VRMAssetStore::kBookmarkKey));
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + 1);
+  clock.advance(time::Seconds(5.0));
+  EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch + 1) << "noticed once";
 }

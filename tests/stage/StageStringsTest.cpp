@@ -22,6 +22,12 @@ TEST(StageStrings, EveryKeyTheStageLooksUpExistsInBothLanguages) {
                         "vrm.hand_tracking.toggle", "vrm.hand_tracking.toggle_help",
                         "avatar.background.drop_confirm_title", "avatar.background.drop_confirm_message",
                         "avatar.background.drop_confirm_ok", "avatar.background.drop_confirm_cancel", "stage.notice.close",
+                        // Models refused, not saved, or not loaded by the page.
+                        "vrm.check.refused_title", "vrm.check.current_stays", "vrm.check.unreadable", "vrm.check.not_glb",
+                        "vrm.check.truncated", "vrm.check.damaged", "vrm.check.json_too_large", "vrm.check.json_too_deep",
+                        "vrm.check.invalid_json", "vrm.check.no_vrm", "vrm.check.texture_too_large",
+                        "vrm.check.textures_too_large", "vrm.install.settings_failed", "vrm.load.failed_title",
+                        "vrm.load.page_error", "vrm.load.previous_shown", "vrm.load.sample_shown",
                         // The usage-terms sheet.
                         "vrm.license.title", "vrm.license.body", "vrm.license.name", "vrm.license.author",
                         "vrm.license.version", "vrm.license.copyright", "vrm.license.third_party",

@@ -1,6 +1,7 @@
 // Any bytes either read as a VRM meta or are refused with a reason; a meta read from them never holds
-// an empty or untrimmed text.
+// an empty or untrimmed text. The model check takes the same bytes: it answers, within its bounds.
 #include "stage/VRMMetaReader.h"
+#include "stage/VRMModelCheck.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -16,6 +17,12 @@ void checkText(const std::optional<std::string>& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (const auto checked = kanvel::VRMModelCheck::checkBytes(bytes); checked.ok()) {
+    if (checked->largestTextureSide > kanvel::VRMModelCheck::kMaxTextureSide ||
+        checked->decodedTextureBytes > kanvel::VRMModelCheck::kMaxDecodedTextureBytes) {
+      std::abort();
+    }
+  }
   const auto result = kanvel::VRMMetaReader::readGLB(bytes);
   if (!result.ok()) return 0;
   const kanvel::VRMModelMeta& meta = result.value();

@@ -395,6 +395,44 @@ TEST_F(CoordinatorFixture, ReadyReportsReachTheCallbacks) {
   EXPECT_TRUE(coordinator->modelReady());
 }
 
+// The page's loader threw and nobody was told: the stage stayed empty.
+TEST_F(CoordinatorFixture, APageThatCannotLoadTheCurrentModelIsReportedWithItsReason) {
+  std::vector<std::pair<std::string, std::string>> failures;
+  std::vector<std::string> shown;
+  VRMWebCallbacks callbacks = coordinator->callbacks();
+  callbacks.onVRMLoadFailed = [&](const std::string& path, const std::string& error) { failures.emplace_back(path, error); };
+  callbacks.onVRMShown = [&](const std::string& path) { shown.push_back(path); };
+  coordinator->setCallbacks(callbacks);
+  bridgeUp();
+  VRMWebSettings settings;
+  settings.modelPath = "user/current.vrm";
+  coordinator->syncOptions(settings);
+
+  message("vrmReady", nlohmann::json{{"ready", true}, {"path", "models/sample.vrm"}});
+  message("vrmReady", nlohmann::json{{"ready", false}, {"path", "models/sample.vrm"}, {"error", "an older load"}});
+  EXPECT_TRUE(failures.empty()) << "reports about a model no longer asked for are an older load's";
+  EXPECT_TRUE(shown.empty());
+  message("vrmReady", nlohmann::json{{"ready", false}, {"cancelled", true}, {"path", "user/current.vrm"}});
+  EXPECT_TRUE(failures.empty()) << "a declined model is not a failed one";
+
+  message("vrmReady", nlohmann::json{{"ready", false}, {"path", "user/current.vrm"}, {"error", "Unexpected token"}});
+  EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{{"user/current.vrm", "Unexpected token"}}));
+  EXPECT_FALSE(coordinator->modelReady());
+  message("vrmReady", nlohmann::json{{"ready", true}, {"path", "user/current.vrm"}});
+  EXPECT_EQ(shown, std::vector<std::string>{"user/current.vrm"});
+
+  // The same path asked for again (another model installed): the page counts its loads, and the
+  // first load's late report says nothing about the second.
+  failures.clear();
+  shown.clear();
+  settings.modelEpoch += 1;
+  coordinator->syncOptions(settings);  // the page's third load since the bridge
+  message("vrmReady", nlohmann::json{{"ready", true}, {"path", "user/current.vrm"}, {"load", 2}});
+  EXPECT_TRUE(shown.empty());
+  message("vrmReady", nlohmann::json{{"ready", false}, {"path", "user/current.vrm"}, {"load", 3}, {"error", "bad"}});
+  EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{{"user/current.vrm", "bad"}}));
+}
+
 TEST_F(CoordinatorFixture, ConsentIsAskedOncePerPathAndAnAcceptedHashIsConfirmedWithoutAsking) {
   writeFile("user/a.vrm", "abc");
   bridgeUp();

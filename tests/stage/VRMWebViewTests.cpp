@@ -186,6 +186,68 @@ TEST_F(VRMWebViewTest, TheFrameExtensionComesOnlyFromAFolderNobodyElseCanChange)
   }
 }
 
+// The view's drop target, as GTK hands a drop to it.
+GtkDropTarget* dropTargetOf(Gtk::Widget& widget) {
+  GListModel* controllers = gtk_widget_observe_controllers(widget.gobj());
+  GtkDropTarget* found = nullptr;
+  for (guint i = 0; i < g_list_model_get_n_items(controllers) && found == nullptr; ++i) {
+    auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_DROP_TARGET(controller)) found = GTK_DROP_TARGET(controller);
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+  return found;
+}
+
+bool drop(GtkDropTarget* target, const std::vector<std::string>& paths) {
+  GSList* files = nullptr;
+  for (const std::string& path : paths) files = g_slist_append(files, g_file_new_for_path(path.c_str()));
+  GdkFileList* list = gdk_file_list_new_from_list(files);
+  g_slist_free_full(files, g_object_unref);
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, GDK_TYPE_FILE_LIST);
+  g_value_take_boxed(&value, list);
+  gboolean taken = FALSE;
+  g_signal_emit_by_name(target, "drop", &value, 10.0, 10.0, &taken);
+  g_value_unset(&value);
+  return taken;
+}
+
+// Every drop went to the stage's target, which takes the first file: a VRM dropped together with an
+// image asked about the background.
+TEST_F(VRMWebViewTest, ADropOnTheViewFollowsItsOwnRuleAModelWinsOverImages) {
+  std::vector<std::filesystem::path> models;
+  std::vector<std::filesystem::path> images;
+  std::vector<std::vector<std::filesystem::path>> refused;
+  VRMWebCallbacks callbacks;
+  callbacks.onVRMFileDropped = [&](const std::filesystem::path& file) { models.push_back(file); };
+  callbacks.onBackgroundImageDropped = [&](const std::filesystem::path& file) { images.push_back(file); };
+  callbacks.onDropRefused = [&](const std::vector<std::filesystem::path>& files) { refused.push_back(files); };
+  VRMWebView::Options options;
+  options.webVRMFolder = pageFolder();
+  options.frameChannel = false;
+  options.routing.ingestRGBA = [](std::vector<uint8_t>, int64_t, int64_t, bool) {};
+  options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
+  options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)>) {};
+  options.routing.unbindCaptureControl = [](const void*) {};
+  auto* window = new Gtk::Window();
+  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, callbacks);
+  window->set_child(*view);
+  GtkDropTarget* target = dropTargetOf(*view);
+  ASSERT_NE(target, nullptr) << "the view has no drop target of its own";
+  EXPECT_EQ(gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(target)), GTK_PHASE_CAPTURE)
+      << "ahead of the engine's drop handling and of the stage around the view";
+
+  EXPECT_TRUE(drop(target, {"/drops/sky.png", "/drops/Me.VRM"}));
+  EXPECT_TRUE(drop(target, {"/drops/party.gif", "/drops/sea.JPEG", "/drops/b.png"}));
+  EXPECT_FALSE(drop(target, {"/drops/party.gif"}));
+  EXPECT_EQ(models, std::vector<std::filesystem::path>{"/drops/Me.VRM"});
+  EXPECT_EQ(images, std::vector<std::filesystem::path>{"/drops/sea.JPEG"});
+  EXPECT_EQ(refused, (std::vector<std::vector<std::filesystem::path>>{{"/drops/party.gif"}}));
+  window->destroy();
+  delete window;
+}
+
 // The renderer's own page, which the webvrm target builds into the resources.
 std::filesystem::path rendererFolder() {
   const char* resources = std::getenv("KANVEL_RESOURCES_DIR");

@@ -9,6 +9,7 @@
 #include "settings/L10n.h"
 #include "stage/AvatarAssetSelection.h"
 #include "stage/VRMAssetStore.h"
+#include "support/VRMFixtures.h"
 #include "vroidhub/picker/VRoidHubPickerPresenter.h"
 #include "vroidhub/picker/VRoidHubPickerSheet.h"
 
@@ -49,7 +50,10 @@ class VRoidHubPicker : public SessionFixture {
       : preferences(defaults, std::make_shared<AvatarAssetSelection>(defaults, home.path() / "avatars", home.path() / "web")) {
     kanvel::testing::gtkTestApplication();
     service.on("POST", "/api/download_licenses", [](const Request&) { return json({{"data", {{"id", "lic1"}}}}); });
-    service.on("GET", kDownloadPath, [](const Request&) { return Response{200, "glTF-model", {}, "application/octet-stream"}; });
+    // A real (small) model: the store refuses a download that is not one.
+    service.on("GET", kDownloadPath, [](const Request&) {
+      return Response{200, kanvel::testing::vrm_fixture::model("Own"), {}, "application/octet-stream"};
+    });
     service.on("DELETE", "/api/download_licenses/lic1", [](const Request&) { return Response{204, "", {}, "text/plain"}; });
     ports.installUserVRM = [this](const std::filesystem::path& file) -> Result<void, std::string> {
       installedFrom.push_back(file);

@@ -14,6 +14,7 @@ import { fingerBends, headRotation, restArm, shoulderRoll, solveArm } from './po
 
 const BRIDGE_URL = { tracking: 'oculet-vrm://bridge/tracking', hands: 'oculet-vrm://bridge/hands' };
 const DEFAULT_BACKGROUND = [0x3a4660, 0x181c26];  // top, bottom
+const SAMPLE_PATH = 'models/sample.vrm';
 
 function post(name, body) {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[name];
@@ -134,21 +135,37 @@ function frameCameraOn(vrm) {
   camera.lookAt(cameraTarget);
 }
 
-function installVRM(vrm, path) {
+function installVRM(vrm, path, token) {
+  // What a malformed model can fail on comes before the avatar on screen is let go.
+  const expressionNames = vrm.expressionManager ? vrm.expressionManager.expressions.map((e) => e.expressionName) : [];
+  const syncTable = perfectSyncTable(expressionNames);
+  const perfectSync = !!syncTable || detectPerfectSync(expressionNames);
   disposeVRM(state.vrm);
   state.vrm = vrm;
   state.modelPath = path;
   scene.add(vrm.scene);
-  state.expressionNames = vrm.expressionManager ? vrm.expressionManager.expressions.map((e) => e.expressionName) : [];
-  state.syncTable = perfectSyncTable(state.expressionNames);
-  state.perfectSync = !!state.syncTable || detectPerfectSync(state.expressionNames);
+  state.expressionNames = expressionNames;
+  state.syncTable = syncTable;
+  state.perfectSync = perfectSync;
   state.appliedExpressions = {};
   state.headCurrent.identity();
   for (const side of ['left', 'right']) state.arms[side] = { weight: 0, target: restArm(side), current: restArm(side) };
   frameCameraOn(vrm);
   state.modelReady = true;
   if (state.face) applyFace(state.face);
-  post('vrmReady', { ready: true, cancelled: false, path, expressions: state.expressionNames, perfectSyncSupported: state.perfectSync });
+  post('vrmReady', { ready: true, cancelled: false, path, load: token, expressions: state.expressionNames, perfectSyncSupported: state.perfectSync });
+}
+
+// A model the page cannot load leaves the avatar it showed on screen and is
+// reported with the loader's reason; the host then decides what to show instead. On its own, without
+// a host, the page falls back to the sample.
+function loadFailed(path, token, error, vrm) {
+  if (vrm) VRMUtils.deepDispose(vrm.scene);
+  if (token !== state.loadToken) return;
+  if (state.vrm) state.modelReady = true;
+  const reason = String((error && error.message) || error || 'unknown error');
+  post('vrmReady', { ready: false, cancelled: false, path, error: reason, load: token });
+  if (!hostPresent() && path !== SAMPLE_PATH) loadModel(SAMPLE_PATH, { force: true });
 }
 
 async function loadModel(path, options) {
@@ -161,12 +178,12 @@ async function loadModel(path, options) {
   try {
     gltf = await loader.loadAsync(new URL(path, document.baseURI).href);
   } catch (error) {
-    if (token === state.loadToken) post('vrmReady', { ready: false, cancelled: false, path, error: String(error && error.message || error) });
+    loadFailed(path, token, error, null);
     return;
   }
   const vrm = gltf.userData.vrm;
   if (token !== state.loadToken) { if (vrm) VRMUtils.deepDispose(vrm.scene); return; }
-  if (!vrm) { post('vrmReady', { ready: false, cancelled: false, path, error: 'not a VRM file' }); return; }
+  if (!vrm) { loadFailed(path, token, 'not a VRM file', null); return; }
   if (needsConsent(path)) {
     const accepted = await new Promise((resolve) => {
       state.pendingConsent = { resolve, token };
@@ -177,14 +194,20 @@ async function loadModel(path, options) {
     if (!accepted) {
       VRMUtils.deepDispose(vrm.scene);
       if (state.vrm) state.modelReady = true;  // the previous avatar stays on screen
-      post('vrmReady', { ready: false, cancelled: true, path });
+      post('vrmReady', { ready: false, cancelled: true, path, load: token });
       return;
     }
   }
-  VRMUtils.rotateVRM0(vrm);
-  VRMUtils.combineSkeletons(vrm.scene);
-  vrm.scene.traverse((o) => { o.frustumCulled = false; });
-  installVRM(vrm, path);
+  try {
+    VRMUtils.rotateVRM0(vrm);
+    VRMUtils.combineSkeletons(vrm.scene);
+    vrm.scene.traverse((o) => { o.frustumCulled = false; });
+    installVRM(vrm, path, token);
+  } catch (error) {
+    // A model that failed once it was on the stage is taken off again.
+    if (state.vrm === vrm) { scene.remove(vrm.scene); state.vrm = null; }
+    loadFailed(path, token, error, vrm);
+  }
 }
 
 // ---- face -----------------------------------------------------------------------------------
@@ -545,4 +568,4 @@ applyBackground();
 renderer.setAnimationLoop(loop);
 post('vrmBridge', {});
 // On its own (no host) the page shows the sample so that it can be looked at in a browser.
-if (!hostPresent()) loadModel('models/sample.vrm', { force: true });
+if (!hostPresent()) loadModel(SAMPLE_PATH, { force: true });

@@ -81,6 +81,8 @@ VRMReadyReport decodeReady(const std::optional<nlohmann::json>& body) {
   report.ready = boolValue(field(body, "ready")).value_or(true);
   report.cancelled = boolValue(field(body, "cancelled")).value_or(false);
   report.path = textValue(field(body, "path")).value_or("");
+  report.error = textValue(field(body, "error")).value_or("");
+  report.load = intValue(field(body, "load"));
   if (const auto* names = field(body, "expressions"); names != nullptr && names->is_array()) {
     for (const auto& name : *names) {
       if (report.expressions.size() == kMaxExpressions) break;

@@ -26,6 +26,9 @@ struct VRMReadyReport {
   bool ready = true;
   bool cancelled = false;
   std::string path;
+  std::string error;  // why the page could not load the model (its loader's message), when not ready
+  // Which of the page's loads this reports: the page counts the loads it was asked for, from 1.
+  std::optional<int64_t> load;
   std::vector<std::string> expressions;
   bool perfectSyncSupported = false;
 

@@ -142,6 +142,7 @@ void VRMWebCoordinator::syncOptions(const VRMWebSettings& settings) {
     push_.setModelReady(false);
     consentInFlightPath_.reset();
     consentInFlightId_.reset();
+    if (port_ != nullptr) ++modelLoadsSent_;
     evaluate(call("loadModel('" + escapedPath(settings.modelPath) + "', { force: true })"));
   }
   syncPageOptions(settings);
@@ -222,6 +223,8 @@ bool VRMWebCoordinator::pageProcessEnded() {
   constexpr time::Seconds kCrashWindow{60.0};
   constexpr std::size_t kReloadsPerWindow = 3;
   bridgeReady_ = false;
+  // The page loaded again counts its loads afresh.
+  modelLoadsSent_ = 0;
   if (callbacks_.onRenderFps) callbacks_.onRenderFps(0);
   const time::MonotonicTime now = clock_.monotonicNow();
   std::erase_if(recentCrashes_, [&](time::MonotonicTime at) { return now - at >= kCrashWindow; });
@@ -249,12 +252,20 @@ void VRMWebCoordinator::handleMessage(RendererMessage message) {
 
 void VRMWebCoordinator::handleVRMReady(const std::optional<nlohmann::json>& body) {
   const auto report = renderer_messages::decodeReady(body);
+  // A report of an older load (the same path, installed again meanwhile, say) arrives while the page
+  // is already loading the newer one: it says nothing about the model now asked for.
+  const bool current = report.load ? *report.load == modelLoadsSent_
+                                   : appliedModelPath_ && *appliedModelPath_ == report.path;
   if (report.cancelled || !report.ready) {
     push_.setModelReady(false);
     consentInFlightPath_.reset();
     consentInFlightId_.reset();
     if (report.cancelled && callbacks_.onVRMLicenseDeclined) callbacks_.onVRMLicenseDeclined(report.path);
     if (callbacks_.onVRMExpressionsReady) callbacks_.onVRMExpressionsReady(false, {}, false);
+    if (!report.cancelled && current) {
+      log::info("WebView", "VRMWebView: the page could not load " + report.path + ": " + report.error);
+      if (callbacks_.onVRMLoadFailed) callbacks_.onVRMLoadFailed(report.path, report.error);
+    }
     return;
   }
   consentInFlightPath_.reset();
@@ -262,6 +273,7 @@ void VRMWebCoordinator::handleVRMReady(const std::optional<nlohmann::json>& body
   if (callbacks_.onVRMExpressionsReady) {
     callbacks_.onVRMExpressionsReady(true, report.expressions, report.perfectSyncSupported);
   }
+  if (current && callbacks_.onVRMShown) callbacks_.onVRMShown(report.path);
   // Flushes a waiting face frame at once.
   push_.setModelReady(true);
   bindVirtualCameraCapture();

@@ -40,6 +40,15 @@ struct VRMWebCallbacks {
   std::function<void(bool ready, const std::vector<std::string>& names, bool perfectSync)> onVRMExpressionsReady;
   std::function<void(double fps)> onRenderFps;
   std::function<void(Result<std::filesystem::path, RendererDumpError>)> onDebugDumpFinished;
+  // The page showed the model it was asked for, or could not load it (a failure the page reports
+  // for a model it is no longer asked for is not passed on).
+  std::function<void(const std::string& path)> onVRMShown;
+  std::function<void(const std::string& path, const std::string& error)> onVRMLoadFailed;
+  // Files dropped on the view, as its own drop rule told them apart, and whether a drop hovers over it.
+  std::function<void(const std::filesystem::path&)> onVRMFileDropped;
+  std::function<void(const std::filesystem::path&)> onBackgroundImageDropped;
+  std::function<void(const std::vector<std::filesystem::path>&)> onDropRefused;
+  std::function<void(bool)> onDropTargeted;
 };
 
 // The video outputs as the page's frames and capture switch reach them.
@@ -79,6 +88,7 @@ class VRMWebCoordinator {
   // The view goes away: the render rate reads 0 and the capture switch is released.
   void detach();
   void setCallbacks(VRMWebCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+  const VRMWebCallbacks& callbacks() const { return callbacks_; }
 
   // One rebuild of the view's inputs, in the order the page expects them.
   void update(const VRMWebInputs& inputs, double width, double height);
@@ -157,6 +167,7 @@ class VRMWebCoordinator {
   int64_t lastDebugDumpTick_ = -1;
   std::optional<std::string> consentInFlightPath_;
   std::optional<std::string> consentInFlightId_;  // the prompt whose answer the page waits for
+  int64_t modelLoadsSent_ = 0;                     // loadModel calls the page got, as it counts them
   std::vector<time::MonotonicTime> recentCrashes_;
   WeakFactory<VRMWebCoordinator> weakFactory_{this};
 };

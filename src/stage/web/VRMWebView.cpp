@@ -6,6 +6,7 @@
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
 #include "platform/time/GLibClock.h"
+#include "stage/VRMViewDrop.h"
 #include "video/VirtualCameraManager.h"
 
 #include <gio/gunixfdlist.h>
@@ -262,6 +263,7 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   append(*webWidget_);
   set_hexpand(true);
   set_vexpand(true);
+  attachDropTarget();
   coordinator_->attach(this, initial);
   webkit_web_view_load_uri(webView_, kPageURL);
 }
@@ -345,6 +347,68 @@ void VRMWebView::onWebProcessTerminated(int reason) {
 }
 
 void VRMWebView::onLoadFinished() { coordinator_->pageFinishedLoading(); }
+
+namespace {
+
+std::vector<std::filesystem::path> droppedFiles(const GValue* value) {
+  std::vector<std::filesystem::path> files;
+  if (value == nullptr || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return files;
+  auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
+  GSList* items = list != nullptr ? gdk_file_list_get_files(list) : nullptr;
+  for (GSList* node = items; node != nullptr; node = node->next) {
+    // Only local files: a file without a path cannot be copied in.
+    g_autofree char* path = g_file_get_path(G_FILE(node->data));
+    if (path != nullptr) files.emplace_back(path);
+  }
+  g_slist_free(items);
+  return files;
+}
+
+}  // namespace
+
+// In the capture phase, so that a drop on the avatar reaches this rule before the engine's own drop
+// handling (which would hand the files to the page) and before the stage's target around the view.
+void VRMWebView::attachDropTarget() {
+  auto target = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
+  target->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  // The names of local files are all there is to read, and they decide the answer while hovering.
+  target->set_preload(true);
+  const auto answer = [raw = target.get()] {
+    const GValue* value = gtk_drop_target_get_value(raw->gobj());
+    // Not loaded yet: the drop itself decides.
+    if (value == nullptr) return Gdk::DragAction::COPY;
+    return acceptedDrop(droppedFiles(value)) ? Gdk::DragAction::COPY : Gdk::DragAction(0);
+  };
+  target->signal_enter().connect(
+      [this, answer](double, double) {
+        if (const auto& targeted = coordinator_->callbacks().onDropTargeted) targeted(true);
+        return answer();
+      },
+      false);
+  target->signal_motion().connect([answer](double, double) { return answer(); }, false);
+  target->signal_leave().connect([this] {
+    if (const auto& targeted = coordinator_->callbacks().onDropTargeted) targeted(false);
+  });
+  target->signal_drop().connect(
+      [this](const Glib::ValueBase& value, double, double) {
+        const VRMWebCallbacks& callbacks = coordinator_->callbacks();
+        if (callbacks.onDropTargeted) callbacks.onDropTargeted(false);
+        const std::vector<std::filesystem::path> files = droppedFiles(value.gobj());
+        const auto drop = acceptedDrop(files);
+        if (!drop) {
+          if (callbacks.onDropRefused) callbacks.onDropRefused(files);
+          return false;
+        }
+        if (drop->kind == VRMDropKind::vrm) {
+          if (callbacks.onVRMFileDropped) callbacks.onVRMFileDropped(drop->file);
+        } else if (callbacks.onBackgroundImageDropped) {
+          callbacks.onBackgroundImageDropped(drop->file);
+        }
+        return true;
+      },
+      false);
+  add_controller(target);
+}
 
 void VRMWebView::update(const VRMWebInputs& inputs) {
   coordinator_->update(inputs, static_cast<double>(get_width()), static_cast<double>(get_height()));

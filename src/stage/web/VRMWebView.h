@@ -20,8 +20,9 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 namespace kanvel {
 
 // The avatar page in a WebKitGTK view: its own web context with the "oculet-vrm" scheme, the page's
-// five message handlers, and a navigation policy that keeps the view on the scheme. The page's logic
-// lives in the coordinator; this class is only the engine glue. Main thread only.
+// five message handlers, a navigation policy that keeps the view on the scheme, and a drop target of
+// its own that tells models from background images (`acceptedDrop`). The page's logic lives in the
+// coordinator; this class is only the engine glue. Main thread only.
 class VRMWebView : public Gtk::Box, public VRMPagePort {
  public:
   static constexpr const char* kPageURL = "oculet-vrm://bundle/index.html";
@@ -69,6 +70,7 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   void onWebProcessTerminated(int reason);
   void loadFrameExtension();
   void onLoadFinished();
+  void attachDropTarget();
 
   std::shared_ptr<VRMWebCoordinator> coordinator_;
   WebKitWebContext* context_ = nullptr;

@@ -244,6 +244,41 @@ TEST(DefaultsDomain, AFailedWriteIsUndoneAndReportedWithItsReason) {
   }
 }
 
+TEST(DefaultsDomain, KeysWrittenTogetherAreAllSavedOrNoneIs) {
+  TempDir dir;
+  DefaultsDomain domain("t", dir.path());
+  ASSERT_TRUE(domain.setString("name", "old").ok());
+  ASSERT_TRUE(domain.setBool("flag", false).ok());
+  std::vector<std::string> changed;
+  domain.signalChanged.connect([&](const std::string& key) { changed.push_back(key); });
+
+  const auto written = domain.setAll({{"name", nlohmann::json("new")},
+                                      {"flag", nlohmann::json(true)},
+                                      {"data", DefaultsDomain::dataValue({1, 2, 3})},
+                                      {"gone", std::nullopt}});
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(changed, (std::vector<std::string>{"name", "flag", "data"})) << "an absent key removed is no change";
+  const DefaultsDomain reread("t", dir.path());
+  EXPECT_EQ(reread.string("name"), "new");
+  EXPECT_EQ(reread.boolean("flag"), true);
+  EXPECT_EQ(reread.data("data"), (std::vector<uint8_t>{1, 2, 3}));
+
+  // One write for all of them: when it fails, memory and file keep every previous value.
+  const std::string fileBefore = readFile(dir / "t.json");
+  std::filesystem::remove(dir / "t.json");
+  std::filesystem::create_directories(dir / "t.json" / "inside");
+  changed.clear();
+  const auto failed = domain.setAll({{"name", nlohmann::json("newer")}, {"data", std::nullopt}, {"name", nlohmann::json("newest")}});
+  EXPECT_EQ(failed.error, DefaultsError::writeFailed);
+  EXPECT_EQ(domain.string("name"), "new");
+  EXPECT_EQ(domain.data("data"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(changed.empty());
+  std::filesystem::remove_all(dir / "t.json");
+  writeFile(dir / "t.json", fileBefore);
+  domain.reload();
+  EXPECT_EQ(domain.string("name"), "new");
+}
+
 TEST(DefaultsDomain, AnUnreadableDomainReportsEveryWriteAndItsLoadProblemOnce) {
   TempDir dir;
   std::filesystem::create_directories(dir / "r.json");

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Avatar model files made by the tests: good ones small enough to read at a glance, and the hostile
+// ones a user may meet (a picture renamed .vrm, a cut-off download, a description nested 100,000
+// deep, a texture far past what the stage draws).
+namespace kanvel::testing::vrm_fixture {
+
+inline std::string u32(uint32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+inline void putU32(std::string& bytes, std::size_t at, uint32_t value) { bytes.replace(at, 4, u32(value)); }
+
+// A binary glTF container of `json` and, unless it is empty, a binary chunk; both padded to four
+// bytes as the format asks (the JSON with spaces, the binary with zeros).
+inline std::string glb(std::string json, std::string bin = {}) {
+  while (json.size() % 4 != 0) json += ' ';
+  while (bin.size() % 4 != 0) bin += '\0';
+  std::string chunks = u32(static_cast<uint32_t>(json.size())) + "JSON" + json;
+  if (!bin.empty()) chunks += u32(static_cast<uint32_t>(bin.size())) + std::string("BIN\0", 4) + bin;
+  return "glTF" + u32(2) + u32(static_cast<uint32_t>(12 + chunks.size())) + chunks;
+}
+
+// Where the chunks of a `glb` sit: the JSON chunk's header at 12, the binary chunk's right after it.
+inline std::size_t binChunkHeaderOffset(const std::string& model) {
+  uint32_t jsonLength = 0;
+  for (int i = 3; i >= 0; --i) jsonLength = (jsonLength << 8) | static_cast<uint8_t>(model[12 + static_cast<std::size_t>(i)]);
+  return 20 + jsonLength;
+}
+
+// The description of a model with the usage terms of VRM 1.0 ("VRMC_vrm") or VRM 0.x ("VRM").
+inline nlohmann::json document(const std::string& name = "Fixture", bool vrm1 = true) {
+  nlohmann::json meta = vrm1 ? nlohmann::json{{"name", name}, {"authors", {"The tests"}}, {"licenseUrl", "https://vrm.dev/licenses/1.0/"}}
+                             : nlohmann::json{{"title", name}, {"author", "The tests"}};
+  nlohmann::json extension = vrm1 ? nlohmann::json{{"specVersion", "1.0"}, {"meta", meta}} : nlohmann::json{{"meta", meta}};
+  return {{"asset", {{"version", "2.0"}}}, {"extensions", {{vrm1 ? "VRMC_vrm" : "VRM", extension}}}};
+}
+
+inline std::string model(const std::string& name = "Fixture", bool vrm1 = true) { return glb(document(name, vrm1).dump()); }
+
+// A PNG's signature and header chunk: all a reader needs for the picture's size (not a picture).
+inline std::string pngHeader(uint32_t width, uint32_t height) {
+  auto be = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  return std::string("\x89PNG\r\n\x1a\n", 8) + be(13) + "IHDR" + be(width) + be(height) +
+         std::string("\x08\x06\x00\x00\x00", 5) + be(0);
+}
+
+// A JPEG's start with an application segment before its frame header, as cameras write them.
+inline std::string jpegHeader(uint16_t width, uint16_t height) {
+  auto be16 = [](uint16_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
+  return std::string("\xFF\xD8\xFF\xE0", 4) + be16(16) + std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14) +
+         std::string("\xFF\xC0", 2) + be16(17) + std::string(1, '\x08') + be16(height) + be16(width) +
+         std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10) + std::string("\xFF\xD9", 2);
+}
+
+// `description` with each image embedded in the binary chunk, one buffer view each.
+inline std::string withImages(nlohmann::json description, const std::vector<std::pair<std::string, std::string>>& images) {
+  std::string bin;
+  description["images"] = nlohmann::json::array();
+  description["bufferViews"] = nlohmann::json::array();
+  for (const auto& [bytes, mimeType] : images) {
+    description["images"].push_back({{"bufferView", description["bufferViews"].size()}, {"mimeType", mimeType}});
+    description["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes.size()}});
+    bin += bytes;
+    while (bin.size() % 4 != 0) bin += '\0';
+  }
+  description["buffers"] = nlohmann::json::array({{{"byteLength", bin.size()}}});
+  return glb(description.dump(), bin);
+}
+
+// A model whose description is nested `depth` arrays deep inside an otherwise valid VRM 1.0 one.
+inline std::string deeplyNested(int depth) {
+  std::string text = document("Deep").dump();
+  text.pop_back();
+  text += ",\"extras\":" + std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']') + "}";
+  return glb(text);
+}
+
+}  // namespace kanvel::testing::vrm_fixture
