@@ -363,7 +363,7 @@ TEST_F(StoreFixture, InstalledFilesAndTheirFoldersAreTheUsersAlone) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
   };
-  writeFile(sources / "m.vrm", "glTF");
+  writeFile(sources / "m.vrm", fixture::model("m"));
   writeFile(sources / "b.png", "png");
   ASSERT_TRUE(VRMAssetStore(defaults, user, webVRM).installUserVRM(sources / "m.vrm").ok());
   ASSERT_TRUE(BackgroundAssetStore(defaults, user).installUserBackground(sources / "b.png").ok());
