@@ -1,6 +1,6 @@
 #include "platform/files/AppPaths.h"
 
-#include "kanvel/BuildInfo.h"
+#include "kanvel/BuildPaths.h"
 
 #include <cerrno>
 #include <cstdlib>
