@@ -9,7 +9,7 @@
 #              MEASURE_MOSAIC (true|false, default true), GSK_RENDERER (GTK's default when unset)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
-binary="${1:-$here/build/src/shell/kanvel}"
+binary="${1:-$here/build/bin/kanvel}"
 display="${MEASURE_DISPLAY:-:173}"
 cpu="${MEASURE_CPU:-6}"
 warmup="${MEASURE_WARMUP:-15}"

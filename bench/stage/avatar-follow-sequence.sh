@@ -10,7 +10,7 @@
 # environment: SEQUENCE_DISPLAY (:193), SEQUENCE_WARMUP (15 s), SEQUENCE_SHOTS (40), SEQUENCE_GAP (0.3 s)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
-binary="${1:-$here/build/src/shell/kanvel}"
+binary="${1:-$here/build/bin/kanvel}"
 out="${2:-$here/build/avatar-follow-sequence}"
 display="${SEQUENCE_DISPLAY:-:193}"
 warmup="${SEQUENCE_WARMUP:-15}"

@@ -2,7 +2,7 @@
 
 #include "settings/AppPreferences.h"
 #include "settings/ScopedConnection.h"
-#include "shell/AppUpdaterController.h"
+#include "updates/AppUpdaterController.h"
 
 #include <sigc++/signal.h>
 #include <string>

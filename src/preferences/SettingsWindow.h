@@ -8,7 +8,7 @@
 #include "settings/AppPreferences.h"
 #include "settings/CrashReporting.h"
 #include "settings/ScopedConnection.h"
-#include "shell/AppUpdaterController.h"
+#include "updates/AppUpdaterController.h"
 #include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
 #include "outputs/vmc/VMCProtocolSender.h"
 #include "outputs/vts/VTubeStudioClient.h"

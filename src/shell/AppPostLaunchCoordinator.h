@@ -2,7 +2,7 @@
 
 #include "settings/AppPreferences.h"
 #include "settings/CrashReporting.h"
-#include "shell/AppUpdaterController.h"
+#include "updates/AppUpdaterController.h"
 
 namespace kanvel {
 

@@ -1,6 +1,6 @@
 #include "shell/StageToolbar.h"
 
-#include "editors/emotion/EmotionWrapRow.h"
+#include "platform/gtkstyle/WrapRow.h"
 #include "settings/L10n.h"
 #include "shell/StageSymbols.h"
 
@@ -21,7 +21,7 @@ void StageToolbar::show(const std::vector<StageToolbarButton>& buttons) {
   shown_ = buttons;
   buttons_.clear();
   while (Gtk::Widget* child = get_first_child()) remove(*child);
-  auto* row = Gtk::make_managed<EmotionWrapRow>(8);  // the wrapping row the emotion editor's chips use
+  auto* row = Gtk::make_managed<WrapRow>(8);  // the wrapping row the emotion editor's chips use too
   row->set_hexpand(true);
   append(*row);
   for (const StageToolbarButton& entry : buttons) {

@@ -2,7 +2,7 @@
 #include "platform/time/FakeClock.h"
 #include "preferences/AdvancedPanePresenter.h"
 #include "settings/L10n.h"
-#include "shell/UpdaterFakes.h"
+#include "updates/UpdaterFakes.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -9,7 +9,7 @@
 #include "preferences/VirtualCameraSettingsPane.h"
 #include "platform/dispatch/MainThread.h"
 #include "settings/L10n.h"
-#include "shell/UpdaterFakes.h"
+#include "updates/UpdaterFakes.h"
 
 #include <filesystem>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "preferences/ModeWizardModel.h"
 #include "settings/CrashReporting.h"
 #include "shell/AppPostLaunchCoordinator.h"
-#include "shell/UpdaterFakes.h"
+#include "updates/UpdaterFakes.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "shell/AppPostLaunchCoordinator.h"
 #include "platform/time/FakeClock.h"
 #include "support/TempDir.h"
-#include "UpdaterFakes.h"
+#include "updates/UpdaterFakes.h"
 
 #include <fstream>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "editors/emotion/EmotionLiveLabel.h"
 #include "editors/emotion/EmotionLiveReadout.h"
 #include "editors/emotion/EmotionTermPicker.h"
-#include "editors/emotion/EmotionWrapRow.h"
+#include "platform/gtkstyle/WrapRow.h"
 #include "settings/L10n.h"
 
 #include <gtkmm/button.h>
@@ -24,7 +24,7 @@ EmotionTermsRow::EmotionTermsRow(EmotionPatternPanelPresenter& presenter, Emotio
   append(*caption);
   // The side panel is narrow for three chips and the add button in GTK's type sizes: the row wraps
   // rather than widening the panel.
-  auto* row = Gtk::make_managed<EmotionWrapRow>(4);
+  auto* row = Gtk::make_managed<WrapRow>(4);
   for (size_t i = 0; i < rule.terms.size(); ++i) {
     if (i > 0) {
       auto* joiner = Gtk::make_managed<Gtk::Label>("&&");

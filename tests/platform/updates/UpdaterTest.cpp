@@ -2,7 +2,7 @@
 #include "platform/updates/BuildNumber.h"
 #include "platform/updates/UpdateFeed.h"
 #include "platform/updates/Updater.h"
-#include "shell/UpdaterFakes.h"
+#include "updates/UpdaterFakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/time/FakeClock.h"
 #include "platform/updates/SoupHttpFetcher.h"
-#include "shell/AppUpdaterController.h"
+#include "updates/AppUpdaterController.h"
 #include "support/LoopbackHttpsServer.h"
 #include "support/TempDir.h"
 #include "UpdaterFakes.h"

@@ -1,4 +1,4 @@
-#include "shell/ForcedUpdateBanner.h"
+#include "updates/ForcedUpdateBanner.h"
 
 #include "settings/L10n.h"
 

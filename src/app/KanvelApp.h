@@ -16,7 +16,7 @@
 #include "settings/AppPreferences.h"
 #include "shell/AppMenuModel.h"
 #include "shell/AppModels.h"
-#include "shell/AppUpdaterController.h"
+#include "updates/AppUpdaterController.h"
 #include "shell/CameraTrackingOverlays.h"
 #include "shell/MainWindowRuntime.h"
 #include "shell/PipelineMounts.h"

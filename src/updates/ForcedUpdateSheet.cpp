@@ -1,4 +1,4 @@
-#include "shell/ForcedUpdateSheet.h"
+#include "updates/ForcedUpdateSheet.h"
 
 #include "settings/L10n.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "settings/ScopedConnection.h"
-#include "shell/AppUpdaterController.h"
-#include "shell/ForcedUpdateGateView.h"
+#include "updates/AppUpdaterController.h"
+#include "updates/ForcedUpdateGateView.h"
 
 #include <gtkmm.h>
 

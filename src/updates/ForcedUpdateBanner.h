@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/ScopedConnection.h"
-#include "shell/AppUpdaterController.h"
+#include "updates/AppUpdaterController.h"
 
 #include <gtkmm.h>
 

@@ -1,30 +1,30 @@
-#include "editors/emotion/EmotionWrapRow.h"
+#include "platform/gtkstyle/WrapRow.h"
 
 #include <algorithm>
 
 namespace kanvel {
 
-EmotionWrapRow::EmotionWrapRow(int spacing) : Glib::ObjectBase("EmotionWrapRow"), spacing_(spacing) {
+WrapRow::WrapRow(int spacing) : Glib::ObjectBase("WrapRow"), spacing_(spacing) {
   // A managed row is deleted only after GTK has finalized it, which is too late to let go of its
   // children; GTK's dispose is the moment.
   signal_destroy().connect([this] { releaseChildren(); });
 }
 
-EmotionWrapRow::~EmotionWrapRow() { releaseChildren(); }
+WrapRow::~WrapRow() { releaseChildren(); }
 
-void EmotionWrapRow::releaseChildren() {
+void WrapRow::releaseChildren() {
   for (Gtk::Widget* child : children_) child->unparent();
   children_.clear();
 }
 
-void EmotionWrapRow::append(Gtk::Widget& child) {
+void WrapRow::append(Gtk::Widget& child) {
   child.set_parent(*this);
   children_.push_back(&child);
 }
 
-Gtk::SizeRequestMode EmotionWrapRow::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
+Gtk::SizeRequestMode WrapRow::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
 
-std::vector<EmotionWrapRow::Placed> EmotionWrapRow::layout(int width) const {
+std::vector<WrapRow::Placed> WrapRow::layout(int width) const {
   std::vector<Placed> placed;
   int x = 0, y = 0, lineHeight = 0;
   size_t lineStart = 0;
@@ -52,7 +52,7 @@ std::vector<EmotionWrapRow::Placed> EmotionWrapRow::layout(int width) const {
   return placed;
 }
 
-void EmotionWrapRow::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+void WrapRow::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
                                    int& minimumBaseline, int& naturalBaseline) const {
   minimumBaseline = naturalBaseline = -1;
   minimum = natural = 0;
@@ -71,7 +71,7 @@ void EmotionWrapRow::measure_vfunc(Gtk::Orientation orientation, int forSize, in
   natural = minimum;
 }
 
-void EmotionWrapRow::size_allocate_vfunc(int width, int, int) {
+void WrapRow::size_allocate_vfunc(int width, int, int) {
   for (const auto& item : layout(width)) {
     item.child->size_allocate(Gtk::Allocation(item.x, item.y, item.width, item.height), -1);
   }

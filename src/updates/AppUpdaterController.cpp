@@ -1,4 +1,4 @@
-#include "shell/AppUpdaterController.h"
+#include "updates/AppUpdaterController.h"
 
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"

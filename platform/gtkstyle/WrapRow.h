@@ -8,10 +8,10 @@ namespace kanvel {
 // Children side by side at their natural widths, continuing on a new line when the next one does
 // not fit (GTK 4.8 has no wrapping box; a flow box aligns its children in columns). Lines are
 // vertically centred.
-class EmotionWrapRow : public Gtk::Widget {
+class WrapRow : public Gtk::Widget {
  public:
-  explicit EmotionWrapRow(int spacing);
-  ~EmotionWrapRow() override;
+  explicit WrapRow(int spacing);
+  ~WrapRow() override;
 
   // Takes a managed widget.
   void append(Gtk::Widget& child);

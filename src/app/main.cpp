@@ -1,4 +1,4 @@
-#include "shell/KanvelApp.h"
+#include "app/KanvelApp.h"
 
 #include <cstdlib>
 

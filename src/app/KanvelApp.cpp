@@ -1,4 +1,4 @@
-#include "shell/KanvelApp.h"
+#include "app/KanvelApp.h"
 #include "shell/TrackingDebugDump.h"
 #include "pipeline/ExpressionRemapper.h"
 
@@ -25,8 +25,8 @@
 #include "shell/ActiveEmotionHUD.h"
 #include "shell/CameraTrackingOverlays.h"
 #include "shell/SidePanelDiagnosticsHost.h"
-#include "shell/ForcedUpdateBanner.h"
-#include "shell/ForcedUpdateSheet.h"
+#include "updates/ForcedUpdateBanner.h"
+#include "updates/ForcedUpdateSheet.h"
 #include "shell/LicensesView.h"
 #include "shell/PipelineHost.h"
 #include "shell/SidePanelRules.h"

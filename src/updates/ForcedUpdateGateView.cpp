@@ -1,4 +1,4 @@
-#include "shell/ForcedUpdateGateView.h"
+#include "updates/ForcedUpdateGateView.h"
 
 #include "settings/L10n.h"
 

@@ -1,9 +1,9 @@
-#include "GtkTestApplication.h"
+#include "shell/GtkTestApplication.h"
 #include "UpdaterFakes.h"
 #include "platform/time/FakeClock.h"
 #include "settings/L10n.h"
-#include "shell/ForcedUpdateBanner.h"
-#include "shell/ForcedUpdateSheet.h"
+#include "updates/ForcedUpdateBanner.h"
+#include "updates/ForcedUpdateSheet.h"
 #include "support/TempDir.h"
 
 #include <dlfcn.h>
