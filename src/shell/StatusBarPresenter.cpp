@@ -45,7 +45,14 @@ std::vector<TextPart> partsAround(std::string_view key, const std::string& endpo
   return parts;
 }
 
-std::vector<TextPart> plain(const std::string& text) { return {{text, false}}; }
+// A protocol's state alone ("VTube Studio: off"): the state after the colon is what a performer
+// checks, so the protocol's name before it gives way first.
+std::vector<TextPart> stateParts(const std::string& text) {
+  static constexpr std::string_view kColon = ": ";
+  const size_t at = text.find(kColon);
+  if (at == std::string::npos || at + kColon.size() >= text.size()) return {{text, false}};
+  return {{text.substr(0, at + kColon.size()), false}, {text.substr(at + kColon.size()), true}};
+}
 
 std::string joined(const std::vector<TextPart>& parts) {
   std::string text;
@@ -69,11 +76,11 @@ StatusChip avatarOutputChip(const std::string& raw) {
 std::vector<TextPart> vtsStatusParts(const StatusBarInputs& in) {
   switch (in.vtsStatus) {
     case VTubeStudioStatusKind::disconnected:
-      return in.vtsPreferConnected ? partsAround("output.vts.off_endpoint", in.vtsEndpoint) : plain(L10n::t("output.vts.off"));
+      return in.vtsPreferConnected ? partsAround("output.vts.off_endpoint", in.vtsEndpoint) : stateParts(L10n::t("output.vts.off"));
     case VTubeStudioStatusKind::connecting: return partsAround("output.vts.connecting", in.vtsEndpoint);
-    case VTubeStudioStatusKind::waitingForPermission: return plain(L10n::t("output.vts.waiting"));
+    case VTubeStudioStatusKind::waitingForPermission: return stateParts(L10n::t("output.vts.waiting"));
     case VTubeStudioStatusKind::authenticated: return partsAround("output.vts.connected", in.vtsEndpoint);
-    case VTubeStudioStatusKind::error: return plain(L10n::t("output.vts.error"));
+    case VTubeStudioStatusKind::error: return stateParts(L10n::t("output.vts.error"));
   }
   return {};
 }
@@ -86,10 +93,10 @@ OutputChip outputChip(TrackingOutputProtocol protocol, const StatusBarInputs& in
     case TrackingOutputProtocol::vtsAPI:
       return chip(vtsStatusParts(in), in.vtsStatus == VTubeStudioStatusKind::authenticated);
     case TrackingOutputProtocol::iFacialMocapUDP:
-      return chip(in.ifacialSending ? partsAround("output.ifacial.on", in.ifacialEndpoint) : plain(L10n::t("output.ifacial.off")),
+      return chip(in.ifacialSending ? partsAround("output.ifacial.on", in.ifacialEndpoint) : stateParts(L10n::t("output.ifacial.off")),
                   in.ifacialSending);
     case TrackingOutputProtocol::vmc:
-      return chip(in.vmcSending ? partsAround("output.vmc.on", in.vmcEndpoint) : plain(L10n::t("output.vmc.off")), in.vmcSending);
+      return chip(in.vmcSending ? partsAround("output.vmc.on", in.vmcEndpoint) : stateParts(L10n::t("output.vmc.off")), in.vmcSending);
   }
   return {};
 }

@@ -188,8 +188,29 @@ TEST(StatusBarPresenter, ChipsKeepTheCameraNameAndTheEndpointWhole) {
       EXPECT_EQ(joined, chip.text);
       EXPECT_GE(chip.parts.size(), 2u) << "the words around the endpoint may shorten: " << chip.text;
     }
-    StatusBarInputs off = faceLink("vmc");
-    EXPECT_EQ(presentStatusBar(off).output->parts, (std::vector<TextPart>{{L10n::t("output.vmc.off"), false}}));
+    // A state alone: the protocol's name gives way, the state ("off", "error", "waiting…") keeps.
+    const struct {
+      std::string protocol;
+      VTubeStudioStatusKind vts;
+      const char* key;
+    } states[] = {
+        {"vmc", VTubeStudioStatusKind::disconnected, "output.vmc.off"},
+        {"ifacial", VTubeStudioStatusKind::disconnected, "output.ifacial.off"},
+        {"vts", VTubeStudioStatusKind::disconnected, "output.vts.off"},
+        {"vts", VTubeStudioStatusKind::error, "output.vts.error"},
+        {"vts", VTubeStudioStatusKind::waitingForPermission, "output.vts.waiting"},
+    };
+    for (const auto& c : states) {
+      StatusBarInputs off = faceLink(c.protocol);
+      off.vtsStatus = c.vts;
+      const OutputChip chip = *presentStatusBar(off).output;
+      const std::string whole = L10n::t(c.key);
+      ASSERT_EQ(chip.parts.size(), 2u) << whole;
+      EXPECT_FALSE(chip.parts[0].keeps) << whole;
+      EXPECT_TRUE(chip.parts[1].keeps) << whole;
+      EXPECT_EQ(chip.parts[0].text + chip.parts[1].text, whole);
+      EXPECT_EQ(whole.rfind(chip.parts[1].text), whole.size() - chip.parts[1].text.size()) << "the state ends the text";
+    }
   }
   L10n::setOverrideLocale(std::string("en"));
 }
