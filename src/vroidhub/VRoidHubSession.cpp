@@ -55,6 +55,16 @@ void clearFailure(VRoidHubSessionState& s) {
   s.lastErrorDetail.reset();
 }
 
+// A login that is over, for whatever reason: no account, and no list of its models.
+void clearAccount(VRoidHubSessionState& s) {
+  s.isLoggedIn = false;
+  s.userName.reset();
+  s.userId.reset();
+  s.models.clear();
+  s.nextMaxId.reset();
+  s.isLoadingList = false;
+}
+
 // The parts behind the application's session; never destroyed, like the session itself.
 struct SharedParts {
   explicit SharedParts(AppPreferences& preferences)
@@ -213,12 +223,7 @@ void VRoidHubSession::endLogin(const VRoidHubError& refusal) {
   ++listGeneration_;
   deps_.tokenStore.clear({});
   update([&refusal](VRoidHubSessionState& s) {
-    s.isLoggedIn = false;
-    s.userName.reset();
-    s.userId.reset();
-    s.models.clear();
-    s.nextMaxId.reset();
-    s.isLoadingList = false;
+    clearAccount(s);
     setFailure(s, VRoidHubError::loginEndedBy(refusal));
   });
 }
@@ -354,12 +359,7 @@ void VRoidHubSession::logout(Done done) {
     // A list load still on its way belonged to the account that is leaving.
     ++weak->listGeneration_;
     weak->update([&revocationFailure](VRoidHubSessionState& s) {
-      s.isLoggedIn = false;
-      s.userName.reset();
-      s.userId.reset();
-      s.models.clear();
-      s.nextMaxId.reset();
-      s.isLoadingList = false;
+      clearAccount(s);
       // The tokens are gone from this computer either way; the user learns that the service may
       // still hold the login, which only the account's own settings can end then.
       if (revocationFailure) {

@@ -13,6 +13,8 @@
 #include "video/VirtualCameraSink.h"
 #include "settings/L10n.h"
 
+#include "preferences/VideoOutputFakes.h"
+
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <grp.h>
@@ -218,14 +220,6 @@ TEST(CameraExtensionInstallTest, ChildProcessIsStartedReportedAndStopped) {
 // a fake clock: the test moves it one check at a time and looks at what a camera reader receives.
 class CameraServiceRouteTest : public ::testing::Test {
  protected:
-  struct IdleSender final : FrameSenderPort {
-    std::string preferredName() const override { return "kanvel"; }
-    void start(const std::string&) override {}
-    void stop() override {}
-    std::optional<std::string> lastError() const override { return std::nullopt; }
-    bool sendRGBA(const FrameBytes&, int64_t, int64_t, bool, bool) override { return false; }
-  };
-
   void SetUp() override {
     ::chmod(runtime.path().c_str(), 0700);
     const char* previous = std::getenv("XDG_RUNTIME_DIR");
@@ -259,7 +253,7 @@ class CameraServiceRouteTest : public ::testing::Test {
   std::filesystem::path socketPath = runtime.path() / "kanvel" / "camera.sock";
   time::FakeClock clock;
   VirtualCameraSink sink{socketPath.string(), clock};
-  IdleSender ndi, syphon;
+  kanvel::testing::FakeFrameSender ndi, syphon;
   FrameBytes avatar = std::make_shared<const std::vector<uint8_t>>(testing::coordinateFrame(1920, 1080));
   sysext::ProcessExtensionManager system{KANVEL_CAMERA_EXTENSION, runtime.path() / "units",
                                          sysext::ProcessExtensionManager::Mode::childProcess};

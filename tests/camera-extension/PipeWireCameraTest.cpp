@@ -214,12 +214,9 @@ TEST_F(PipeWireCameraTest, TwoReadersAtOnceBothReceiveFrames) {
   EXPECT_EQ(third->wait(), 0) << "a reader after the first two got no frames";
 }
 
-// The application's frame, sent through the sink stream, reaches a PipeWire reader byte for byte:
-// BGRA with red and blue where the sink writer put them.
-TEST_F(PipeWireCameraTest, TheApplicationsFrameArrivesUnchanged) {
-  VirtualCameraSink sink(socketPath.string(), time::GLibClock::shared());
-  ASSERT_TRUE(sink.start());
-  const auto frame = testing::coordinateFrame(1920, 1080);
+// The checksum of the coordinate frame as a reader sees it: BGRA with red and blue where the sink
+// writer put them.
+std::string expectedFrameChecksum() {
   std::vector<uint8_t> expected(size_t{1920} * 1080 * 4);
   for (int y = 0; y < 1080; ++y) {
     for (int x = 0; x < 1920; ++x) {
@@ -228,7 +225,16 @@ TEST_F(PipeWireCameraTest, TheApplicationsFrameArrivesUnchanged) {
       out[0] = p.b, out[1] = p.g, out[2] = p.r, out[3] = p.a;
     }
   }
-  const std::string expectedSum = sha256(expected.data(), expected.size());
+  return sha256(expected.data(), expected.size());
+}
+
+// The application's frame, sent through the sink stream, reaches a PipeWire reader byte for byte:
+// BGRA with red and blue where the sink writer put them.
+TEST_F(PipeWireCameraTest, TheApplicationsFrameArrivesUnchanged) {
+  VirtualCameraSink sink(socketPath.string(), time::GLibClock::shared());
+  ASSERT_TRUE(sink.start());
+  const auto frame = testing::coordinateFrame(1920, 1080);
+  const std::string expectedSum = expectedFrameChecksum();
 
   auto client = reader("client", 30);
   const int status = client->wait([&] {
@@ -249,15 +255,7 @@ TEST_F(PipeWireCameraTest, ASlowSenderIsNotInterruptedByThePlaceholder) {
   VirtualCameraSink sink(socketPath.string(), time::GLibClock::shared());
   ASSERT_TRUE(sink.start());
   const auto frame = testing::coordinateFrame(1920, 1080);
-  std::vector<uint8_t> expected(size_t{1920} * 1080 * 4);
-  for (int y = 0; y < 1080; ++y) {
-    for (int x = 0; x < 1920; ++x) {
-      const auto p = testing::expectedBGRA(x, y);
-      uint8_t* out = &expected[(size_t{1920} * y + x) * 4];
-      out[0] = p.b, out[1] = p.g, out[2] = p.r, out[3] = p.a;
-    }
-  }
-  const std::string expectedSum = sha256(expected.data(), expected.size());
+  const std::string expectedSum = expectedFrameChecksum();
 
   // The reader takes whatever the node gives until it is ended; its lines are written one by one,
   // so what it printed survives its end.

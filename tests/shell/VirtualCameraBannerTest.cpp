@@ -18,6 +18,8 @@
 
 #include <fstream>
 #include <functional>
+#include "preferences/VideoOutputFakes.h"
+
 #include <gtest/gtest.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -41,14 +43,6 @@ struct ServiceSink final : FrameSinkPort {
   bool isStreaming() const override { return streaming; }
   bool enqueueRGBA(std::span<const uint8_t>, int64_t, int64_t, bool, bool) override { return streaming; }
   bool enqueueJPEG(std::span<const uint8_t>, bool) override { return streaming; }
-};
-
-struct IdleSender final : FrameSenderPort {
-  std::string preferredName() const override { return "kanvel"; }
-  void start(const std::string&) override {}
-  void stop() override {}
-  std::optional<std::string> lastError() const override { return std::nullopt; }
-  bool sendRGBA(const FrameBytes&, int64_t, int64_t, bool, bool) override { return false; }
 };
 
 template <class W>
@@ -150,7 +144,7 @@ class VirtualCameraBannerTest : public ::testing::Test {
   std::shared_ptr<FaceTrackerModel> model;
   std::unique_ptr<vts::VTubeStudioClient> vts;
   ServiceSink sink;
-  IdleSender ndi, syphon;
+  kanvel::testing::FakeFrameSender ndi, syphon;
   FakeCameraExtensionInstaller installer;
   std::unique_ptr<VirtualCameraManager> vcam;
   std::unique_ptr<Gtk::Window> window;
