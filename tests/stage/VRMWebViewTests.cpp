@@ -319,9 +319,20 @@ TEST_P(VRMCaptureTest, TheSampleAvatarFollowsATrackingFrameAndItsCaptureReachesT
   ASSERT_TRUE(transport->value && transport->value->is_string()) << transport->error.value_or("");
   EXPECT_EQ(transport->value->get<std::string>(), frameChannel ? "shared-memory" : "upload");
 
+  // Through the channel the view shows the page's own pictures of it while capturing, and the
+  // engine's drawing again once capture stops.
+  if (frameChannel) {
+    EXPECT_TRUE(runUntil([&] { return view->showsPagePictures(); })) << "the view shows no picture of the page";
+  } else {
+    EXPECT_FALSE(view->showsPagePictures());
+  }
+
   const auto home = std::filesystem::path(std::getenv("HOME"));
   // One set of pictures is enough to look at.
   if (frameChannel) savePictures(*view, frame.bytes, home);
+
+  captureSwitch(false, 30, 1920, 1080);
+  EXPECT_TRUE(runUntil([&] { return !view->showsPagePictures(); })) << "the page's pictures stayed after capture stopped";
 
   objectSystemComplaints = 0;
   window->destroy();

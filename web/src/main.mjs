@@ -353,12 +353,13 @@ const encodeScene = new THREE.Scene();
 encodeScene.add(new THREE.Mesh(quadGeometry, encodeMaterial));
 // The view drawn from the shared render: four bilinear taps `spread` apart (in texture units) give
 // each view pixel the mean of the render pixels under it, in linear light; out as the canvas holds
-// colour, sRGB and premultiplied, which is what drawing the scene on it straight gave.
+// colour, sRGB and premultiplied, which is what drawing the scene on it straight gave. `flip` turns
+// it upside down, so that a picture read back from it comes out top row first.
 const presentMaterial = new THREE.ShaderMaterial({
-  uniforms: { source: { value: null }, region: { value: new THREE.Vector4(0, 0, 1, 1) }, spread: { value: new THREE.Vector2() } },
+  uniforms: { source: { value: null }, region: { value: new THREE.Vector4(0, 0, 1, 1) }, spread: { value: new THREE.Vector2() }, flip: { value: 0 } },
   vertexShader: QUAD_VERTEX,
-  fragmentShader: `uniform sampler2D source; uniform vec4 region; uniform vec2 spread; varying vec2 vUv; ${SRGB_ENCODE}
-    void main() { vec2 at = region.xy + vUv * region.zw;
+  fragmentShader: `uniform sampler2D source; uniform vec4 region; uniform vec2 spread; uniform float flip; varying vec2 vUv; ${SRGB_ENCODE}
+    void main() { vec2 at = region.xy + vec2(vUv.x, mix(vUv.y, 1.0 - vUv.y, flip)) * region.zw;
       vec4 p = 0.25 * (texture2D(source, at - spread) + texture2D(source, at + spread)
         + texture2D(source, at + vec2(spread.x, -spread.y)) + texture2D(source, at + vec2(-spread.x, spread.y)));
       vec3 straight = p.a > 0.0 ? clamp(p.rgb / p.a, 0.0, 1.0) : vec3(0.0);
@@ -441,7 +442,9 @@ function renderCaptureFrame(c) {
   return { t, plan, source };
 }
 
-// The view from the shared render, or drawn on its own when the plan has no room for it.
+// The view, while capturing. From the shared render it goes to the host as a picture the view shows
+// (see viewPictures below); without the channel, or when the plan has no room for it, it is drawn
+// on the canvas, from the shared render or on its own.
 function presentView(frame) {
   const t0 = performance.now();
   const { plan, t } = frame;
@@ -452,14 +455,20 @@ function presentView(frame) {
     presentMaterial.uniforms.region.value.set(r.x / plan.render.width, r.y / plan.render.height, r.width / plan.render.width, r.height / plan.render.height);
     const spread = downscaleSpread(r.height / view.height);
     presentMaterial.uniforms.spread.value.set(spread / plan.render.width, spread / plan.render.height);
+    const toHost = viewPictures.available();
+    presentMaterial.uniforms.flip.value = toHost ? 1 : 0;
     const autoClear = renderer.autoClear;
     renderer.autoClear = false;  // the quad covers the whole view
-    renderer.setRenderTarget(null);
+    renderer.setRenderTarget(toHost ? viewPictures.target(view.width, view.height) : null);
     renderer.render(presentScene, quadCamera);
     renderer.autoClear = autoClear;
+    renderer.setRenderTarget(null);
+    if (toHost) viewPictures.read(view.width, view.height);
+    else viewPictures.drawnOnCanvas();
   } else {
     renderer.setRenderTarget(null);
     renderer.render(scene, camera);
+    viewPictures.drawnOnCanvas();
   }
   captureTimings.add('view', performance.now() - t0);
   countViewFrame(performance.now());
@@ -470,6 +479,42 @@ function presentView(frame) {
 // processes several times. Without it frames take the upload route.
 const frameSink = window.KanvelFrameSink || null;
 const framesInFlight = () => (frameSink ? frameSink.busy() : uploadsInFlight);
+
+// The view's pictures for the host. On a software renderer the engine's compositor costs about as
+// much for each frame it shows as drawing the scene did; the host shows a picture it is handed at a
+// fraction of that. Read back like the frames (never waiting on a fence), a quarter of their bytes.
+const viewPictures = {
+  readback: frameSink && typeof frameSink.show === 'function' && readback ? new AsyncReadback(gl, { slots: 2 }) : null,
+  renderTarget: null,
+  pixels: null,
+  shownByHost: false,
+  available() { return this.readback !== null; },
+  target(width, height) {
+    if (!this.renderTarget) this.renderTarget = new THREE.WebGLRenderTarget(width, height, { type: THREE.UnsignedByteType });
+    else if (this.renderTarget.width !== width || this.renderTarget.height !== height) this.renderTarget.setSize(width, height);
+    return this.renderTarget;
+  },
+  read(width, height) {
+    if (!this.readback.hasFreeSlot()) return;  // the host is behind: it keeps the picture it has
+    this.readback.start(renderer.properties.get(this.renderTarget).__webglFramebuffer, width, height);
+    renderer.resetState();
+    if (readbackPoll === null) readbackPoll = setTimeout(pollReadbacks, 4);
+  },
+  collect() {
+    if (!this.readback) return;
+    this.readback.collect((w, h) => {
+      if (!this.pixels || this.pixels.length !== w * h * 4) this.pixels = new Uint8Array(w * h * 4);
+      return this.pixels;
+    }, (pixels, w, h) => { if (frameSink.show(pixels, w, h)) this.shownByHost = true; });
+  },
+  get pending() { return this.readback ? this.readback.pending : 0; },
+  // The canvas shows the view again: the host stops showing pictures.
+  drawnOnCanvas() {
+    if (!this.shownByHost) return;
+    this.shownByHost = false;
+    frameSink.hide();
+  },
+};
 
 function uploadFrame(pixels, width, height) {
   const body = packCaptureFrame({ pixels, width, height, topDown: false });
@@ -500,7 +545,8 @@ let readbackPoll = null;
 function pollReadbacks() {
   readbackPoll = null;
   collectReadbacks();
-  if (readback.pending > 0) readbackPoll = setTimeout(pollReadbacks, 4);
+  viewPictures.collect();
+  if (readback.pending + viewPictures.pending > 0) readbackPoll = setTimeout(pollReadbacks, 4);
 }
 
 function readCaptureFrame(frame, c) {
@@ -536,6 +582,7 @@ function captureTick() {
   const c = state.capture;
   if (!c.enabled) return;
   collectReadbacks();
+  viewPictures.collect();
   advance(performance.now());
   const frame = renderCaptureFrame(c);
   const waiting = framesInFlight() + (readback ? readback.pending : 0);
@@ -591,6 +638,7 @@ function countViewFrame(now) {
 
 function loop(now) {
   renderFrame(now);
+  viewPictures.drawnOnCanvas();
   countViewFrame(now);
 }
 
@@ -621,7 +669,7 @@ function captureDebugDump() {
   const dump = {
     schema: 'kanvel.webvrm.dump.v1',
     modelPath: state.modelPath, modelReady: state.modelReady, perfectSync: state.perfectSync,
-    mirror: state.mirror, options: state.options, background: state.background, capture: { ...state.capture, framesPosted: state.capturedFrames, readback: readback ? 'async' : 'sync', transport: frameSink ? 'shared-memory' : 'upload', view: lastPlan.shared ? 'shared' : 'separate', stageMilliseconds: captureTimings.means() },
+    mirror: state.mirror, options: state.options, background: state.background, capture: { ...state.capture, framesPosted: state.capturedFrames, readback: readback ? 'async' : 'sync', transport: frameSink ? 'shared-memory' : 'upload', view: lastPlan.shared ? 'shared' : 'separate', viewPictures: viewPictures.shownByHost, stageMilliseconds: captureTimings.means() },
     viewport: state.viewport, fps: state.fps,
     expressionWeights: roundWeights(expressionWeights),
     morphTargets: morphTargetWeights(vrm),
