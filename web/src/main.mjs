@@ -505,7 +505,18 @@ const viewPictures = {
     this.readback.collect((w, h) => {
       if (!this.pixels || this.pixels.length !== w * h * 4) this.pixels = new Uint8Array(w * h * 4);
       return this.pixels;
-    }, (pixels, w, h) => { if (frameSink.show(pixels, w, h)) this.shownByHost = true; });
+    }, (pixels, w, h) => {
+      if (!frameSink.show(pixels, w, h) || this.shownByHost) return;
+      this.shownByHost = true;
+      this.clearCanvas();
+    });
+  },
+  // What the canvas showed before would show through where the pictures are transparent.
+  clearCanvas() {
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    gl.clearColor(0, 0, 0, 0);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    renderer.resetState();
   },
   get pending() { return this.readback ? this.readback.pending : 0; },
   // The canvas shows the view again: the host stops showing pictures.
@@ -680,6 +691,7 @@ function captureDebugDump() {
     emotion: state.emotion,
   };
   try { dump.pngDataURL = canvas.toDataURL('image/png'); } catch (e) { /* a tainted or lost canvas gives no picture */ }
+  if (viewPictures.shownByHost) viewPictures.clearCanvas();  // the host's pictures show the view
   return dump;
 }
 

@@ -380,6 +380,7 @@ void VRMWebView::showViewFrame(std::vector<uint8_t> pixels, int width, int heigh
   g_bytes_unref(bytes);
   gtk_picture_set_paintable(viewPicture_.gobj(), GDK_PAINTABLE(texture));
   g_object_unref(texture);
+  // The engine's view stays drawn below: the engine paces its frames by their being shown.
   viewPicture_.set_visible(true);
 }
 
