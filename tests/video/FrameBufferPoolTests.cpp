@@ -30,11 +30,24 @@ TEST(FrameBufferPoolTest, ASharedBufferComesBackWhenItsLastHolderLetsGoOnAnyThre
 }
 
 TEST(FrameBufferPoolTest, TakesOnlyBuffersOfAboutTheSizeAskedForAndKeepsAFew) {
+  struct Case {
+    const char* name;
+    std::size_t kept;
+    std::size_t asked;
+    bool reused;
+  };
+  const Case cases[] = {
+      {"the same size", kFrame, kFrame, true},
+      {"twice the size", kFrame, kFrame / 2, true},
+      {"too small for the frame", kFrame / 4, kFrame, false},
+      {"eight times the frame", kFrame, kFrame / 8, false},
+  };
+  for (const Case& c : cases) {
+    auto pool = FrameBufferPool::create(2);
+    pool->give(filled(c.kept));
+    EXPECT_EQ(pool->take(c.asked).capacity() != 0, c.reused) << c.name;
+  }
   auto pool = FrameBufferPool::create(2);
-  pool->give(filled(kFrame / 4));
-  EXPECT_EQ(pool->take(kFrame).capacity(), 0u) << "a buffer too small for the frame";
-  pool->give(filled(kFrame));
-  EXPECT_EQ(pool->take(kFrame / 8).capacity(), 0u) << "a buffer eight times the frame";
   for (int i = 0; i < 5; ++i) pool->give(filled(kFrame));
   EXPECT_EQ(pool->keptCount(), 2u);
   pool->give({});
