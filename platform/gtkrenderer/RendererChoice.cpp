@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 
 namespace kanvel::platform::gtk_renderer {
 
@@ -39,12 +40,25 @@ std::string probeGLRenderer(GdkDisplay* display) {
   return renderer;
 }
 
+namespace {
+std::optional<std::string> probed;
+
+const std::string& probedOnce(GdkDisplay* display) {
+  static const std::string none;
+  if (display == nullptr) return none;
+  if (!probed) probed = probeGLRenderer(display);
+  return *probed;
+}
+}  // namespace
+
+bool glIsDrawnInSoftware(GdkDisplay* display) { return isSoftwareRasteriser(probedOnce(display)); }
+
 Decision chooseForDisplay(GdkDisplay* display) {
   if (const char* set = std::getenv("GSK_RENDERER"); set != nullptr && *set != '\0') {
     return {Choice::userChoice, {}};
   }
   Decision decision;
-  decision.glRenderer = probeGLRenderer(display);
+  decision.glRenderer = probedOnce(display);
   if (decision.glRenderer.empty()) {
     decision.choice = Choice::noGL;
   } else if (isSoftwareRasteriser(decision.glRenderer)) {

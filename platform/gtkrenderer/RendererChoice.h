@@ -26,6 +26,10 @@ struct Decision {
   std::string glRenderer;  // what the probe found, for the log
 };
 
+// Whether GL on `display` is drawn by a CPU rasteriser. Probed once a process (the choice below
+// probes it too, and a later call answers from that); main thread only.
+bool glIsDrawnInSoftware(GdkDisplay* display);
+
 // Chooses the renderer of every window GTK realizes from now on; call before the first one. Without
 // a GPU, GTK 4.8's GL renderer shades every pixel of the window again for each frame on the CPU
 // (the software drivers keep no back buffer to reuse), where its Cairo renderer redraws only what

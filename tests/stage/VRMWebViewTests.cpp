@@ -352,7 +352,8 @@ void savePictures(VRMWebView& view, const std::vector<uint8_t>& frame, const std
 
 // While it captures, the page draws the scene once a tick, as wide as the wider of the view and the
 // frame, and takes both from that render. Whatever shape the view has, the frame is the one a render
-// of its own would be; an opaque background reaches the routing exactly as it is.
+// of its own would be; an opaque background reaches the routing exactly as it is. Told not to hand
+// over its pictures (as on a GPU), the page draws the view on its canvas from the same render.
 TEST_F(VRMWebViewTest, ViewsOfAnyShapeCaptureTheSameFrameFromTheOneRenderTheyShare) {
   ASSERT_TRUE(std::filesystem::exists(rendererFolder() / "index.html")) << "build the webvrm target first";
   std::vector<uint8_t> latest;
@@ -360,6 +361,7 @@ TEST_F(VRMWebViewTest, ViewsOfAnyShapeCaptureTheSameFrameFromTheOneRenderTheySha
   bool ready = false;
   VRMWebView::Options options;
   options.webVRMFolder = rendererFolder();
+  options.viewPictures = VRMWebView::Options::ViewPictures::never;
   options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t w, int64_t h, bool) {
     if (w == 1920 && h == 1080) latest = std::move(bytes);
     ++received;
@@ -420,6 +422,11 @@ TEST_F(VRMWebViewTest, ViewsOfAnyShapeCaptureTheSameFrameFromTheOneRenderTheySha
     }
     EXPECT_LT(differing, 1920u * 1080u / 1000u) << differing << " pixels differ at " << width << "x" << height;
   }
+  EXPECT_FALSE(view->showsPagePictures());
+  std::optional<PageValue> pictures;
+  view->evaluateForValue("window.OculetVRM.captureDebugDump().capture.viewPictures", [&](PageValue v) { pictures = std::move(v); });
+  ASSERT_TRUE(runUntil([&] { return pictures.has_value(); }));
+  EXPECT_TRUE(pictures->value && *pictures->value == false);
 
   window->destroy();
   delete window;

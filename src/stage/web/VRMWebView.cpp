@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/MainThread.h"
 #include "platform/files/AppPaths.h"
+#include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
 #include "platform/time/GLibClock.h"
@@ -204,7 +205,12 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, BundleSchemeHandler::kScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, BundleSchemeHandler::kScheme);
-  if (frameChannel) loadFrameExtension();
+  if (frameChannel) {
+    const bool pictures = options.viewPictures == Options::ViewPictures::always ||
+                          (options.viewPictures == Options::ViewPictures::whereGLIsSoftware &&
+                           platform::gtk_renderer::glIsDrawnInSoftware(gdk_display_get_default()));
+    loadFrameExtension(pictures);
+  }
 
   contentManager_ = webkit_user_content_manager_new();
   for (const char* name : kMessageNames) {
@@ -292,7 +298,7 @@ void VRMWebView::onScriptMessage(const char* name, void* jsValue) {
 }
 
 // WebKit loads every module of the folder into the page's process; the folder holds ours alone.
-void VRMWebView::loadFrameExtension() {
+void VRMWebView::loadFrameExtension(bool viewPictures) {
   const std::filesystem::path folder = files::applicationLibraryDirectory() / vrm_frame_channel::kExtensionFolder;
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
@@ -300,6 +306,8 @@ void VRMWebView::loadFrameExtension() {
     return;
   }
   webkit_web_context_set_web_process_extensions_directory(context_, folder.c_str());
+  webkit_web_context_set_web_process_extensions_initialization_user_data(
+      context_, g_variant_new(vrm_frame_channel::kInitializationParameters, static_cast<gboolean>(viewPictures)));
   // The page's process runs in a sandbox that sees only the folders it is given.
   webkit_web_context_add_path_to_sandbox(context_, folder.c_str(), TRUE);
 }

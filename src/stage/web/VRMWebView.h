@@ -42,6 +42,10 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
     // Frames leave the page through the shared-memory channel of our web-process extension when it
     // is installed; false keeps them on the upload route.
     bool frameChannel = true;
+    // Whether, while capturing, the view shows the page's pictures instead of the engine's drawing
+    // (through the channel only): where GL is drawn in software, by default.
+    enum class ViewPictures { whereGLIsSoftware, always, never };
+    ViewPictures viewPictures = ViewPictures::whereGLIsSoftware;
   };
 
   VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCallbacks callbacks);
@@ -78,7 +82,7 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   void showViewFrame(std::vector<uint8_t> pixels, int width, int height);
   void hideViewFrames();
   void onWebProcessTerminated(int reason);
-  void loadFrameExtension();
+  void loadFrameExtension(bool viewPictures);
   void onLoadFinished();
 
   std::shared_ptr<VRMWebCoordinator> coordinator_;

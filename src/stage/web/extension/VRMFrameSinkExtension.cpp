@@ -201,6 +201,9 @@ void freeWeakPage(gpointer data) {
   g_free(data);
 }
 
+// Set from the view's initialization data when the web process starts.
+bool handsOverViewPictures = false;
+
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   const char* uri = webkit_frame_get_uri(frame);
   if (!webkit_frame_is_main_frame(frame) || uri == nullptr ||
@@ -213,17 +216,19 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
                                                   G_TYPE_BOOLEAN, 3, JSC_TYPE_VALUE, G_TYPE_INT, G_TYPE_INT);
   JSCValue* busyFunction =
       jsc_value_new_function(context, "busy", G_CALLBACK(busy), weakPage(page), freeWeakPage, G_TYPE_INT, 0);
-  JSCValue* showFunction = jsc_value_new_function(context, "show", G_CALLBACK(show), weakPage(page), freeWeakPage,
-                                                  G_TYPE_BOOLEAN, 3, JSC_TYPE_VALUE, G_TYPE_INT, G_TYPE_INT);
-  JSCValue* hideFunction =
-      jsc_value_new_function(context, "hide", G_CALLBACK(hide), weakPage(page), freeWeakPage, G_TYPE_NONE, 0);
   jsc_value_object_set_property(object, "post", postFunction);
   jsc_value_object_set_property(object, "busy", busyFunction);
-  jsc_value_object_set_property(object, "show", showFunction);
-  jsc_value_object_set_property(object, "hide", hideFunction);
+  if (handsOverViewPictures) {
+    JSCValue* showFunction = jsc_value_new_function(context, "show", G_CALLBACK(show), weakPage(page), freeWeakPage,
+                                                    G_TYPE_BOOLEAN, 3, JSC_TYPE_VALUE, G_TYPE_INT, G_TYPE_INT);
+    JSCValue* hideFunction =
+        jsc_value_new_function(context, "hide", G_CALLBACK(hide), weakPage(page), freeWeakPage, G_TYPE_NONE, 0);
+    jsc_value_object_set_property(object, "show", showFunction);
+    jsc_value_object_set_property(object, "hide", hideFunction);
+    g_object_unref(hideFunction);
+    g_object_unref(showFunction);
+  }
   jsc_context_set_value(context, channel::kPageObject, object);
-  g_object_unref(hideFunction);
-  g_object_unref(showFunction);
   g_object_unref(busyFunction);
   g_object_unref(postFunction);
   g_object_unref(object);
@@ -232,7 +237,14 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(WebKitWebProcessExtension*,
+                                                                                     const GVariant* userData) {
+  auto* parameters = const_cast<GVariant*>(userData);
+  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(channel::kInitializationParameters))) {
+    gboolean pictures = FALSE;
+    g_variant_get(parameters, channel::kInitializationParameters, &pictures);
+    handsOverViewPictures = pictures;
+  }
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
                    nullptr);
 }
