@@ -82,4 +82,11 @@ void rendererCapture(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(rendererCapture)->Name("BM_RendererCaptureToRouting")->Iterations(150)->Unit(benchmark::kMillisecond);
+// KANVEL_BENCH_CAPTURE_FRAMES: how many frames to wait for (150), more to profile the processes meanwhile.
+int64_t captureFrames() {
+  const char* text = std::getenv("KANVEL_BENCH_CAPTURE_FRAMES");
+  const int64_t frames = text != nullptr ? std::atoll(text) : 0;
+  return frames > 0 ? frames : 150;
+}
+
+BENCHMARK(rendererCapture)->Name("BM_RendererCaptureToRouting")->Iterations(captureFrames())->Unit(benchmark::kMillisecond);

@@ -21,8 +21,9 @@ namespace kanvel::platform {
 namespace {
 
 constexpr const char* kLogCategory = "Syphon";
-// Room for a few frames: a client that holds a buffer while it reads must not stall the server.
-constexpr guint64 kFramesInSharedMemory = 3;
+// Room for a few frames: a client that holds a buffer while it reads must not stall the server, and
+// the frames waiting in the source's queue are already written into this memory.
+constexpr guint64 kFramesInSharedMemory = 4;
 // The transport's own permissions: only this user may map the frames.
 constexpr guint kSharedMemoryMode = 0600;
 
@@ -96,7 +97,13 @@ std::string propertyWord(std::string_view property, std::string_view value) {
 struct FrameServer::Pipeline {
   GstElement* pipeline = nullptr;
   GstElement* source = nullptr;  // owned by the pipeline
+  // The transport's own allocator: a frame written into its memory is sent as it is, where a frame
+  // in memory of ours is copied into the shared memory first (8 MB a frame, into fresh memory).
+  // Without room there it hands out ordinary memory, and the transport copies as before.
+  GstAllocator* allocator = nullptr;
+  GstAllocationParams params{};
   ~Pipeline() {
+    if (allocator != nullptr) gst_object_unref(allocator);
     if (pipeline == nullptr) return;
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
@@ -172,6 +179,14 @@ bool FrameServer::startTransport(int width, int height) {
     log::error(kLogCategory, "frame server could not start at " + socketPath_.string());
     return false;
   }
+  gst_allocation_params_init(&pipeline->params);
+  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+  GstQuery* query = gst_query_new_allocation(sourceCaps, FALSE);
+  if (sinkPad != nullptr && gst_pad_query(sinkPad, query) && gst_query_get_n_allocation_params(query) > 0) {
+    gst_query_parse_nth_allocation_param(query, 0, &pipeline->allocator, &pipeline->params);
+  }
+  gst_query_unref(query);
+  if (sinkPad != nullptr) gst_object_unref(sinkPad);
   pipeline_ = std::move(pipeline);
   const auto written = files::writeAtomically(capsPath_, caps() + "\n");
   if (!written.ok()) log::error(kLogCategory, "frame server caps not written: " + written.message);
@@ -187,7 +202,7 @@ bool FrameServer::publish(int width, int height, const std::function<void(uint8_
     if (!startTransport(width, height)) return false;
   }
   const gsize size = static_cast<gsize>(width) * static_cast<gsize>(height) * 4;
-  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+  GstBuffer* buffer = gst_buffer_new_allocate(pipeline_->allocator, size, &pipeline_->params);
   if (buffer == nullptr) return false;
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {

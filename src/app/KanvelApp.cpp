@@ -4,6 +4,7 @@
 
 #include "kanvel/BuildInfo.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
 #include "platform/time/GLibClock.h"
 #include "preferences/ModeWizardView.h"
@@ -172,6 +173,7 @@ void KanvelApp::startup() {
   // Only the primary instance starts up, and it does so before anything is written.
   files::removeOwnStaleTemporaryFiles();
   endOnTerminationSignals();
+  chooseRenderer();
   models_ = std::make_unique<AppModels>(makeFaceTracker());
   KanvelTheme::install();
   videoRouting_ = std::make_unique<VirtualCameraRouting>();
@@ -190,6 +192,21 @@ void KanvelApp::startup() {
   menuConnections_.push_back(vmc().signalChanged.connect(rebuild));
   menuConnections_.push_back(vtsClient().signalStatusChanged().connect(rebuild));
   menuConnections_.push_back(preferences().languageRaw.signalChanged.connect(rebuild));
+}
+
+// Before the first window: without a GPU GTK's Cairo renderer draws the windows for a fraction of
+// what its GL renderer costs (the stage's 30 frames a second cost the GL renderer about a core).
+void KanvelApp::chooseRenderer() {
+  namespace choice = platform::gtk_renderer;
+  const choice::Decision decision = choice::chooseForDisplay(gdk_display_get_default());
+  switch (decision.choice) {
+    case choice::Choice::cairo:
+      log::info("App", "GL is drawn in software (" + decision.glRenderer + "): windows use GTK's Cairo renderer");
+      break;
+    case choice::Choice::gl: log::info("App", "GL renderer: " + decision.glRenderer); break;
+    case choice::Choice::noGL: log::info("App", "no GL: GTK draws with Cairo"); break;
+    case choice::Choice::userChoice: log::info("App", "GSK_RENDERER is set: GTK's renderer is the user's choice"); break;
+  }
 }
 
 // A session manager's SIGTERM or a terminal's Ctrl+C ends the application the way Quit does: the

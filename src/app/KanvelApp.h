@@ -51,6 +51,7 @@ class KanvelApp {
  private:
   void startup();
   void endOnTerminationSignals();
+  void chooseRenderer();
   void activate();
   void open(const Gio::Application::type_vec_files& files);
   void handleURLLater(const std::string& url);

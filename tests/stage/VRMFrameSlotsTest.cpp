@@ -45,6 +45,16 @@ TEST(VRMFrameSlotsTest, CopiesTheFrameOutOfASealedBufferAndKeepsTheMappingForLat
   EXPECT_EQ(smaller.value().size(), 16u);
 }
 
+TEST(VRMFrameSlotsTest, AFrameIsCopiedIntoTheMemoryOfABufferUsedBefore) {
+  VRMFrameSlots slots;
+  std::vector<uint8_t> used(64, 0x11);
+  const uint8_t* memory = used.data();
+  auto frame = slots.receive({0, 1, 4, 2}, buffer(4 * 2 * 4, 0x5a), std::move(used));
+  ASSERT_TRUE(frame.ok());
+  EXPECT_EQ(frame.value(), std::vector<uint8_t>(32, 0x5a));
+  EXPECT_EQ(frame.value().data(), memory);
+}
+
 TEST(VRMFrameSlotsTest, ANewGenerationReplacesTheSlotsBufferAndTheOldOneIsNoLongerRead) {
   VRMFrameSlots slots;
   ASSERT_TRUE(slots.receive({0, 1, 2, 2}, buffer(16, 1)).ok());

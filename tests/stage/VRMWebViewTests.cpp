@@ -433,9 +433,20 @@ TEST_P(VRMCaptureTest, TheSampleAvatarFollowsATrackingFrameAndItsCaptureReachesT
   ASSERT_TRUE(transport->value && transport->value->is_string()) << transport->error.value_or("");
   EXPECT_EQ(transport->value->get<std::string>(), frameChannel ? "shared-memory" : "upload");
 
+  // Through the channel the view shows the page's own pictures of it while capturing, and the
+  // engine's drawing again once capture stops.
+  if (frameChannel) {
+    EXPECT_TRUE(runUntil([&] { return view->showsPagePictures(); })) << "the view shows no picture of the page";
+  } else {
+    EXPECT_FALSE(view->showsPagePictures());
+  }
+
   const auto home = std::filesystem::path(std::getenv("HOME"));
   // One set of pictures is enough to look at.
   if (frameChannel) savePictures(*view, frame.bytes, home);
+
+  captureSwitch(false, 30, 1920, 1080);
+  EXPECT_TRUE(runUntil([&] { return !view->showsPagePictures(); })) << "the page's pictures stayed after capture stopped";
 
   objectSystemComplaints = 0;
   window->destroy();
@@ -451,6 +462,88 @@ void savePictures(VRMWebView& view, const std::vector<uint8_t>& frame, const std
   ASSERT_TRUE(runUntil([&] { return saved.has_value(); }));
   EXPECT_TRUE(*saved);
   std::cout << "stage screenshot: " << (home / "vrm-stage-blink.png") << std::endl;
+}
+
+// While it captures, the page draws the scene once a tick, as wide as the wider of the view and the
+// frame, and takes both from that render. Whatever shape the view has, the frame is the one a render
+// of its own would be; an opaque background reaches the routing exactly as it is. Told not to hand
+// over its pictures (as on a GPU), the page draws the view on its canvas from the same render.
+TEST_F(VRMWebViewTest, ViewsOfAnyShapeCaptureTheSameFrameFromTheOneRenderTheyShare) {
+  ASSERT_TRUE(std::filesystem::exists(rendererFolder() / "index.html")) << "build the webvrm target first";
+  std::vector<uint8_t> latest;
+  int64_t received = 0;
+  bool ready = false;
+  VRMWebView::Options options;
+  options.webVRMFolder = rendererFolder();
+  options.viewPictures = VRMWebView::Options::ViewPictures::never;
+  options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t w, int64_t h, bool) {
+    if (w == 1920 && h == 1080) latest = std::move(bytes);
+    ++received;
+  };
+  options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
+  options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
+    s(true, 30, 1920, 1080);
+  };
+  options.routing.unbindCaptureControl = [](const void*) {};
+  VRMWebCallbacks callbacks;
+  callbacks.onVRMExpressionsReady = [&](bool ok, const std::vector<std::string>&, bool) { ready = ok; };
+  VRMWebSettings settings;
+  settings.backgroundMode = AvatarBackgroundMode::color;
+  settings.backgroundColorHex = "#336699";
+  auto* window = new Gtk::Window();
+  window->set_default_size(960, 540);
+  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), settings, callbacks);
+  window->set_child(*view);
+  window->present();
+  ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << "no vrmBridge";
+  view->update({settings, {}, {}});
+  ASSERT_TRUE(runUntil([&] { return ready; })) << "no vrmReady for the sample";
+
+  // The page's drawing size, set as the view's allocation would set it: the frame's own shape, wider
+  // (the frame is the render's middle) and narrower (the view is).
+  const auto frameAt = [&](int width, int height) {
+    view->evaluate("window.OculetVRM.resize(" + std::to_string(width) + ", " + std::to_string(height) + ");");
+    const int64_t after = received + 3;  // frames already under way were drawn at the old size
+    EXPECT_TRUE(runUntil([&] { return received >= after; })) << "no frames at " << width << "x" << height;
+    std::optional<PageValue> shape;
+    view->evaluateForValue("window.OculetVRM.captureDebugDump().capture.view", [&](PageValue v) { shape = std::move(v); });
+    EXPECT_TRUE(runUntil([&] { return shape.has_value(); }));
+    EXPECT_TRUE(shape->value && *shape->value == "shared") << width << "x" << height;
+    return latest;
+  };
+  const std::vector<uint8_t> own = frameAt(960, 540);
+  ASSERT_EQ(own.size(), 8294400u);
+  const Pixel corner = pixelAt(own, 1920, 0, 1079);
+  EXPECT_EQ(corner.r, 0x33);
+  EXPECT_EQ(corner.g, 0x66);
+  EXPECT_EQ(corner.b, 0x99);
+  EXPECT_EQ(corner.a, 255);
+  EXPECT_EQ(pixelAt(own, 1920, 960, 0).a, 255);
+  EXPECT_NE(pixelAt(own, 1920, 960, 0).b, 0x99) << "the avatar's chest is not in the frame";
+
+  for (const auto& [width, height] : {std::pair{1500, 500}, std::pair{500, 500}}) {
+    const std::vector<uint8_t> other = frameAt(width, height);
+    ASSERT_EQ(other.size(), own.size());
+    // The same triangles on the same pixel centres; only an edge pixel may round the other way.
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < own.size(); i += 4) {
+      for (std::size_t c = 0; c < 4; ++c) {
+        if (std::abs(int{own[i + c]} - int{other[i + c]}) > 8) {
+          ++differing;
+          break;
+        }
+      }
+    }
+    EXPECT_LT(differing, 1920u * 1080u / 1000u) << differing << " pixels differ at " << width << "x" << height;
+  }
+  EXPECT_FALSE(view->showsPagePictures());
+  std::optional<PageValue> pictures;
+  view->evaluateForValue("window.OculetVRM.captureDebugDump().capture.viewPictures", [&](PageValue v) { pictures = std::move(v); });
+  ASSERT_TRUE(runUntil([&] { return pictures.has_value(); }));
+  EXPECT_TRUE(pictures->value && *pictures->value == false);
+
+  window->destroy();
+  delete window;
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameTransports, VRMCaptureTest, ::testing::Values(true, false),

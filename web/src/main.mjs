@@ -10,6 +10,7 @@ import { detectPerfectSync, eyeDirection, expressionKey, mapFaceToExpressions, p
 import { EmotionEngine } from './emotionEngine.mjs';
 import { StageTimings, packCaptureFrame, uploadURL } from './capture.mjs';
 import { AsyncReadback } from './readback.mjs';
+import { downscaleSpread, planStageFrame } from './stagePlan.mjs';
 import { fingerBends, headRotation, restArm, shoulderRoll, solveArm } from './poseSolver.mjs';
 
 const BRIDGE_URL = { tracking: 'oculet-vrm://bridge/tracking', hands: 'oculet-vrm://bridge/hands' };
@@ -56,15 +57,35 @@ const emotions = new EmotionEngine();
 // ---- background -----------------------------------------------------------------------------
 let backgroundTexture = null;
 let backgroundImageAspect = 1;
-function gradientTexture([top, bottom]) {
-  const c = [bottom, top].flatMap((hex) => [(hex >> 16) & 255, (hex >> 8) & 255, hex & 255, 255]);
-  const texture = new THREE.DataTexture(new Uint8Array(c), 1, 2);
-  texture.magFilter = THREE.LinearFilter;
-  texture.colorSpace = THREE.SRGBColorSpace;
-  texture.needsUpdate = true;
-  return texture;
+// The default backdrop, a vertical gradient, drawn from its vertices' colours: a texture sampled over
+// every pixel of a 1080p frame cost a software renderer more than the avatar did. The rows sit where
+// the centres of a two-texel texture would (a quarter and three quarters up), so it is flat below and
+// above them and blends in linear light between, as such a texture looked.
+function gradientBackdrop([top, bottom]) {
+  const rows = [[-1, bottom], [-0.5, bottom], [0.5, top], [1, top]];
+  const positions = [];
+  const shades = [];
+  for (const [y, hex] of rows) {
+    const c = new THREE.Color().setHex(hex);  // sRGB in, linear out
+    positions.push(-1, y, 0, 1, y, 0);
+    shades.push(c.r, c.g, c.b, c.r, c.g, c.b);
+  }
+  const geometry = new THREE.BufferGeometry();
+  geometry.setAttribute('position', new THREE.Float32BufferAttribute(positions, 3));
+  geometry.setAttribute('shade', new THREE.Float32BufferAttribute(shades, 3));
+  geometry.setIndex([0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4, 4, 5, 7, 4, 7, 6]);
+  const material = new THREE.ShaderMaterial({
+    vertexShader: 'attribute vec3 shade; varying vec3 vShade; void main() { vShade = shade; gl_Position = vec4(position.xy, 1.0, 1.0); }',
+    fragmentShader: 'varying vec3 vShade; void main() { gl_FragColor = linearToOutputTexel(vec4(vShade, 1.0)); }',
+    depthTest: false, depthWrite: false,
+  });
+  const mesh = new THREE.Mesh(geometry, material);
+  mesh.frustumCulled = false;
+  mesh.renderOrder = -Infinity;  // before everything else, as a background is
+  return mesh;
 }
-const defaultBackground = gradientTexture(DEFAULT_BACKGROUND);
+const defaultBackdrop = gradientBackdrop(DEFAULT_BACKGROUND);
+scene.add(defaultBackdrop);
 
 function parseColor(text) {
   const m = /^#?([0-9a-f]{6})([0-9a-f]{2})?$/i.exec(String(text || '').trim());
@@ -74,7 +95,7 @@ function parseColor(text) {
 
 // Covers the view with the image the way CSS "cover" would, for the aspect being drawn.
 function fitBackground(aspect) {
-  if (!backgroundTexture || backgroundTexture === defaultBackground) return;
+  if (!backgroundTexture) return;
   const ratio = aspect / backgroundImageAspect;
   backgroundTexture.matrixAutoUpdate = true;
   if (ratio > 1) { backgroundTexture.repeat.set(1, 1 / ratio); backgroundTexture.offset.set(0, (1 - 1 / ratio) / 2); } else { backgroundTexture.repeat.set(ratio, 1); backgroundTexture.offset.set((1 - ratio) / 2, 0); }
@@ -85,10 +106,12 @@ function applyBackground() {
   canvas.style.background = 'transparent';
   if (mode === 'transparent') {
     scene.background = null;
+    defaultBackdrop.visible = false;
     renderer.setClearColor(0x000000, 0);
   } else if (mode === 'color') {
     const c = parseColor(color);
     scene.background = null;
+    defaultBackdrop.visible = false;
     renderer.setClearColor(c.color, c.alpha);
   } else if (mode === 'image' && url) {
     renderer.setClearColor(0x000000, 1);
@@ -96,13 +119,15 @@ function applyBackground() {
       if (state.background.url !== url || state.background.mode !== 'image') { texture.dispose(); return; }
       texture.colorSpace = THREE.SRGBColorSpace;
       backgroundImageAspect = texture.image.width / Math.max(1, texture.image.height);
-      if (backgroundTexture && backgroundTexture !== defaultBackground) backgroundTexture.dispose();
+      if (backgroundTexture) backgroundTexture.dispose();
       backgroundTexture = texture;
       scene.background = texture;
+      defaultBackdrop.visible = false;
       fitBackground(camera.aspect);
-    }, undefined, () => { scene.background = defaultBackground; });
+    }, undefined, () => { if (state.background.url === url && state.background.mode === 'image') defaultBackdrop.visible = true; });
   } else {
-    scene.background = defaultBackground;
+    scene.background = null;
+    defaultBackdrop.visible = true;
     renderer.setClearColor(0x000000, 1);
   }
 }
@@ -331,31 +356,56 @@ const MAX_FRAMES_IN_FLIGHT = 3;
 // costs as much as the rest of the frame at 1080p.
 const CAPTURE_SCENE_TARGET = { type: THREE.UnsignedByteType, colorSpace: THREE.SRGBColorSpace, samples: 0 };
 let captureTargets = null;
-const encodeScene = new THREE.Scene();
-const encodeCamera = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
+const quadCamera = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
+const quadGeometry = new THREE.PlaneGeometry(2, 2);
+const SRGB_ENCODE = 'vec3 encode(vec3 c) { return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c)); }';
+// `region` picks the part of the scene render a pass reads: its corner and size in texture units.
+const QUAD_VERTEX = 'varying vec2 vUv; void main() { vUv = uv; gl_Position = vec4(position.xy, 0.0, 1.0); }';
 // Premultiplied colour in (colour blended over a transparent clear is premultiplied; sampling the
 // sRGB target gives it back linear); sRGB with straight alpha out, which is what the routing takes,
 // so no pass over the bytes is needed.
 const encodeMaterial = new THREE.ShaderMaterial({
-  uniforms: { source: { value: null } },
-  vertexShader: 'varying vec2 vUv; void main() { vUv = uv; gl_Position = vec4(position.xy, 0.0, 1.0); }',
-  fragmentShader: `uniform sampler2D source; varying vec2 vUv;
-    vec3 encode(vec3 c) { return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c)); }
-    void main() { vec4 p = texture2D(source, vUv); vec3 straight = p.a > 0.0 ? clamp(p.rgb / p.a, 0.0, 1.0) : vec3(0.0);
+  uniforms: { source: { value: null }, region: { value: new THREE.Vector4(0, 0, 1, 1) } },
+  vertexShader: QUAD_VERTEX,
+  fragmentShader: `uniform sampler2D source; uniform vec4 region; varying vec2 vUv; ${SRGB_ENCODE}
+    void main() { vec4 p = texture2D(source, region.xy + vUv * region.zw); vec3 straight = p.a > 0.0 ? clamp(p.rgb / p.a, 0.0, 1.0) : vec3(0.0);
       gl_FragColor = vec4(encode(straight), p.a); }`,
   depthTest: false, depthWrite: false, blending: THREE.NoBlending,
 });
-encodeScene.add(new THREE.Mesh(new THREE.PlaneGeometry(2, 2), encodeMaterial));
+const encodeScene = new THREE.Scene();
+encodeScene.add(new THREE.Mesh(quadGeometry, encodeMaterial));
+// The view drawn from the shared render: four bilinear taps `spread` apart (in texture units) give
+// each view pixel the mean of the render pixels under it, in linear light; out as the canvas holds
+// colour, sRGB and premultiplied, which is what drawing the scene on it straight gave. `flip` turns
+// it upside down, so that a picture read back from it comes out top row first.
+const presentMaterial = new THREE.ShaderMaterial({
+  uniforms: { source: { value: null }, region: { value: new THREE.Vector4(0, 0, 1, 1) }, spread: { value: new THREE.Vector2() }, flip: { value: 0 } },
+  vertexShader: QUAD_VERTEX,
+  fragmentShader: `uniform sampler2D source; uniform vec4 region; uniform vec2 spread; uniform float flip; varying vec2 vUv; ${SRGB_ENCODE}
+    void main() { vec2 at = region.xy + vec2(vUv.x, mix(vUv.y, 1.0 - vUv.y, flip)) * region.zw;
+      vec4 p = 0.25 * (texture2D(source, at - spread) + texture2D(source, at + spread)
+        + texture2D(source, at + vec2(spread.x, -spread.y)) + texture2D(source, at + vec2(-spread.x, spread.y)));
+      vec3 straight = p.a > 0.0 ? clamp(p.rgb / p.a, 0.0, 1.0) : vec3(0.0);
+      gl_FragColor = vec4(encode(straight) * p.a, p.a); }`,
+  depthTest: false, depthWrite: false, blending: THREE.NoBlending,
+});
+const presentScene = new THREE.Scene();
+presentScene.add(new THREE.Mesh(quadGeometry, presentMaterial));
 
-function ensureCaptureTargets(width, height) {
-  if (captureTargets && captureTargets.width === width && captureTargets.height === height) return captureTargets;
-  if (captureTargets) { captureTargets.scene.dispose(); captureTargets.encoded.dispose(); }
-  captureTargets = {
-    width, height,
-    scene: new THREE.WebGLRenderTarget(width, height, CAPTURE_SCENE_TARGET),
-    encoded: new THREE.WebGLRenderTarget(width, height, { type: THREE.UnsignedByteType }),
-    pixels: new Uint8Array(width * height * 4),
-  };
+// scene: the render (as wide as the plan says); encoded: the frame, when its alpha must be made
+// straight; pixels: the frame's bytes for the routing.
+function ensureCaptureTargets(renderWidth, renderHeight, width, height) {
+  if (!captureTargets || captureTargets.width !== width || captureTargets.height !== height) {
+    if (captureTargets) { captureTargets.scene.dispose(); captureTargets.encoded.dispose(); }
+    captureTargets = {
+      width, height,
+      scene: new THREE.WebGLRenderTarget(renderWidth, renderHeight, CAPTURE_SCENE_TARGET),
+      encoded: new THREE.WebGLRenderTarget(width, height, { type: THREE.UnsignedByteType }),
+      pixels: new Uint8Array(width * height * 4),
+    };
+  } else if (captureTargets.scene.width !== renderWidth || captureTargets.scene.height !== renderHeight) {
+    captureTargets.scene.setSize(renderWidth, renderHeight);
+  }
   return captureTargets;
 }
 
@@ -364,25 +414,87 @@ const gl = renderer.getContext();
 const readback = AsyncReadback.supported(gl) ? new AsyncReadback(gl, { slots: 2 }) : null;
 let uploadsInFlight = 0;
 
-// Draws the capture frame into the encoded target (straight alpha, rows bottom-up as GL stores them).
-function renderCaptureFrame(width, height) {
-  const t = ensureCaptureTargets(width, height);
-  const t0 = performance.now();
+// Only an opaque background makes an opaque frame (what the avatar draws over it blends to alpha 1);
+// its sRGB-stored scene render then already holds the bytes the routing takes.
+function backgroundIsOpaque() {
+  const { mode, color } = state.background;
+  if (mode === 'default') return true;
+  if (mode === 'color') return parseColor(color).alpha >= 1;
+  return false;
+}
+
+function viewPixels() {
+  const size = renderer.getDrawingBufferSize(new THREE.Vector2());
+  return { width: size.x, height: size.y };
+}
+
+let lastPlan = { shared: false };
+// Renders the scene at `width` × `height` with the view's camera into the scene target.
+function renderScene(t, width, height) {
   const viewAspect = camera.aspect;
   camera.aspect = width / height;
   camera.updateProjectionMatrix();
   fitBackground(camera.aspect);
   renderer.setRenderTarget(t.scene);
   renderer.render(scene, camera);
-  encodeMaterial.uniforms.source.value = t.scene.texture;
-  renderer.setRenderTarget(t.encoded);
-  renderer.render(encodeScene, encodeCamera);
-  renderer.setRenderTarget(null);
   camera.aspect = viewAspect;
   camera.updateProjectionMatrix();
   fitBackground(camera.aspect);
+}
+
+// Draws one capture tick: the scene, the frame for the routing (its framebuffer and the corner to
+// read it from, rows bottom-up as GL stores them, straight alpha) and the view.
+function renderCaptureFrame(c) {
+  const plan = planStageFrame({ view: viewPixels(), capture: c, backgroundMode: state.background.mode });
+  lastPlan = plan;
+  const render = plan.shared ? plan.render : c;
+  const t = ensureCaptureTargets(render.width, render.height, c.width, c.height);
+  const t0 = performance.now();
+  renderScene(t, render.width, render.height);
+  const at = plan.shared ? plan.captureRect : { x: 0, y: 0 };
+  let source = { target: t.scene, x: at.x, y: at.y };
+  if (!backgroundIsOpaque()) {
+    encodeMaterial.uniforms.source.value = t.scene.texture;
+    encodeMaterial.uniforms.region.value.set(at.x / render.width, at.y / render.height, c.width / render.width, c.height / render.height);
+    renderer.setRenderTarget(t.encoded);
+    renderer.render(encodeScene, quadCamera);
+    source = { target: t.encoded, x: 0, y: 0 };
+  }
+  renderer.setRenderTarget(null);
   captureTimings.add('render', performance.now() - t0);
-  return t;
+  return { t, plan, source };
+}
+
+// The view, while capturing. From the shared render it goes to the host as a picture the view shows
+// (see viewPictures below); without the channel, or when the plan has no room for it, it is drawn
+// on the canvas, from the shared render or on its own.
+function presentView(frame) {
+  const t0 = performance.now();
+  const { plan, t } = frame;
+  if (plan.shared) {
+    const view = viewPixels();
+    const r = plan.viewRect;
+    presentMaterial.uniforms.source.value = t.scene.texture;
+    presentMaterial.uniforms.region.value.set(r.x / plan.render.width, r.y / plan.render.height, r.width / plan.render.width, r.height / plan.render.height);
+    const spread = downscaleSpread(r.height / view.height);
+    presentMaterial.uniforms.spread.value.set(spread / plan.render.width, spread / plan.render.height);
+    const toHost = viewPictures.available();
+    presentMaterial.uniforms.flip.value = toHost ? 1 : 0;
+    const autoClear = renderer.autoClear;
+    renderer.autoClear = false;  // the quad covers the whole view
+    renderer.setRenderTarget(toHost ? viewPictures.target(view.width, view.height) : null);
+    renderer.render(presentScene, quadCamera);
+    renderer.autoClear = autoClear;
+    renderer.setRenderTarget(null);
+    if (toHost) viewPictures.read(view.width, view.height);
+    else viewPictures.drawnOnCanvas();
+  } else {
+    renderer.setRenderTarget(null);
+    renderer.render(scene, camera);
+    viewPictures.drawnOnCanvas();
+  }
+  captureTimings.add('view', performance.now() - t0);
+  countViewFrame(performance.now());
 }
 
 // The host's shared-memory channel, when its web-process extension is loaded: the frame is copied
@@ -390,6 +502,53 @@ function renderCaptureFrame(width, height) {
 // processes several times. Without it frames take the upload route.
 const frameSink = window.KanvelFrameSink || null;
 const framesInFlight = () => (frameSink ? frameSink.busy() : uploadsInFlight);
+
+// The view's pictures for the host. On a software renderer the engine's compositor costs about as
+// much for each frame it shows as drawing the scene did; the host shows a picture it is handed at a
+// fraction of that. Read back like the frames (never waiting on a fence), a quarter of their bytes.
+const viewPictures = {
+  readback: frameSink && typeof frameSink.show === 'function' && readback ? new AsyncReadback(gl, { slots: 2 }) : null,
+  renderTarget: null,
+  pixels: null,
+  shownByHost: false,
+  available() { return this.readback !== null; },
+  target(width, height) {
+    if (!this.renderTarget) this.renderTarget = new THREE.WebGLRenderTarget(width, height, { type: THREE.UnsignedByteType });
+    else if (this.renderTarget.width !== width || this.renderTarget.height !== height) this.renderTarget.setSize(width, height);
+    return this.renderTarget;
+  },
+  read(width, height) {
+    if (!this.readback.hasFreeSlot()) return;  // the host is behind: it keeps the picture it has
+    this.readback.start(renderer.properties.get(this.renderTarget).__webglFramebuffer, width, height);
+    renderer.resetState();
+    if (readbackPoll === null) readbackPoll = setTimeout(pollReadbacks, 4);
+  },
+  collect() {
+    if (!this.readback) return;
+    this.readback.collect((w, h) => {
+      if (!this.pixels || this.pixels.length !== w * h * 4) this.pixels = new Uint8Array(w * h * 4);
+      return this.pixels;
+    }, (pixels, w, h) => {
+      if (!frameSink.show(pixels, w, h) || this.shownByHost) return;
+      this.shownByHost = true;
+      this.clearCanvas();
+    });
+  },
+  // What the canvas showed before would show through where the pictures are transparent.
+  clearCanvas() {
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    gl.clearColor(0, 0, 0, 0);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    renderer.resetState();
+  },
+  get pending() { return this.readback ? this.readback.pending : 0; },
+  // The canvas shows the view again: the host stops showing pictures.
+  drawnOnCanvas() {
+    if (!this.shownByHost) return;
+    this.shownByHost = false;
+    frameSink.hide();
+  },
+};
 
 function uploadFrame(pixels, width, height) {
   const body = packCaptureFrame({ pixels, width, height, topDown: false });
@@ -412,7 +571,7 @@ function collectReadbacks() {
   if (!readback) return;
   const t0 = performance.now();
   let got = false;
-  readback.collect((w, h) => ensureCaptureTargets(w, h).pixels, (pixels, w, h) => { got = true; uploadFrame(pixels, w, h); });
+  readback.collect((w, h) => captureTargets.pixels, (pixels, w, h) => { got = true; uploadFrame(pixels, w, h); });
   if (got) captureTimings.add('readback', performance.now() - t0);
 }
 
@@ -420,26 +579,29 @@ let readbackPoll = null;
 function pollReadbacks() {
   readbackPoll = null;
   collectReadbacks();
-  if (readback.pending > 0) readbackPoll = setTimeout(pollReadbacks, 4);
+  viewPictures.collect();
+  if (readback.pending + viewPictures.pending > 0) readbackPoll = setTimeout(pollReadbacks, 4);
 }
 
-function startCaptureFrame(c) {
-  const t = renderCaptureFrame(c.width, c.height);
+function readCaptureFrame(frame, c) {
+  const { t, source } = frame;
   if (readback) {
-    readback.start(renderer.properties.get(t.encoded).__webglFramebuffer, c.width, c.height);
+    readback.start(renderer.properties.get(source.target).__webglFramebuffer, c.width, c.height, source.x, source.y);
     renderer.resetState();  // the readback bound framebuffers behind three.js's state cache
     if (readbackPoll === null) readbackPoll = setTimeout(pollReadbacks, 4);
     return;
   }
   const t0 = performance.now();
-  renderer.readRenderTargetPixels(t.encoded, 0, 0, c.width, c.height, t.pixels);
+  renderer.readRenderTargetPixels(source.target, source.x, source.y, c.width, c.height, t.pixels);
   captureTimings.add('readback', performance.now() - t0);
   uploadFrame(t.pixels, c.width, c.height);
 }
 
 // Capture runs on its own timer: a web view that is hidden or minimised while it feeds the virtual
 // camera gets few or no animation frames, but the outputs still want their frame rate. Ticks keep
-// to a fixed grid, so a slow frame does not push every later one back.
+// to a fixed grid, so a slow frame does not push every later one back. While it runs, its ticks also
+// draw the view (from the same render where the plan allows), so the view shows the frames the
+// outputs get and the scene is not drawn again for animation frames in between.
 let captureTimer = null;
 let nextCaptureAt = 0;
 function scheduleCapture() {
@@ -454,12 +616,19 @@ function captureTick() {
   const c = state.capture;
   if (!c.enabled) return;
   collectReadbacks();
+  viewPictures.collect();
+  advance(performance.now());
+  const frame = renderCaptureFrame(c);
   const waiting = framesInFlight() + (readback ? readback.pending : 0);
-  if (waiting < MAX_FRAMES_IN_FLIGHT && (!readback || readback.hasFreeSlot())) {
-    const now = performance.now();
-    if (now - lastFrameTime > 100) advance(now);  // no animation frames lately: move the avatar here
-    startCaptureFrame(c);
-  }
+  // With the outputs behind, this tick's frame is only shown: they keep one frame each.
+  if (waiting < MAX_FRAMES_IN_FLIGHT && (!readback || readback.hasFreeSlot())) readCaptureFrame(frame, c);
+  presentView(frame);
+  scheduleCapture();
+}
+
+// Animation frames draw the view only while nothing is captured.
+function followCapture() {
+  renderer.setAnimationLoop(state.capture.enabled ? null : loop);
   scheduleCapture();
 }
 
@@ -486,11 +655,12 @@ function advance(now) {
 
 function renderFrame(now) {
   advance(now);
+  renderer.setRenderTarget(null);
   renderer.render(scene, camera);
 }
 
-function loop(now) {
-  renderFrame(now);
+// The render rate the host shows: frames drawn on the view, by animation frames or capture ticks.
+function countViewFrame(now) {
   state.frames += 1;
   if (now - state.fpsWindowStart >= 1000) {
     state.fps = (state.frames * 1000) / (now - state.fpsWindowStart);
@@ -498,6 +668,12 @@ function loop(now) {
     state.fpsWindowStart = now;
     post('vrmStats', { fps: Math.round(state.fps * 10) / 10 });
   }
+}
+
+function loop(now) {
+  renderFrame(now);
+  viewPictures.drawnOnCanvas();
+  countViewFrame(now);
 }
 
 function roundWeights(map) {
@@ -527,7 +703,7 @@ function captureDebugDump() {
   const dump = {
     schema: 'kanvel.webvrm.dump.v1',
     modelPath: state.modelPath, modelReady: state.modelReady, perfectSync: state.perfectSync,
-    mirror: state.mirror, options: state.options, background: state.background, capture: { ...state.capture, framesPosted: state.capturedFrames, readback: readback ? 'async' : 'sync', transport: frameSink ? 'shared-memory' : 'upload', stageMilliseconds: captureTimings.means() },
+    mirror: state.mirror, options: state.options, background: state.background, capture: { ...state.capture, framesPosted: state.capturedFrames, readback: readback ? 'async' : 'sync', transport: frameSink ? 'shared-memory' : 'upload', view: lastPlan.shared ? 'shared' : 'separate', viewPictures: viewPictures.shownByHost, stageMilliseconds: captureTimings.means() },
     viewport: state.viewport, fps: state.fps,
     expressionWeights: roundWeights(expressionWeights),
     morphTargets: morphTargetWeights(vrm),
@@ -538,6 +714,7 @@ function captureDebugDump() {
     emotion: state.emotion,
   };
   try { dump.pngDataURL = canvas.toDataURL('image/png'); } catch (e) { /* a tainted or lost canvas gives no picture */ }
+  if (viewPictures.shownByHost) viewPictures.clearCanvas();  // the host's pictures show the view
   return dump;
 }
 
@@ -556,7 +733,7 @@ window.OculetVRM = {
     if (!c || typeof c !== 'object') return;
     const int = (v, d) => (Number.isFinite(Number(v)) && Number(v) > 0 ? Math.floor(Number(v)) : d);
     state.capture = { enabled: !!c.enabled, maxFps: Math.min(60, int(c.maxFps, 30)), width: int(c.width, 1920), height: int(c.height, 1080) };
-    scheduleCapture();
+    followCapture();
   },
   captureDebugDump,
   expressionNames: () => ARKIT_NAMES.slice(),
@@ -565,7 +742,7 @@ window.OculetVRM = {
 resize(window.innerWidth, window.innerHeight);
 window.addEventListener('resize', () => resize(window.innerWidth, window.innerHeight));
 applyBackground();
-renderer.setAnimationLoop(loop);
+followCapture();
 post('vrmBridge', {});
 // On its own (no host) the page shows the sample so that it can be looked at in a browser.
 if (!hostPresent()) loadModel(SAMPLE_PATH, { force: true });

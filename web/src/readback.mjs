@@ -20,9 +20,9 @@ export class AsyncReadback {
   get pending() { return this.slots.filter((s) => s.sync).length; }
   hasFreeSlot() { return this.slots.length < this.slotCount || this.slots.some((s) => !s.sync); }
 
-  // Starts reading the whole of the bound read framebuffer (width × height, RGBA bytes). Answers
+  // Starts reading width × height RGBA bytes of the framebuffer from its pixel (x, y). Answers
   // false when every slot still waits for its fence.
-  start(framebuffer, width, height) {
+  start(framebuffer, width, height, x = 0, y = 0) {
     const gl = this.gl;
     if (width !== this.width || height !== this.height) this.resize(width, height);
     let slot = this.slots.find((s) => !s.sync);
@@ -36,7 +36,7 @@ export class AsyncReadback {
     }
     gl.bindFramebuffer(gl.READ_FRAMEBUFFER, framebuffer);
     gl.bindBuffer(gl.PIXEL_PACK_BUFFER, slot.buffer);
-    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, 0);
+    gl.readPixels(x, y, width, height, gl.RGBA, gl.UNSIGNED_BYTE, 0);
     gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
     gl.bindFramebuffer(gl.READ_FRAMEBUFFER, null);
     slot.sync = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);

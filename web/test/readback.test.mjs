@@ -14,7 +14,7 @@ function fakeGL() {
     bindBuffer(_, b) { this.bound = b; },
     bufferData(_, size) { this.allocations += 1; this.bound.data = new Uint8Array(size); },
     bindFramebuffer(_, fb) { this.framebuffer = fb; },
-    readPixels() { this.bound.data.fill(this.framebuffer.frame); this.bound.pendingFence = true; },
+    readPixels(x, y, w, h) { this.lastRead = { x, y, w, h }; this.bound.data.fill(this.framebuffer.frame); this.bound.pendingFence = true; },
     fenceSync() { const f = { status: this.TIMEOUT_EXPIRED, buffer: this.bound }; this.fences.push(f); return f; },
     flush() {},
     clientWaitSync(f, flags, timeout) { assert.equal(timeout, 0, 'the page never waits on a fence'); return f.status; },
@@ -76,6 +76,17 @@ test('a failed fence drops its frame and frees the slot; a new size replaces the
   gl.fences[1].status = gl.CONDITION_SATISFIED;
   rb.collect((w, h) => new Uint8Array(w * h * 4), (p) => got.push(p.length));
   assert.deepEqual(got, [64]);
+});
+
+test('a frame can be read from a corner of a wider render', () => {
+  const gl = fakeGL();
+  const rb = new AsyncReadback(gl, { slots: 1 });
+  rb.start(frame(1), W, H, 137, 0);
+  assert.deepEqual(gl.lastRead, { x: 137, y: 0, w: W, h: H });
+  gl.fences[0].status = gl.CONDITION_SATISFIED;
+  rb.collect(() => new Uint8Array(W * H * 4), () => {});
+  rb.start(frame(2), W, H);
+  assert.deepEqual(gl.lastRead, { x: 0, y: 0, w: W, h: H });
 });
 
 test('WebGL 1 has no fences: the page falls back to reading at once', () => {

@@ -15,11 +15,25 @@ inline constexpr const char* kFrameMessage = "kanvel.vrm-frame";
 inline constexpr const char* kFrameParameters = "(uuii)";
 inline constexpr const char* kAnswerParameters = "(b)";
 
+// While the page captures, it also hands over what the view shows, so that the view is drawn by the
+// host from the same render instead of a second time by the engine's compositor: the same parameters
+// and answer as a frame, rows top-down, premultiplied sRGB. The hide message (no parameters, no
+// answer) says the page draws the view itself again.
+inline constexpr const char* kViewFrameMessage = "kanvel.vrm-view-frame";
+inline constexpr const char* kViewHideMessage = "kanvel.vrm-view-hide";
+
+// What the view tells the extension when the web process starts, "(b)": whether the page should hand
+// over the view's pictures. Only where GL is drawn in software: on a GPU the engine shows its frames
+// without a copy, and reading them back would cost more than it saves.
+inline constexpr const char* kInitializationParameters = "(b)";
+
 // Frames that may be on their way at once, as the page's capture keeps at most three in flight.
 inline constexpr uint32_t kSlotCount = 3;
 
 // The page's global object: post(pixels, width, height) → whether the frame was taken;
-// busy() → slots the host has not answered yet.
+// busy() → frame slots the host has not answered yet; and, when the view asked for its pictures,
+// show(pixels, width, height) → whether the view's picture was taken; hide() → the page draws the
+// view itself again.
 inline constexpr const char* kPageObject = "KanvelFrameSink";
 
 // Only pages of the avatar renderer's own scheme get the object.

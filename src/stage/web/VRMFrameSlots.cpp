@@ -45,7 +45,7 @@ Result<void, VRMFrameRefusal> VRMFrameSlots::adopt(Mapping& mapping, uint32_t ge
 }
 
 Result<std::vector<uint8_t>, VRMFrameRefusal> VRMFrameSlots::receive(const VRMFrameNotice& notice,
-                                                                    cmio::UniqueFd buffer) {
+                                                                    cmio::UniqueFd buffer, std::vector<uint8_t> into) {
   using Answer = Result<std::vector<uint8_t>, VRMFrameRefusal>;
   if (notice.slot >= slots_.size()) return Answer::failure(VRMFrameRefusal::badSlot);
   const int64_t bytes = int64_t{notice.width} * notice.height * 4;
@@ -60,7 +60,8 @@ Result<std::vector<uint8_t>, VRMFrameRefusal> VRMFrameSlots::receive(const VRMFr
     return Answer::failure(VRMFrameRefusal::unknownBuffer);
   }
   if (static_cast<std::size_t>(bytes) > mapping.size) return Answer::failure(VRMFrameRefusal::bufferTooSmall);
-  return Answer::success(std::vector<uint8_t>(mapping.bytes, mapping.bytes + bytes));
+  into.assign(mapping.bytes, mapping.bytes + bytes);
+  return Answer::success(std::move(into));
 }
 
 }  // namespace kanvel

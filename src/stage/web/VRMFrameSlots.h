@@ -45,8 +45,10 @@ class VRMFrameSlots {
   VRMFrameSlots& operator=(const VRMFrameSlots&) = delete;
 
   // `buffer`: the slot's new memfd when the notice brings one, else invalid. The answer is the
-  // frame's width × height × 4 bytes.
-  Result<std::vector<uint8_t>, VRMFrameRefusal> receive(const VRMFrameNotice& notice, cmio::UniqueFd buffer);
+  // frame's width × height × 4 bytes, in `into`'s memory when it has room (a buffer used before has
+  // its pages already; a new one must be handed them by the kernel page by page).
+  Result<std::vector<uint8_t>, VRMFrameRefusal> receive(const VRMFrameNotice& notice, cmio::UniqueFd buffer,
+                                                        std::vector<uint8_t> into = {});
 
  private:
   struct Mapping {

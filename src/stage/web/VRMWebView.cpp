@@ -3,6 +3,7 @@
 #include "platform/dispatch/MainThread.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/TrustedLibrary.h"
+#include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
 #include "platform/time/GLibClock.h"
@@ -12,6 +13,7 @@
 #include <gio/gunixfdlist.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kanvel {
@@ -170,8 +172,8 @@ void finishEvaluation(GObject* source, GAsyncResult* result, gpointer data) {
 VRMFrameRouting VRMWebView::sharedRouting() {
   VRMFrameRouting routing;
   routing.ingestRGBA = [](std::vector<uint8_t> bytes, int64_t width, int64_t height, bool flip) {
-    VirtualCameraManager::shared().ingestRGBA(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), width,
-                                              height, flip);
+    // The bytes come back to the pool the view takes its next frame's buffer from.
+    VirtualCameraManager::shared().ingestRGBA(FrameBufferPool::frames()->share(std::move(bytes)), width, height, flip);
   };
   routing.ingestJPEG = [](std::vector<uint8_t> bytes) {
     VirtualCameraManager::shared().ingestJPEG(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
@@ -205,7 +207,12 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, BundleSchemeHandler::kScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, BundleSchemeHandler::kScheme);
-  if (frameChannel) loadFrameExtension();
+  if (frameChannel) {
+    const bool pictures = options.viewPictures == Options::ViewPictures::always ||
+                          (options.viewPictures == Options::ViewPictures::whereGLIsSoftware &&
+                           platform::gtk_renderer::glIsDrawnInSoftware(gdk_display_get_default()));
+    loadFrameExtension(pictures);
+  }
 
   contentManager_ = webkit_user_content_manager_new();
   for (const char* name : kMessageNames) {
@@ -260,7 +267,15 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   webWidget_ = Glib::wrap(GTK_WIDGET(webView_));
   webWidget_->set_hexpand(true);
   webWidget_->set_vexpand(true);
-  append(*webWidget_);
+  overlay_.set_child(*webWidget_);
+  viewPicture_.set_can_target(false);
+  viewPicture_.set_can_shrink(true);
+  viewPicture_.set_keep_aspect_ratio(false);
+  viewPicture_.set_visible(false);
+  overlay_.add_overlay(viewPicture_);
+  overlay_.set_hexpand(true);
+  overlay_.set_vexpand(true);
+  append(overlay_);
   set_hexpand(true);
   set_vexpand(true);
   attachDropTarget();
@@ -269,6 +284,7 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
 }
 
 VRMWebView::~VRMWebView() {
+  hideViewFrames_.disconnect();
   for (const char* name : kMessageNames) {
     webkit_user_content_manager_unregister_script_message_handler(contentManager_, name, nullptr);
   }
@@ -285,7 +301,7 @@ void VRMWebView::onScriptMessage(const char* name, void* jsValue) {
 }
 
 // WebKit loads every module of the folder into the page's process; the folder holds ours alone.
-void VRMWebView::loadFrameExtension() {
+void VRMWebView::loadFrameExtension(bool viewPictures) {
   const std::filesystem::path folder = files::applicationLibraryDirectory() / vrm_frame_channel::kExtensionFolder;
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {
@@ -301,40 +317,102 @@ void VRMWebView::loadFrameExtension() {
     return;
   }
   webkit_web_context_set_web_process_extensions_directory(context_, check.realPath.c_str());
+  webkit_web_context_set_web_process_extensions_initialization_user_data(
+      context_, g_variant_new(vrm_frame_channel::kInitializationParameters, static_cast<gboolean>(viewPictures)));
   // The page's process runs in a sandbox that sees only the folders it is given.
   webkit_web_context_add_path_to_sandbox(context_, check.realPath.c_str(), TRUE);
 }
 
-bool VRMWebView::onUserMessage(void* messagePointer) {
+// The frame a shared-memory notice announces, copied out of its slot; the notice is answered
+// before the frame goes anywhere, so the page can fill the slot again meanwhile.
+std::optional<std::vector<uint8_t>> VRMWebView::receiveShared(void* messagePointer, VRMFrameSlots& slots,
+                                                              FrameBufferPool& pool, VRMFrameNotice& notice) {
   auto* message = static_cast<WebKitUserMessage*>(messagePointer);
-  if (std::strcmp(webkit_user_message_get_name(message), vrm_frame_channel::kFrameMessage) != 0) return false;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   std::optional<std::vector<uint8_t>> frame;
-  VRMFrameNotice notice;
   if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(vrm_frame_channel::kFrameParameters))) {
     g_variant_get(parameters, vrm_frame_channel::kFrameParameters, &notice.slot, &notice.generation, &notice.width,
                   &notice.height);
     cmio::UniqueFd buffer;
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (fds != nullptr && g_unix_fd_list_get_length(fds) > 0) buffer.reset(g_unix_fd_list_get(fds, 0, nullptr));
-    auto received = frameSlots_.receive(notice, std::move(buffer));
+    const std::size_t bytes = static_cast<std::size_t>(std::max(0, notice.width)) * static_cast<std::size_t>(std::max(0, notice.height)) * 4;
+    auto received = slots.receive(notice, std::move(buffer), pool.take(bytes));
     if (received) {
       frame = std::move(received).value();
     } else {
       log::info(kLogCategory, std::string("VRMWebView refused a shared frame: ") + refusalText(received.error()));
     }
   }
-  // Answered before the frame is routed, so the page can fill the slot again meanwhile.
-  webkit_user_message_send_reply(message, webkit_user_message_new(vrm_frame_channel::kFrameMessage,
+  webkit_user_message_send_reply(message, webkit_user_message_new(webkit_user_message_get_name(message),
                                                                   g_variant_new(vrm_frame_channel::kAnswerParameters,
                                                                                 static_cast<gboolean>(frame.has_value()))));
-  if (frame && ingestRGBA_) ingestRGBA_(std::move(*frame), notice.width, notice.height, true);
-  return true;
+  return frame;
+}
+
+bool VRMWebView::onUserMessage(void* messagePointer) {
+  auto* message = static_cast<WebKitUserMessage*>(messagePointer);
+  const char* name = webkit_user_message_get_name(message);
+  VRMFrameNotice notice;
+  if (std::strcmp(name, vrm_frame_channel::kFrameMessage) == 0) {
+    auto frame = receiveShared(message, frameSlots_, *FrameBufferPool::frames(), notice);
+    if (frame && ingestRGBA_) ingestRGBA_(std::move(*frame), notice.width, notice.height, true);
+    return true;
+  }
+  if (std::strcmp(name, vrm_frame_channel::kViewFrameMessage) == 0) {
+    auto frame = receiveShared(message, viewSlots_, *viewPool_, notice);
+    if (frame) showViewFrame(std::move(*frame), notice.width, notice.height);
+    return true;
+  }
+  if (std::strcmp(name, vrm_frame_channel::kViewHideMessage) == 0) {
+    // The engine shows the page's own drawing a frame or two after the page made it: until then the
+    // last picture stays, so the view never flashes back to what the engine last showed.
+    if (!hideViewFrames_.connected()) {
+      hideViewFrames_ = Glib::signal_timeout().connect(
+          [this] {
+            hideViewFrames();
+            return false;
+          },
+          kViewHideDelayMilliseconds);
+    }
+    return true;
+  }
+  return false;
+}
+
+void VRMWebView::showViewFrame(std::vector<uint8_t> pixels, int width, int height) {
+  hideViewFrames_.disconnect();
+  // The picture's memory goes back to the pool once the toolkit is done with the texture.
+  struct Held {
+    std::vector<uint8_t> pixels;
+    std::weak_ptr<FrameBufferPool> pool;
+  };
+  auto* held = new Held{std::move(pixels), viewPool_};
+  GBytes* bytes = g_bytes_new_with_free_func(held->pixels.data(), held->pixels.size(),
+                                             [](gpointer data) {
+                                               std::unique_ptr<Held> owned(static_cast<Held*>(data));
+                                               if (auto pool = owned->pool.lock()) pool->give(std::move(owned->pixels));
+                                             },
+                                             held);
+  GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8_PREMULTIPLIED, bytes,
+                                               static_cast<gsize>(width) * 4);
+  g_bytes_unref(bytes);
+  gtk_picture_set_paintable(viewPicture_.gobj(), GDK_PAINTABLE(texture));
+  g_object_unref(texture);
+  // The engine's view stays drawn below: the engine paces its frames by their being shown.
+  viewPicture_.set_visible(true);
+}
+
+void VRMWebView::hideViewFrames() {
+  hideViewFrames_.disconnect();
+  viewPicture_.set_visible(false);
+  gtk_picture_set_paintable(viewPicture_.gobj(), nullptr);
 }
 
 // Without this the stage would keep the crashed page's last picture and the outputs would stop for
 // good. The reloaded page posts its bridge message again and gets every setting anew.
 void VRMWebView::onWebProcessTerminated(int reason) {
+  hideViewFrames();
   log::info(kLogCategory, std::string("VRMWebView: the page's web process ") +
                               (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                : reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
@@ -430,6 +508,12 @@ void VRMWebView::evaluateForValue(const std::string& script, std::function<void(
 }
 
 void VRMWebView::saveSnapshot(const std::filesystem::path& file, std::function<void(bool)> done) {
+  if (viewPicture_.get_visible()) {
+    GdkPaintable* shown = gtk_picture_get_paintable(viewPicture_.gobj());
+    const bool saved = shown != nullptr && GDK_IS_TEXTURE(shown) && gdk_texture_save_to_png(GDK_TEXTURE(shown), file.c_str());
+    if (done) done(saved);
+    return;
+  }
   struct Pending {
     std::filesystem::path file;
     std::function<void(bool)> done;

@@ -4,12 +4,14 @@
 #include "stage/web/VRMPagePort.h"
 #include "stage/web/VRMWebCoordinator.h"
 #include "stage/web/VRMWebInputs.h"
+#include "video/FrameBufferPool.h"
 
 #include <gtkmm.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,8 @@ namespace kanvel {
 class VRMWebView : public Gtk::Box, public VRMPagePort {
  public:
   static constexpr const char* kPageURL = "oculet-vrm://bundle/index.html";
+  // How long the last of the page's view pictures stays after the page draws the view itself again.
+  static constexpr unsigned kViewHideDelayMilliseconds = 100;
   static constexpr const char* kMessageNames[] = {"vrmBridge", "vrmReady", "vrmFrame", "vrmStats",
                                                   "vrmMetaNeedConsent"};
 
@@ -39,6 +43,10 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
     // Frames leave the page through the shared-memory channel of our web-process extension when it
     // is installed; false keeps them on the upload route.
     bool frameChannel = true;
+    // Whether, while capturing, the view shows the page's pictures instead of the engine's drawing
+    // (through the channel only): where GL is drawn in software, by default.
+    enum class ViewPictures { whereGLIsSoftware, always, never };
+    ViewPictures viewPictures = ViewPictures::whereGLIsSoftware;
   };
 
   VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCallbacks callbacks);
@@ -50,6 +58,9 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   void setCallbacks(VRMWebCallbacks callbacks) { coordinator_->setCallbacks(std::move(callbacks)); }
   void update(const VRMWebInputs& inputs);
   VRMWebCoordinator& coordinator() { return *coordinator_; }
+
+  // Whether the view shows the page's pictures (while it captures) rather than the engine's drawing.
+  bool showsPagePictures() const { return viewPicture_.get_visible(); }
 
   // Writes what the view shows to a PNG file; `done` gets whether it worked.
   void saveSnapshot(const std::filesystem::path& file, std::function<void(bool)> done);
@@ -67,8 +78,12 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   };
   void onScriptMessage(const char* name, void* jsValue);
   bool onUserMessage(void* message);
+  std::optional<std::vector<uint8_t>> receiveShared(void* message, VRMFrameSlots& slots, FrameBufferPool& pool,
+                                                    VRMFrameNotice& notice);
+  void showViewFrame(std::vector<uint8_t> pixels, int width, int height);
+  void hideViewFrames();
   void onWebProcessTerminated(int reason);
-  void loadFrameExtension();
+  void loadFrameExtension(bool viewPictures);
   void onLoadFinished();
   void attachDropTarget();
 
@@ -77,9 +92,16 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   WebKitUserContentManager* contentManager_ = nullptr;
   WebKitWebView* webView_ = nullptr;
   Gtk::Widget* webWidget_ = nullptr;
+  // While the page captures, the view's pictures it hands over are shown here, over the engine's
+  // own view (which then has nothing new to draw); events pass through to the engine's view.
+  Gtk::Overlay overlay_;
+  Gtk::Picture viewPicture_;
+  sigc::connection hideViewFrames_;
   std::vector<std::unique_ptr<MessageRoute>> routes_;
   std::function<void(std::vector<uint8_t>, int64_t, int64_t, bool)> ingestRGBA_;
   VRMFrameSlots frameSlots_;
+  VRMFrameSlots viewSlots_;
+  std::shared_ptr<FrameBufferPool> viewPool_ = FrameBufferPool::create(3);
 };
 
 }  // namespace kanvel

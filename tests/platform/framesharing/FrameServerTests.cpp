@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -77,6 +78,32 @@ TEST_F(FrameServerTest, AClientGivenTheWrittenCapsReceivesTheFrameAsSent) {
   const auto frame = client.receive(offer(*server, 64, 32));
   ASSERT_TRUE(frame);
   expectPattern(*frame, 64, 32);
+}
+
+// Frames are written straight into the transport's shared memory, whose blocks are used again once a
+// client has let go of them: each frame a client gets is whole and is the one that was sent, never
+// one half-overwritten by the next.
+TEST_F(FrameServerTest, EveryFrameOfAStreamArrivesWholeWhileTheSharedMemoryIsUsedAgain) {
+  static constexpr int kWidth = 320;
+  static constexpr int kHeight = 180;
+  auto server = makeServer("Stream", kWidth, kHeight);
+  ASSERT_TRUE(server);
+  testing::ShmFrameClient client(server->socketPath(), testing::ShmFrameClient::readCaps(server->capsPath()));
+  ASSERT_TRUE(client.started());
+  int previous = -1;
+  for (int sent = 0; sent < 40;) {
+    const auto frame = client.receive([&] {
+      const auto value = static_cast<uint8_t>(++sent);
+      server->publish(kWidth, kHeight, [value](uint8_t* bgra) { std::memset(bgra, value, kWidth * kHeight * 4); });
+    });
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->bytes.size(), static_cast<size_t>(kWidth) * kHeight * 4);
+    const uint8_t first = frame->bytes.front();
+    EXPECT_EQ(std::count(frame->bytes.begin(), frame->bytes.end(), first), static_cast<std::ptrdiff_t>(frame->bytes.size()))
+        << "frame " << int{first} << " arrived mixed with another";
+    EXPECT_GT(int{first}, previous) << "frames arrived out of order";
+    previous = first;
+  }
 }
 
 TEST_F(FrameServerTest, FolderAndSocketAreClosedToOtherUsers) {

@@ -1,6 +1,7 @@
 // Runs inside WebKit's web process. Gives the avatar page `KanvelFrameSink`, which copies a captured
-// frame into one of a few sealed memfd slots and tells the view which slot holds it; the view reads
-// the slot, answers, and the slot is free again. The pixels never travel through WebKit's IPC.
+// frame (or, while capturing, the view's picture) into one of a few sealed memfd slots and tells the
+// view which slot holds it; the view reads the slot, answers, and the slot is free again. The pixels
+// never travel through WebKit's IPC.
 #include "stage/web/VRMFrameChannel.h"
 
 #include <gio/gunixfdlist.h>
@@ -36,11 +37,20 @@ struct Slot {
   }
 };
 
+// Frames for the outputs and pictures of the view travel in slots of their own, so that a view
+// picture never waits behind a frame the outputs are slow to take, nor the other way round.
+enum class Lane : uint32_t { frames, view };
+
+const char* messageOf(Lane lane) { return lane == Lane::frames ? channel::kFrameMessage : channel::kViewFrameMessage; }
+
 // One per web page, kept as the page's object data so that it lives as long as the page.
 struct Sink {
-  std::array<Slot, channel::kSlotCount> slots;
+  std::array<std::array<Slot, channel::kSlotCount>, 2> lanes;
+  std::array<Slot, channel::kSlotCount>& slots(Lane lane) { return lanes[static_cast<uint32_t>(lane)]; }
   ~Sink() {
-    for (Slot& slot : slots) slot.release();
+    for (auto& lane : lanes) {
+      for (Slot& slot : lane) slot.release();
+    }
   }
 };
 
@@ -80,6 +90,7 @@ bool makeBuffer(Slot& slot, size_t bytes) {
 
 struct PendingAnswer {
   GWeakRef page;
+  Lane lane;
   uint32_t slot;
   uint32_t generation;
 };
@@ -102,7 +113,7 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
   auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&pending->page));
   g_weak_ref_clear(&pending->page);
   if (page == nullptr) return;
-  Slot& slot = sinkOf(page).slots[pending->slot];
+  Slot& slot = sinkOf(page).slots(pending->lane)[pending->slot];
   if (slot.generation == pending->generation) {
     slot.busy = false;
     // A refused slot gets a fresh buffer (and fd) when it is next used.
@@ -111,7 +122,7 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(page);
 }
 
-void announce(WebKitWebPage* page, uint32_t index, Slot& slot, int width, int height) {
+void announce(WebKitWebPage* page, Lane lane, uint32_t index, Slot& slot, int width, int height) {
   GUnixFDList* fds = nullptr;
   if (!slot.announced) {
     fds = g_unix_fd_list_new();
@@ -121,32 +132,32 @@ void announce(WebKitWebPage* page, uint32_t index, Slot& slot, int width, int he
     }
   }
   GVariant* parameters = g_variant_new(channel::kFrameParameters, index, slot.generation, width, height);
-  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(channel::kFrameMessage, parameters, fds);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(messageOf(lane), parameters, fds);
   if (fds != nullptr) g_object_unref(fds);
-  auto* pending = new PendingAnswer{{}, index, slot.generation};
+  auto* pending = new PendingAnswer{{}, lane, index, slot.generation};
   g_weak_ref_init(&pending->page, page);
   slot.busy = true;
   slot.announced = true;
   webkit_web_page_send_message_to_view(page, message, nullptr, answered, pending);
 }
 
-// post(pixels, width, height): true when the frame was copied into a free slot and announced.
-gboolean post(JSCValue* pixels, int width, int height, gpointer data) {
+// True when the picture was copied into a free slot of its lane and announced.
+gboolean hand(Lane lane, JSCValue* pixels, int width, int height, gpointer data) {
   auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
   if (page == nullptr) return FALSE;
   gboolean taken = FALSE;
   const int64_t bytes = int64_t{width} * height * 4;
   if (width > 0 && height > 0 && bytes <= channel::kMaxFrameBytes && jsc_value_is_typed_array(pixels) &&
       jsc_value_typed_array_get_size(pixels) == static_cast<gsize>(bytes)) {
-    Sink& sink = sinkOf(page);
-    for (uint32_t index = 0; index < sink.slots.size(); ++index) {
-      Slot& slot = sink.slots[index];
+    auto& slots = sinkOf(page).slots(lane);
+    for (uint32_t index = 0; index < slots.size(); ++index) {
+      Slot& slot = slots[index];
       if (slot.busy) continue;
       if (slot.capacity != static_cast<size_t>(bytes) && !makeBuffer(slot, static_cast<size_t>(bytes))) break;
       gsize length = 0;
       const void* source = jsc_value_typed_array_get_data(pixels, &length);
       std::memcpy(slot.pixels, source, static_cast<size_t>(bytes));
-      announce(page, index, slot, width, height);
+      announce(page, lane, index, slot, width, height);
       taken = TRUE;
       break;
     }
@@ -155,11 +166,26 @@ gboolean post(JSCValue* pixels, int width, int height, gpointer data) {
   return taken;
 }
 
+// post(pixels, width, height): a frame for the outputs.
+gboolean post(JSCValue* pixels, int width, int height, gpointer data) { return hand(Lane::frames, pixels, width, height, data); }
+
+// show(pixels, width, height): the view's picture.
+gboolean show(JSCValue* pixels, int width, int height, gpointer data) { return hand(Lane::view, pixels, width, height, data); }
+
+// hide(): the page draws the view itself again.
+void hide(gpointer data) {
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+  if (page == nullptr) return;
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(channel::kViewHideMessage, nullptr), nullptr,
+                                       nullptr, nullptr);
+  g_object_unref(page);
+}
+
 int busy(gpointer data) {
   auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
   if (page == nullptr) return 0;
   int count = 0;
-  for (const Slot& slot : sinkOf(page).slots) count += slot.busy ? 1 : 0;
+  for (const Slot& slot : sinkOf(page).slots(Lane::frames)) count += slot.busy ? 1 : 0;
   g_object_unref(page);
   return count;
 }
@@ -175,6 +201,9 @@ void freeWeakPage(gpointer data) {
   g_free(data);
 }
 
+// Set from the view's initialization data when the web process starts.
+bool handsOverViewPictures = false;
+
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   const char* uri = webkit_frame_get_uri(frame);
   if (!webkit_frame_is_main_frame(frame) || uri == nullptr ||
@@ -189,6 +218,16 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
       jsc_value_new_function(context, "busy", G_CALLBACK(busy), weakPage(page), freeWeakPage, G_TYPE_INT, 0);
   jsc_value_object_set_property(object, "post", postFunction);
   jsc_value_object_set_property(object, "busy", busyFunction);
+  if (handsOverViewPictures) {
+    JSCValue* showFunction = jsc_value_new_function(context, "show", G_CALLBACK(show), weakPage(page), freeWeakPage,
+                                                    G_TYPE_BOOLEAN, 3, JSC_TYPE_VALUE, G_TYPE_INT, G_TYPE_INT);
+    JSCValue* hideFunction =
+        jsc_value_new_function(context, "hide", G_CALLBACK(hide), weakPage(page), freeWeakPage, G_TYPE_NONE, 0);
+    jsc_value_object_set_property(object, "show", showFunction);
+    jsc_value_object_set_property(object, "hide", hideFunction);
+    g_object_unref(hideFunction);
+    g_object_unref(showFunction);
+  }
   jsc_context_set_value(context, channel::kPageObject, object);
   g_object_unref(busyFunction);
   g_object_unref(postFunction);
@@ -198,7 +237,14 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(WebKitWebProcessExtension*,
+                                                                                     const GVariant* userData) {
+  auto* parameters = const_cast<GVariant*>(userData);
+  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(channel::kInitializationParameters))) {
+    gboolean pictures = FALSE;
+    g_variant_get(parameters, channel::kInitializationParameters, &pictures);
+    handsOverViewPictures = pictures;
+  }
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
                    nullptr);
 }
