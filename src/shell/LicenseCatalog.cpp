@@ -15,6 +15,8 @@ const std::vector<LicenseEntry>& LicenseCatalog::entries() {
        "https://www.gtk.org", "GTK"},
       {"libadwaita", "libadwaita", "GNOME's adaptive widgets: the settings window's preference pages.",
        "https://gnome.pages.gitlab.gnome.org/libadwaita/", "libadwaita"},
+      {"libepoxy", "libepoxy", "OpenGL function loading: telling a software GL driver from a GPU at start.",
+       "https://github.com/anholt/libepoxy", "libepoxy"},
       {"gdk-pixbuf", "GdkPixbuf", "Image decoding: JPEG frames sent to the virtual camera.",
        "https://docs.gtk.org/gdk-pixbuf/", "gdk-pixbuf"},
       {"webkitgtk", "WebKitGTK / JavaScriptCore", "The web view and JavaScript engine that run the avatar renderer.",
