@@ -248,7 +248,7 @@ class CameraServiceRouteTest : public ::testing::Test {
     return false;
   }
 
-  testing::TempDir runtime;
+  testing::TempDir runtime{testing::TempDir::runtimeBase()};
   std::string saved;
   std::filesystem::path socketPath = runtime.path() / "kanvel" / "camera.sock";
   time::FakeClock clock;

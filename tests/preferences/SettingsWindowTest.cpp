@@ -143,7 +143,9 @@ struct WindowFixture {
   VideoOutputs video;
   // No runtime in either place, so NDI says why it cannot start and where it looked.
   NDISender ndi{NDISender::Options{{f.dir / "usr/lib/libndi.so.6", f.dir / "opt/ndi/lib/libndi.so.6"}, 0}};
-  SyphonSender syphon{SyphonSender::Options{f.dir / "share"}};
+  // The frame server's socket lives in the short runtime folder, whatever the build tree's depth.
+  kanvel::testing::TempDir sockets{kanvel::testing::TempDir::runtimeBase()};
+  SyphonSender syphon{SyphonSender::Options{sockets / "share"}};
   BackgroundAssetStore backgrounds{f.domain, f.dir / "user"};
   vts::VTubeStudioClient vts{f.domain, KeychainSecretStore(), clock};
   IFacialMocapUDPSender ifacial{f.domain};
