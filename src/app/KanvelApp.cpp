@@ -51,17 +51,7 @@ namespace {
 class VTubeStudioClientControl : public VTubeStudioControl {
  public:
   explicit VTubeStudioClientControl(vts::VTubeStudioClient& client) : client_(client) {}
-  VTubeStudioStatusKind statusKind() const override {
-    using Kind = vts::VTubeStudioClient::Status::Kind;
-    switch (client_.status().kind) {
-      case Kind::error: return VTubeStudioStatusKind::error;
-      case Kind::disconnected: return VTubeStudioStatusKind::disconnected;
-      case Kind::connecting: return VTubeStudioStatusKind::connecting;
-      case Kind::waitingForPermission: return VTubeStudioStatusKind::waitingForPermission;
-      case Kind::authenticated: return VTubeStudioStatusKind::authenticated;
-    }
-    return VTubeStudioStatusKind::disconnected;
-  }
+  VTubeStudioStatusKind statusKind() const override { return statusKindOf(client_.status()); }
   bool preferConnected() const override { return client_.preferConnected(); }
   void connect() override { client_.connect(); }
   void disconnect() override { client_.disconnect(); }

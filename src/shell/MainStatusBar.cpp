@@ -3,18 +3,6 @@
 namespace kanvel {
 namespace {
 
-VTubeStudioStatusKind kindOf(const vts::VTubeStudioClient::Status& status) {
-  using Kind = vts::VTubeStudioClient::Status::Kind;
-  switch (status.kind) {
-    case Kind::error: return VTubeStudioStatusKind::error;
-    case Kind::disconnected: return VTubeStudioStatusKind::disconnected;
-    case Kind::connecting: return VTubeStudioStatusKind::connecting;
-    case Kind::waitingForPermission: return VTubeStudioStatusKind::waitingForPermission;
-    case Kind::authenticated: return VTubeStudioStatusKind::authenticated;
-  }
-  return VTubeStudioStatusKind::disconnected;
-}
-
 StatusBarWidget::Actions actionsFor(AppPreferences& preferences, std::function<void()> openSettings,
                                     std::function<void(ProtocolAction)> protocol) {
   StatusBarWidget::Actions actions;
@@ -30,6 +18,18 @@ StatusBarWidget::Actions actionsFor(AppPreferences& preferences, std::function<v
 }
 
 }  // namespace
+
+VTubeStudioStatusKind statusKindOf(const vts::VTubeStudioClient::Status& status) {
+  using Kind = vts::VTubeStudioClient::Status::Kind;
+  switch (status.kind) {
+    case Kind::error: return VTubeStudioStatusKind::error;
+    case Kind::disconnected: return VTubeStudioStatusKind::disconnected;
+    case Kind::connecting: return VTubeStudioStatusKind::connecting;
+    case Kind::waitingForPermission: return VTubeStudioStatusKind::waitingForPermission;
+    case Kind::authenticated: return VTubeStudioStatusKind::authenticated;
+  }
+  return VTubeStudioStatusKind::disconnected;
+}
 
 MainStatusBar::MainStatusBar(Models models, std::function<void()> openSettings)
     : StatusBarWidget(actionsFor(models.preferences, std::move(openSettings), [this](ProtocolAction a) { act(a); })),
@@ -78,7 +78,7 @@ StatusBarInputs MainStatusBar::inputs() const {
   in.cameraHeight = camera.activeHeight.get();
   in.cameraSelectionManual = camera.selectionMode.get() == CameraSelectionMode::manual;
   in.cameraStatusMessage = camera.statusMessage.get();
-  in.vtsStatus = kindOf(m_.vts.status());
+  in.vtsStatus = statusKindOf(m_.vts.status());
   in.vtsPreferConnected = m_.vts.preferConnected();
   in.vtsEndpoint = m_.vts.endpointLabel();
   in.ifacialSending = m_.ifacial.isSending();

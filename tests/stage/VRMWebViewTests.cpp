@@ -63,6 +63,21 @@ GLogWriterOutput countComplaints(GLogLevelFlags level, const GLogField* fields, 
   return g_log_writer_default(level, fields, count, data);
 }
 
+// The view in a window of its own, on screen; the test destroys the window when it is done.
+struct ShownView {
+  Gtk::Window* window;
+  VRMWebView* view;
+};
+ShownView showView(VRMWebView::Options options, const VRMWebSettings& settings, VRMWebCallbacks callbacks,
+                   int width, int height) {
+  auto* window = new Gtk::Window();
+  window->set_default_size(width, height);
+  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), settings, std::move(callbacks));
+  window->set_child(*view);
+  window->present();
+  return {window, view};
+}
+
 class VRMWebViewTest : public ::testing::Test {
  protected:
   // Runs for each suite of this fixture; GLib takes one log writer per process.
@@ -96,11 +111,7 @@ TEST_F(VRMWebViewTest, HostsThePageServesItsSchemeAndReceivesAnUploadedFrame) {
   };
   std::cout << "page folder: " << options.webVRMFolder << std::endl;
 
-  auto* window = new Gtk::Window();
-  window->set_default_size(960, 540);
-  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, callbacks);
-  window->set_child(*view);
-  window->present();
+  auto [window, view] = showView(std::move(options), VRMWebSettings{}, callbacks, 960, 540);
 
   ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << "no vrmBridge";
   view->update({VRMWebSettings{}, {}, {}});
@@ -306,11 +317,7 @@ TEST_F(VRMWebViewTest, APageWhoseWebProcessIsKilledIsLoadedAgainAndItsFramesFlow
     s(true, 30, 1920, 1080);
   };
   options.routing.unbindCaptureControl = [](const void*) {};
-  auto* window = new Gtk::Window();
-  window->set_default_size(640, 360);
-  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, VRMWebCallbacks{});
-  window->set_child(*view);
-  window->present();
+  auto [window, view] = showView(std::move(options), VRMWebSettings{}, VRMWebCallbacks{}, 640, 360);
   ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << "no vrmBridge";
   view->update({VRMWebSettings{}, {}, {}});
   ASSERT_TRUE(runUntil([&] { return frames >= 2; })) << "capture posted no frames";
@@ -372,11 +379,7 @@ TEST_P(VRMCaptureTest, TheSampleAvatarFollowsATrackingFrameAndItsCaptureReachesT
   settings.mirrored = false;
   settings.backgroundMode = AvatarBackgroundMode::color;
   settings.backgroundColorHex = "#FF000080";
-  auto* window = new Gtk::Window();
-  window->set_default_size(960, 540);
-  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), settings, callbacks);
-  window->set_child(*view);
-  window->present();
+  auto [window, view] = showView(std::move(options), settings, callbacks, 960, 540);
 
   ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << "no vrmBridge";
   view->update({settings, {}, {}});
@@ -490,11 +493,7 @@ TEST_F(VRMWebViewTest, ViewsOfAnyShapeCaptureTheSameFrameFromTheOneRenderTheySha
   VRMWebSettings settings;
   settings.backgroundMode = AvatarBackgroundMode::color;
   settings.backgroundColorHex = "#336699";
-  auto* window = new Gtk::Window();
-  window->set_default_size(960, 540);
-  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), settings, callbacks);
-  window->set_child(*view);
-  window->present();
+  auto [window, view] = showView(std::move(options), settings, callbacks, 960, 540);
   ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << "no vrmBridge";
   view->update({settings, {}, {}});
   ASSERT_TRUE(runUntil([&] { return ready; })) << "no vrmReady for the sample";

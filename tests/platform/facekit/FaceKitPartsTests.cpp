@@ -202,17 +202,25 @@ TEST(HeadPoseSolverTest, FollowsATurnFromThePreviousPose) {
   EXPECT_NEAR(back->pitch * d, 0, 0.5);
 }
 
+// The landmark model, opened from the shipped models; the test fails with the reason when it cannot.
+std::unique_ptr<LandmarkModel> openLandmarkModel(std::string& detail) {
+  platform::vision::OnnxError error{};
+  return LandmarkModel::open(modelsDirectory() / kLandmarkModelFile, error, detail);
+}
+
+// The face's box on the clip's frontal frame 130.
+const cv::Rect2d kFrontalFaceBox(410, 194, 150, 151);
+
 // A whole face in face millimetres (x to the subject's left, y up), at the depths of the face's own
 // frame: the landmark model's points on the clip's frontal frame 130, levelled, 62 mm between the
 // eyes, around the nose tip.
 std::array<cv::Point3d, 68> wholeFace() {
-  platform::vision::OnnxError error{};
   std::string detail;
-  auto model = LandmarkModel::open(modelsDirectory() / kLandmarkModelFile, error, detail);
+  auto model = openLandmarkModel(detail);
   const cv::Mat luma = test::lumaFrame(130);
   std::array<cv::Point3d, 68> face{};
   if (!model || luma.empty()) return face;
-  const auto fit = model->fit(luma, cv::Rect2d(410, 194, 150, 151));
+  const auto fit = model->fit(luma, kFrontalFaceBox);
   if (!fit) return face;
   const auto& s = fit->shape;
   const Point2 right = midpoint(s[36], s[39]), left = midpoint(s[42], s[45]);
@@ -272,11 +280,10 @@ TEST(ExpressionEstimatorTest, MeasuresHoldUnderTurnDistanceRollAndSqueeze) {
 TEST(LandmarkModelTest, MouthCornersLandInTheirOwnPlaces) {
   const cv::Mat luma = test::lumaFrame(130);
   ASSERT_FALSE(luma.empty());
-  platform::vision::OnnxError error{};
   std::string detail;
-  auto model = LandmarkModel::open(modelsDirectory() / kLandmarkModelFile, error, detail);
+  auto model = openLandmarkModel(detail);
   ASSERT_TRUE(model) << detail;
-  const auto fit = model->fit(luma, cv::Rect2d(410, 194, 150, 151));
+  const auto fit = model->fit(luma, kFrontalFaceBox);
   ASSERT_TRUE(fit);
   EXPECT_GT(fit->confidence, LandmarkModel::kFaceConfidence);
   const auto& s = fit->shape;
@@ -305,11 +312,10 @@ TEST(LandmarkModelTest, MouthCornersLandInTheirOwnPlaces) {
 TEST(LandmarkModelTest, ATurnedCropSeesARolledFaceUpright) {
   const cv::Mat luma = test::lumaFrame(130);
   ASSERT_FALSE(luma.empty());
-  platform::vision::OnnxError error{};
   std::string detail;
-  auto model = LandmarkModel::open(modelsDirectory() / kLandmarkModelFile, error, detail);
+  auto model = openLandmarkModel(detail);
   ASSERT_TRUE(model) << detail;
-  const auto upright = model->fit(luma, cv::Rect2d(410, 194, 150, 151));
+  const auto upright = model->fit(luma, kFrontalFaceBox);
   ASSERT_TRUE(upright);
   const auto again = model->fitTurned(luma, LandmarkModel::extentOf(upright->shape, 0));
   const auto sameBox = model->fit(luma, LandmarkModel::extentOf(upright->shape));
