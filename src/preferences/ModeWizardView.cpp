@@ -40,8 +40,9 @@ ModeWizardPorts processPorts(Gtk::Window& sheet) {
 WizardOutputState processOutputs() {
   auto& vcam = VirtualCameraManager::shared();
   auto& ndi = NDISender::shared();
-  return {vcam.extensionPhase.get(), vcam.lastError.get(), ndi.isAvailable.get(), SyphonSender::shared().isAvailable.get(),
-          ndi.unavailableHeadline(), ndi.unavailableDetail()};
+  auto& sharing = SyphonSender::shared();
+  return {vcam.extensionPhase.get(), vcam.lastError.get(), ndi.isAvailable.get(), sharing.isAvailable.get(),
+          ndi.unavailableHeadline(), ndi.unavailableDetail(), sharing.unavailableHeadline(), sharing.unavailableDetail()};
 }
 
 }  // namespace

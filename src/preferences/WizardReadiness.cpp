@@ -35,11 +35,14 @@ WizardReadinessSection WizardReadiness::section(AvatarVideoDestination destinati
       section.detailText = ndiReason(outputs);
       return section;
     }
-    case AvatarVideoDestination::syphon:
+    case AvatarVideoDestination::syphon: {
       // Frame sharing needs GStreamer's shared-memory transport and a private runtime folder; saying
       // "ready" without them would send the user looking for a server that never appears.
       if (outputs.frameSharingAvailable) return shown("use_mode.wizard.syphon_ready");
-      return shown("settings.syphon.unavailable", Section::Tone::warning);
+      Section section = shown("use_mode.wizard.syphon_unavailable", Section::Tone::warning);
+      section.detailText = frameSharingReason(outputs);
+      return section;
+    }
   }
   return {};
 }
@@ -65,7 +68,8 @@ std::string WizardReadiness::configureWarning(AvatarVideoDestination destination
   if (destination == AvatarVideoDestination::ndi) {
     return outputs.ndiUnavailableHeadline.empty() ? L10n::t("settings.ndi.sdk_missing") : outputs.ndiUnavailableHeadline;
   }
-  return L10n::t("settings.syphon.unavailable");
+  return outputs.frameSharingUnavailableHeadline.empty() ? L10n::t("settings.syphon.unavailable")
+                                                         : outputs.frameSharingUnavailableHeadline;
 }
 
 // The sender's own words when it gave them; the general text otherwise.
@@ -97,6 +101,12 @@ WizardReadinessSection WizardReadiness::virtualCamera(const WizardOutputState& o
       return withAction(shown("banner.vcam.needs_reboot"), Section::Action::restart, "settings.vcam.restart_mac");
   }
   return {};
+}
+
+std::string WizardReadiness::frameSharingReason(const WizardOutputState& outputs) {
+  if (outputs.frameSharingUnavailableHeadline.empty()) return L10n::t("settings.syphon.unavailable");
+  if (outputs.frameSharingUnavailableDetail.empty()) return outputs.frameSharingUnavailableHeadline;
+  return outputs.frameSharingUnavailableHeadline + "\n" + outputs.frameSharingUnavailableDetail;
 }
 
 }  // namespace kanvel

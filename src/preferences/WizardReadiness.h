@@ -17,6 +17,9 @@ struct WizardOutputState {
   // Localized, "" while NDI is available: why it cannot start, and where its runtime is looked for.
   std::string ndiUnavailableHeadline;
   std::string ndiUnavailableDetail;
+  // Localized, "" while frame sharing can start: what is missing, and what to do about it.
+  std::string frameSharingUnavailableHeadline;
+  std::string frameSharingUnavailableDetail;
   bool operator==(const WizardOutputState&) const = default;
 };
 
@@ -49,6 +52,7 @@ class WizardReadiness {
  private:
   static WizardReadinessSection virtualCamera(const WizardOutputState& outputs, bool busy);
   static std::string ndiReason(const WizardOutputState& outputs);
+  static std::string frameSharingReason(const WizardOutputState& outputs);
 };
 
 }  // namespace kanvel

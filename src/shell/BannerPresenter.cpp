@@ -39,7 +39,8 @@ std::optional<BannerView> streamBanner(const BannerInputs& in, std::optional<Ava
     return BannerView{BannerVariant::ndiMissing, why, "", false, ""};
   }
   if (destination == AvatarVideoDestination::syphon && !in.syphonAvailable) {
-    return BannerView{BannerVariant::syphonUnavailable, L10n::t("settings.syphon.unavailable"), "", false, ""};
+    const std::string why = in.syphonUnavailableHeadline.empty() ? L10n::t("settings.syphon.unavailable") : in.syphonUnavailableHeadline;
+    return BannerView{BannerVariant::syphonUnavailable, why, "", false, ""};
   }
   return std::nullopt;
 }

@@ -40,6 +40,7 @@ struct BannerInputs {
   bool ndiAvailable = false;
   std::string ndiUnavailableHeadline;  // the sender's reason, "" when it gave none
   bool syphonAvailable = false;
+  std::string syphonUnavailableHeadline;  // the sender's reason, "" when it gave none
   bool operator==(const BannerInputs&) const = default;
 };
 

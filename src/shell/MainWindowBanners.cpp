@@ -88,6 +88,7 @@ BannerInputs MainWindowBanners::inputs() const {
   in.ndiAvailable = NDISender::shared().isAvailable.get();
   in.ndiUnavailableHeadline = NDISender::shared().unavailableHeadline();
   in.syphonAvailable = SyphonSender::shared().isAvailable.get();
+  in.syphonUnavailableHeadline = SyphonSender::shared().unavailableHeadline();
   return in;
 }
 

@@ -30,8 +30,8 @@ const char* errorText(platform::FrameServerError error) {
 
 std::string userMessage(platform::FrameServerError error, const std::string& name) {
   switch (error) {
-    case platform::FrameServerError::transportMissing:
-    case platform::FrameServerError::noRuntimeFolder: return L10n::t("settings.syphon.unavailable");
+    case platform::FrameServerError::transportMissing: return L10n::t("settings.syphon.no_transport");
+    case platform::FrameServerError::noRuntimeFolder: return L10n::t("settings.syphon.no_runtime_folder");
     case platform::FrameServerError::nameInUse: return L10n::t("settings.syphon.name_in_use", name);
     case platform::FrameServerError::folderUnsafe:
     case platform::FrameServerError::socketPathTooLong:
@@ -55,8 +55,34 @@ std::string SyphonSender::preferredServerName() { return output_names::preferred
 
 int64_t SyphonSender::dropBusyFrames() const { return gate_.refusals(); }
 
+SyphonSender::Missing SyphonSender::missing() const {
+  if (options_.folder.empty()) return Missing::runtimeFolder;
+  const bool transport = options_.transportAvailable ? options_.transportAvailable() : platform::FrameServer::isTransportAvailable();
+  return transport ? Missing::nothing : Missing::transport;
+}
+
+std::string SyphonSender::unavailableHeadline() const {
+  if (isAvailable.get()) return {};
+  switch (missing()) {
+    case Missing::runtimeFolder: return L10n::t("settings.syphon.no_runtime_folder");
+    case Missing::transport: return L10n::t("settings.syphon.no_transport");
+    case Missing::nothing: break;
+  }
+  return {};
+}
+
+std::string SyphonSender::unavailableDetail() const {
+  if (isAvailable.get()) return {};
+  switch (missing()) {
+    case Missing::runtimeFolder: return L10n::t("settings.syphon.no_runtime_folder_detail");
+    case Missing::transport: return L10n::t("settings.syphon.no_transport_detail");
+    case Missing::nothing: break;
+  }
+  return {};
+}
+
 bool SyphonSender::probeAvailability() {
-  isAvailable = !options_.folder.empty() && platform::FrameServer::isTransportAvailable();
+  isAvailable = missing() == Missing::nothing;
   return isAvailable.get();
 }
 
@@ -66,7 +92,7 @@ void SyphonSender::start(const std::string& name) {
   advertisedServerName = std::nullopt;
   framesSent = 0;
   if (!probeAvailability()) {
-    lastError = L10n::t("settings.syphon.unavailable");
+    lastError = unavailableHeadline();
     return;
   }
   stop();

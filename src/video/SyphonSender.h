@@ -7,6 +7,7 @@
 #include "video/SentFrameCounter.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,8 @@ class SyphonSender {
   struct Options {
     // Where servers put their socket and caps file; empty without a private runtime folder.
     std::filesystem::path folder;
+    // Whether GStreamer's shared-memory transport is installed; the real check when empty.
+    std::function<bool()> transportAvailable;
   };
 
   static SyphonSender& shared();
@@ -47,6 +50,11 @@ class SyphonSender {
   // A shell command that shows the shared frames, with the paths above, while a server runs.
   Observable<std::optional<std::string>> readerCommand;
 
+  // Localized, "" while a server can run: why it cannot (no runtime folder, or no transport), and
+  // what the user can do about it.
+  std::string unavailableHeadline() const;
+  std::string unavailableDetail() const;
+
   // Checks again whether a server can run here, as a start does; answers the new availability.
   bool refreshAvailability() { return probeAvailability(); }
   void start(const std::string& name);
@@ -58,6 +66,8 @@ class SyphonSender {
   int64_t dropBusyFrames() const;
 
  private:
+  enum class Missing { nothing, runtimeFolder, transport };
+  Missing missing() const;
   bool probeAvailability();
   void sendOnQueue(const FrameBytes& rgba, int width, int height, bool flipVertical, bool mirror, WeakRef<SentFrameCounter> counted);
 

@@ -4,6 +4,7 @@
 #include "preferences/FrameSharingSectionPresenter.h"
 #include "preferences/SenderSharingOutput.h"
 #include "video/NDISender.h"
+#include "video/SyphonSender.h"
 #include "settings/L10n.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,27 @@ TEST(FrameSharingSectionPresenter, StatusAndRecheck) {
   EXPECT_EQ(s.output.refreshes, 1);
   EXPECT_EQ(s.video.vcam.outputRoute.get(), Route::syphon);
   EXPECT_EQ(s.section.statusText(), L10n::t("settings.syphon.status_ready"));
+}
+
+// Frame sharing without a private runtime folder says that, and what to do, in the section; the
+// failed start does not say it a second time.
+TEST(FrameSharingSectionPresenter, FrameSharingWithoutARuntimeFolderIsExplainedOnce) {
+  PreferencesFixture f;
+  VideoOutputs video;
+  BackgroundAssetStore backgrounds(f.domain, f.dir / "user");
+  VirtualCameraPanePresenter pane(f.preferences, video.vcam, backgrounds, {});
+  time::FakeClock clock;
+  SyphonSender sharing(SyphonSender::Options{});
+  SenderSharingOutput<SyphonSender> output(sharing, &SyphonSender::advertisedServerName);
+  FrameSharingSectionPresenter section(FrameSharingKeys::syphon(), f.preferences.syphonServerName, output, pane, video.vcam,
+                                       clock, {});
+  const auto why = section.unavailable();
+  ASSERT_TRUE(why);
+  EXPECT_EQ(why->headline, L10n::t("settings.syphon.no_runtime_folder"));
+  EXPECT_EQ(why->detail, L10n::t("settings.syphon.no_runtime_folder_detail"));
+  sharing.start("kanvel");
+  EXPECT_EQ(sharing.lastError.get(), why->headline);
+  EXPECT_EQ(section.errorText(), std::nullopt) << "the reason is shown once, above";
 }
 
 // Without a runtime the NDI section says so and why, with the places it is looked for; the start

@@ -45,6 +45,13 @@ WizardOutputState ndiMissing(std::string headline, std::string detail) {
   return state;
 }
 
+WizardOutputState sharingMissing(std::string headline, std::string detail) {
+  WizardOutputState state = outputs(Phase::installed, std::nullopt, true, false);
+  state.frameSharingUnavailableHeadline = std::move(headline);
+  state.frameSharingUnavailableDetail = std::move(detail);
+  return state;
+}
+
 }  // namespace
 
 TEST(WizardReadiness, SectionByDestinationAndOutputState) {
@@ -81,8 +88,10 @@ TEST(WizardReadiness, SectionByDestinationAndOutputState) {
        false, withDetail(section("use_mode.wizard.ndi_unavailable", Tone::warning), "NDI cannot start: refused.\nLooked in /usr/lib.")},
       {"sharing ready", Dest::syphon, outputs(Phase::notInstalled, std::nullopt, false, true), false,
        section("use_mode.wizard.syphon_ready")},
-      {"sharing unavailable", Dest::syphon, outputs(Phase::installed, std::nullopt, true, false), false,
-       section("settings.syphon.unavailable", Tone::warning)},
+      {"sharing unavailable, no reason given", Dest::syphon, outputs(Phase::installed, std::nullopt, true, false), false,
+       withDetail(section("use_mode.wizard.syphon_unavailable", Tone::warning), L10n::t("settings.syphon.unavailable"))},
+      {"sharing unavailable with the sender's reason", Dest::syphon, sharingMissing("No runtime folder.", "Start it from the desktop."),
+       false, withDetail(section("use_mode.wizard.syphon_unavailable", Tone::warning), "No runtime folder.\nStart it from the desktop.")},
   };
   for (const Case& c : cases) EXPECT_EQ(WizardReadiness::section(c.destination, c.state, c.busy), c.expected) << c.name;
 }
@@ -107,6 +116,8 @@ TEST(WizardReadiness, DestinationsThatCannotStartSaySo) {
               L10n::t("settings.ndi.sdk_missing"));
     EXPECT_EQ(WizardReadiness::configureWarning(Dest::syphon, outputs(Phase::installed, std::nullopt, true, false)),
               L10n::t("settings.syphon.unavailable"));
+    EXPECT_EQ(WizardReadiness::configureWarning(Dest::syphon, sharingMissing("No runtime folder.", "Start it from the desktop.")),
+              "No runtime folder.");
   }
   L10n::setOverrideLocale(std::nullopt);
 }

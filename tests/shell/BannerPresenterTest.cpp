@@ -176,3 +176,13 @@ TEST(BannerPresenter, TheNDIBannerSaysWhyTheRuntimeCannotStart) {
   in.ndiUnavailableHeadline = "NDI cannot start: the runtime at /usr/local/lib/libndi.so.6 was refused.";
   EXPECT_EQ(presentBanners(in).front().message, in.ndiUnavailableHeadline);
 }
+
+// Likewise frame sharing: what is missing (the runtime folder or the transport), not both.
+TEST(BannerPresenter, TheFrameSharingBannerSaysWhatIsMissing) {
+  BannerInputs in = installed();
+  in.useModeRaw = "avatarStudio";
+  in.avatarDestinationRaw = "syphon";
+  EXPECT_EQ(presentBanners(in).front().message, L10n::t("settings.syphon.unavailable"));
+  in.syphonUnavailableHeadline = L10n::t("settings.syphon.no_runtime_folder");
+  EXPECT_EQ(presentBanners(in).front().message, in.syphonUnavailableHeadline);
+}

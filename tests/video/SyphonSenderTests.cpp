@@ -90,12 +90,41 @@ TEST_F(SyphonSenderTest, AClientSeesTheFrameFlippedAndMirroredAsAsked) {
   }
 }
 
-TEST_F(SyphonSenderTest, WithoutARuntimeFolderFrameSharingIsUnavailable) {
-  SyphonSender sender(SyphonSender::Options{});
-  EXPECT_FALSE(sender.isAvailable.get());
-  sender.start("kanvel");
-  EXPECT_EQ(sender.lastError.get(), L10n::t("settings.syphon.unavailable"));
-  EXPECT_FALSE(sender.isSending.get());
+// What is missing is named, with what to do, so the performer is not sent to install a package
+// that is there or to look for a folder that exists; a start says the same.
+TEST(SyphonSenderAvailability, SaysWhichPieceIsMissing) {
+  testing::TempDir scratch{testing::TempDir::runtimeBase()};
+  struct Case {
+    const char* name;
+    bool hasFolder;
+    bool transport;
+    const char* headlineKey;  // nullptr: available
+    const char* detailKey;
+  };
+  const Case cases[] = {
+      {"no runtime folder", false, true, "settings.syphon.no_runtime_folder", "settings.syphon.no_runtime_folder_detail"},
+      {"neither: the folder first", false, false, "settings.syphon.no_runtime_folder", "settings.syphon.no_runtime_folder_detail"},
+      {"no transport", true, false, "settings.syphon.no_transport", "settings.syphon.no_transport_detail"},
+      {"both there", true, true, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SyphonSender::Options options;
+    if (c.hasFolder) options.folder = scratch / "kanvel";
+    options.transportAvailable = [&c] { return c.transport; };
+    SyphonSender sender(options);
+    if (c.headlineKey == nullptr) {
+      EXPECT_TRUE(sender.isAvailable.get()) << c.name;
+      EXPECT_EQ(sender.unavailableHeadline(), "") << c.name;
+      EXPECT_EQ(sender.unavailableDetail(), "") << c.name;
+      continue;
+    }
+    EXPECT_FALSE(sender.isAvailable.get()) << c.name;
+    EXPECT_EQ(sender.unavailableHeadline(), L10n::t(c.headlineKey)) << c.name;
+    EXPECT_EQ(sender.unavailableDetail(), L10n::t(c.detailKey)) << c.name;
+    sender.start("kanvel");
+    EXPECT_EQ(sender.lastError.get(), L10n::t(c.headlineKey)) << c.name;
+    EXPECT_FALSE(sender.isSending.get()) << c.name;
+  }
 }
 
 TEST_F(SyphonSenderTest, ACheckOnRequestPublishesTheAvailabilityAgain) {

@@ -24,6 +24,8 @@ std::set<std::string> keysOf(const std::string& language) {
 
 TEST(VideoOutputsStrings, BothLanguagesHoldEveryKeyTheOutputsUse) {
   const std::set<std::string> used = {"settings.ndi.sdk_missing", "settings.ndi.start_failed", "settings.syphon.unavailable",
+                                      "settings.syphon.no_runtime_folder", "settings.syphon.no_runtime_folder_detail",
+                                      "settings.syphon.no_transport", "settings.syphon.no_transport_detail",
                                       "settings.syphon.name_in_use", "settings.syphon.start_failed",
                                       "settings.vcam.needs_reboot", "settings.vcam.must_be_in_applications",
                                       "settings.vcam.restart_title", "settings.vcam.restart_body",
