@@ -264,15 +264,26 @@ TEST_F(PipeWireCameraTest, ASlowSenderIsNotInterruptedByThePlaceholder) {
                                           "target-object=kanvel Camera", "!", "video/x-raw", "!", "checksumsink",
                                           "hash=sha256"},
                  runtime.path(), runtime / "slow.sums", runtime / "slow.log");
+  // On a loaded machine the reader can take seconds to connect, so the run is not a fixed window:
+  // it lasts until the reader has seen the avatar four times (three gaps of a second), or 40 s.
+  const auto avatarFramesSeen = [&] {
+    const auto sums = frameChecksums(runtime / "slow.sums");
+    return std::count(std::find(sums.begin(), sums.end(), expectedSum), sums.end(), expectedSum);
+  };
   auto lastSent = Clock::now() - 1s;
+  auto lastLooked = Clock::now();
   int sent = 0;
-  const auto end = Clock::now() + 8s;
+  const auto end = Clock::now() + 40s;
   while (Clock::now() < end) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     if (Clock::now() - lastSent >= 1s && sink.readyForFrame() && sink.enqueueRGBA(frame, 1920, 1080, false, false)) {
       lastSent = Clock::now();
       ++sent;
+    }
+    if (Clock::now() - lastLooked >= 250ms) {
+      lastLooked = Clock::now();
+      if (avatarFramesSeen() >= 4) break;
     }
     std::this_thread::sleep_for(10ms);
   }
