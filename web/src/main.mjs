@@ -571,7 +571,9 @@ function collectReadbacks() {
   if (!readback) return;
   const t0 = performance.now();
   let got = false;
-  readback.collect((w, h) => captureTargets.pixels, (pixels, w, h) => { got = true; uploadFrame(pixels, w, h); });
+  // A frame read before the capture size changed keeps its old size: it gets a buffer of that size.
+  const bufferFor = (w, h) => (captureTargets.pixels.length === w * h * 4 ? captureTargets.pixels : new Uint8Array(w * h * 4));
+  readback.collect(bufferFor, (pixels, w, h) => { got = true; uploadFrame(pixels, w, h); });
   if (got) captureTimings.add('readback', performance.now() - t0);
 }
 
