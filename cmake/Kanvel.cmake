@@ -94,13 +94,14 @@ endfunction()
 function(kanvel_resource_checks name filter)
   set(missing /nonexistent/kanvel-resources)
   add_test(NAME ${name}_without_resources_variable
-    COMMAND ${CMAKE_COMMAND} -E env --unset=KANVEL_RESOURCES_DIR $<TARGET_FILE:${name}> --gtest_filter=${filter})
+    COMMAND ${KANVEL_WITH_RUNTIME_DIR} ${CMAKE_COMMAND} -E env --unset=KANVEL_RESOURCES_DIR $<TARGET_FILE:${name}>
+            --gtest_filter=${filter})
   add_test(NAME ${name}_with_missing_resources
-    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/expect-named-failure ${missing}/strings
+    COMMAND ${KANVEL_WITH_RUNTIME_DIR} ${CMAKE_SOURCE_DIR}/tests/support/expect-named-failure ${missing}/strings
             ${CMAKE_COMMAND} -E env KANVEL_RESOURCES_DIR=${missing} $<TARGET_FILE:${name}> --gtest_filter=${filter})
   set(home ${KANVEL_TEST_HOME_ROOT}/${name})
   set_tests_properties(${name}_without_resources_variable ${name}_with_missing_resources PROPERTIES TIMEOUT 60
-    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run")
+    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache")
 endfunction()
 
 function(kanvel_benchmark name)

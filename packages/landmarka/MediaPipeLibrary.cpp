@@ -24,18 +24,20 @@ std::vector<std::filesystem::path> MediaPipeLibrary::applicationSearchFolders() 
   return {prefix / "lib" / "kanvel", resources, resources / "MediaPipe"};
 }
 
+std::optional<std::filesystem::path> MediaPipeLibrary::find(const std::vector<std::filesystem::path>& folders) {
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    const auto candidate = folder / kFileName;
+    if (std::filesystem::exists(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
 Result<std::shared_ptr<const MediaPipeLibrary>, LandmarkaError> MediaPipeLibrary::open(
     const std::vector<std::filesystem::path>& folders) {
+  if (const auto file = find(folders)) return openFile(*file);
   std::string searched;
-  for (const auto& folder : folders) {
-    const auto candidate = folder / kFileName;
-    std::error_code ec;
-    if (!std::filesystem::exists(candidate, ec)) {
-      searched += (searched.empty() ? "" : ", ") + folder.string();
-      continue;
-    }
-    return openFile(candidate);
-  }
+  for (const auto& folder : folders) searched += (searched.empty() ? "" : ", ") + folder.string();
   return Result<std::shared_ptr<const MediaPipeLibrary>, LandmarkaError>::failure(
       LandmarkaError::libraryUnavailable(std::string(kFileName) + " not found in " +
                                          (searched.empty() ? std::string("no folder") : searched)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,9 @@ class MediaPipeLibrary {
   // (share/kanvel) and the MediaPipe folder inside them. Only folders of the installation are
   // searched: never the working directory, and never the loader's own path variables.
   static std::vector<std::filesystem::path> applicationSearchFolders();
+
+  // The first folder's library file, when one exists.
+  static std::optional<std::filesystem::path> find(const std::vector<std::filesystem::path>& folders);
 
   // The first folder holding the library file; a file that another user could have replaced (it,
   // a folder above it or a link on the way not owned by root or this user, or writable by group

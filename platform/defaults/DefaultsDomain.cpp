@@ -193,7 +193,8 @@ DefaultsWriteResult DefaultsDomain::setAll(const std::vector<Change>& changes) {
       // Removing an absent key changes nothing and is not announced.
       if (change.value || values_.contains(change.key)) touched.push_back(change.key);
     }
-    result = storeLocked(changes, changed);
+    // Removing absent keys writes nothing.
+    if (!touched.empty()) result = storeLocked(changes, changed);
     lastError_ = result.error;
     lastErrorMessage_ = result.message;
   }
@@ -207,10 +208,6 @@ DefaultsWriteResult DefaultsDomain::setAll(const std::vector<Change>& changes) {
 }
 
 DefaultsWriteResult DefaultsDomain::storeLocked(const std::vector<Change>& changes, bool& changed) {
-  // Removing absent keys writes nothing.
-  const bool anything = std::any_of(changes.begin(), changes.end(),
-                                    [&](const Change& change) { return change.value || values_.contains(change.key); });
-  if (!anything) return {};
   // Checked before anything changes: once in memory, such a value would make every later write fail.
   for (const Change& change : changes) {
     if (!change.value) continue;

@@ -1,5 +1,6 @@
 #include "platform/files/InstallLocation.h"
 
+#include "kanvel/BuildPaths.h"
 #include "platform/files/AppPaths.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace kanvel {
 InstallLocation::InstallLocation(std::filesystem::path installPrefix, std::filesystem::path buildTree)
     : installPrefix_(std::move(installPrefix)), buildTree_(std::move(buildTree)) {}
 
-InstallLocation InstallLocation::current() { return InstallLocation(KANVEL_INSTALL_PREFIX, KANVEL_BUILD_TREE); }
+InstallLocation InstallLocation::current() { return InstallLocation(build::kInstallPrefix, build::kBuildTree); }
 
 bool InstallLocation::contains(const std::filesystem::path& executable) const {
   // Distribution packages install to /usr, vendors' bundles to /opt and Flatpak to /app.

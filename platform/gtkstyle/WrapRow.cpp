@@ -66,7 +66,8 @@ void WrapRow::measure_vfunc(Gtk::Orientation orientation, int forSize, int& mini
     }
     return;
   }
-  const auto placed = layout(forSize < 0 ? natural : forSize);
+  // Without a width, the height that holds at any width: every child on a line of its own.
+  const auto placed = layout(std::max(forSize, 0));
   for (const auto& item : placed) minimum = std::max(minimum, item.y + item.height);
   natural = minimum;
 }

@@ -1,6 +1,5 @@
 #include "platform/sysext/ProcessExtensionManager.h"
 
-#include "platform/files/AppPaths.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/log/Log.h"
@@ -115,8 +114,6 @@ void ProcessExtensionManager::stopChild() {
 
 ProcessExtensionManager::Outcome ProcessExtensionManager::activate(bool systemd) {
   if (systemd) {
-    std::error_code ec;
-    files::createPrivateDirectories(unitFolder_, ec);
     if (!files::writeAtomically(unitFolder_ / kUnitName, unitText()).ok()) {
       return Outcome::failure("the user unit could not be written");
     }

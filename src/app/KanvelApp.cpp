@@ -23,6 +23,7 @@
 #include "shell/RenderCache.h"
 #include "shell/MainWindowBanners.h"
 #include "shell/MainStatusBar.h"
+#include "shell/VTubeStudioStatus.h"
 #include "shell/ActiveEmotionHUD.h"
 #include "shell/CameraTrackingOverlays.h"
 #include "shell/SidePanelDiagnosticsHost.h"

@@ -56,6 +56,7 @@ ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences,
   connections_.emplace_back(NDISender::shared().isAvailable.signalChanged.connect([this](bool) { update(); }));
   connections_.emplace_back(NDISender::shared().unavailability.signalChanged.connect([this](const auto&) { update(); }));
   connections_.emplace_back(SyphonSender::shared().isAvailable.signalChanged.connect([this](bool) { update(); }));
+  connections_.emplace_back(SyphonSender::shared().unavailability.signalChanged.connect([this](const auto&) { update(); }));
 }
 
 ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun,

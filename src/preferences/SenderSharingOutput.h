@@ -17,14 +17,8 @@ class SenderSharingOutput final : public FrameSharingOutput {
 
   bool isAvailable() const override { return sender_.isAvailable.get(); }
   void refreshAvailability() override { sender_.refreshAvailability(); }
-  std::string unavailableHeadline() const override {
-    if constexpr (requires { sender_.unavailableHeadline(); }) return sender_.unavailableHeadline();
-    return {};
-  }
-  std::string unavailableDetail() const override {
-    if constexpr (requires { sender_.unavailableDetail(); }) return sender_.unavailableDetail();
-    return {};
-  }
+  std::string unavailableHeadline() const override { return sender_.unavailableHeadline(); }
+  std::string unavailableDetail() const override { return sender_.unavailableDetail(); }
   bool isSending() const override { return sender_.isSending.get(); }
   std::optional<std::string> lastError() const override { return sender_.lastError.get(); }
   std::optional<std::string> advertisedName() const override { return (sender_.*advertised_).get(); }
@@ -41,10 +35,8 @@ class SenderSharingOutput final : public FrameSharingOutput {
         (sender_.*advertised_).signalChanged.connect([changed](const std::optional<std::string>&) { changed(); }),
         sender_.framesSent.signalChanged.connect([changed](const int64_t&) { changed(); }),
     };
-    // A recheck that still finds no runtime may find another reason.
-    if constexpr (requires { sender_.unavailability; }) {
-      connections.push_back(sender_.unavailability.signalChanged.connect([changed](const auto&) { changed(); }));
-    }
+    // A recheck that still finds the output unavailable may find another reason.
+    connections.push_back(sender_.unavailability.signalChanged.connect([changed](const auto&) { changed(); }));
     if (reader_) {
       connections.push_back(
           (sender_.*reader_).signalChanged.connect([changed](const std::optional<std::string>&) { changed(); }));

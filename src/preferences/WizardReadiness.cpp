@@ -22,6 +22,22 @@ Section withAction(Section section, Section::Action action, std::string key) {
   return section;
 }
 
+// The sender's own words when it gave them; the general text otherwise.
+std::string headlineOr(const std::string& headline, const char* fallbackKey) {
+  return headline.empty() ? L10n::t(fallbackKey) : headline;
+}
+
+std::string reasonText(const std::string& headline, const std::string& detail, const char* fallbackKey) {
+  if (headline.empty() || detail.empty()) return headlineOr(headline, fallbackKey);
+  return headline + "\n" + detail;
+}
+
+Section cannotStart(std::string key, std::string reason) {
+  Section section = shown(std::move(key), Section::Tone::warning);
+  section.detailText = std::move(reason);
+  return section;
+}
+
 }  // namespace
 
 WizardReadinessSection WizardReadiness::section(AvatarVideoDestination destination, const WizardOutputState& outputs,
@@ -31,17 +47,16 @@ WizardReadinessSection WizardReadiness::section(AvatarVideoDestination destinati
     case AvatarVideoDestination::virtualCamera: return virtualCamera(outputs, busy);
     case AvatarVideoDestination::ndi: {
       if (outputs.ndiAvailable) return shown("use_mode.wizard.ndi_ready");
-      Section section = shown("use_mode.wizard.ndi_unavailable", Section::Tone::warning);
-      section.detailText = ndiReason(outputs);
-      return section;
+      return cannotStart("use_mode.wizard.ndi_unavailable",
+                         reasonText(outputs.ndiUnavailableHeadline, outputs.ndiUnavailableDetail, "settings.ndi.sdk_missing"));
     }
     case AvatarVideoDestination::syphon: {
       // Frame sharing needs GStreamer's shared-memory transport and a private runtime folder; saying
       // "ready" without them would send the user looking for a server that never appears.
       if (outputs.frameSharingAvailable) return shown("use_mode.wizard.syphon_ready");
-      Section section = shown("use_mode.wizard.syphon_unavailable", Section::Tone::warning);
-      section.detailText = frameSharingReason(outputs);
-      return section;
+      return cannotStart("use_mode.wizard.syphon_unavailable",
+                         reasonText(outputs.frameSharingUnavailableHeadline, outputs.frameSharingUnavailableDetail,
+                                    "settings.syphon.unavailable"));
     }
   }
   return {};
@@ -65,18 +80,8 @@ std::string WizardReadiness::choiceLabel(AvatarVideoDestination destination, con
 std::string WizardReadiness::configureWarning(AvatarVideoDestination destination, const WizardOutputState& outputs) {
   if (canStart(destination, outputs)) return {};
   // The reason alone: where the runtime is looked for follows on the done step, which has the room.
-  if (destination == AvatarVideoDestination::ndi) {
-    return outputs.ndiUnavailableHeadline.empty() ? L10n::t("settings.ndi.sdk_missing") : outputs.ndiUnavailableHeadline;
-  }
-  return outputs.frameSharingUnavailableHeadline.empty() ? L10n::t("settings.syphon.unavailable")
-                                                         : outputs.frameSharingUnavailableHeadline;
-}
-
-// The sender's own words when it gave them; the general text otherwise.
-std::string WizardReadiness::ndiReason(const WizardOutputState& outputs) {
-  if (outputs.ndiUnavailableHeadline.empty()) return L10n::t("settings.ndi.sdk_missing");
-  if (outputs.ndiUnavailableDetail.empty()) return outputs.ndiUnavailableHeadline;
-  return outputs.ndiUnavailableHeadline + "\n" + outputs.ndiUnavailableDetail;
+  if (destination == AvatarVideoDestination::ndi) return headlineOr(outputs.ndiUnavailableHeadline, "settings.ndi.sdk_missing");
+  return headlineOr(outputs.frameSharingUnavailableHeadline, "settings.syphon.unavailable");
 }
 
 WizardReadinessSection WizardReadiness::virtualCamera(const WizardOutputState& outputs, bool busy) {
@@ -101,12 +106,6 @@ WizardReadinessSection WizardReadiness::virtualCamera(const WizardOutputState& o
       return withAction(shown("banner.vcam.needs_reboot"), Section::Action::restart, "settings.vcam.restart_mac");
   }
   return {};
-}
-
-std::string WizardReadiness::frameSharingReason(const WizardOutputState& outputs) {
-  if (outputs.frameSharingUnavailableHeadline.empty()) return L10n::t("settings.syphon.unavailable");
-  if (outputs.frameSharingUnavailableDetail.empty()) return outputs.frameSharingUnavailableHeadline;
-  return outputs.frameSharingUnavailableHeadline + "\n" + outputs.frameSharingUnavailableDetail;
 }
 
 }  // namespace kanvel

@@ -18,8 +18,8 @@ struct WizardOutputState {
   std::string ndiUnavailableHeadline;
   std::string ndiUnavailableDetail;
   // Localized, "" while frame sharing can start: what is missing, and what to do about it.
-  std::string frameSharingUnavailableHeadline;
-  std::string frameSharingUnavailableDetail;
+  std::string frameSharingUnavailableHeadline{};
+  std::string frameSharingUnavailableDetail{};
   bool operator==(const WizardOutputState&) const = default;
 };
 
@@ -51,8 +51,6 @@ class WizardReadiness {
 
  private:
   static WizardReadinessSection virtualCamera(const WizardOutputState& outputs, bool busy);
-  static std::string ndiReason(const WizardOutputState& outputs);
-  static std::string frameSharingReason(const WizardOutputState& outputs);
 };
 
 }  // namespace kanvel

@@ -1,4 +1,5 @@
 #include "shell/MainStatusBar.h"
+#include "shell/VTubeStudioStatus.h"
 
 namespace kanvel {
 namespace {
@@ -18,18 +19,6 @@ StatusBarWidget::Actions actionsFor(AppPreferences& preferences, std::function<v
 }
 
 }  // namespace
-
-VTubeStudioStatusKind statusKindOf(const vts::VTubeStudioClient::Status& status) {
-  using Kind = vts::VTubeStudioClient::Status::Kind;
-  switch (status.kind) {
-    case Kind::error: return VTubeStudioStatusKind::error;
-    case Kind::disconnected: return VTubeStudioStatusKind::disconnected;
-    case Kind::connecting: return VTubeStudioStatusKind::connecting;
-    case Kind::waitingForPermission: return VTubeStudioStatusKind::waitingForPermission;
-    case Kind::authenticated: return VTubeStudioStatusKind::authenticated;
-  }
-  return VTubeStudioStatusKind::disconnected;
-}
 
 MainStatusBar::MainStatusBar(Models models, std::function<void()> openSettings)
     : StatusBarWidget(actionsFor(models.preferences, std::move(openSettings), [this](ProtocolAction a) { act(a); })),

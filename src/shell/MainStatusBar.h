@@ -14,9 +14,6 @@
 
 namespace kanvel {
 
-// The shell's word for the VTube Studio client's connection state.
-VTubeStudioStatusKind statusKindOf(const vts::VTubeStudioClient::Status& status);
-
 // The status bar over the application's models: the fixed items follow the settings, the camera
 // and the outputs as they change; the tracking summary and rates are read from the live-meter store
 // every 0.2 s on the common timeline.

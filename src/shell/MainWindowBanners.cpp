@@ -5,6 +5,7 @@
 #include "video/NDISender.h"
 #include "video/SyphonSender.h"
 #include "shell/VirtualCameraRestartAlert.h"
+#include "shell/VTubeStudioStatus.h"
 
 #include <filesystem>
 
@@ -50,6 +51,7 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   connections_.push_back(NDISender::shared().isAvailable.signalChanged.connect(refreshOnChange));
   connections_.push_back(NDISender::shared().unavailability.signalChanged.connect(refreshOnChange));
   connections_.push_back(SyphonSender::shared().isAvailable.signalChanged.connect(refreshOnChange));
+  connections_.push_back(SyphonSender::shared().unavailability.signalChanged.connect(refreshOnChange));
   // The manager's prompts go to the main window; this strip lives as long as it does.
   vcam_.bindRestartPrompt([this] {
     VirtualCameraRestartAlert::present(dynamic_cast<Gtk::Window*>(get_root()),
@@ -71,14 +73,7 @@ BannerInputs MainWindowBanners::inputs() const {
   in.cameraDenied = model_.camera().authorizationDenied.get();
   in.cameraSourceProblem = model_.camera().sourceProblem.get();
   const auto& status = vts_.status();
-  using Kind = vts::VTubeStudioClient::Status::Kind;
-  switch (status.kind) {
-    case Kind::error: in.vtsStatus = VTubeStudioStatusKind::error; break;
-    case Kind::disconnected: in.vtsStatus = VTubeStudioStatusKind::disconnected; break;
-    case Kind::connecting: in.vtsStatus = VTubeStudioStatusKind::connecting; break;
-    case Kind::waitingForPermission: in.vtsStatus = VTubeStudioStatusKind::waitingForPermission; break;
-    case Kind::authenticated: in.vtsStatus = VTubeStudioStatusKind::authenticated; break;
-  }
+  in.vtsStatus = statusKindOf(status);
   in.vtsMessage = status.message;
   in.estimatingIntrinsics = model_.isEstimatingIntrinsics.get();
   in.intrinsicsMessage = model_.mogeBannerMessage.get();

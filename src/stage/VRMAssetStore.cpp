@@ -112,7 +112,11 @@ Result<std::string, VRMAssetStoreError> VRMAssetStore::installUserVRM(const std:
   if (keepPrevious) {
     // A second name for the old model, so that it stays whole while the new one takes its place.
     const asset_copy::CopyOutcome kept = asset_copy::linkReplacing(userModelFile(), previousModelFile());
-    if (!kept.ok) log::warning(kLogCategory, "the replaced model is not kept: " + kept.message);
+    if (!kept.ok) {
+      log::warning(kLogCategory, "the replaced model is not kept: " + kept.message);
+      // An older kept model would otherwise be restored under the replaced one's name.
+      std::filesystem::remove(previousModelFile(), ec);
+    }
   } else {
     std::filesystem::remove(previousModelFile(), ec);
   }
@@ -147,7 +151,7 @@ void VRMAssetStore::dropPrevious(std::vector<platform::DefaultsDomain::Change> a
 void VRMAssetStore::clearUserVRM() {
   std::error_code ec;
   std::filesystem::remove(userModelFile(), ec);
-  dropPrevious({{kBookmarkKey, std::nullopt}, {kDisplayNameKey, std::nullopt}, {kHasUserModelKey, false}});
+  forgetMissingUserVRM();
 }
 
 void VRMAssetStore::deselectUserVRM() { dropPrevious({{kHasUserModelKey, false}}); }

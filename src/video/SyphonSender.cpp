@@ -55,34 +55,29 @@ std::string SyphonSender::preferredServerName() { return output_names::preferred
 
 int64_t SyphonSender::dropBusyFrames() const { return gate_.refusals(); }
 
-SyphonSender::Missing SyphonSender::missing() const {
-  if (options_.folder.empty()) return Missing::runtimeFolder;
-  const bool transport = options_.transportAvailable ? options_.transportAvailable() : platform::FrameServer::isTransportAvailable();
-  return transport ? Missing::nothing : Missing::transport;
-}
-
 std::string SyphonSender::unavailableHeadline() const {
-  if (isAvailable.get()) return {};
-  switch (missing()) {
-    case Missing::runtimeFolder: return L10n::t("settings.syphon.no_runtime_folder");
-    case Missing::transport: return L10n::t("settings.syphon.no_transport");
-    case Missing::nothing: break;
-  }
-  return {};
+  const auto missing = unavailability.get();
+  if (!missing) return {};
+  return L10n::t(*missing == Missing::runtimeFolder ? "settings.syphon.no_runtime_folder" : "settings.syphon.no_transport");
 }
 
 std::string SyphonSender::unavailableDetail() const {
-  if (isAvailable.get()) return {};
-  switch (missing()) {
-    case Missing::runtimeFolder: return L10n::t("settings.syphon.no_runtime_folder_detail");
-    case Missing::transport: return L10n::t("settings.syphon.no_transport_detail");
-    case Missing::nothing: break;
-  }
-  return {};
+  const auto missing = unavailability.get();
+  if (!missing) return {};
+  return L10n::t(*missing == Missing::runtimeFolder ? "settings.syphon.no_runtime_folder_detail"
+                                                    : "settings.syphon.no_transport_detail");
 }
 
 bool SyphonSender::probeAvailability() {
-  isAvailable = missing() == Missing::nothing;
+  std::optional<Missing> missing;
+  if (options_.folder.empty()) {
+    missing = Missing::runtimeFolder;
+  } else if (!(options_.transportAvailable ? options_.transportAvailable() : platform::FrameServer::isTransportAvailable())) {
+    missing = Missing::transport;
+  }
+  // The reason first: whoever hears of the availability reads it.
+  unavailability = missing;
+  isAvailable = !missing;
   return isAvailable.get();
 }
 

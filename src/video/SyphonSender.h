@@ -29,7 +29,7 @@ class SyphonSender {
     // Where servers put their socket and caps file; empty without a private runtime folder.
     std::filesystem::path folder;
     // Whether GStreamer's shared-memory transport is installed; the real check when empty.
-    std::function<bool()> transportAvailable;
+    std::function<bool()> transportAvailable{};
   };
 
   static SyphonSender& shared();
@@ -38,6 +38,9 @@ class SyphonSender {
   SyphonSender(const SyphonSender&) = delete;
   SyphonSender& operator=(const SyphonSender&) = delete;
 
+  // What keeps a server from running here, as the last check found; empty while one can run.
+  enum class Missing { runtimeFolder, transport };
+  Observable<std::optional<Missing>> unavailability;
   Observable<bool> isAvailable{false};
   Observable<bool> isSending{false};
   Observable<std::optional<std::string>> lastError;
@@ -66,8 +69,6 @@ class SyphonSender {
   int64_t dropBusyFrames() const;
 
  private:
-  enum class Missing { nothing, runtimeFolder, transport };
-  Missing missing() const;
   bool probeAvailability();
   void sendOnQueue(const FrameBytes& rgba, int width, int height, bool flipVertical, bool mirror, WeakRef<SentFrameCounter> counted);
 

@@ -57,6 +57,16 @@ struct SectionFixture {
   FrameSharingSectionPresenter section;
 };
 
+// The settings pane a section with a real sender belongs to.
+struct PaneFixture {
+  PaneFixture() : backgrounds(f.domain, f.dir / "user"), pane(f.preferences, video.vcam, backgrounds, {}) {}
+  PreferencesFixture f;
+  VideoOutputs video;
+  BackgroundAssetStore backgrounds;
+  VirtualCameraPanePresenter pane;
+  time::FakeClock clock;
+};
+
 }  // namespace
 
 TEST(FrameSharingSectionPresenter, CommitTrimsTheNameAndFallsBackToKanvel) {
@@ -250,15 +260,11 @@ TEST(FrameSharingSectionPresenter, StatusAndRecheck) {
 // Frame sharing without a private runtime folder says that, and what to do, in the section; the
 // failed start does not say it a second time.
 TEST(FrameSharingSectionPresenter, FrameSharingWithoutARuntimeFolderIsExplainedOnce) {
-  PreferencesFixture f;
-  VideoOutputs video;
-  BackgroundAssetStore backgrounds(f.domain, f.dir / "user");
-  VirtualCameraPanePresenter pane(f.preferences, video.vcam, backgrounds, {});
-  time::FakeClock clock;
+  PaneFixture p;
   SyphonSender sharing(SyphonSender::Options{});
   SenderSharingOutput<SyphonSender> output(sharing, &SyphonSender::advertisedServerName);
-  FrameSharingSectionPresenter section(FrameSharingKeys::syphon(), f.preferences.syphonServerName, output, pane, video.vcam,
-                                       clock, {});
+  FrameSharingSectionPresenter section(FrameSharingKeys::syphon(), p.f.preferences.syphonServerName, output, p.pane,
+                                       p.video.vcam, p.clock, {});
   const auto why = section.unavailable();
   ASSERT_TRUE(why);
   EXPECT_EQ(why->headline, L10n::t("settings.syphon.no_runtime_folder"));
@@ -271,15 +277,12 @@ TEST(FrameSharingSectionPresenter, FrameSharingWithoutARuntimeFolderIsExplainedO
 // Without a runtime the NDI section says so and why, with the places it is looked for; the start
 // that fails for the same reason does not repeat it as an error, while another error still shows.
 TEST(FrameSharingSectionPresenter, AnNDIRuntimeThatCannotStartIsExplainedOnce) {
-  PreferencesFixture f;
-  VideoOutputs video;
-  BackgroundAssetStore backgrounds(f.domain, f.dir / "user");
-  VirtualCameraPanePresenter pane(f.preferences, video.vcam, backgrounds, {});
-  time::FakeClock clock;
-  const std::filesystem::path candidates[] = {f.dir / "system/lib/libndi.so.6", f.dir / "opt/ndi/lib/libndi.so.6"};
+  PaneFixture p;
+  const std::filesystem::path candidates[] = {p.f.dir / "system/lib/libndi.so.6", p.f.dir / "opt/ndi/lib/libndi.so.6"};
   NDISender ndi(NDISender::Options{{candidates[0], candidates[1]}, ::getuid()});
   SenderSharingOutput<NDISender> output(ndi, &NDISender::advertisedSourceName);
-  FrameSharingSectionPresenter section(FrameSharingKeys::ndi(), f.preferences.ndiSourceName, output, pane, video.vcam, clock, {});
+  FrameSharingSectionPresenter section(FrameSharingKeys::ndi(), p.f.preferences.ndiSourceName, output, p.pane, p.video.vcam,
+                                       p.clock, {});
   int changes = 0;
   auto connections = output.observe([&] { ++changes; });
 

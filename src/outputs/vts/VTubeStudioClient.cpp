@@ -383,9 +383,7 @@ void VTubeStudioClient::finishAuthentication(uint64_t connection) {
     auto complete = [this, alive, connection](ParameterNames names) {
       if (!alive.get() || !isCurrent(connection)) return;
       knownParameters_ = std::move(names);
-      Status authenticated = Status::authenticated();
-      authenticated.tokenNote = tokenNotStored_;
-      setStatus(std::move(authenticated));
+      setStatus(Status::authenticated());
       setPreferConnected(true);
       isRestoring_ = false;
       if (hooks_.startMappingScan) cancelMappingScan_ = hooks_.startMappingScan();
@@ -439,11 +437,7 @@ void VTubeStudioClient::saveStoredToken(const std::string& token, uint64_t conne
       // as the connection lasts. The answer may come before or after authentication ends.
       if (connection == 0 || !alive.get() || !isCurrent(connection)) return;
       tokenNotStored_ = L10n::t("vts.status.token_not_stored", keychainReason(error->status));
-      if (status().kind == Status::Kind::authenticated) {
-        Status noted = status();
-        noted.tokenNote = tokenNotStored_;
-        setStatus(std::move(noted));
-      }
+      if (status().kind == Status::Kind::authenticated) setStatus(status());
       return;
     }
     // Only the plain copy of this very token: one written since belongs to whoever wrote it.
@@ -540,11 +534,7 @@ void VTubeStudioClient::handleInjectionFailure(const VTSError& error) {
       // VTube Studio refuses one injection (a parameter another plugin controls, one the user just
       // deleted) and keeps the socket open: the next tick may well be taken, so injection goes on.
       if (status().kind != Status::Kind::authenticated) return;
-      {
-        Status refused = Status::authenticated(status().refusedInjections + 1, error.localizedDescription());
-        refused.tokenNote = status().tokenNote;
-        setStatus(std::move(refused));
-      }
+      setStatus(Status::authenticated(status().refusedInjections + 1, error.localizedDescription()));
       return;
     default:
       setStatus(Status::error(friendlyError(error, host(), port())));

@@ -207,7 +207,11 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   void injectSmoothed(const std::vector<ParameterValue>& params, bool faceFound);
   void handleInjectionFailure(const VTSError& error);
 
-  void setStatus(Status status) { status_.set(std::move(status)); }
+  // An authenticated status carries the note on the token for as long as the connection lasts.
+  void setStatus(Status status) {
+    if (status.kind == Status::Kind::authenticated) status.tokenNote = tokenNotStored_;
+    status_.set(std::move(status));
+  }
 
   platform::DefaultsDomain& defaults_;
   KeychainSecretStore secrets_;

@@ -383,17 +383,9 @@ bool VRMWebView::onUserMessage(void* messagePointer) {
 void VRMWebView::showViewFrame(std::vector<uint8_t> pixels, int width, int height) {
   hideViewFrames_.disconnect();
   // The picture's memory goes back to the pool once the toolkit is done with the texture.
-  struct Held {
-    std::vector<uint8_t> pixels;
-    std::weak_ptr<FrameBufferPool> pool;
-  };
-  auto* held = new Held{std::move(pixels), viewPool_};
-  GBytes* bytes = g_bytes_new_with_free_func(held->pixels.data(), held->pixels.size(),
-                                             [](gpointer data) {
-                                               std::unique_ptr<Held> owned(static_cast<Held*>(data));
-                                               if (auto pool = owned->pool.lock()) pool->give(std::move(owned->pixels));
-                                             },
-                                             held);
+  auto* held = new FrameBytes(viewPool_->share(std::move(pixels)));
+  GBytes* bytes = g_bytes_new_with_free_func((*held)->data(), (*held)->size(),
+                                             [](gpointer data) { delete static_cast<FrameBytes*>(data); }, held);
   GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8_PREMULTIPLIED, bytes,
                                                static_cast<gsize>(width) * 4);
   g_bytes_unref(bytes);

@@ -321,7 +321,6 @@ void CameraCapture::configureAndStart(const PendingConfiguration& pending) {
         width = session_->activeWidth();
         height = session_->activeHeight();
         problem = session_->sourceProblem();
-        if (device->isSample) discovered = discoverDevices();
         chosen = std::move(device);
       },
       &error);

@@ -6,20 +6,6 @@
 
 namespace kanvel {
 
-namespace {
-
-// The first folder's library file, when one exists at all: then the loader refused or failed it.
-std::optional<std::filesystem::path> firstLibraryFile(const std::vector<std::filesystem::path>& folders) {
-  for (const auto& folder : folders) {
-    std::error_code ec;
-    const auto candidate = folder / landmarka::MediaPipeLibrary::kFileName;
-    if (std::filesystem::exists(candidate, ec)) return candidate;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::shared_ptr<HandTracking> makeApplicationHandTracking(HandTrackingEnvironment environment) {
   auto report = environment.report ? environment.report
                                    : [](std::string_view line) { log::warning("hands", line); };
@@ -29,7 +15,7 @@ std::shared_ptr<HandTracking> makeApplicationHandTracking(HandTrackingEnvironmen
   if (!library) {
     report("Hand and pose tracking unavailable: " + library.error().description());
     return std::make_shared<UnavailableHandTracker>(
-        HandTrackingUnavailability{library.error().description(), folders, firstLibraryFile(folders)});
+        HandTrackingUnavailability{library.error().description(), folders, landmarka::MediaPipeLibrary::find(folders)});
   }
   HandTracker::Dependencies dependencies;
   dependencies.library = library.value();
