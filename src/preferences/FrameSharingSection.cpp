@@ -14,12 +14,7 @@ FrameSharingSection::FrameSharingSection(AdwPreferencesPage* page, FrameSharingS
   group_ = rows::group(page, L10n::t(keys.section), L10n::t(keys.footer));
   status_ = rows::valueRow(group_, L10n::t(keys.status));
   // Shown only while the output cannot start: why, and where its runtime is looked for.
-  unavailableRow_ = rows::row(group_, {});
-  auto* icon = Gtk::make_managed<Gtk::Image>();
-  icon->set_from_icon_name("dialog-warning-symbolic");
-  icon->add_css_class("warning");
-  icon->set_valign(Gtk::Align::START);
-  adw_action_row_add_prefix(unavailableRow_, GTK_WIDGET(icon->gobj()));
+  unavailableRow_ = rows::warningRow(group_, {});
   // Every edit is stored as typed; only Return or the apply button trims it.
   nameRow_ = rows::entryRow(group_, L10n::t(keys.nameLabel), name.get(), [&name](const std::string& text) { name = text; });
   g_signal_connect(nameRow_, "entry-activated", G_CALLBACK(+[](AdwEntryRow*, gpointer data) {

@@ -30,6 +30,17 @@ AdwActionRow* row(AdwPreferencesGroup* group, const std::string& title, const st
   return created;
 }
 
+AdwActionRow* warningRow(AdwPreferencesGroup* group, const std::string& title, const std::string& subtitle) {
+  AdwActionRow* created = row(group, title);
+  adw_action_row_set_subtitle(created, subtitle.c_str());
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("dialog-warning-symbolic");
+  icon->add_css_class("warning");
+  icon->set_valign(Gtk::Align::START);
+  adw_action_row_add_prefix(created, GTK_WIDGET(icon->gobj()));
+  return created;
+}
+
 void addSuffix(AdwActionRow* row, Gtk::Widget& widget) {
   widget.set_valign(Gtk::Align::CENTER);
   adw_action_row_add_suffix(row, widget.gobj());

@@ -17,6 +17,8 @@ namespace kanvel::preference_rows {
 AdwPreferencesPage* page(Gtk::Box& holder);
 AdwPreferencesGroup* group(AdwPreferencesPage* page, const std::string& header, const std::string& footer = {});
 AdwActionRow* row(AdwPreferencesGroup* group, const std::string& title, const std::string& help = {});
+// A row with the warning icon before its title: why something cannot run.
+AdwActionRow* warningRow(AdwPreferencesGroup* group, const std::string& title, const std::string& subtitle = {});
 void addSuffix(AdwActionRow* row, Gtk::Widget& widget);
 
 // A row that runs `clicked` from its icon button or from a click anywhere on the row.

@@ -26,13 +26,7 @@ TrackingSettingsPane::TrackingSettingsPane(AppPreferences& preferences, Tracking
   AdwPreferencesGroup* body = rows::group(page, L10n::t("settings.tracking.section_upper_body"));
   // The library is looked for once, at start: what the notice says holds for the pane's life.
   if (auto unavailable = presenter_.handTrackingUnavailable()) {
-    AdwActionRow* notice = rows::row(body, unavailable->title);
-    adw_action_row_set_subtitle(notice, unavailable->detail.c_str());
-    auto* icon = Gtk::make_managed<Gtk::Image>();
-    icon->set_from_icon_name("dialog-warning-symbolic");
-    icon->add_css_class("warning");
-    icon->set_valign(Gtk::Align::START);
-    adw_action_row_add_prefix(notice, GTK_WIDGET(icon->gobj()));
+    AdwActionRow* notice = rows::warningRow(body, unavailable->title, unavailable->detail);
     gtk_widget_add_css_class(GTK_WIDGET(notice), "kanvel-hand-tracking-unavailable");
   }
   handRow_ = rows::rowOf(*rows::switchRow(body, L10n::t("vrm.hand_tracking.toggle"), L10n::t("vrm.hand_tracking.toggle_help"),

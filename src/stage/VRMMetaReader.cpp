@@ -1,6 +1,7 @@
 #include "stage/VRMMetaReader.h"
 
 #include "platform/text/BoundedJSON.h"
+#include "stage/GLBLayout.h"
 
 #include <cstdint>
 #include <fstream>
@@ -10,24 +11,18 @@ namespace {
 
 using R = Result<VRMModelMeta, VRMMetaReadError>;
 
-constexpr uint32_t kGLBMagic = 0x46546C67;      // "glTF"
-constexpr uint32_t kJSONChunkType = 0x4E4F534A; // "JSON"
-constexpr std::size_t kHeaderSize = 12;
-constexpr std::size_t kChunkHeaderSize = 8;
-
-uint32_t u32At(std::string_view bytes, std::size_t offset) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[offset + static_cast<std::size_t>(i)]);
-  return value;
-}
+using glb::kChunkHeaderSize;
+using glb::kHeaderSize;
+using glb::kJSONChunkType;
+using glb::u32le;
 
 // Checks the container header and the JSON chunk's header; answers the chunk's length.
 Result<uint32_t, VRMMetaReadError> jsonChunkLength(std::string_view head, uint64_t fileSize) {
   using L = Result<uint32_t, VRMMetaReadError>;
   if (head.size() < kHeaderSize + kChunkHeaderSize) return L::failure(VRMMetaReadError::notGLB);
-  if (u32At(head, 0) != kGLBMagic || u32At(head, 4) != 2) return L::failure(VRMMetaReadError::notGLB);
-  if (u32At(head, 16) != kJSONChunkType) return L::failure(VRMMetaReadError::notGLB);
-  const uint32_t length = u32At(head, 12);
+  if (u32le(head, 0) != glb::kMagic || u32le(head, 4) != 2) return L::failure(VRMMetaReadError::notGLB);
+  if (u32le(head, 16) != kJSONChunkType) return L::failure(VRMMetaReadError::notGLB);
+  const uint32_t length = u32le(head, 12);
   if (length > VRMMetaReader::kMaxJSONChunkBytes) return L::failure(VRMMetaReadError::jsonTooLarge);
   if (kHeaderSize + kChunkHeaderSize + uint64_t(length) > fileSize) return L::failure(VRMMetaReadError::truncated);
   return L::success(length);

@@ -3,6 +3,7 @@
 #include "platform/text/BoundedJSON.h"
 #include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
+#include "stage/GLBLayout.h"
 #include "stage/VRMMetaReader.h"
 
 #include <glib.h>
@@ -20,22 +21,16 @@ namespace {
 
 using R = Result<VRMModelSummary, VRMModelRefusal>;
 
-constexpr uint32_t kGLBMagic = 0x46546C67;       // "glTF"
-constexpr uint32_t kJSONChunkType = 0x4E4F534A;  // "JSON"
-constexpr uint32_t kBINChunkType = 0x004E4942;   // "BIN\0"
-constexpr uint64_t kHeaderSize = 12;
-constexpr uint64_t kChunkHeaderSize = 8;
+using glb::kBINChunkType;
+using glb::kChunkHeaderSize;
+using glb::kHeaderSize;
+using glb::kJSONChunkType;
+using glb::u32le;
 // Markers a JPEG may carry before its frame header: each is a few bytes, or at most 64 KiB of
 // metadata (EXIF, colour profiles); a real file has a handful.
 constexpr int kMaxJPEGSegments = 512;
 
 R refuse(VRMModelProblem problem) { return R::failure(VRMModelRefusal{problem}); }
-
-uint32_t u32le(std::string_view bytes, std::size_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
-  return value;
-}
 
 uint32_t u32be(std::string_view bytes, std::size_t at) {
   uint32_t value = 0;
@@ -122,7 +117,7 @@ Result<Container, VRMModelRefusal> readContainer(const Source& source) {
   const uint64_t size = source.size();
   const auto head = source.read(0, std::min<uint64_t>(size, kHeaderSize));
   if (!head) return C::failure({VRMModelProblem::unreadable});
-  if (head->size() < 4 || u32le(*head, 0) != kGLBMagic) return C::failure({VRMModelProblem::notGLB});
+  if (head->size() < 4 || u32le(*head, 0) != glb::kMagic) return C::failure({VRMModelProblem::notGLB});
   if (head->size() < kHeaderSize) return C::failure({VRMModelProblem::truncated});
   if (u32le(*head, 4) != 2) return C::failure({VRMModelProblem::notGLB});
   const uint64_t length = u32le(*head, 8);
