@@ -32,7 +32,7 @@ const std::map<std::string, std::string>& libraryEntries() {
   static const std::map<std::string, std::string> table = {
       // GNU C Library and the GCC runtime: every C++ program's base.
       {"libc", "gnu-runtime"}, {"libm", "gnu-runtime"}, {"libstdc++", "gnu-runtime"}, {"libgcc_s", "gnu-runtime"},
-      {"ld-linux-x86-64", "gnu-runtime"},
+      {"ld-linux-x86-64", "gnu-runtime"}, {"libdl", "gnu-runtime"}, {"librt", "gnu-runtime"}, {"libpthread", "gnu-runtime"},
       {"libgtk-4", "gtk"}, {"libgtkmm-4.0", "gtk"}, {"libglibmm-2.68", "gtk"}, {"libgiomm-2.68", "gtk"},
       {"libcairomm-1.16", "gtk"}, {"libpangomm-2.48", "gtk"}, {"libsigc-3.0", "gtk"},
       {"libglib-2.0", "glib"}, {"libgobject-2.0", "glib"}, {"libgio-2.0", "glib"}, {"libgmodule-2.0", "glib"},
@@ -48,7 +48,6 @@ const std::map<std::string, std::string>& libraryEntries() {
       {"libgstvideo-1.0", "gstreamer"}, {"libgstpbutils-1.0", "gstreamer"},
       {"libpipewire-0.3", "pipewire"},
       {"libopencv_core", "opencv"}, {"libopencv_imgproc", "opencv"}, {"libopencv_calib3d", "opencv"},
-      {"libonnxruntime", "onnx"},
   };
   return table;
 }
@@ -136,6 +135,8 @@ const std::map<std::string, std::function<bool(const fs::path& prefix)>>& otherS
   static const std::map<std::string, std::function<bool(const fs::path&)>> table = {
       // A header-only library: compiled into the executables, whose symbols still carry its name.
       {"nlohmann-json", [](const fs::path& prefix) { return fileContains(prefix / "bin" / "kanvel", "nlohmann"); }},
+      // Opened at run time, never linked: the application and the face engine load it from lib/kanvel.
+      {"onnx", [](const fs::path& prefix) { return fs::exists(prefix / "lib" / "kanvel" / "libonnxruntime.so.1"); }},
       // The face engine's models, installed as data.
       {"openseeface",
        [](const fs::path& prefix) { return fs::exists(prefix / "share" / "kanvel" / "models" / "lm_model0_opt.onnx"); }},
@@ -166,9 +167,9 @@ TEST(ThirdPartyNotices, ListExactlyWhatTheInstallationLinksAndBundles) {
     }
   }
   // Everything the installation must hold: the application, the camera service, the face engine
-  // and the web process's frame module.
+  // with its runtime and the web process's frame module.
   for (const char* expected : {"bin/kanvel", "bin/kanvel-camera-extension", "lib/kanvel/libkanvel-facekit.so",
-                               "lib/kanvel/web-extensions/libkanvel-vrm-frames.so"}) {
+                               "lib/kanvel/libonnxruntime.so.1", "lib/kanvel/web-extensions/libkanvel-vrm-frames.so"}) {
     EXPECT_TRUE(elfFiles.contains(expected)) << expected << " is not among the installed ELF files";
   }
 
