@@ -14,7 +14,9 @@ using GetApiBase = const OrtApiBase* (*)();
 
 RuntimeLoad refused(const std::filesystem::path& path, const std::string& why) { return {false, path.string() + ": " + why, {}}; }
 
-RuntimeLoad open(const std::filesystem::path& path) {
+}  // namespace
+
+RuntimeLoad openRuntime(const std::filesystem::path& path) {
   const files::LibraryCheck check = files::checkLibraryFile(path);
   if (!check.ok()) {
     RuntimeLoad load = refused(path, files::describe(check));
@@ -41,10 +43,8 @@ RuntimeLoad open(const std::filesystem::path& path) {
   return {true, "", {}};
 }
 
-}  // namespace
-
 const RuntimeLoad& loadRuntime(const std::filesystem::path& folder) {
-  static const RuntimeLoad load = open(folder / kRuntimeFileName);
+  static const RuntimeLoad load = openRuntime(folder / kRuntimeFileName);
   return load;
 }
 

@@ -30,4 +30,8 @@ const RuntimeLoad& loadRuntime(const std::filesystem::path& folder);
 // From the application's library folder.
 const RuntimeLoad& loadRuntime();
 
+// One attempt to open the runtime at `path`, by the same rule, not kept: for tests of the rule. An
+// accepted runtime readies the interface as loadRuntime does.
+RuntimeLoad openRuntime(const std::filesystem::path& path);
+
 }  // namespace kanvel::platform::onnxruntime
