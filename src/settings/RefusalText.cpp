@@ -2,7 +2,9 @@
 
 #include "settings/L10n.h"
 
+#include <algorithm>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 namespace kanvel {
@@ -13,9 +15,34 @@ bool ownedByRootOnly(const std::filesystem::path& path) {
   return ::geteuid() != 0 && ::lstat(path.c_str(), &info) == 0 && info.st_uid == 0;
 }
 
-// Closing the offender to group and others is all the rule asks; a folder of root's needs sudo.
-std::string closingCommand(const std::filesystem::path& offender) {
-  return std::string(ownedByRootOnly(offender) ? "sudo " : "") + "chmod go-w " + shellQuoted(offender.string());
+bool openToOthers(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
+  const bool sticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky;
+}
+
+// The rule names the first folder it met, but a checkout made under umask 002 is open all the way
+// down: the command closes every folder on the way to the file that others may write, and the file,
+// so that one run is enough.
+std::vector<std::filesystem::path> openOnTheWay(const files::RefusedFile& refused) {
+  std::vector<std::filesystem::path> open{refused.check.offender};
+  std::filesystem::path walked;
+  for (const auto& part : refused.file.lexically_normal()) {
+    walked /= part;
+    if (walked != refused.check.offender && openToOthers(walked)) open.push_back(walked);
+  }
+  std::sort(open.begin(), open.end());
+  return open;
+}
+
+// Closing to group and others is all the rule asks; a folder of root's needs sudo.
+std::string closingCommand(const files::RefusedFile& refused) {
+  const auto open = openOnTheWay(refused);
+  const bool root = std::any_of(open.begin(), open.end(), ownedByRootOnly);
+  std::string command = std::string(root ? "sudo " : "") + "chmod go-w";
+  for (const auto& path : open) command += " " + shellQuoted(path.string());
+  return command;
 }
 
 }  // namespace
@@ -35,7 +62,7 @@ RefusalText describeRefusal(const files::RefusedFile& refused) {
   if (!refused.check.refusal) return {};
   switch (*refused.check.refusal) {
     case files::LibraryRefusal::writableByOthers: {
-      const std::string command = closingCommand(refused.check.offender);
+      const std::string command = closingCommand(refused);
       return {L10n::t("refusal.writable_by_others", file, offender), L10n::t("refusal.fix.run", command), command};
     }
     case files::LibraryRefusal::untrustedOwner:

@@ -50,6 +50,19 @@ TEST(RefusalText, NamesTheFileTheOffenderAndTheCommandThatAllowsIt) {
   L10n::setOverrideLocale(std::nullopt);
 }
 
+// Under umask 002 every folder of a checkout is open: one command closes all of them on the way.
+TEST(RefusalText, OneCommandClosesEveryOpenFolderOnTheWay) {
+  kanvel::testing::TempDir root;
+  const std::filesystem::path base = std::filesystem::canonical(root.path());
+  std::filesystem::create_directories(base / "src/kanvel/build/lib/kanvel");
+  for (const char* open : {"src", "src/kanvel/build", "src/kanvel/build/lib/kanvel"}) ::chmod((base / open).c_str(), 0775);
+  const std::filesystem::path file = base / "src/kanvel/build/lib/kanvel/libkanvel-facekit.so";
+  const RefusalText text = describeRefusal({file, {LibraryRefusal::writableByOthers, {}, base / "src"}});
+  EXPECT_EQ(text.command, "chmod go-w " + (base / "src").string() + " " + (base / "src/kanvel/build").string() + " " +
+                              (base / "src/kanvel/build/lib/kanvel").string());
+  for (const char* open : {"src", "src/kanvel/build", "src/kanvel/build/lib/kanvel"}) ::chmod((base / open).c_str(), 0755);
+}
+
 // A folder of root's is closed only by root.
 TEST(RefusalText, AFolderOfRootsNeedsSudo) {
   if (::geteuid() == 0) GTEST_SKIP() << "root closes root's folders without sudo";
