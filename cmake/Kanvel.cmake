@@ -1,6 +1,12 @@
 find_package(PkgConfig REQUIRED)
 
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+# The build tree is laid out as an installation is: bin/ for both executables, lib/kanvel for the
+# libraries the application loads, share/kanvel for its resources (a link to the checkout's). The
+# application finds everything beside its own folder either way and names no path of the build.
+set(KANVEL_LIBRARY_FOLDER ${CMAKE_BINARY_DIR}/lib/kanvel)
+file(MAKE_DIRECTORY ${KANVEL_LIBRARY_FOLDER} ${CMAKE_BINARY_DIR}/share)
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/resources ${CMAKE_BINARY_DIR}/share/kanvel SYMBOLIC)
 set(KANVEL_TEST_HOME_ROOT ${CMAKE_BINARY_DIR}/test-home)
 set(KANVEL_WITH_RUNTIME_DIR ${CMAKE_SOURCE_DIR}/tests/support/with-runtime-dir)
 
@@ -68,7 +74,7 @@ endfunction()
 function(kanvel_test name)
   cmake_parse_arguments(T "XVFB;KEYRING" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kanvel_build_tree_folders GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set(command $<TARGET_FILE:${name}>)
   if(T_KEYRING)
@@ -107,7 +113,7 @@ endfunction()
 function(kanvel_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} kanvel_build_tree_folders benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
 # A fuzz target: `SOURCES` define LLVMFuzzerTestOneInput; the shared driver replays the seed corpus
@@ -116,7 +122,7 @@ endfunction()
 function(kanvel_fuzz_target name)
   cmake_parse_arguments(F "" "CORPUS;SECONDS;DICT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/FuzzDriver.cpp)
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} kanvel_build_tree_folders)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   if(NOT F_SECONDS)
     set(F_SECONDS 10)

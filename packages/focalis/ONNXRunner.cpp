@@ -1,5 +1,7 @@
 #include "packages/focalis/ONNXRunner.h"
 
+#include "platform/onnxruntime/OnnxRuntimeLibrary.h"
+
 #include <onnxruntime_cxx_api.h>
 
 #include <algorithm>
@@ -140,6 +142,9 @@ ONNXRunner::~ONNXRunner() = default;
 
 Result<std::unique_ptr<ONNXRunner>> ONNXRunner::create(const std::filesystem::path& modelURL,
                                                         const FocalisConfiguration& configuration) {
+  if (const auto& runtime = platform::onnxruntime::loadRuntime(); !runtime.ok) {
+    return Result<std::unique_ptr<ONNXRunner>>::failure(FocalisError::runtimeError(runtime.problem));
+  }
   return guarded([&]() -> Result<std::unique_ptr<ONNXRunner>> {
     Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "focalis");
     env.DisableTelemetryEvents();  // the process also sets ORT_DISABLE_TELEMETRY before it starts

@@ -1,5 +1,7 @@
 #include "platform/facekit/BoundSession.h"
 
+#include "platform/onnxruntime/OnnxRuntimeLibrary.h"
+
 #include <functional>
 #include <numeric>
 
@@ -45,6 +47,11 @@ std::unique_ptr<BoundSession> BoundSession::open(const std::filesystem::path& mo
   if (!std::filesystem::is_regular_file(model, ec)) {
     error = platform::vision::OnnxError::modelMissing;
     detail = model.string();
+    return nullptr;
+  }
+  if (const auto& runtime = platform::onnxruntime::loadRuntime(); !runtime.ok) {
+    error = platform::vision::OnnxError::runtimeFailed;
+    detail = runtime.problem;
     return nullptr;
   }
   try {

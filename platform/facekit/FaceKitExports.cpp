@@ -9,6 +9,7 @@
 #include "platform/facekit/FaceKitInterface.h"
 #include "platform/facekit/FaceKitKeys.h"
 #include "platform/facekit/FaceKitResources.h"
+#include "platform/onnxruntime/OnnxRuntimeLibrary.h"
 #include "platform/facekit/FaceKitTracker.h"
 
 #define KANVEL_KEY(symbol, text)                                                          \
@@ -191,6 +192,9 @@ std::int32_t CVAFaceTrackingCreate(const void*, cf::Dictionary* options, cf::Opa
     if (auto* count = cf::as<cf::Number>(options->find(keys::numTrackedFaces)); count && count->exactInt64().value_or(1) < 1)
       return kErrorBadArgument;
   }
+  // The runtime beside the engine, by the rule of every library the application loads; the
+  // application judges the same file and says why when this fails.
+  if (!platform::onnxruntime::loadRuntime(ownLibraryDirectory()).ok) return kErrorModelUnavailable;
   EngineError error{};
   std::string detail;
   auto engine = FaceKitTracker::open(modelsDirectory(), error, detail);

@@ -7,8 +7,6 @@
 
 namespace kanvel::facekit {
 
-namespace {
-
 std::filesystem::path ownLibraryDirectory() {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<const void*>(&modelsDirectory), &info) == 0 || info.dli_fname == nullptr) return {};
@@ -16,8 +14,6 @@ std::filesystem::path ownLibraryDirectory() {
   auto path = std::filesystem::canonical(info.dli_fname, ec);
   return ec ? std::filesystem::path{} : path.parent_path();
 }
-
-}  // namespace
 
 std::filesystem::path modelsDirectory() {
   if (const char* value = std::getenv("KANVEL_RESOURCES_DIR"); value != nullptr && *value != '\0')

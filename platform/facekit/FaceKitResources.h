@@ -10,4 +10,8 @@ namespace kanvel::facekit {
 
 std::filesystem::path modelsDirectory();
 
+// The folder the engine library was loaded from (ONNX Runtime stands beside it), or empty when the
+// loader does not tell.
+std::filesystem::path ownLibraryDirectory();
+
 }  // namespace kanvel::facekit

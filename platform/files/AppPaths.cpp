@@ -1,7 +1,5 @@
 #include "platform/files/AppPaths.h"
 
-#include "kanvel/BuildPaths.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -50,12 +48,21 @@ std::filesystem::path executableDirectory() {
   return path.empty() ? std::filesystem::current_path(ec) : path.parent_path();
 }
 
+std::optional<std::filesystem::path> installPrefixOf(const std::filesystem::path& executable) {
+  if (!executable.is_absolute()) return std::nullopt;
+  const std::filesystem::path prefix = executable.lexically_normal().parent_path().parent_path();
+  std::error_code ec;
+  const bool laidOut = std::filesystem::is_directory(prefix / kResourcesBelowPrefix, ec) &&
+                       std::filesystem::is_directory(prefix / kLibrariesBelowPrefix, ec);
+  return laidOut ? std::optional(prefix) : std::nullopt;
+}
+
 std::filesystem::path resourcesDirectory() {
   if (const char* value = std::getenv("KANVEL_RESOURCES_DIR"); value != nullptr && *value != '\0') return value;
+  const std::filesystem::path installed = executableDirectory().parent_path() / kResourcesBelowPrefix;
   std::error_code ec;
-  auto installed = executableDirectory().parent_path() / "share" / "kanvel";
-  if (std::filesystem::is_directory(installed, ec)) return installed;
-  return build::kSourceResourcesDir;
+  if (std::filesystem::is_directory(installed, ec) || buildTreeFolders == nullptr) return installed;
+  return buildTreeFolders().resources;
 }
 
 std::filesystem::path configDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config") / "kanvel"; }
@@ -110,10 +117,10 @@ bool ensurePrivateDirectory(const std::filesystem::path& folder, OpenFolder open
 
 std::filesystem::path applicationLibraryDirectory() {
   if (const char* value = std::getenv("KANVEL_LIBRARY_DIR"); value != nullptr && *value != '\0') return value;
+  const std::filesystem::path installed = executableDirectory().parent_path() / kLibrariesBelowPrefix;
   std::error_code ec;
-  auto installed = executableDirectory().parent_path() / "lib" / "kanvel";
-  if (std::filesystem::is_directory(installed, ec)) return installed;
-  return build::kBuildLibraryDir;
+  if (std::filesystem::is_directory(installed, ec) || buildTreeFolders == nullptr) return installed;
+  return buildTreeFolders().libraries;
 }
 
 }  // namespace kanvel::files

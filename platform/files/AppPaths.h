@@ -1,12 +1,25 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 // Where the application finds its resources and keeps its files on Linux.
+//
+// Everything the application ships is found beside the executable's own folder, as `cmake --install`
+// lays it out under any prefix (and as the build tree mirrors it): bin/kanvel, share/kanvel and
+// lib/kanvel. No path of the checkout or of the build tree is compiled in, so an installed copy
+// stands on its own and never looks into the folder it was built in.
 namespace kanvel::files {
 
+inline constexpr const char* kResourcesBelowPrefix = "share/kanvel";
+inline constexpr const char* kLibrariesBelowPrefix = "lib/kanvel";
+
+// The prefix `executable` is installed under: the folder above the executable's own, when it holds
+// both share/kanvel and lib/kanvel. None for a copy without them beside it, or a relative path.
+std::optional<std::filesystem::path> installPrefixOf(const std::filesystem::path& executable);
+
 // Read-only resources: $KANVEL_RESOURCES_DIR when set, else share/kanvel beside the executable's
-// folder when it exists, else the source tree's resources folder (a build that is run in place).
+// folder (the path is returned even when missing, so that what fails names it).
 std::filesystem::path resourcesDirectory();
 
 // $XDG_CONFIG_HOME/kanvel (defaults to ~/.config/kanvel). Not created by reading it.
@@ -40,10 +53,21 @@ enum class OpenFolder { refuse, tighten };
 // may enter it, or set to 0700, as `open` says.
 bool ensurePrivateDirectory(const std::filesystem::path& folder, OpenFolder open);
 
-// Folders searched for the application's own shared libraries (the face engine, test doubles):
-// $KANVEL_LIBRARY_DIR when set, lib/kanvel beside the executable's folder, and the build tree's lib folder.
+// The folder of the application's own shared libraries (the face engine, ONNX Runtime, the web
+// process's extensions): $KANVEL_LIBRARY_DIR when set, else lib/kanvel beside the executable's folder.
 // Whatever is found there is opened only by the rule of files::checkLibraryFile, the override too.
 std::filesystem::path applicationLibraryDirectory();
+
+// Where a program that runs from the build tree without being laid out as installed (a test or a
+// benchmark) finds the checkout's resources and the build's libraries, when it is run by hand.
+struct BuildTreeFolders {
+  std::filesystem::path resources;
+  std::filesystem::path libraries;
+  bool operator==(const BuildTreeFolders&) const = default;
+};
+// Defined only by those programs (tests/support/BuildTreeFolders.cpp); the application leaves it
+// undefined, so that nothing it ships names a path of its build.
+[[gnu::weak]] BuildTreeFolders buildTreeFolders();
 
 // The running executable, or empty when /proc does not tell.
 std::filesystem::path executablePath();

@@ -107,6 +107,12 @@ LibraryCheck checkLibraryFile(const fs::path& path, uid_t trustedOwner) { return
 
 LibraryCheck checkLibraryFile(const fs::path& path) { return checkLibraryFile(path, ::geteuid()); }
 
+LibraryCheck checkProgramFile(const fs::path& path) {
+  LibraryCheck check = checkLibraryFile(path);
+  if (check.ok() && ::access(check.realPath.c_str(), X_OK) != 0) return refused(LibraryRefusal::notExecutable, check.realPath);
+  return check;
+}
+
 LibraryCheck checkLibraryFolder(const fs::path& folder, uid_t trustedOwner) {
   LibraryCheck check = walk(folder, trustedOwner, Target::folder);
   if (!check.ok()) return check;
@@ -131,6 +137,7 @@ std::string describe(const LibraryCheck& check) {
     case LibraryRefusal::notARegularFile: return "not a regular file or folder: " + where;
     case LibraryRefusal::untrustedOwner: return "owned by another user: " + where;
     case LibraryRefusal::writableByOthers: return "writable by other users: " + where;
+    case LibraryRefusal::notExecutable: return "not executable: " + where;
   }
   return "refused: " + where;
 }

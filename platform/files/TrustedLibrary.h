@@ -13,13 +13,22 @@
 namespace kanvel::files {
 
 // Why a path was not trusted.
-enum class LibraryRefusal { missing, notARegularFile, untrustedOwner, writableByOthers };
+enum class LibraryRefusal { missing, notARegularFile, untrustedOwner, writableByOthers, notExecutable };
 
 struct LibraryCheck {
   std::optional<LibraryRefusal> refusal;  // none: the path may be opened
   std::filesystem::path realPath;         // accepted only: the path without links, for the loader
   std::filesystem::path offender;         // refused only: the file, folder or link that failed
   bool ok() const { return !refusal; }
+  bool operator==(const LibraryCheck&) const = default;
+};
+
+// A file the rule kept the application from opening, as the windows name it: what was to be opened,
+// and the check that refused it.
+struct RefusedFile {
+  std::filesystem::path file;
+  LibraryCheck check;
+  bool operator==(const RefusedFile&) const = default;
 };
 
 // Walks `path` from the root folder, following every link: each folder passed through, each link
@@ -29,6 +38,10 @@ struct LibraryCheck {
 // The loader is then given `realPath`, whose folders nobody else can change.
 LibraryCheck checkLibraryFile(const std::filesystem::path& path, uid_t trustedOwner);
 LibraryCheck checkLibraryFile(const std::filesystem::path& path);  // trusted: root and this user
+
+// The same for a program the application starts (the camera service): it runs as this user too, so
+// it passes the library rule, and it must also be executable by this user.
+LibraryCheck checkProgramFile(const std::filesystem::path& path);
 
 // The same for a folder whose every module a loader opens: the folder itself (sticky or not, it must
 // not be writable by others) and every entry in it, each a file that passes checkLibraryFile.

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/MainThread.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/TrustedLibrary.h"
 #include "platform/log/Log.h"
 
 #include <csignal>
@@ -48,8 +49,20 @@ ProcessExtensionManager::~ProcessExtensionManager() {
 }
 
 std::string ProcessExtensionManager::unitText() const {
-  return "[Unit]\nDescription=kanvel Camera (virtual camera of kanvel)\n\n[Service]\nExecStart=" + executable_.string() +
+  return "[Unit]\nDescription=kanvel Camera (virtual camera of kanvel)\n\n[Service]\nExecStart=" + execStartWord(executable_.string()) +
          "\nRestart=on-failure\n\n[Install]\nWantedBy=default.target\n";
+}
+
+// systemd splits ExecStart at white space, reads C escapes inside quotes and expands % specifiers
+// everywhere: a path is quoted, its backslashes and quotes escaped and each % doubled.
+std::string ProcessExtensionManager::execStartWord(const std::string& path) {
+  std::string word = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"') word += '\\';
+    if (c == '%') word += '%';
+    word += c;
+  }
+  return word + "\"";
 }
 
 void ProcessExtensionManager::submit(RequestID request, RequestKind kind, RequestDelegate& delegate) {
@@ -113,6 +126,9 @@ void ProcessExtensionManager::stopChild() {
 }
 
 ProcessExtensionManager::Outcome ProcessExtensionManager::activate(bool systemd) {
+  // The service runs with this user's rights: a file someone else could have replaced is not started.
+  const files::LibraryCheck check = files::checkProgramFile(executable_);
+  if (!check.ok()) return Outcome::failure("the camera extension was refused: " + files::describe(check));
   if (systemd) {
     if (!files::writeAtomically(unitFolder_ / kUnitName, unitText()).ok()) {
       return Outcome::failure("the user unit could not be written");

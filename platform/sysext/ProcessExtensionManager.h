@@ -41,6 +41,8 @@ class ProcessExtensionManager final : public ExtensionManager {
 
   // The unit file the activation writes.
   std::string unitText() const;
+  // `path` as one ExecStart word.
+  static std::string execStartWord(const std::string& path);
 
  private:
   struct Outcome;

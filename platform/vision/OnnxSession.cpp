@@ -1,5 +1,7 @@
 #include "platform/vision/OnnxSession.h"
 
+#include "platform/onnxruntime/OnnxRuntimeLibrary.h"
+
 #include <onnxruntime_cxx_api.h>
 
 namespace kanvel::platform::vision {
@@ -34,6 +36,11 @@ std::unique_ptr<OnnxSession> OnnxSession::open(const std::filesystem::path& mode
   if (!std::filesystem::is_regular_file(model, ec)) {
     error = OnnxError::modelMissing;
     detail = model.string();
+    return nullptr;
+  }
+  if (const auto& runtime = onnxruntime::loadRuntime(); !runtime.ok) {
+    error = OnnxError::runtimeFailed;
+    detail = runtime.problem;
     return nullptr;
   }
   try {

@@ -33,7 +33,7 @@ ModeWizardPorts processPorts(Gtk::Window& sheet) {
   };
   // Device nodes have no prompt and no privacy page: without either port the button looks again.
   ports.cameraAccess = [] { return CameraAccessProbe().state(); };
-  ports.runsFromInstallLocation = [] { return InstallLocation::current().containsRunningExecutable(); };
+  ports.runsFromInstallLocation = [] { return InstallLocation::containsRunningExecutable(); };
   return ports;
 }
 

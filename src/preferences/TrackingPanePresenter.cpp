@@ -1,6 +1,7 @@
 #include "preferences/TrackingPanePresenter.h"
 
 #include "settings/L10n.h"
+#include "settings/RefusalText.h"
 #include "tracking/facetracker/HandTrackingStatusText.h"
 
 namespace kanvel {
@@ -52,6 +53,13 @@ std::optional<TrackingPanePresenter::Unavailable> TrackingPanePresenter::handTra
   const auto why = tracker_.handTrackingUnavailability();
   if (!why) return std::nullopt;
   return Unavailable{L10n::t("facetracker.handTracking.unavailable"), handTrackingUnavailableDetail(*why)};
+}
+
+std::optional<TrackingPanePresenter::EngineRefused> TrackingPanePresenter::faceEngineRefused() const {
+  const auto refused = tracker_.faceEngineRefusal();
+  if (!refused) return std::nullopt;
+  const RefusalText text = describeRefusal(*refused);
+  return EngineRefused{L10n::t("settings.tracking.face_engine_refused"), text.summary + " " + text.fix, text.command};
 }
 
 std::string TrackingPanePresenter::faceLossHoldText(double seconds) { return L10n::format("%.1f s", {seconds}); }

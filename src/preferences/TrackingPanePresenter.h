@@ -46,6 +46,15 @@ class TrackingPanePresenter {
   };
   std::optional<Unavailable> handTrackingUnavailable() const;
 
+  // The face engine the trust rule refused: which file, why, and the command that allows it.
+  struct EngineRefused {
+    std::string title;
+    std::string detail;
+    std::string command;  // "" when no command helps
+    bool operator==(const EngineRefused&) const = default;
+  };
+  std::optional<EngineRefused> faceEngineRefused() const;
+
   std::string faceLossHoldText() const;
   std::string limbReturnText() const;
   std::string limbEntryText() const;

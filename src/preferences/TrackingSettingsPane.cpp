@@ -14,6 +14,17 @@ TrackingSettingsPane::TrackingSettingsPane(AppPreferences& preferences, Tracking
   AdwPreferencesPage* page = rows::page(*this);
   AdwPreferencesGroup* face =
       rows::group(page, L10n::t("settings.tracking.section_face"), L10n::t("settings.tracking.front_reset_footer"));
+  // Known once the tracker has tried to start the engine, so it follows the tracker's snapshots.
+  engineRow_ = rows::warningRow(face, L10n::t("settings.tracking.face_engine_refused"));
+  gtk_widget_add_css_class(GTK_WIDGET(engineRow_), "kanvel-face-engine-refused");
+  gtk_widget_set_visible(GTK_WIDGET(engineRow_), FALSE);
+  engineCopy_ = Gtk::make_managed<Gtk::Button>(L10n::t("settings.tracking.copy_command"));
+  engineCopy_->signal_clicked().connect([this] {
+    if (engineShown_ && !engineShown_->command.empty()) engineCopy_->get_clipboard()->set_text(engineShown_->command);
+  });
+  rows::addSuffix(engineRow_, *engineCopy_);
+  connections_.emplace_back(tracker.signalSnapshotChanged.connect([this](const TrackingSnapshot&) { showEngineRefusal(); }));
+  showEngineRefusal();
   rows::buttonRow(face, L10n::t("settings.tracking.front_reset"), L10n::t("settings.tracking.front_reset_help"),
                   "edit-undo-symbolic", [this] { presenter_.resetUpperBodyFront(); });
   Gtk::Scale* hold = rows::sliderRow(face, L10n::t("settings.tracking.face_loss_delay"), L10n::t("settings.tracking.face_loss_delay_help"),
@@ -57,6 +68,16 @@ TrackingSettingsPane::TrackingSettingsPane(AppPreferences& preferences, Tracking
   signal_map().connect([this] { presenter_.appear(); });
   signal_unmap().connect([this] { presenter_.disappear(); });
   refresh();
+}
+
+void TrackingSettingsPane::showEngineRefusal() {
+  auto refused = presenter_.faceEngineRefused();
+  if (refused == engineShown_) return;
+  engineShown_ = std::move(refused);
+  gtk_widget_set_visible(GTK_WIDGET(engineRow_), engineShown_.has_value());
+  if (!engineShown_) return;
+  adw_action_row_set_subtitle(engineRow_, engineShown_->detail.c_str());
+  engineCopy_->set_visible(!engineShown_->command.empty());
 }
 
 void TrackingSettingsPane::refresh() {

@@ -16,6 +16,7 @@ class TrackingSettingsPane : public Gtk::Box {
 
  private:
   void refresh();
+  void showEngineRefusal();
 
   AppPreferences& preferences_;
   TrackingPanePresenter presenter_;
@@ -23,6 +24,9 @@ class TrackingSettingsPane : public Gtk::Box {
   GtkWidget* poseRow_ = nullptr;
   GtkWidget* shoulderRow_ = nullptr;
   GtkWidget* wristRow_ = nullptr;
+  AdwActionRow* engineRow_ = nullptr;
+  Gtk::Button* engineCopy_ = nullptr;
+  std::optional<TrackingPanePresenter::EngineRefused> engineShown_;
   AdwActionRow* holdRow_ = nullptr;
   AdwActionRow* returnRow_ = nullptr;
   AdwActionRow* entryRow_ = nullptr;

@@ -1,8 +1,18 @@
 #include "preferences/VirtualCameraPanePresenter.h"
 
 #include "settings/L10n.h"
+#include "settings/RefusalText.h"
+#include "stage/FrameExtensionFolder.h"
 
 namespace kanvel {
+
+std::string VirtualCameraPanePresenter::frameRouteNote(AvatarVideoDestination destination,
+                                                       const std::optional<files::RefusedFile>& refused) {
+  if (destination == AvatarVideoDestination::none || !refused) return "";
+  return L10n::t("avatar.output.upload_route", refusalParagraph(*refused));
+}
+
+std::string VirtualCameraPanePresenter::frameRouteNote() const { return frameRouteNote(destination(), frame_extension::refusal()); }
 
 VirtualCameraPanePresenter::VirtualCameraPanePresenter(AppPreferences& preferences, VirtualCameraManager& vcam,
                                                        BackgroundAssetStore& backgrounds,

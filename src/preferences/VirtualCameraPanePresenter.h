@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/WeakFactory.h"
+#include "platform/files/TrustedLibrary.h"
 #include "settings/AppPreferences.h"
 #include "settings/ScopedConnection.h"
 #include "stage/BackgroundAssetStore.h"
@@ -51,6 +52,10 @@ class VirtualCameraPanePresenter {
   // Mirroring means nothing while no video goes anywhere.
   bool mirrorEnabled() const { return destination() != AvatarVideoDestination::none; }
   std::string destinationSummary() const { return summary(destination()); }
+  // Why rendered frames take the slower upload route to `destination`: the frame channel's extension
+  // folder was refused. "" while it is loaded, or while no video goes anywhere.
+  static std::string frameRouteNote(AvatarVideoDestination destination, const std::optional<files::RefusedFile>& refused);
+  std::string frameRouteNote() const;
   Section section() const;
   // The stored destination text names `destination` itself, not an unrecognised value read as it.
   bool storesExactly(AvatarVideoDestination destination) const {

@@ -76,6 +76,7 @@ void VirtualCameraSettingsPane::buildOutputSection(AdwPreferencesPage* page) {
   }
   rows::addSuffix(picker, *radios);
   destinationSummary_ = rows::groupCaption(group, {});
+  frameRouteNote_ = rows::groupCaption(group, {}, true);
   AdwPreferencesGroup* mirrorGroup = rows::group(page, {});
   mirror_ = Gtk::make_managed<Gtk::Switch>();
   AdwActionRow* mirrorRow = rows::row(mirrorGroup, L10n::t("settings.vcam.mirror"));
@@ -155,6 +156,9 @@ void VirtualCameraSettingsPane::refresh() {
     destinationButtons_[i]->set_label(WizardReadiness::choiceLabel(destinations[i], outputs));
   }
   destinationSummary_->set_text(presenter_.destinationSummary());
+  const std::string routeNote = presenter_.frameRouteNote();
+  frameRouteNote_->set_text(routeNote);
+  frameRouteNote_->set_visible(!routeNote.empty());
   mirror_->set_active(presenter_.mirror());
   gtk_widget_set_sensitive(rows::rowOf(*mirror_), presenter_.mirrorEnabled());
   const auto mode = presenter_.backgroundMode();

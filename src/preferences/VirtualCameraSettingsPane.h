@@ -54,6 +54,7 @@ class VirtualCameraSettingsPane : public Gtk::Box {
 
   std::vector<Gtk::CheckButton*> destinationButtons_;
   Gtk::Label* destinationSummary_ = nullptr;
+  Gtk::Label* frameRouteNote_ = nullptr;
   Gtk::Switch* mirror_ = nullptr;
   AdwComboRow* backgroundMode_ = nullptr;
   Gtk::Box* swatches_ = nullptr;

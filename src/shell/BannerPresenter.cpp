@@ -48,7 +48,7 @@ std::optional<BannerView> streamBanner(const BannerInputs& in, std::optional<Ava
 }  // namespace
 
 bool runsFromInstalledLocation(const std::string& executablePath) {
-  return InstallLocation::current().contains(executablePath);
+  return InstallLocation::contains(executablePath);
 }
 
 std::vector<BannerView> presentBanners(const BannerInputs& in) {

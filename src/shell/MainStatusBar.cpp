@@ -89,7 +89,7 @@ void MainStatusBar::refreshLive() {
   const AppPreferences& p = m_.preferences;
   const bool handsRun = p.useModeRaw.get() == "avatarStudio" && p.handTrackingEnabled.get();
   const bool renders = shown() && shown()->showsVrmRenderFps;
-  showLive(presentTrackingSummary(snapshot, flags),
+  showLive(presentTrackingSummary(snapshot, flags, m_.model.faceEngineRefusal()),
            presentFpsMeter({snapshot.fps, m_.model.handSnapshot.get().fps, renders ? m_.model.vrmRenderFps.get() : 0.0, handsRun,
                             renders, handTrackingNote_}));
 }

@@ -203,6 +203,8 @@ void StatusBarWidget::showLive(const TrackingSummaryView& summary, const FpsMete
     summaryDot_.setColor(summary.dot);
     setAccessibleLabel(summaryDot_, L10n::t(summary.dotLabelKey));
     summaryText_.set_text(L10n::t(summary.textKey));
+    if (summary.help.empty()) summary_.set_has_tooltip(false);
+    else summary_.set_tooltip_text(summary.help);
   }
   if (rates_ != rates) {
     if (rates.face != rates_.face) faceValue_.set_text(rates.face);

@@ -1,6 +1,7 @@
 #include "shell/StatusTrackingPresenter.h"
 
 #include "platform/text/TextUtil.h"
+#include "settings/RefusalText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -33,9 +34,12 @@ StatusColor dotColor(const TrackingSnapshot& s, const TrackingModelFlags& flags)
 
 }  // namespace
 
-TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags) {
+TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags,
+                                           const std::optional<files::RefusedFile>& engineRefusal) {
+  const bool refused = !flags.bridgeReady && engineRefusal;
   return {summaryKey(snapshot, flags), dotColor(snapshot, flags),
-          flags.bridgeReady ? "a11y.facekit.ready" : "a11y.facekit.unavailable"};
+          flags.bridgeReady ? "a11y.facekit.ready" : "a11y.facekit.unavailable",
+          refused ? refusalParagraph(*engineRefusal) : std::string()};
 }
 
 std::string fpsCellText(double rate, bool active) {

@@ -3,6 +3,9 @@
 #include "shell/StatusColor.h"
 #include "tracking/records/TrackingSnapshot.h"
 
+#include "platform/files/TrustedLibrary.h"
+
+#include <optional>
 #include <string>
 
 namespace kanvel {
@@ -19,10 +22,12 @@ struct TrackingSummaryView {
   std::string textKey;
   StatusColor dot = StatusColor::secondary;
   std::string dotLabelKey;
+  std::string help;  // the summary's help: why the face engine is off and how to allow it, or ""
   bool operator==(const TrackingSummaryView&) const = default;
 };
 
-TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags);
+TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags,
+                                           const std::optional<files::RefusedFile>& engineRefusal = std::nullopt);
 
 // A rate as three characters: the nearest whole number (ties to even) up to 999, or " --" when the
 // cell is inactive or the rate is below 0.5 or not finite. Never depends on the process locale.

@@ -1,9 +1,11 @@
 #include "video/VirtualCameraManager.h"
 
+#include "platform/files/TrustedLibrary.h"
 #include "platform/log/Log.h"
 #include "platform/text/TextUtil.h"
 #include "platform/time/GLibClock.h"
 #include "settings/L10n.h"
+#include "settings/RefusalText.h"
 #include "video/CameraExtensionInstaller.h"
 #include "video/FrameConversion.h"
 #include "video/NDISender.h"
@@ -243,9 +245,14 @@ void VirtualCameraManager::applyStatus(const CameraExtensionStatus& status) {
   }
 }
 
-bool VirtualCameraManager::extensionIsBesideApplication() {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(extension_.executable, ec) && ::access(extension_.executable.c_str(), X_OK) == 0;
+// The service runs as this user: it is started only from a file that passes the rule of every library
+// the application loads, and a refusal names the file, why, and the command that allows it.
+std::optional<std::string> VirtualCameraManager::extensionRefusal() const {
+  const files::LibraryCheck check = files::checkProgramFile(extension_.executable);
+  if (check.ok()) return std::nullopt;
+  if (check.refusal == files::LibraryRefusal::missing) return L10n::t("settings.vcam.must_be_in_applications");
+  files::logOnce(kLogCategory, "camera service refused, " + extension_.executable.string() + ": " + files::describe(check));
+  return refusalParagraph({extension_.executable, check});
 }
 
 void VirtualCameraManager::turnVirtualCameraOff() {
@@ -254,8 +261,8 @@ void VirtualCameraManager::turnVirtualCameraOff() {
 
 void VirtualCameraManager::install(bool promptRestart, Done done) {
   lastError = std::nullopt;
-  if (!extensionIsBesideApplication()) {
-    lastError = L10n::t("settings.vcam.must_be_in_applications");
+  if (auto refused = extensionRefusal()) {
+    lastError = std::move(*refused);
     refreshStatus(std::move(done));
     return;
   }
@@ -307,8 +314,8 @@ void VirtualCameraManager::submitActivation(bool promptRestart, Done done) {
 void VirtualCameraManager::reinstall(Done done) {
   lastError = std::nullopt;
   turnVirtualCameraOff();
-  if (!extensionIsBesideApplication()) {
-    lastError = L10n::t("settings.vcam.must_be_in_applications");
+  if (auto refused = extensionRefusal()) {
+    lastError = std::move(*refused);
     refreshStatus(std::move(done));
     return;
   }

@@ -150,7 +150,7 @@ class VirtualCameraManager {
   void callCaptureSwitch();
   void noteFrameIngested();
   void applyStatus(const CameraExtensionStatus& status);
-  bool extensionIsBesideApplication();
+  std::optional<std::string> extensionRefusal() const;
   void turnVirtualCameraOff();
   void submitActivation(bool promptRestart, Done done);
   void reactivate(Done done);

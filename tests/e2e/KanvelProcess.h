@@ -25,9 +25,21 @@ namespace kanvel::testing {
 class KanvelProcess {
  public:
   KanvelProcess(const std::filesystem::path& home, std::vector<std::string> arguments = {})
+      : KanvelProcess(home, Command{withArguments({KANVEL_EXECUTABLE}, arguments), {}}) {}
+
+  // Another way in: `argv` runs whatever starts kanvel (an installed copy, a wrapper that hides the
+  // checkout), and the variables named in `unset` are not passed on.
+  struct Command {
+    std::vector<std::string> argv;
+    std::vector<std::string> unset;
+  };
+  KanvelProcess(const std::filesystem::path& home, Command command)
       : log_(home / ("kanvel-" + std::to_string(counter()++) + ".log")) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
+    for (const std::string& name : command.unset) {
+      std::erase_if(env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+    }
     auto set = [&env](const std::string& name, const std::string& value) {
       std::erase_if(env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
       env.push_back(name + "=" + value);
@@ -36,8 +48,7 @@ class KanvelProcess {
     set("XDG_CONFIG_HOME", (home / "config").string());
     set("XDG_DATA_HOME", (home / "data").string());
     set("KANVEL_LOG", "info");
-    std::vector<std::string> argv{KANVEL_EXECUTABLE};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string>& argv = command.argv;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -48,7 +59,7 @@ class KanvelProcess {
     cargv.push_back(nullptr);
     for (auto& e : env) cenv.push_back(e.data());
     cenv.push_back(nullptr);
-    if (posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~KanvelProcess() { stop(); }
@@ -101,6 +112,10 @@ class KanvelProcess {
   }
 
  private:
+  static std::vector<std::string> withArguments(std::vector<std::string> argv, const std::vector<std::string>& arguments) {
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+  }
   static int& counter() {
     static int value = 0;
     return value;

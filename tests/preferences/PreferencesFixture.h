@@ -58,8 +58,16 @@ class FakeSnapshotSource final : public TrackingSnapshotSource {
   void applyTrackingPreferences(AppPreferences&) override { ++applied; }
   const TrackingSnapshot& snapshot() const override { return current; }
   std::optional<HandTrackingUnavailability> handTrackingUnavailability() const override { return hands; }
+  std::optional<files::RefusedFile> faceEngineRefusal() const override { return engineRefused; }
+  // As the tracker announces a refusal: with the snapshot that says the engine is unavailable.
+  void refuseEngine(files::RefusedFile refused) {
+    engineRefused = std::move(refused);
+    current.status = "AppleCVA unavailable";
+    signalSnapshotChanged.emit(current);
+  }
   TrackingSnapshot current;
   std::optional<HandTrackingUnavailability> hands;
+  std::optional<files::RefusedFile> engineRefused;
   int applied = 0;
 };
 

@@ -611,6 +611,30 @@ TEST(SettingsWindow, TheTrackingPaneSaysWhyHandsCannotBeTracked) {
   runPending();
 }
 
+// Known only once the tracker has tried the engine: the row comes when the refusal is announced, with
+// the file, the reason and a button that copies the command.
+TEST(SettingsWindow, TheTrackingPaneSaysWhichFaceEngineWasRefusedAndHowToAllowIt) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  window.set_default_size(760, 1000);
+  clickTab(window, SettingsTab::tracking);
+  Gtk::Widget& pane = *window.pane(SettingsTab::tracking);
+  const std::string title = L10n::t("settings.tracking.face_engine_refused");
+  EXPECT_EQ(rowTitled(pane, title), nullptr) << "no refusal before the engine was tried";
+  w.tracker.refuseEngine({"/home/ada/src/kanvel/build/lib/kanvel/libkanvel-facekit.so",
+                          {files::LibraryRefusal::writableByOthers, {}, "/home/ada/src"}});
+  runPending();
+  GtkWidget* row = rowTitled(pane, title);
+  ASSERT_NE(row, nullptr);
+  const std::string subtitle = adw_action_row_get_subtitle(ADW_ACTION_ROW(row));
+  EXPECT_NE(subtitle.find("libkanvel-facekit.so"), std::string::npos) << subtitle;
+  EXPECT_NE(subtitle.find("chmod go-w /home/ada/src"), std::string::npos) << subtitle;
+  Gtk::Button* copy = visibleButtonLabelled(pane, L10n::t("settings.tracking.copy_command"));
+  ASSERT_NE(copy, nullptr);
+  settle(window);
+  screenshot(window, window, "settings-tracking-engine-refused");
+}
+
 // The NDI section and the destination picker say that NDI cannot start, why, and where its runtime
 // is looked for; the failed start does not say it twice. In both languages.
 TEST(SettingsWindow, TheVirtualCameraPaneSaysWhyNDICannotStart) {

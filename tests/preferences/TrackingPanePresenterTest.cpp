@@ -95,6 +95,27 @@ TEST(TrackingPanePresenter, TheNoticeNamesTheLibraryAndWhereItIsLookedFor) {
   L10n::setOverrideLocale(std::nullopt);
 }
 
+TEST(TrackingPanePresenter, ARefusedFaceEngineIsNamedWithTheCommandThatAllowsIt) {
+  PreferencesFixture f;
+  FakeSnapshotSource tracker;
+  TrackingTuningEngine tuning(f.domain);
+  TrackingPanePresenter presenter(f.preferences, tracker, tuning);
+  EXPECT_EQ(presenter.faceEngineRefused(), std::nullopt);
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    tracker.engineRefused = files::RefusedFile{"/home/ada/src/kanvel/build/lib/kanvel/libkanvel-facekit.so",
+                                               {files::LibraryRefusal::writableByOthers, {}, "/home/ada/src"}};
+    const auto refused = presenter.faceEngineRefused();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->title, L10n::t("settings.tracking.face_engine_refused"));
+    EXPECT_NE(refused->detail.find("/home/ada/src/kanvel/build/lib/kanvel/libkanvel-facekit.so"), std::string::npos);
+    EXPECT_EQ(refused->command, "chmod go-w /home/ada/src");
+    EXPECT_NE(refused->detail.find(refused->command), std::string::npos) << refused->detail;
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}
+
 // GTK takes the number locale from the environment; the read-outs must not follow it.
 TEST(TrackingPanePresenter, ReadOutsUseADecimalPointUnderAGermanLocale) {
   const std::string previous = setlocale(LC_ALL, nullptr);

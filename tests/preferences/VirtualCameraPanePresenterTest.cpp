@@ -31,6 +31,23 @@ struct PaneFixture {
 
 }  // namespace
 
+// Without the frame channel's extension frames still go out, more slowly: the pane says why, for any
+// destination that carries video.
+TEST(VirtualCameraPanePresenter, ARefusedFrameChannelIsSaidWhereVideoGoesOut) {
+  L10n::setOverrideLocale("en");
+  const files::RefusedFile refused{"/home/ada/src/kanvel/build/lib/kanvel/web-extensions",
+                                   {files::LibraryRefusal::writableByOthers, {}, "/home/ada/src"}};
+  using D = AvatarVideoDestination;
+  for (D destination : {D::virtualCamera, D::ndi, D::syphon}) {
+    const std::string note = VirtualCameraPanePresenter::frameRouteNote(destination, refused);
+    EXPECT_NE(note.find("web-extensions"), std::string::npos) << note;
+    EXPECT_NE(note.find("chmod go-w /home/ada/src"), std::string::npos) << note;
+    EXPECT_EQ(VirtualCameraPanePresenter::frameRouteNote(destination, std::nullopt), "");
+  }
+  EXPECT_EQ(VirtualCameraPanePresenter::frameRouteNote(D::none, refused), "") << "no video, no route to speak of";
+  L10n::setOverrideLocale(std::nullopt);
+}
+
 TEST(VirtualCameraPanePresenter, StoredDestinationDecidesPickerRouteMirrorAndSection) {
   struct Case {
     std::string stored;

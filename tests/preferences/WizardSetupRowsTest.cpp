@@ -1,5 +1,4 @@
 #include "preferences/CameraAccessProbe.h"
-#include "platform/files/InstallLocation.h"
 #include "preferences/WizardSetupRows.h"
 #include "support/TempDir.h"
 
@@ -9,36 +8,6 @@
 #include <unistd.h>
 
 using namespace kanvel;
-
-TEST(InstallLocation, AcceptsOnlyPathsBelowTheSystemFoldersThePrefixOrTheBuildTree) {
-  const InstallLocation location("/home/ada/.local", "/home/ada/kanvel/build/");
-  struct Case {
-    const char* path;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"/home/ada/.local/bin/kanvel", true},
-      {"/home/ada/.local/lib/kanvel/deep/kanvel", true},
-      {"/home/ada/kanvel/build/src/shell/kanvel", true},
-      {"/usr/bin/kanvel", true},                  // a distribution's package
-      {"/usr/local/bin/kanvel", true},
-      {"/opt/kanvel/bin/kanvel", true},           // a vendor's bundle
-      {"/app/bin/kanvel", true},                  // Flatpak
-      {"/home/ada/.local2/bin/kanvel", false},    // a sibling whose name merely begins with the prefix
-      {"/usrx/bin/kanvel", false},
-      {"/home/ada/.local", false},                // the prefix itself is no executable below it
-      {"/usr", false},
-      {"/home/ada/kanvel/build2/kanvel", false},
-      {"/home/ada/.local/bin/../../kanvel", false}, // normalised: /home/ada/kanvel
-      {"/home/ada/Applications/kanvel", false},
-      {"usr/local/bin/kanvel", false},            // relative paths say nothing about the location
-  };
-  for (const Case& c : cases) EXPECT_EQ(location.contains(c.path), c.ok) << c.path;
-}
-
-TEST(InstallLocation, ThisTestRunsInsideTheBuildTree) {
-  EXPECT_TRUE(InstallLocation::current().containsRunningExecutable());
-}
 
 TEST(WizardSetupRows, RowsFollowLocationAndCameraAccess) {
   struct Case {

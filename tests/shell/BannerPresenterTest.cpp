@@ -1,7 +1,6 @@
-#include "platform/files/AppPaths.h"
-#include "platform/files/InstallLocation.h"
 #include "settings/L10n.h"
 #include "shell/BannerPresenter.h"
+#include "support/InstallLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +10,10 @@ namespace {
 
 using V = BannerVariant;
 
+// The build's own executable stands in the layout of an installed one.
 BannerInputs installed() {
   BannerInputs in;
-  in.executablePath = "/usr/bin/kanvel";
+  in.executablePath = KANVEL_EXECUTABLE;
   in.useModeRaw = "faceLink";
   in.extensionPhase = CameraExtensionPhase::installed;
   return in;
@@ -27,14 +27,12 @@ std::vector<V> variants(const BannerInputs& in) {
 
 }  // namespace
 
-TEST(BannerPresenter, InstalledLocationDecidesTheInstallBanner) {
-  const std::pair<std::string, bool> cases[] = {
-      {"/usr/bin/kanvel", true}, {"/usr/local/bin/kanvel", true}, {"/opt/kanvel/bin/kanvel", true},
-      {"/home/me/kanvel/build/src/shell/kanvel", false}, {"/usrx/kanvel", false}, {"", false}};
-  for (const auto& [path, isInstalled] : cases) {
+TEST(BannerPresenter, TheInstallBannerShowsForACopyThatIsNotLaidOutAsInstalled) {
+  kanvel::testing::TempDir root;
+  for (const auto& layout : kanvel::testing::makeInstallLayouts(root)) {
     BannerInputs in = installed();
-    in.executablePath = path;
-    EXPECT_EQ(variants(in) == std::vector<V>{V::moveToApplications}, !isInstalled) << path;
+    in.executablePath = layout.executable.string();
+    EXPECT_EQ(variants(in), layout.installed ? std::vector<V>{} : std::vector<V>{V::moveToApplications}) << layout.name;
   }
 }
 
@@ -51,20 +49,6 @@ TEST(BannerPresenter, ACameraSourceProblemIsShownWithItsReason) {
   }
   L10n::setOverrideLocale(std::nullopt);
   EXPECT_TRUE(presentBanners(installed()).empty());
-}
-
-// The README runs the application from its build tree: that is a supported place, and the banner and
-// the wizard's set-up check give the same answer for every path.
-TEST(BannerPresenter, TheBuildTreeIsASupportedPlaceAsForTheWizard) {
-  const std::filesystem::path ownBuild = files::executablePath();
-  BannerInputs in = installed();
-  in.executablePath = ownBuild.string();
-  EXPECT_TRUE(variants(in).empty()) << ownBuild;
-  for (const std::filesystem::path& path :
-       {ownBuild, std::filesystem::path("/usr/bin/kanvel"), std::filesystem::path("/home/me/elsewhere/kanvel"),
-        ownBuild.parent_path().parent_path().parent_path().parent_path() / "copy" / "kanvel"}) {
-    EXPECT_EQ(runsFromInstalledLocation(path.string()), InstallLocation::current().contains(path)) << path;
-  }
 }
 
 TEST(BannerPresenter, VTubeStudioBannerByStatusInEveryModeButDudaduZivode) {

@@ -1,3 +1,4 @@
+#include "settings/L10n.h"
 #include "shell/StatusTrackingPresenter.h"
 
 #include <clocale>
@@ -6,6 +7,21 @@
 #include <limits>
 
 using namespace kanvel;
+
+// The refused face engine is said in the summary's help, with the command that allows it; a running
+// engine, or one that failed for another reason, has no help to give.
+TEST(StatusTrackingPresenter, TheSummaryHelpNamesARefusedEngine) {
+  L10n::setOverrideLocale("en");
+  const files::RefusedFile refused{"/home/ada/kanvel/build/lib/kanvel/libkanvel-facekit.so",
+                                   {files::LibraryRefusal::writableByOthers, {}, "/home/ada/src"}};
+  const TrackingSnapshot snapshot;
+  const std::string help = presentTrackingSummary(snapshot, {false, false, true}, refused).help;
+  EXPECT_NE(help.find("libkanvel-facekit.so"), std::string::npos) << help;
+  EXPECT_NE(help.find("chmod go-w /home/ada/src"), std::string::npos) << help;
+  EXPECT_EQ(presentTrackingSummary(snapshot, {false, false, true}).help, "");
+  EXPECT_EQ(presentTrackingSummary(snapshot, {true, false, true}, refused).help, "") << "a ready engine was not refused";
+  L10n::setOverrideLocale(std::nullopt);
+}
 
 TEST(StatusTrackingPresenter, SummaryTextAndDotFollowTheirOwnRules) {
   struct Case {

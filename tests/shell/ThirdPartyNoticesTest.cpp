@@ -3,11 +3,10 @@
 // renderer page, and the few things compiled in or shipped as data. The installation is made by
 // the test's fixture (`cmake --install` into a fresh prefix).
 #include "shell/LicenseCatalog.h"
+#include "support/ElfDynamic.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <elf.h>
 
 #include <cstring>
 #include <filesystem>
@@ -32,7 +31,7 @@ const std::map<std::string, std::string>& libraryEntries() {
   static const std::map<std::string, std::string> table = {
       // GNU C Library and the GCC runtime: every C++ program's base.
       {"libc", "gnu-runtime"}, {"libm", "gnu-runtime"}, {"libstdc++", "gnu-runtime"}, {"libgcc_s", "gnu-runtime"},
-      {"ld-linux-x86-64", "gnu-runtime"},
+      {"ld-linux-x86-64", "gnu-runtime"}, {"libdl", "gnu-runtime"}, {"librt", "gnu-runtime"}, {"libpthread", "gnu-runtime"},
       {"libgtk-4", "gtk"}, {"libgtkmm-4.0", "gtk"}, {"libglibmm-2.68", "gtk"}, {"libgiomm-2.68", "gtk"},
       {"libcairomm-1.16", "gtk"}, {"libpangomm-2.48", "gtk"}, {"libsigc-3.0", "gtk"},
       {"libglib-2.0", "glib"}, {"libgobject-2.0", "glib"}, {"libgio-2.0", "glib"}, {"libgmodule-2.0", "glib"},
@@ -48,7 +47,6 @@ const std::map<std::string, std::string>& libraryEntries() {
       {"libgstvideo-1.0", "gstreamer"}, {"libgstpbutils-1.0", "gstreamer"},
       {"libpipewire-0.3", "pipewire"},
       {"libopencv_core", "opencv"}, {"libopencv_imgproc", "opencv"}, {"libopencv_calib3d", "opencv"},
-      {"libonnxruntime", "onnx"},
   };
   return table;
 }
@@ -61,65 +59,11 @@ std::optional<std::string> packageEntry(const std::string& package) {
   return std::nullopt;
 }
 
-// `count` bytes of `file` from `offset`, or fewer at its end.
-std::string readAt(std::ifstream& file, uint64_t offset, uint64_t count) {
-  std::string bytes(count, '\0');
-  file.clear();
-  file.seekg(static_cast<std::streamoff>(offset));
-  file.read(bytes.data(), static_cast<std::streamsize>(count));
-  bytes.resize(static_cast<size_t>(file.gcount()));
-  return bytes;
-}
-
-template <class T>
-T recordAt(const std::string& bytes, size_t offset) {
-  T record{};
-  if (offset + sizeof(T) <= bytes.size()) std::memcpy(&record, bytes.data() + offset, sizeof(T));
-  return record;
-}
-
-// The direct dependencies of an ELF file (its DT_NEEDED names), or none when it is not one. Only the
-// headers, the dynamic segment and the dynamic string table are read.
+// The direct dependencies of an ELF file (its DT_NEEDED names), or none when it is not one.
 std::optional<std::vector<std::string>> neededLibraries(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string start = readAt(file, 0, sizeof(Elf64_Ehdr));
-  if (start.size() < sizeof(Elf64_Ehdr) || std::memcmp(start.data(), ELFMAG, SELFMAG) != 0) return std::nullopt;
-  const auto header = recordAt<Elf64_Ehdr>(start, 0);
-  EXPECT_EQ(header.e_ident[EI_CLASS], ELFCLASS64) << path;
-  const std::string table = readAt(file, header.e_phoff, uint64_t{header.e_phnum} * header.e_phentsize);
-  std::vector<Elf64_Phdr> segments;
-  for (size_t i = 0; i < header.e_phnum; ++i) segments.push_back(recordAt<Elf64_Phdr>(table, i * header.e_phentsize));
-  // Addresses in the dynamic section are virtual: the loadable segments map them to the file.
-  auto fileOffset = [&](uint64_t address) -> std::optional<uint64_t> {
-    for (const Elf64_Phdr& p : segments) {
-      if (p.p_type == PT_LOAD && address >= p.p_vaddr && address < p.p_vaddr + p.p_filesz) return address - p.p_vaddr + p.p_offset;
-    }
-    return std::nullopt;
-  };
-  std::vector<uint64_t> needed;
-  std::optional<uint64_t> strings;
-  uint64_t stringsSize = 0;
-  for (const Elf64_Phdr& p : segments) {
-    if (p.p_type != PT_DYNAMIC) continue;
-    const std::string dynamic = readAt(file, p.p_offset, p.p_filesz);
-    for (size_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic.size(); at += sizeof(Elf64_Dyn)) {
-      const auto entry = recordAt<Elf64_Dyn>(dynamic, at);
-      if (entry.d_tag == DT_NULL) break;
-      if (entry.d_tag == DT_NEEDED) needed.push_back(entry.d_un.d_val);
-      if (entry.d_tag == DT_STRTAB) strings = fileOffset(entry.d_un.d_ptr);
-      if (entry.d_tag == DT_STRSZ) stringsSize = entry.d_un.d_val;
-    }
-  }
-  std::vector<std::string> names;
-  if (needed.empty()) return names;
-  EXPECT_TRUE(strings) << path << " has no string table for its dependencies";
-  if (!strings) return names;
-  const std::string text = readAt(file, *strings, stringsSize);
-  for (uint64_t offset : needed) {
-    EXPECT_LT(offset, text.size()) << path;
-    if (offset < text.size()) names.emplace_back(text.c_str() + offset);
-  }
-  return names;
+  const auto dynamic = kanvel::testing::readElfDynamic(path);
+  if (!dynamic) return std::nullopt;
+  return dynamic->needed;
 }
 
 fs::path installedPrefix() { return KANVEL_NOTICES_PREFIX; }
@@ -136,6 +80,8 @@ const std::map<std::string, std::function<bool(const fs::path& prefix)>>& otherS
   static const std::map<std::string, std::function<bool(const fs::path&)>> table = {
       // A header-only library: compiled into the executables, whose symbols still carry its name.
       {"nlohmann-json", [](const fs::path& prefix) { return fileContains(prefix / "bin" / "kanvel", "nlohmann"); }},
+      // Opened at run time, never linked: the application and the face engine load it from lib/kanvel.
+      {"onnx", [](const fs::path& prefix) { return fs::exists(prefix / "lib" / "kanvel" / "libonnxruntime.so.1"); }},
       // The face engine's models, installed as data.
       {"openseeface",
        [](const fs::path& prefix) { return fs::exists(prefix / "share" / "kanvel" / "models" / "lm_model0_opt.onnx"); }},
@@ -166,9 +112,9 @@ TEST(ThirdPartyNotices, ListExactlyWhatTheInstallationLinksAndBundles) {
     }
   }
   // Everything the installation must hold: the application, the camera service, the face engine
-  // and the web process's frame module.
+  // with its runtime and the web process's frame module.
   for (const char* expected : {"bin/kanvel", "bin/kanvel-camera-extension", "lib/kanvel/libkanvel-facekit.so",
-                               "lib/kanvel/web-extensions/libkanvel-vrm-frames.so"}) {
+                               "lib/kanvel/libonnxruntime.so.1", "lib/kanvel/web-extensions/libkanvel-vrm-frames.so"}) {
     EXPECT_TRUE(elfFiles.contains(expected)) << expected << " is not among the installed ELF files";
   }
 

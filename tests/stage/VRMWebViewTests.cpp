@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/MainThread.h"
 #include "platform/files/AppPaths.h"
+#include "stage/FrameExtensionFolder.h"
 #include "stage/web/VRMFrameChannel.h"
 #include "support/TempDir.h"
 #include "support/ProcessTable.h"
@@ -155,13 +156,13 @@ TEST_F(VRMWebViewTest, HostsThePageServesItsSchemeAndReceivesAnUploadedFrame) {
 TEST_F(VRMWebViewTest, TheFrameExtensionComesOnlyFromAFolderNobodyElseCanChange) {
   namespace fs = std::filesystem;
   ASSERT_EQ(std::getenv("KANVEL_LIBRARY_DIR"), nullptr) << "the test compares against the build tree's folder";
-  const fs::path built = files::applicationLibraryDirectory() / vrm_frame_channel::kExtensionFolder;
+  const fs::path built = frame_extension::folder();
   ASSERT_TRUE(fs::is_directory(built)) << built;
   kanvel::testing::TempDir scratch;
   const fs::path open = fs::canonical(scratch.path()) / "open";
   fs::create_directories(open / "lib");
   fs::permissions(open, fs::perms(0777), fs::perm_options::replace);
-  fs::copy(built, open / "lib" / vrm_frame_channel::kExtensionFolder);
+  fs::copy(built, open / "lib" / frame_extension::kFolderName);
 
   struct Case { const char* label; std::optional<fs::path> libraryFolder; const char* sinkType; };
   const Case cases[] = {

@@ -190,6 +190,31 @@ TEST(VirtualCameraLifecycle, ReinstallWithoutTheExtensionBesideSubmitsNothing) {
   EXPECT_EQ(life.manager.lastError.get(), text("settings.vcam.must_be_in_applications"));
 }
 
+// The service runs as this user: one that someone else could have replaced is not submitted, and the
+// settings say which file, why, and the command that allows it.
+TEST(VirtualCameraLifecycle, AnExtensionTheTrustRuleRefusesIsNotSubmitted) {
+  L10n::setOverrideLocale("en");
+  testing::FakeCameraExtensionInstaller installer;
+  testing::TempDir root;
+  const std::filesystem::path open = std::filesystem::canonical(root.path()) / "open";
+  std::filesystem::create_directories(open);
+  ::chmod(open.c_str(), 0775);
+  const auto program = open / "kanvel-camera-extension";
+  std::ofstream(program) << "#!/bin/sh\n";
+  ::chmod(program.c_str(), 0755);
+  time::FakeClock clock;
+  IdleSink sink;
+  IdleSender ndi, syphon;
+  VirtualCameraManager manager({sink, ndi, syphon}, {installer, program}, clock);
+  manager.install(false);
+  EXPECT_EQ(installer.requests, (Strings{"status"}));
+  const std::string error = manager.lastError.get().value_or("");
+  EXPECT_NE(error.find(program.string()), std::string::npos) << error;
+  EXPECT_NE(error.find("chmod go-w " + open.string()), std::string::npos) << error;
+  ::chmod(open.c_str(), 0755);
+  L10n::setOverrideLocale(std::nullopt);
+}
+
 TEST(VirtualCameraLifecycle, UninstallTurnsTheCameraOffFirstAndNeedsNoExtensionBeside) {
   testing::FakeCameraExtensionInstaller installer;
   installer.current = {true, false, false};

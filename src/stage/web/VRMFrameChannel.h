@@ -39,9 +39,6 @@ inline constexpr const char* kPageObject = "KanvelFrameSink";
 // Only pages of the avatar renderer's own scheme get the object.
 inline constexpr const char* kPageScheme = "oculet-vrm:";
 
-// Web-process extensions WebKit loads from the application's library folder.
-inline constexpr const char* kExtensionFolder = "web-extensions";
-
 // The largest frame accepted, 4096 × 4096 RGBA.
 inline constexpr int64_t kMaxFrameBytes = int64_t{4096} * 4096 * 4;
 

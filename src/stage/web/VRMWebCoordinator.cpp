@@ -273,6 +273,7 @@ void VRMWebCoordinator::handleVRMReady(const std::optional<nlohmann::json>& body
   if (callbacks_.onVRMExpressionsReady) {
     callbacks_.onVRMExpressionsReady(true, report.expressions, report.perfectSyncSupported);
   }
+  if (current) log::info("WebView", "VRMWebView: the page shows " + report.path);
   if (current && callbacks_.onVRMShown) callbacks_.onVRMShown(report.path);
   // Flushes a waiting face frame at once.
   push_.setModelReady(true);

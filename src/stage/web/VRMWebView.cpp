@@ -1,12 +1,12 @@
 #include "stage/web/VRMWebView.h"
 
 #include "platform/dispatch/MainThread.h"
-#include "platform/files/AppPaths.h"
 #include "platform/files/TrustedLibrary.h"
 #include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
 #include "platform/time/GLibClock.h"
+#include "stage/FrameExtensionFolder.h"
 #include "stage/VRMViewDrop.h"
 #include "video/VirtualCameraManager.h"
 
@@ -302,15 +302,14 @@ void VRMWebView::onScriptMessage(const char* name, void* jsValue) {
 
 // WebKit loads every module of the folder into the page's process; the folder holds ours alone.
 void VRMWebView::loadFrameExtension(bool viewPictures) {
-  const std::filesystem::path folder = files::applicationLibraryDirectory() / vrm_frame_channel::kExtensionFolder;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) {
+  const std::filesystem::path folder = frame_extension::folder();
+  const std::optional<files::LibraryCheck> checked = frame_extension::check();
+  if (!checked) {
     log::info(kLogCategory, "VRMWebView: no frame channel extension in " + folder.string() + "; frames use the upload route");
     return;
   }
-  // The page's process runs every module of the folder, so the folder and each module in it follow
-  // the rule of every library we load; WebKit gets the folder's real path, which nobody else can change.
-  const files::LibraryCheck check = files::checkLibraryFolder(folder);
+  // WebKit gets the folder's real path, which nobody else can change.
+  const files::LibraryCheck& check = *checked;
   if (!check.ok()) {
     files::logOnce(kLogCategory, "VRMWebView: frame channel extension refused in " + folder.string() + ", " +
                                      files::describe(check) + "; frames use the upload route");

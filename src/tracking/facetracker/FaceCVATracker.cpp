@@ -164,13 +164,17 @@ std::string FaceCVATracker::describeStatus(std::int64_t code) {
 
 bool FaceCVATracker::bindSymbols() {
   std::string loaderError;
+  refusedLibrary_.reset();
   for (const auto& candidate : configuration_.libraryCandidates) {
     // The engine runs inside this process: a file that someone else could have put in place or
     // changed is never opened (an override of the library folder included).
     const files::LibraryCheck check = files::checkLibraryFile(candidate);
     if (!check.ok()) {
       loaderError = candidate.string() + ": " + files::describe(check);
-      if (check.refusal != files::LibraryRefusal::missing) files::logOnce(kLogCategory, "face engine refused, " + loaderError);
+      if (check.refusal != files::LibraryRefusal::missing) {
+        files::logOnce(kLogCategory, "face engine refused, " + loaderError);
+        refusedLibrary_ = files::RefusedFile{candidate, check};
+      }
       continue;
     }
     ::dlerror();

@@ -10,6 +10,7 @@
 
 #include "platform/cf/Value.h"
 #include "platform/facekit/FaceKitInterface.h"
+#include "platform/files/TrustedLibrary.h"
 #include "platform/time/Clock.h"
 #include "tracking/facetracker/FaceCVARecords.h"
 
@@ -78,6 +79,8 @@ class FaceCVATracker {
 
   bool ready() const { return ready_; }
   const std::optional<std::string>& lastError() const { return lastError_; }
+  // The engine file the trust rule refused at the last bootstrap, if it was one.
+  const std::optional<files::RefusedFile>& refusedLibrary() const { return refusedLibrary_; }
   void setLastError(std::optional<std::string> text) { lastError_ = std::move(text); }
   double lastProcessInvokeMs() const { return lastProcessInvokeMs_; }
   double lastCallbackWaitMs() const { return lastCallbackWaitMs_; }
@@ -138,6 +141,7 @@ class FaceCVATracker {
   double lastProcessInvokeMs_ = 0, lastCallbackWaitMs_ = 0, lastFaceKitTotalMs_ = 0;
   bool ready_ = false;
   std::optional<std::string> lastError_;
+  std::optional<files::RefusedFile> refusedLibrary_;
 };
 
 // What the bridge knows of an exception an engine call raised.

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "platform/dispatch/MainThread.h"
+#include "platform/log/Log.h"
+#include "platform/onnxruntime/OnnxRuntimeLibrary.h"
 #include "platform/time/GLibClock.h"
 #include "platform/video/PixelConversion.h"
 #include "settings/AppPreferences.h"
@@ -306,6 +308,12 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
 
   if (!engine_->ready()) {
     handTracker_->updateFaceRect(overlay.empty() ? std::nullopt : std::optional(overlay.front()));
+    // An engine that could not start tracks nothing: no rate, and no box that the overlays would draw
+    // as a tracked face.
+    if (bridgeFailed_) {
+      frame.fps = 0;
+      frame.detected.clear();
+    }
     frame.latencyMs = (mediaNow() - t0) * 1000.0;
     frame.status = FrameStatus::waitingForEngine;
     frame.error = engine_->lastError().value_or("");
@@ -377,8 +385,14 @@ void FaceTrackerModel::prepareBridge() {
     semantics = engine_->loadSemantics(&error);
     ok = semantics.has_value();
   }
+  bridgeFailed_ = !ok;
   if (!ok) {
-    platform::MainThread::postWeak(shared_from_this(), [description = error.description](FaceTrackerModel& model) {
+    // The engine opens ONNX Runtime by the same rule and from the same folder as this process does:
+    // when the engine file passed, a refused runtime is what stopped it.
+    std::optional<files::RefusedFile> refusal = engine_->refusedLibrary();
+    if (!refusal) refusal = platform::onnxruntime::loadRuntime().refused;
+    platform::MainThread::postWeak(shared_from_this(), [description = error.description, refusal](FaceTrackerModel& model) {
+      model.engineRefusal_ = refusal;
       model.bridgeReady.set(false);
       TrackingSnapshot next = model.snapshot_;
       next.status = "AppleCVA unavailable";
@@ -400,7 +414,9 @@ void FaceTrackerModel::prepareBridge() {
   const std::string status = semantics->valid
                                  ? "AppleCVA ready (" + std::to_string(blendshapeNames_->size()) + " blendshapes)"
                                  : std::string("AppleCVA ready (fallback blendshape names)");
+  log::info("facetracker", "face engine ready: " + status);
   platform::MainThread::postWeak(shared_from_this(), [status, names = blendshapeNames_](FaceTrackerModel& model) {
+    model.engineRefusal_.reset();
     model.bridgeReady.set(true);
     TrackingSnapshot next = model.snapshot_;
     next.status = status;

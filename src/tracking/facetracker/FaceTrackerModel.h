@@ -93,6 +93,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   // looked for, or "" when they can be.
   std::string handTrackingStatusText() const;
   std::optional<HandTrackingUnavailability> handTrackingUnavailability() const override;
+  std::optional<files::RefusedFile> faceEngineRefusal() const override { return engineRefusal_; }
   double faceLossHoldSeconds() const { return hold_.holdSeconds(); }
 
   void updateVrmRenderFps(double fps);
@@ -168,6 +169,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   // Main thread.
   TrackingSnapshot snapshot_;
   FaceLossHold hold_;
+  std::optional<files::RefusedFile> engineRefusal_;
 
   // Guarded by stateLock_.
   std::mutex stateLock_;
@@ -184,6 +186,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   std::shared_ptr<const std::vector<std::string>> blendshapeNames_;
   std::shared_ptr<const std::vector<Vec4u>> templateMeshQuads_;
   FaceSeedSelector seeds_;
+  bool bridgeFailed_ = false;
   TrackedFrameRate frameRate_;
   bool frameRateCaptureTimed_ = false;
   FaceSource lastFaceSource_ = FaceSource::none;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/TrustedLibrary.h"
 #include "tracking/records/HandTrackingUnavailability.h"
 #include "tracking/records/TrackingSnapshot.h"
 
@@ -27,6 +28,9 @@ class TrackingSnapshotSource {
   virtual const TrackingSnapshot& snapshot() const = 0;
   // Why hand and pose tracking cannot run here; none when they can. Fixed for the tracker's life.
   virtual std::optional<HandTrackingUnavailability> handTrackingUnavailability() const { return std::nullopt; }
+  // The face engine (or the runtime it needs) that the trust rule refused, once the tracker has tried
+  // to start it; none while it runs or fails for another reason. A snapshot change announces it.
+  virtual std::optional<files::RefusedFile> faceEngineRefusal() const { return std::nullopt; }
   sigc::signal<void(const TrackingSnapshot&)> signalSnapshotChanged;
 };
 

@@ -30,8 +30,28 @@ fs::path library(const fs::path& path, unsigned mode = 0755) {
   return path;
 }
 
-// Another user's file needs root to make; elsewhere those cases are left out.
 bool giveToNobody(const fs::path& path) { return ::lchown(path.c_str(), kNobody, kNobody) == 0; }
+
+// Another user's files, links and folders, on any machine. Root gives them to nobody and asks on its
+// own behalf; anyone else cannot, so they stay this user's and the check is asked on behalf of
+// nobody, to whom they are another user's. Either way they lie directly in /tmp, root's sticky
+// folder that every system has and that both views trust.
+struct OtherUser {
+  uid_t checkedFor = ::geteuid() == 0 ? 0 : kNobody;
+  void makeTheirs(const fs::path& path) const {
+    if (::geteuid() == 0) EXPECT_TRUE(giveToNobody(path)) << path;
+  }
+};
+
+// A closed file of root's to link to, the same for both views.
+std::optional<fs::path> rootsFile() {
+  for (const char* candidate : {"/bin/sh", "/usr/bin/env"}) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(candidate, ec);
+    if (!ec && checkLibraryFile(real, kNobody).ok() && checkLibraryFile(real, 0).ok()) return real;
+  }
+  return std::nullopt;
+}
 
 TEST(TrustedLibrary, TheFileAndEveryFolderAndLinkOnTheWayMustBeClosedToOthers) {
   TempDir scratch;
@@ -68,19 +88,6 @@ TEST(TrustedLibrary, TheFileAndEveryFolderAndLinkOnTheWayMustBeClosedToOthers) {
   fs::create_directory_symlink(root / "open/lib", root / "good/lib-link");
   add("a folder link into a writable folder", root / "good/lib-link/libx.so", LibraryRefusal::writableByOthers, root / "open");
 
-  if (giveToNobody(library(root / "good/theirs.so"))) {
-    add("another user's file", root / "good/theirs.so", LibraryRefusal::untrustedOwner, root / "good/theirs.so");
-    const fs::path theirs = folder(root / "theirs", 0755);
-    library(theirs / "libx.so");
-    giveToNobody(theirs);
-    add("in another user's folder", theirs / "libx.so", LibraryRefusal::untrustedOwner, theirs);
-    fs::create_symlink(root / "good/lib/libx.so", root / "sticky/their-link.so");
-    giveToNobody(root / "sticky/their-link.so");
-    add("another user's link in a sticky folder", root / "sticky/their-link.so", LibraryRefusal::untrustedOwner,
-        root / "sticky/their-link.so");
-  } else {
-    std::cout << "not root: the cases of another user's files are left out" << std::endl;
-  }
   add("a folder in place of the file", root / "good/lib", LibraryRefusal::notARegularFile, root / "good/lib");
   add("missing", root / "good/nothing.so", LibraryRefusal::missing, root / "good/nothing.so");
 
@@ -94,6 +101,78 @@ TEST(TrustedLibrary, TheFileAndEveryFolderAndLinkOnTheWayMustBeClosedToOthers) {
       EXPECT_EQ(check.realPath, fs::canonical(c.path)) << c.label;
     }
   }
+}
+
+TEST(TrustedLibrary, AnotherUsersFileFolderOrLinkIsRefused) {
+  const OtherUser other;
+  struct stat tmp {};
+  ASSERT_EQ(::stat("/tmp", &tmp), 0);
+  ASSERT_TRUE(tmp.st_uid == 0 && (tmp.st_mode & S_ISVTX)) << "/tmp is root's sticky folder on every system this runs on";
+  char filePattern[] = "/tmp/kanvel-theirs-XXXXXX";
+  const int fd = ::mkstemp(filePattern);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const fs::path theirFile = filePattern;
+  ::chmod(theirFile.c_str(), 0755);
+  char folderPattern[] = "/tmp/kanvel-theirs-XXXXXX";
+  ASSERT_NE(::mkdtemp(folderPattern), nullptr);
+  const fs::path theirFolder = folderPattern;
+  ::chmod(theirFolder.c_str(), 0755);
+  library(theirFolder / "libx.so");
+  other.makeTheirs(theirFile);
+  other.makeTheirs(theirFolder);
+
+  struct Case {
+    std::string label;
+    fs::path path;
+    fs::path offender;
+  };
+  std::vector<Case> cases = {
+      {"another user's file", theirFile, theirFile},
+      {"in another user's folder", theirFolder / "libx.so", theirFolder},
+  };
+  const fs::path theirLink = fs::path(folderPattern).string() + "-link";
+  if (const auto target = rootsFile()) {
+    fs::create_symlink(*target, theirLink);
+    other.makeTheirs(theirLink);
+    cases.push_back({"another user's link in a sticky folder to a file of root's", theirLink, theirLink});
+  }
+  for (const auto& c : cases) {
+    const LibraryCheck check = checkLibraryFile(c.path, other.checkedFor);
+    EXPECT_EQ(check.refusal, LibraryRefusal::untrustedOwner) << c.label << ": " << describe(check);
+    EXPECT_EQ(check.offender, c.offender) << c.label;
+  }
+  if (const auto target = rootsFile()) {
+    EXPECT_TRUE(checkLibraryFile(*target, other.checkedFor).ok()) << "root's own files are trusted in either view";
+  }
+  std::error_code ec;
+  fs::remove(theirLink, ec);
+  fs::remove_all(theirFolder, ec);
+  fs::remove(theirFile, ec);
+}
+
+// A program the application starts passes the library rule and must be executable.
+TEST(TrustedLibrary, AProgramMustAlsoBeExecutable) {
+  TempDir scratch;
+  const fs::path root = fs::canonical(scratch.path());
+  const fs::path open = folder(root / "open", 0775);
+  struct Case {
+    const char* label;
+    fs::path path;
+    std::optional<LibraryRefusal> expected;
+  };
+  const Case cases[] = {
+      {"an executable program", library(root / "bin/program", 0755), std::nullopt},
+      {"a file that cannot be run", library(root / "bin/data", 0644), LibraryRefusal::notExecutable},
+      {"a program in a group-writable folder", library(open / "program", 0755), LibraryRefusal::writableByOthers},
+      {"no program", root / "bin/missing", LibraryRefusal::missing},
+  };
+  for (const Case& c : cases) {
+    // Root may run a file with any execute bit set; one with none it may not either.
+    const LibraryCheck check = checkProgramFile(c.path);
+    EXPECT_EQ(check.refusal, c.expected) << c.label << ": " << describe(check);
+  }
+  ::chmod(open.c_str(), 0755);
 }
 
 TEST(TrustedLibrary, ATrustedOwnerOtherThanThisUserLeavesThisUsersFilesOut) {

@@ -75,6 +75,9 @@ class ProcessExtensionManagerTest : public ::testing::Test {
     const char* path = std::getenv("PATH");
     savedPath_ = path ? path : "";
     ::setenv("PATH", (bin().string() + ":" + savedPath_).c_str(), 1);
+    // Never run: the fake systemctl only logs. It is there because nothing is started that is not.
+    std::ofstream(folder_ / "kanvel-camera-extension") << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(folder_ / "kanvel-camera-extension", std::filesystem::perms(0755));
     manager_ = std::make_unique<ProcessExtensionManager>(folder_ / "kanvel-camera-extension", units());
   }
   void TearDown() override {
@@ -211,6 +214,50 @@ TEST_F(ProcessExtensionManagerTest, DestroyingTheManagerMidRequestKillsTheComman
   EXPECT_TRUE(delegate_.heard.empty());
   EXPECT_EQ(log(), (std::vector<std::string>{"--user show-environment", "--user daemon-reload"}))
       << "neither the rest of the activation nor the queued request ran";
+}
+
+// The service runs with this user's rights: a program someone else could replace, or one that is not
+// there, is not started, and no systemctl runs for it.
+TEST_F(ProcessExtensionManagerTest, AProgramTheTrustRuleRefusesIsNotStarted) {
+  const std::filesystem::path open = folder_ / "open";
+  std::filesystem::create_directories(open);
+  std::filesystem::permissions(open, std::filesystem::perms(0775));
+  std::filesystem::copy_file(folder_ / "kanvel-camera-extension", open / "kanvel-camera-extension");
+  struct Case {
+    std::filesystem::path program;
+    std::string error;
+  };
+  const Case cases[] = {
+      {open / "kanvel-camera-extension",
+       "the camera extension was refused: writable by other users: " + std::filesystem::canonical(open).string()},
+      {folder_ / "missing" / "kanvel-camera-extension",
+       "the camera extension was refused: not found: " + (folder_ / "missing").string()},
+  };
+  RequestID id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    delegate_.heard.clear();
+    manager_ = std::make_unique<ProcessExtensionManager>(c.program, units());
+    manager_->submit(id, RequestKind::activation, delegate_);
+    answerAll(1);
+    EXPECT_EQ(delegate_.heard, (std::vector<Heard>{{id, "fail", c.error, 0}}));
+    EXPECT_FALSE(std::filesystem::exists(units() / kUnit));
+    ++id;
+  }
+  std::filesystem::permissions(open, std::filesystem::perms(0755));
+}
+
+// systemd splits ExecStart at spaces and expands % specifiers: a checkout at any path starts.
+TEST(ProcessExtensionManagerUnit, TheProgramIsOneWordOfExecStart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/home/ada/.local/bin/kanvel-camera-extension", "\"/home/ada/.local/bin/kanvel-camera-extension\""},
+      {"/home/ada/My Apps/bin/kanvel-camera-extension", "\"/home/ada/My Apps/bin/kanvel-camera-extension\""},
+      {"/srv/100%/a\"b\\c", "\"/srv/100%%/a\\\"b\\\\c\""},
+  };
+  for (const auto& [path, word] : cases) EXPECT_EQ(ProcessExtensionManager::execStartWord(path), word) << path;
+  ProcessExtensionManager manager("/opt/My Apps/bin/kanvel-camera-extension", "/nonexistent", ProcessExtensionManager::Mode::childProcess);
+  EXPECT_NE(manager.unitText().find("\nExecStart=\"/opt/My Apps/bin/kanvel-camera-extension\"\n"), std::string::npos)
+      << manager.unitText();
 }
 
 }  // namespace

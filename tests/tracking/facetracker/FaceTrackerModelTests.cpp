@@ -483,6 +483,27 @@ TEST(FaceTrackerModelBridge, UnavailableEngineKeepsPublishingWaiting) {
   EXPECT_TRUE(std::filesystem::exists(f.logDir / "head.jsonl"));
 }
 
+// An engine the trust rule refused tracks nothing, and nothing on screen may look as if it did: no
+// rate and no face box, although the Vision rectangles keep coming. The refusal is there to be said.
+TEST(FaceTrackerModelBridge, ARefusedEngineShowsNoRateNoBoxAndNamesTheRefusal) {
+  ModelFixture f;
+  const files::RefusedFile refused{"/home/ada/kanvel/build/lib/kanvel/libkanvel-facekit.so",
+                                   {files::LibraryRefusal::writableByOthers, {}, "/home/ada"}};
+  f.engine->bootstrapSucceeds = false;
+  f.engine->refused = refused;
+  f.detector->setRects({kVisionRect});
+  f.build();
+  EXPECT_EQ(f.model->faceEngineRefusal(), std::nullopt) << "not known before the engine was tried";
+  f.start();
+  EXPECT_EQ(f.model->faceEngineRefusal(), refused);
+  for (int i = 0; i < 5; ++i) {
+    const auto s = f.feed();
+    EXPECT_EQ(s.fps, 0.0) << i;
+    EXPECT_TRUE(s.detectedFaces.empty()) << i;
+    EXPECT_EQ(s.trackedFaceCount, 0) << i;
+  }
+}
+
 TEST(FaceTrackerModelIntrinsics, FallbackCameraReachesEngineSnapshotAndBanner) {
   ModelFixture f;
   f.build();

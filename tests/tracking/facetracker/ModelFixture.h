@@ -38,6 +38,7 @@ class ScriptedEngine final : public FaceTrackingEngine {
   // Configuration (set before start).
   bool bootstrapSucceeds = true;
   std::string bootstrapError = "engine library not found";
+  std::optional<files::RefusedFile> refused;
   FaceCVASemanticsResult semantics;
 
   // The answer for the next frames; when the script runs out, the last answer repeats.
@@ -97,6 +98,7 @@ class ScriptedEngine final : public FaceTrackingEngine {
   }
   bool ready() const override { return ready_; }
   std::optional<std::string> lastError() const override { return lastError_; }
+  std::optional<files::RefusedFile> refusedLibrary() const override { return ready_ ? std::nullopt : refused; }
   double lastProcessInvokeMs() const override { return 1.5; }
   double lastCallbackWaitMs() const override { return 0.25; }
   double lastFaceKitTotalMs() const override { return 2.0; }

@@ -1,0 +1,119 @@
+// The README's install, as a user runs it: `cmake --install` into a fresh prefix outside the checkout,
+// then the installed copy alone. It names no folder of the checkout or the build, its ELF files find
+// their libraries beside themselves or in the system's folders, and it starts, tracks with the face
+// engine and shows the avatar page with the checkout out of reach.
+#include "KanvelProcess.h"
+#include "platform/files/InstallLocation.h"
+#include "support/ElfDynamic.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+using namespace kanvel::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kCheckout = KANVEL_SOURCE_DIR;
+const fs::path kBuild = KANVEL_BUILD_DIR;
+
+std::string readWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class InstalledCopy : public ::testing::Test {
+ protected:
+  // One installation for the suite: it copies some hundred megabytes.
+  static void SetUpTestSuite() {
+    root_ = new TempDir("/tmp");
+    const std::string command = "'" CMAKE_COMMAND "' --install '" + kBuild.string() + "' --prefix '" + prefix().string() +
+                                "' >/dev/null";
+    installed_ = std::system(command.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    delete root_;
+    root_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(installed_) << "cmake --install into " << prefix() << " failed"; }
+
+  static fs::path prefix() { return root_->path() / "prefix with space"; }
+
+  static TempDir* root_;
+  static bool installed_;
+};
+
+TempDir* InstalledCopy::root_ = nullptr;
+bool InstalledCopy::installed_ = false;
+
+TEST_F(InstalledCopy, NoInstalledFileNamesTheCheckoutOrTheBuild) {
+  size_t elfFiles = 0;
+  for (const auto& item : fs::recursive_directory_iterator(prefix())) {
+    if (!item.is_regular_file()) continue;
+    const std::string name = fs::relative(item.path(), prefix()).string();
+    const std::string bytes = readWhole(item.path());
+    EXPECT_EQ(bytes.find(kCheckout.string()), std::string::npos) << name << " names the checkout " << kCheckout;
+    EXPECT_EQ(bytes.find(kBuild.string()), std::string::npos) << name << " names the build " << kBuild;
+    const auto dynamic = readElfDynamic(item.path());
+    if (!dynamic) continue;
+    ++elfFiles;
+    EXPECT_TRUE(dynamic->rpath.empty()) << name << " has an RPATH";
+    for (const std::string& folder : dynamic->runpath) {
+      EXPECT_TRUE(folder.starts_with("$ORIGIN")) << name << " has a RUNPATH not relative to itself: " << folder;
+    }
+    for (const std::string& library : dynamic->needed) {
+      EXPECT_EQ(library.find('/'), std::string::npos) << name << " needs a library by path: " << library;
+      EXPECT_FALSE(library.starts_with("libonnxruntime")) << name << " links ONNX Runtime instead of opening it by the rule";
+    }
+  }
+  EXPECT_GE(elfFiles, 5u) << "kanvel, the camera service, the face engine, ONNX Runtime and the frame module";
+}
+
+// The desktop entry starts the installed executable by its absolute path, quoted where the prefix
+// holds a space, so a menu starts it whether or not <prefix>/bin is on PATH.
+TEST_F(InstalledCopy, TheDesktopEntryNamesTheInstalledExecutable) {
+  const std::string entry = readWhole(prefix() / "share/applications/com.tessaforge.kanvel.desktop");
+  EXPECT_NE(entry.find("\nExec=\"" + (prefix() / "bin/kanvel").string() + "\" %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("MimeType=x-scheme-handler/kanvel;"), std::string::npos) << entry;
+  EXPECT_TRUE(kanvel::InstallLocation::contains(prefix() / "bin/kanvel")) << "the installed layout asks no one to install it";
+}
+
+// Run in a private mount namespace where an empty folder covers the checkout and the build, so that
+// nothing of either can be read; as root, or as a user mapped to root in a user namespace of its own.
+TEST_F(InstalledCopy, RunsWithTheCheckoutOutOfReach) {
+  TempDir home(root_->path());
+  const fs::path empty = home / "empty";
+  fs::create_directories(empty);
+  writeConfiguration(home.path(), R"({"onboarding.acceptedPrivateAPI": true, "app.useMode": "avatarStudio",
+      "camera.selectedDeviceID": "sample-clip", "camera.selectionMode": "manual", "avatar.videoDestination": "none"})");
+  // A build inside the checkout is hidden with it.
+  const std::string hide = "set -e; mount --bind \"$1\" \"$2\"; if [ -d \"$3\" ]; then mount --bind \"$1\" \"$3\"; fi; "
+                           "if [ -e \"$2/CMakeLists.txt\" ] || [ -e \"$3/CMakeCache.txt\" ]; then echo still visible >&2; exit 97; fi; "
+                           "shift 4; exec \"$0\" \"$@\"";
+  std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private"};
+  if (::geteuid() != 0) argv.push_back("--map-root-user");
+  for (const std::string& word : {std::string("sh"), std::string("-c"), hide, (prefix() / "bin/kanvel").string(), empty.string(),
+                                  kCheckout.string(), kBuild.string(), std::string("--")}) {
+    argv.push_back(word);
+  }
+  // What ctest hands the tests would lead the copy back into the checkout.
+  KanvelProcess kanvel(home.path(), {argv, {"KANVEL_RESOURCES_DIR", "KANVEL_LIBRARY_DIR", "KANVEL_TEST_DATA_DIR", "XDG_CACHE_HOME"}});
+  ASSERT_TRUE(kanvel.started());
+  ASSERT_FALSE(kanvel.waitFor([&] { return kanvel.waitForExit(0s) >= 0; }, 3s)) << "the copy did not start:\n" << kanvel.log();
+  const bool engine = kanvel.waitForLog("face engine ready", 120s);
+  const bool page = kanvel.waitForLog("VRMWebView: the page shows", 120s);
+  const std::string log = kanvel.log();
+  ASSERT_EQ(log.find("still visible"), std::string::npos) << "the checkout was not hidden";
+  EXPECT_TRUE(engine) << log;
+  EXPECT_TRUE(page) << log;
+  EXPECT_EQ(log.find(kCheckout.string()), std::string::npos) << "the copy looked into the checkout:\n" << log;
+  kanvel.stop();
+}
+
+}  // namespace
