@@ -9,7 +9,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -290,9 +292,12 @@ TEST(CameraCaptureSampleDeviceTests, AHangingProbeHoldsUpNeitherAnotherCameraNor
   capture->applyPreferences(preferences);
   capture->start();
   ASSERT_TRUE(runUntil([&] { return probe.calls() == 1; }));
+  using Clock = std::chrono::steady_clock;
+  const auto chosen = Clock::now();
   capture->selectDevice("usb-camera");
   const std::string cameraRunning = "Camera \u00B7 USB camera \u00B7 640\u00D7480";
   ASSERT_TRUE(runUntil([&] { return capture->statusMessage.get() == cameraRunning; }));
+  const auto served = Clock::now();
   EXPECT_EQ(statuses, std::vector<std::string>{cameraRunning}) << "nothing published for the sample given up";
   EXPECT_TRUE(capture->isRunning.get());
   EXPECT_EQ(capture->captureIdentity(), (CameraCapture::CaptureIdentity{"usb-camera", 640, 480}));
@@ -300,12 +305,18 @@ TEST(CameraCaptureSampleDeviceTests, AHangingProbeHoldsUpNeitherAnotherCameraNor
 
   capture->selectDevice("sample-clip");
   ASSERT_TRUE(runUntil([&] { return probe.calls() == 2; }));
+  const auto quitting = Clock::now();
   capture->stop();
   ASSERT_TRUE(runUntil([&] { return capture->statusMessage.get() == "Camera stopped"; }));
   EXPECT_FALSE(capture->isRunning.get());
   EXPECT_TRUE(probe.stopRequested(1));
   capture.reset();  // joins the camera queue, which has nothing left to wait for
+  const auto gone = Clock::now();
   probe.release();
+  // Reported, not asserted: how long the choice and the stop took with the probe hanging.
+  const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  std::printf("another camera served %lld ms after the choice; stopped and released %lld ms after the stop\n",
+              static_cast<long long>(ms(served - chosen)), static_cast<long long>(ms(gone - quitting)));
 }
 
 }  // namespace
