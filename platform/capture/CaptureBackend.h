@@ -27,7 +27,7 @@ using FrameCallback = std::function<void(std::shared_ptr<PixelBuffer>, MediaTime
 
 // A capture session. Every method runs on the session's queue, as one configuration at a time:
 // beginConfiguration, removeAll, setInput, (lockForConfiguration, setActiveFormat, setFrameDuration,
-// unlock) or setPreset640x480, setFrameCallback, commitConfiguration, startRunning.
+// unlock) or setPreset640x480, setFrameCallback, setAbandonCheck, commitConfiguration, startRunning.
 class CaptureSession {
  public:
   virtual ~CaptureSession() = default;
@@ -45,6 +45,11 @@ class CaptureSession {
   // No format chosen: ask for 640×480 at the camera's own rate.
   virtual void setPreset640x480() = 0;
   virtual void setFrameCallback(FrameCallback callback) = 0;
+  // Asked again and again while the configuration waits for something slow (the sample clip being
+  // read, its first picture): whether a later configuration or a stop has been asked for since. Once
+  // it answers true the configuration gives up and builds nothing, so the queue is free for what was
+  // asked next. Set before commitConfiguration; without one a configuration waits out its limits.
+  virtual void setAbandonCheck(std::function<bool()> superseded) { (void)superseded; }
   virtual void commitConfiguration() = 0;
   virtual void startRunning() = 0;
   virtual void stopRunning() = 0;

@@ -13,11 +13,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <cerrno>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <stop_token>
+#include <thread>
+#include <utility>
 
 namespace kanvel::platform::capture {
 
@@ -31,6 +36,8 @@ constexpr GstClockTime kStateChangeTimeout = 5 * GST_SECOND;
 // Reading the sample clip's first picture took 20 s on a busy machine at a first start (GStreamer
 // builds its plugin registry then); only a clip that has shown nothing for this long counts as unreadable.
 constexpr GstClockTime kSampleProbeTimeout = 60 * GST_SECOND;
+// How often a configuration that waits for the clip asks whether it is still wanted.
+constexpr std::chrono::milliseconds kAbandonCheckInterval{20};
 
 bool ensureGStreamer() {
   static const bool ready = [] {
@@ -129,7 +136,30 @@ constexpr int kPatternHeight = 480;
 
 }  // namespace
 
-SampleClipInfo probeSampleClipFile(const std::filesystem::path& path) {
+namespace {
+
+// What the discoverer answered for the one clip it was given.
+struct DiscovererOutcome {
+  GstDiscovererInfo* info = nullptr;
+  GError* error = nullptr;
+  bool finished = false;
+  ~DiscovererOutcome() {
+    if (info) g_object_unref(info);
+    if (error) g_error_free(error);
+  }
+};
+
+void onDiscovered(GstDiscoverer*, GstDiscovererInfo* info, GError* error, gpointer data) {
+  auto* outcome = static_cast<DiscovererOutcome*>(data);
+  if (info && !outcome->info) outcome->info = GST_DISCOVERER_INFO(g_object_ref(info));
+  if (error && !outcome->error) outcome->error = g_error_copy(error);
+}
+
+void onFinished(GstDiscoverer*, gpointer data) { static_cast<DiscovererOutcome*>(data)->finished = true; }
+
+}  // namespace
+
+SampleClipInfo probeSampleClipFile(const std::filesystem::path& path, std::stop_token stop) {
   using State = SampleClipInfo::State;
   SampleClipInfo info;
   std::error_code error;
@@ -139,17 +169,37 @@ SampleClipInfo probeSampleClipFile(const std::filesystem::path& path) {
     info.problem = "GStreamer did not start";
     return info;
   }
+  // The discoverer's own thread-default context, so that a stop request can wake it: the blocking
+  // form of the discoverer cannot be interrupted.
+  g_autoptr(GMainContext) context = g_main_context_new();
+  g_main_context_push_thread_default(context);
   g_autoptr(GError) gerror = nullptr;
   g_autoptr(GstDiscoverer) discoverer = gst_discoverer_new(kSampleProbeTimeout, &gerror);
+  DiscovererOutcome outcome;
+  g_autofree gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+  if (discoverer && uri) {
+    g_signal_connect(discoverer, "discovered", G_CALLBACK(onDiscovered), &outcome);
+    g_signal_connect(discoverer, "finished", G_CALLBACK(onFinished), &outcome);
+    gst_discoverer_start(discoverer);
+    if (gst_discoverer_discover_uri_async(discoverer, uri)) {
+      std::stop_callback wake(stop, [ctx = context] { g_main_context_wakeup(ctx); });
+      while (!outcome.finished && !stop.stop_requested()) g_main_context_iteration(context, TRUE);
+    }
+    gst_discoverer_stop(discoverer);
+    g_signal_handlers_disconnect_by_data(discoverer, &outcome);
+  }
+  g_main_context_pop_thread_default(context);
   if (!discoverer) {
     info.problem = gerror ? gerror->message : "no GStreamer discoverer";
     return info;
   }
-  g_autofree gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
-  g_autoptr(GstDiscovererInfo) found = uri ? gst_discoverer_discover_uri(discoverer, uri, &gerror) : nullptr;
-  const GstDiscovererResult result = found ? gst_discoverer_info_get_result(found) : GST_DISCOVERER_ERROR;
+  if (!outcome.finished) {
+    info.problem = stop.stop_requested() ? "reading it was cancelled" : "GStreamer could not read it";
+    return info;
+  }
+  const GstDiscovererResult result = outcome.info ? gst_discoverer_info_get_result(outcome.info) : GST_DISCOVERER_ERROR;
   if (result == GST_DISCOVERER_OK) {
-    GList* streams = gst_discoverer_info_get_video_streams(found);
+    GList* streams = gst_discoverer_info_get_video_streams(outcome.info);
     if (streams) {
       auto* video = GST_DISCOVERER_VIDEO_INFO(streams->data);
       info.width = static_cast<int>(gst_discoverer_video_info_get_width(video));
@@ -166,11 +216,20 @@ SampleClipInfo probeSampleClipFile(const std::filesystem::path& path) {
   } else if (result == GST_DISCOVERER_MISSING_PLUGINS) {
     info.problem = "a GStreamer decoder for it is not installed";
   } else {
-    info.problem = gerror ? gerror->message : "GStreamer could not read it";
+    info.problem = outcome.error ? outcome.error->message : "GStreamer could not read it";
   }
   info.width = info.height = 0;
   return info;
 }
+
+// One reading of the sample clip, on a thread of its own. The thread owns a share of this record
+// and nothing else of the backend, so a probe that never ends holds up no queue and no quit.
+struct SampleClipReading {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<SampleClipInfo> result;
+  std::stop_source stop;
+};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -181,6 +240,7 @@ struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
   // The clip as last read; only a readable clip is kept, anything else is read again when the sample
   // device is next configured.
   std::optional<SampleClipInfo> sample;
+  std::shared_ptr<SampleClipReading> clipReading;  // the reading under way, if any
   std::string userPreferredID;
   std::string lastPreferredID;
   GstDeviceMonitor* monitor = nullptr;
@@ -215,21 +275,56 @@ struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
                          "video/x-raw:NV12", {frameRateRange(kSampleFrameRate, 1, kSampleFrameRate, 1)}};
   }
 
-  // On the camera queue: reads the clip unless it was read already. The probe runs without the lock,
-  // so listing devices meanwhile never waits for it.
-  SampleClipInfo readSampleClip() {
+  // On the camera queue: reads the clip unless it was read already, waiting for the probe until it
+  // answers or `superseded` does; none when the wait was given up. The probe runs on its own thread
+  // and without the lock, so listing devices meanwhile never waits for it. A reading given up is
+  // stopped: the next configuration of the sample device starts another.
+  std::optional<SampleClipInfo> readSampleClip(const std::function<bool()>& superseded) {
+    std::shared_ptr<SampleClipReading> reading;
     {
       std::lock_guard lock(mutex);
       if (sample) return *sample;
+      if (!clipReading || clipReading->stop.stop_requested()) clipReading = startReading();
+      reading = clipReading;
     }
-    SampleClipInfo clip = options.probeSampleClip ? options.probeSampleClip(options.sampleClipPath) : SampleClipInfo{};
-    if (clip.state == SampleClipInfo::State::unreadable) {
-      log::warning(kLogCategory, "sample clip " + options.sampleClipPath.string() + " unreadable (" + clip.problem +
+    std::optional<SampleClipInfo> clip;
+    {
+      std::unique_lock lock(reading->mutex);
+      while (!reading->result && !(superseded && superseded()))
+        reading->done.wait_for(lock, kAbandonCheckInterval);
+      clip = reading->result;
+    }
+    if (!clip) {
+      reading->stop.request_stop();
+      return std::nullopt;
+    }
+    if (clip->state == SampleClipInfo::State::unreadable) {
+      log::warning(kLogCategory, "sample clip " + options.sampleClipPath.string() + " unreadable (" + clip->problem +
                                      "): the sample device shows a test pattern");
     }
+    return clip;
+  }
+
+  // Called with `mutex` held.
+  std::shared_ptr<SampleClipReading> startReading() {
+    auto reading = std::make_shared<SampleClipReading>();
+    std::thread([reading, probe = options.probeSampleClip, path = options.sampleClipPath,
+                 weak = weak_from_this()] {
+      const SampleClipInfo clip = probe ? probe(path, reading->stop.get_token()) : SampleClipInfo{};
+      if (auto self = weak.lock()) self->finishReading(reading, clip);
+      std::lock_guard lock(reading->mutex);
+      reading->result = clip;
+      reading->done.notify_all();
+    }).detach();
+    return reading;
+  }
+
+  // The probe's thread: keeps a readable clip for every later configuration (also when the one that
+  // asked has given up), and lets the next configuration start afresh after anything else.
+  void finishReading(const std::shared_ptr<SampleClipReading>& reading, const SampleClipInfo& clip) {
     std::lock_guard lock(mutex);
     if (clip.state == SampleClipInfo::State::readable) sample = clip;
-    return clip;
+    if (clipReading == reading) clipReading.reset();
   }
 
   void forgetSampleClip() {
@@ -353,6 +448,7 @@ class GStreamerCaptureSession final : public CaptureSession {
     core_->frameDuration.reset();
     core_->preset640x480 = false;
     core_->callback = nullptr;
+    core_->superseded = nullptr;
   }
   InputResult setInput(const CaptureDevice& device) override { return core_->setInput(device); }
   bool lockForConfiguration() override { return core_->input.has_value(); }
@@ -365,6 +461,7 @@ class GStreamerCaptureSession final : public CaptureSession {
   }
   void setPreset640x480() override { core_->preset640x480 = true; }
   void setFrameCallback(FrameCallback callback) override { core_->callback = std::move(callback); }
+  void setAbandonCheck(std::function<bool()> superseded) override { core_->superseded = std::move(superseded); }
   void commitConfiguration() override { core_->build(); }
   void startRunning() override { core_->start(); }
   void stopRunning() override { core_->teardown(); }
@@ -385,6 +482,7 @@ class GStreamerCaptureSession final : public CaptureSession {
     std::optional<MediaTime> frameDuration;
     bool preset640x480 = false;
     FrameCallback callback;
+    std::function<bool()> superseded;  // camera queue: the configuration's abandon check
     GstElement* pipeline = nullptr;
     std::atomic<bool> running{false};
     // Bumped at every teardown; frames of an older stream still waiting on the queue are dropped.
@@ -462,10 +560,16 @@ class GStreamerCaptureSession final : public CaptureSession {
 
     bool playsClip() const { return input && input->isSample && clip.state == SampleClipInfo::State::readable; }
 
-    void readSampleClip() {
-      clip = backend->readSampleClip();
+    bool givenUp() const { return superseded && superseded(); }
+
+    // False when the configuration stopped waiting for the clip: it builds nothing then.
+    bool readSampleClip() {
+      const auto read = backend->readSampleClip(superseded);
+      if (!read) return false;
+      clip = *read;
       problem = clip.state == SampleClipInfo::State::unreadable ? clip.problem : "";
       input->formats = {GStreamerCaptureBackend::Impl::sampleFormat(clip)};
+      return true;
     }
 
     GstElement* makeSampleBin() {
@@ -525,7 +629,7 @@ class GStreamerCaptureSession final : public CaptureSession {
       // a frame at or just before the previous one; such a frame is dropped rather than delivered.
       minimumFrameStep = input->isSample ? GST_SECOND / kSampleFrameRate - GST_MSECOND : 1;
       if (!ensureGStreamer()) return;
-      if (input->isSample) readSampleClip();
+      if (input->isSample && !readSampleClip()) return;
       pipeline = input->isSample ? makeSampleBin() : makeCameraPipeline();
       if (pipeline) attachSink();
     }
@@ -545,7 +649,14 @@ class GStreamerCaptureSession final : public CaptureSession {
 
     void start() {
       if (!pipeline) return;
-      if (playsClip() && !prerollClip()) playPatternInstead("the clip did not start playing");
+      if (playsClip()) {
+        const Preroll preroll = prerollClip();
+        if (preroll == Preroll::abandoned) {
+          abandonPipeline();
+          return;
+        }
+        if (preroll == Preroll::failed) playPatternInstead("the clip did not start playing");
+      }
       if (!pipeline) return;
       gst_element_set_state(pipeline, GST_STATE_PLAYING);
       const GstStateChangeReturn result = gst_element_get_state(pipeline, nullptr, nullptr, kStateChangeTimeout);
@@ -553,14 +664,26 @@ class GStreamerCaptureSession final : public CaptureSession {
       if (!running) log::warning(kLogCategory, "capture pipeline did not reach PLAYING");
     }
 
+    enum class Preroll { ready, failed, abandoned };
+
     // A segment seek makes the clip end in SEGMENT_DONE instead of EOS; the non-flushing seek back to
     // the start then keeps the running time growing, so frame times stay monotonic across loops. The
-    // seek needs the first picture decoded, which may take as long as reading the clip did.
-    bool prerollClip() {
+    // seek needs the first picture decoded, which may take as long as reading the clip did; the wait
+    // for it ends early when the configuration is no longer wanted.
+    Preroll prerollClip() {
       gst_element_set_state(pipeline, GST_STATE_PAUSED);
-      if (gst_element_get_state(pipeline, nullptr, nullptr, kSampleProbeTimeout) != GST_STATE_CHANGE_SUCCESS) return false;
-      return gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
-                                     static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT), 0);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSampleProbeTimeout);
+      const GstClockTime slice = std::chrono::nanoseconds(kAbandonCheckInterval).count();
+      for (;;) {
+        const GstStateChangeReturn state = gst_element_get_state(pipeline, nullptr, nullptr, slice);
+        if (state == GST_STATE_CHANGE_SUCCESS) break;
+        if (state != GST_STATE_CHANGE_ASYNC) return Preroll::failed;
+        if (givenUp()) return Preroll::abandoned;
+        if (std::chrono::steady_clock::now() >= deadline) return Preroll::failed;
+      }
+      const bool seeked = gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                                                  static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT), 0);
+      return seeked ? Preroll::ready : Preroll::failed;
     }
 
     void playPatternInstead(const std::string& why) {
@@ -572,6 +695,25 @@ class GStreamerCaptureSession final : public CaptureSession {
       input->formats = {GStreamerCaptureBackend::Impl::sampleFormat(clip)};
       pipeline = makeSampleBin();
       if (pipeline) attachSink();
+    }
+
+    // A pipeline given up while it prerolls may have a streaming thread stuck in a slow element, and
+    // taking it down waits for that thread: it goes down on a thread of its own, so the camera queue
+    // is free at once. It is cut off from this session first, so nothing of it arrives here later.
+    void abandonPipeline() {
+      ++epoch;
+      running = false;
+      if (GstElement* old = std::exchange(pipeline, nullptr)) {
+        g_autoptr(GstElement) sink = gst_bin_get_by_name(GST_BIN(old), "sink");
+        GstAppSinkCallbacks none{};
+        if (sink) gst_app_sink_set_callbacks(GST_APP_SINK(sink), &none, nullptr, nullptr);
+        g_autoptr(GstBus) bus = gst_element_get_bus(old);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        std::thread([old] {
+          gst_element_set_state(old, GST_STATE_NULL);
+          gst_object_unref(old);
+        }).detach();
+      }
     }
 
     void teardown() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace kanvel::platform::capture {
@@ -27,11 +28,14 @@ struct SampleClipInfo {
 };
 
 // Reads the clip's size. It may take long (a first start builds GStreamer's plugin registry, a busy
-// machine decodes slowly), so it runs only on the camera queue, never while devices are listed.
-using SampleClipProbe = std::function<SampleClipInfo(const std::filesystem::path&)>;
+// machine decodes slowly, a damaged file keeps the decoder busy), so it runs on a thread of its own
+// that nothing joins, never while devices are listed. A stop request means nobody waits for the
+// answer any more (another camera was chosen, the application quits): a probe should end soon after.
+using SampleClipProbe = std::function<SampleClipInfo(const std::filesystem::path&, std::stop_token)>;
 
-// The probe the application uses: GStreamer's discoverer, given a minute before it gives up.
-SampleClipInfo probeSampleClipFile(const std::filesystem::path& path);
+// The probe the application uses: GStreamer's discoverer, given a minute before it gives up, and
+// stopped at once on a stop request.
+SampleClipInfo probeSampleClipFile(const std::filesystem::path& path, std::stop_token stop = {});
 
 // Cameras through GStreamer: video sources of GstDeviceMonitor (v4l2 and whatever providers are
 // installed) plus the sample device, which plays the face clip in a loop at its own size and

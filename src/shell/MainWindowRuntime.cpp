@@ -31,9 +31,9 @@ OutputRoute MainWindowRuntime::routeForStoredDestination() const {
 void MainWindowRuntime::appear() {
   if (mounted_) return;
   mounted_ = true;
-  mount_ = ports_.mounts.mount();
   lastProtocol_ = resolvedProtocol();
   observeSettings();
+  mountPipelineOnceAccepted();
   if (ports_.preferences.acceptedPrivateAPIDisclaimer.get() && hasUseMode()) {
     applyRuntimeForCurrentMode();
     if (ports_.runAfterOnboarding) ports_.runAfterOnboarding();
@@ -54,15 +54,23 @@ void MainWindowRuntime::disappear() {
   connections_.clear();
   remountTask_.cancel();
   // The outputs stop before the last mount takes the pipeline down.
-  if (ports_.mounts.count() == 1) {
+  if (mount_ && ports_.mounts.count() == 1) {
     stopAllOutputs();
     ports_.video.applyOutputRoute(OutputRoute::off);
   }
   mount_.reset();
 }
 
+// The pipeline opens the camera. Linux shows no camera-permission prompt before the first open, so
+// the user's acceptance of the disclaimer stands in front of it: until then nothing is captured and
+// the stage shows no picture. Accepting (leaving the wizard's first step) mounts it at once.
+void MainWindowRuntime::mountPipelineOnceAccepted() {
+  if (!mount_ && ports_.preferences.acceptedPrivateAPIDisclaimer.get()) mount_ = ports_.mounts.mount();
+}
+
 void MainWindowRuntime::observeSettings() {
   AppPreferences& p = ports_.preferences;
+  connections_.push_back(p.acceptedPrivateAPIDisclaimer.signalChanged.connect([this](bool) { mountPipelineOnceAccepted(); }));
   connections_.push_back(p.outputProtocolRaw.signalChanged.connect([this](const std::string&) { protocolChanged(); }));
   connections_.push_back(p.useModeRaw.signalChanged.connect([this](const std::string&) {
     applyRuntimeForCurrentMode();

@@ -82,6 +82,7 @@ class MainWindowRuntime {
   bool hasUseMode() const;
   TrackingOutputProtocol resolvedProtocol() const;
   OutputRoute routeForStoredDestination() const;
+  void mountPipelineOnceAccepted();
   void observeSettings();
   void protocolChanged();
   void modeWizardRequested();

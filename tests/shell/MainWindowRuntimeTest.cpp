@@ -219,6 +219,56 @@ TEST_F(RuntimeFixture, FirstRunOpensTheWizardAndStartsNothing) {
   EXPECT_FALSE(w->modeWizardIsFirstRun());
 }
 
+// The pipeline opens the camera, and Linux has no permission prompt in front of that: until the
+// disclaimer is accepted no window mounts it, however many appear; leaving the wizard's first step
+// mounts it for every window shown, once.
+TEST_F(RuntimeFixture, TheCameraWaitsForTheDisclaimer) {
+  start(json::object());
+  PipelineMounts pipeline{[this] {
+    log.add("pipeline.build");
+    return std::shared_ptr<void>(new int(0), [this](void* p) {
+      delete static_cast<int*>(p);
+      log.add("pipeline.down");
+    });
+  }};
+  auto first = window(&pipeline);
+  auto second = window(&pipeline);
+  first->appear();
+  second->appear();
+  EXPECT_TRUE(first->showModeWizard.get());
+  EXPECT_FALSE(pipeline.isBuilt());
+  EXPECT_EQ(pipeline.count(), 0);
+
+  preferences->acceptedPrivateAPIDisclaimer = true;
+  EXPECT_EQ(log.count("pipeline.build"), 1u);
+  EXPECT_EQ(pipeline.count(), 2);
+
+  first->disappear();
+  second->disappear();
+  EXPECT_EQ(log.count("pipeline.down"), 1u);
+
+  // A window that appears with the acceptance stored mounts at once.
+  auto third = window(&pipeline);
+  third->appear();
+  EXPECT_EQ(log.count("pipeline.build"), 2u);
+}
+
+// A window shown before the acceptance holds no mount: closing it leaves the outputs of a window
+// that does alone.
+TEST_F(RuntimeFixture, AWindowWithoutAMountStopsNothingWhenItCloses) {
+  start(faceLink("ifacial"));
+  auto running = window();
+  running->appear();
+  ASSERT_TRUE(ifacial.sending);
+  preferences->acceptedPrivateAPIDisclaimer = false;
+  auto waiting = window();
+  waiting->appear();
+  EXPECT_EQ(mounts.count(), 1);
+  waiting->disappear();
+  EXPECT_TRUE(ifacial.sending);
+  EXPECT_EQ(mounts.count(), 1);
+}
+
 TEST_F(RuntimeFixture, DebugDumpChoosesItsWriterAndSnapshot) {
   struct Case { json stored; const char* expectedCall; };
   const Case cases[] = {

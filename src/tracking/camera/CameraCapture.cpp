@@ -247,6 +247,7 @@ void CameraCapture::start() {
 }
 
 void CameraCapture::stop() {
+  ++requests_;
   sessionQueue_.postWeak(shared_from_this(), [](CameraCapture& self) {
     if (self.session_->isRunning()) self.session_->stopRunning();
     MainThread::post([strong = self.shared_from_this()] {
@@ -276,10 +277,14 @@ CameraCapture::CaptureIdentity CameraCapture::captureIdentity() const {
 void CameraCapture::queueConfiguration() {
   // The pending values travel with the task, so the queue never reads fields the main thread writes.
   PendingConfiguration pending{pendingDeviceID_, pendingPreset_, pendingSelectionMode_};
-  sessionQueue_.postWeak(shared_from_this(), [pending](CameraCapture& self) { self.configureAndStart(pending); });
+  const uint64_t request = ++requests_;
+  sessionQueue_.postWeak(shared_from_this(), [pending, request](CameraCapture& self) {
+    self.configureAndStart(pending, request);
+  });
 }
 
-void CameraCapture::configureAndStart(const PendingConfiguration& pending) {
+void CameraCapture::configureAndStart(const PendingConfiguration& pending, uint64_t request) {
+  auto superseded = [this, request] { return requests_.load() != request; };
   const uint64_t generation = ++configurationGeneration_;
   const CameraSelectionMode mode = pending.selectionMode;
   std::optional<CaptureDevice> chosen;
@@ -314,6 +319,7 @@ void CameraCapture::configureAndStart(const PendingConfiguration& pending) {
           if (auto self = weak.lock()) self->deliverFrame(generation, std::move(buffer), time);
         });
         frontFacing = device->position == DevicePosition::front;
+        session_->setAbandonCheck(superseded);
         session_->commitConfiguration();
         if (!session_->isRunning()) session_->startRunning();
         // Read once the stream is built: the sample device learns its clip's size (or falls back to
@@ -350,8 +356,11 @@ void CameraCapture::configureAndStart(const PendingConfiguration& pending) {
     return;
   }
   if (generation != configurationGeneration_) return;
-
   const bool running = session_->isRunning();
+  // A configuration that gave up waiting for its camera has nothing to tell: the request that
+  // superseded it is next on the queue and publishes for itself.
+  if (!running && superseded()) return;
+
   std::vector<CameraDeviceInfo> list;
   for (const auto& device : discovered) list.push_back(deviceInfo(device));
   {

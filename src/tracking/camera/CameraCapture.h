@@ -135,7 +135,7 @@ class CameraCapture : public std::enable_shared_from_this<CameraCapture> {
   // Capture side.
   bool requestAccessIfNeeded();
   void queueConfiguration();
-  void configureAndStart(const PendingConfiguration& pending);
+  void configureAndStart(const PendingConfiguration& pending, uint64_t request);
   void applyFormat(const platform::capture::CaptureDevice& device, CaptureResolutionPreset preset);
   void applyFrameRateSafely(const platform::capture::CaptureDevice& device,
                             const platform::capture::CaptureFormat& format);
@@ -157,6 +157,9 @@ class CameraCapture : public std::enable_shared_from_this<CameraCapture> {
   CaptureResolutionPreset pendingPreset_ = CaptureResolutionPreset::vga;
   CameraSelectionMode pendingSelectionMode_ = CameraSelectionMode::manual;
   uint64_t configurationGeneration_ = 0;  // camera queue only
+  // Counts the configurations and stops asked for (on the main thread). A configuration that waits
+  // for something slow gives up once a later request exists, so that request runs at once.
+  std::atomic<uint64_t> requests_{0};
   // Set with a permission refusal; the next frame that arrives clears the refusal again, since a
   // reconfiguration (hot-plug, another preferred camera) may open the camera without a new start().
   std::atomic<bool> deniedUntilFrames_{false};

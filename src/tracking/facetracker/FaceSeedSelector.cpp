@@ -12,21 +12,17 @@ FaceSeedSelector::Choice from(const FaceCVADetectedFaceBox& box, FaceSource sour
 FaceSeedSelector::Choice FaceSeedSelector::choose(const Sources& sources, const Search& search) const {
   const bool tracking = isTracking();
   if (tracking && engineSeed_) return from(*engineSeed_, FaceSource::faceKit);
-  if (sources.usePoseSeed) {
-    if (sources.pose) return from(*sources.pose, FaceSource::pose);
-    if (sources.detector) return from(*sources.detector, FaceSource::vision);
-  } else {
-    if (sources.detector) return from(*sources.detector, FaceSource::vision);
-    if (!tracking && search) {
-      if (auto found = search()) return from(*found, FaceSource::vision);
-    }
+  if (sources.pose) return from(*sources.pose, FaceSource::pose);
+  if (sources.detector) return from(*sources.detector, FaceSource::vision);
+  if (!tracking && search) {
+    if (auto found = search()) return from(*found, FaceSource::vision);
   }
   if (!engineSeed_) return {{}, FaceSource::none};
   return from(*engineSeed_, FaceSource::faceKit);
 }
 
-bool FaceSeedSelector::detectorDue(bool usePoseSeed) {
-  if (usePoseSeed) return false;
+bool FaceSeedSelector::detectorDue(const Sources& sources) {
+  if (sources.pose) return false;
   if (!isTracking()) {
     detectorTick_ = 0;
     return true;

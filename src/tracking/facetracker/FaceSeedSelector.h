@@ -11,11 +11,11 @@
 namespace kanvel {
 
 // Chooses the seed box the face engine gets with each frame, and when the face-rectangle detector
-// runs. In order of preference: the engine's own face while it is tracked; else, in Dudadu Zivode
-// with pose tracking, the pose-derived box, then the latest detector rectangle; otherwise the latest
-// detector rectangle, else a search of this very frame, else the engine's last seed. While tracking,
-// the detector runs on every kVisionEveryNWhileTracking-th frame to catch a better face; off
-// tracking it runs on every frame. Tracker queue only.
+// runs. In order of preference: the engine's own face while it is tracked; else a pose-derived box
+// when there is one to use; else the latest detector rectangle, else a search of this very frame,
+// else the engine's last seed. While tracking, the detector runs on every
+// kVisionEveryNWhileTracking-th frame to catch a better face; off tracking on every frame; never
+// while a pose box stands in for it. Tracker queue only.
 class FaceSeedSelector {
  public:
   static constexpr int64_t kVisionEveryNWhileTracking = 8;
@@ -24,8 +24,9 @@ class FaceSeedSelector {
 
   struct Sources {
     std::optional<FaceCVADetectedFaceBox> detector;  // the latest detector rectangle
-    std::optional<FaceCVADetectedFaceBox> pose;      // the pose-derived box, when there is one
-    bool usePoseSeed = false;
+    // The pose-derived box, given only while the settings permit the pose seed and the pose tracker
+    // keeps delivering poses; without it every rule is Face Link's.
+    std::optional<FaceCVADetectedFaceBox> pose;
   };
 
   struct Choice {
@@ -45,7 +46,7 @@ class FaceSeedSelector {
   Choice choose(const Sources& sources, const Search& search) const;
 
   // Whether the background detector should look at this frame; advances the cadence.
-  bool detectorDue(bool usePoseSeed);
+  bool detectorDue(const Sources& sources);
 
   // Learns from the engine's answer to a frame (none when it answered nothing).
   void update(const std::optional<FaceCVAFrameOutput>& output);

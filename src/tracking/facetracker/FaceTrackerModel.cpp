@@ -286,8 +286,9 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
   const double t1 = mediaNow();
 
   const bool isTracking = seeds_.isTracking();
-  const auto seeds = resolveInputFaces(pixelBuffer);
-  const bool visionRan = scheduleVision(pixelBuffer);
+  const auto sources = seedSources();
+  const auto seeds = resolveInputFaces(pixelBuffer, sources);
+  const bool visionRan = scheduleVision(pixelBuffer, sources);
 
   double visionMs = 0;
   if (visionRan) {
@@ -428,17 +429,23 @@ void FaceTrackerModel::prepareBridge() {
 
 // MARK: seeds and Vision cadence (tracker queue)
 
-std::vector<FaceCVADetectedFaceBox> FaceTrackerModel::resolveInputFaces(
-    const std::shared_ptr<platform::PixelBuffer>& pixelBuffer) {
+// What this frame's seed choice and detector cadence both go by, read once.
+FaceSeedSelector::Sources FaceTrackerModel::seedSources() {
   FaceSeedSelector::Sources sources;
+  bool poseSeedPermitted = false;
   {
     std::lock_guard lock(stateLock_);
     sources.detector = latestVisionBox_;
-    sources.usePoseSeed = usePoseFaceSeed_;
+    poseSeedPermitted = usePoseFaceSeed_;
   }
-  if (sources.usePoseSeed) {
+  if (poseSeedPermitted && handTracker_->deliveredPoseWithin(kPoseSeedFreshSeconds)) {
     if (const auto pose = handTracker_->publishedPoseFaceSeed()) sources.pose = face_boxes::seedFromPose(*pose);
   }
+  return sources;
+}
+
+std::vector<FaceCVADetectedFaceBox> FaceTrackerModel::resolveInputFaces(
+    const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, const FaceSeedSelector::Sources& sources) {
   auto choice = seeds_.choose(sources, [&] { return searchNow(pixelBuffer); });
   lastFaceSource_ = choice.source;
   return std::move(choice.seeds);
@@ -457,13 +464,9 @@ std::optional<FaceCVADetectedFaceBox> FaceTrackerModel::searchNow(const std::sha
   return box;
 }
 
-bool FaceTrackerModel::scheduleVision(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer) {
-  bool usePose = false;
-  {
-    std::lock_guard lock(stateLock_);
-    usePose = usePoseFaceSeed_;
-  }
-  if (!seeds_.detectorDue(usePose)) return false;
+bool FaceTrackerModel::scheduleVision(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer,
+                                      const FaceSeedSelector::Sources& sources) {
+  if (!seeds_.detectorDue(sources)) return false;
   {
     std::lock_guard lock(stateLock_);
     if (visionInFlight_) return false;

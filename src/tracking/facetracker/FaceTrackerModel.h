@@ -48,6 +48,10 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   static constexpr int64_t kFaceMissFramesBeforeHold = FaceLossHold::kFaceMissFramesBeforeHold;
   static constexpr int64_t kFaceHitFramesBeforeExitHold = FaceLossHold::kFaceHitFramesBeforeExitHold;
   static constexpr uint32_t kLuxLevel = 150;
+  // A pose seed is used only while the pose tracker delivered a pose this recently: its last seed
+  // stays behind when it stops (switched off, no library, nobody in view), and that box would keep
+  // the face detector from finding a face that appears elsewhere.
+  static constexpr double kPoseSeedFreshSeconds = 0.5;
 
   struct Dependencies {
     std::shared_ptr<CameraCapture> camera;                // required
@@ -143,9 +147,11 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   void republishTrackedFrame(double startTime);
   void countTrackedFrame(platform::MediaTime timestamp);
   void prepareBridge();
-  std::vector<FaceCVADetectedFaceBox> resolveInputFaces(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer);
+  FaceSeedSelector::Sources seedSources();
+  std::vector<FaceCVADetectedFaceBox> resolveInputFaces(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer,
+                                                        const FaceSeedSelector::Sources& sources);
   std::optional<FaceCVADetectedFaceBox> searchNow(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer);
-  bool scheduleVision(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer);
+  bool scheduleVision(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, const FaceSeedSelector::Sources& sources);
   void finishFrame(FramePublish& frame, const std::optional<FaceCVAFrameOutput>& output);
   FaceCVACameraIntrinsics ensureCameraIntrinsics(platform::PixelBuffer& pixelBuffer, int width, int height);
   void publish(FramePublish frame);

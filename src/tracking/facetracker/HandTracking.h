@@ -34,6 +34,10 @@ class HandTracking {
   virtual void enqueue(const std::shared_ptr<platform::PixelBuffer>& frame) = 0;
   virtual void updateFaceRect(const std::optional<DetectedFaceRect>& rect) = 0;
   virtual std::optional<PoseFaceSeed> publishedPoseFaceSeed() const = 0;
+  // Whether a frame gave a tracked pose within the last `seconds`: false while switched off, with
+  // the pose part off, without the library, and once frames stop showing a body. The published seed
+  // outlives all of these, so it is to be trusted only while this holds.
+  virtual bool deliveredPoseWithin(double seconds) const = 0;
 };
 
 // Stands in while no landmarker library exists on the machine: takes every call, tracks nothing.
@@ -48,6 +52,7 @@ class UnavailableHandTracker final : public HandTracking {
   void enqueue(const std::shared_ptr<platform::PixelBuffer>&) override {}
   void updateFaceRect(const std::optional<DetectedFaceRect>&) override {}
   std::optional<PoseFaceSeed> publishedPoseFaceSeed() const override { return std::nullopt; }
+  bool deliveredPoseWithin(double) const override { return false; }
 
  private:
   HandTrackingUnavailability why_;

@@ -64,7 +64,10 @@ void HandTracker::setEnabled(bool enabled) {
 void HandTracker::setPoseEnabled(bool enabled) {
   queue_.postWeak(shared_from_this(), [enabled](HandTracker& tracker) {
     tracker.poseEnabled_ = enabled;
-    if (!enabled) tracker.setSeed(std::nullopt);
+    if (!enabled) {
+      tracker.setSeed(std::nullopt);
+      tracker.notePoseDelivered(false);
+    }
   });
 }
 
@@ -98,6 +101,11 @@ std::optional<PoseFaceSeed> HandTracker::publishedPoseFaceSeed() const {
   if (!publishedPoseFaceSeed_) return std::nullopt;
   const auto& r = *publishedPoseFaceSeed_;
   return PoseFaceSeed{r.x, r.y, r.width, r.height};
+}
+
+bool HandTracker::deliveredPoseWithin(double seconds) const {
+  std::lock_guard lock(poseSeedLock_);
+  return lastPoseAt_ && now() - *lastPoseAt_ <= seconds;
 }
 
 // MARK: queue
@@ -140,6 +148,7 @@ void HandTracker::tearDown() {
   faceKitFaceRectFallback_.reset();
   stickyPoseFaceRect_.reset();
   setSeed(std::nullopt);
+  notePoseDelivered(false);
   lastFpsSampleAt_.reset();
   smoothedFps_ = 0;
 }
@@ -204,6 +213,7 @@ std::optional<std::string> HandTracker::runPasses(platform::PixelBuffer& frame, 
     passes.poseMs = pose->inferMs;
     if (!pose->poses.empty() && pose->poses.front().normalized.size() >= 33) {
       passes.pose = trackedPose(pose->poses.front());
+      notePoseDelivered(true);
       refreshFaceRect(passes.pose);
       leftRegion = selection_.wristROI(passes.pose, HandSide::left);
       rightRegion = selection_.wristROI(passes.pose, HandSide::right);
@@ -322,6 +332,12 @@ void HandTracker::refreshFaceRect(const PoseTrackingSnapshot& pose) {
 void HandTracker::setSeed(const std::optional<NormalizedRect>& rect) {
   std::lock_guard lock(poseSeedLock_);
   publishedPoseFaceSeed_ = rect;
+}
+
+void HandTracker::notePoseDelivered(bool delivered) {
+  std::lock_guard lock(poseSeedLock_);
+  if (delivered) lastPoseAt_ = now();
+  else lastPoseAt_.reset();
 }
 
 HandTrackingSnapshot HandTracker::withFps(HandTrackingSnapshot snapshot) {

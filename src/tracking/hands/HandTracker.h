@@ -59,6 +59,7 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   void enqueue(const std::shared_ptr<platform::PixelBuffer>& frame) override;
   void updateFaceRect(const std::optional<DetectedFaceRect>& rect) override;
   std::optional<PoseFaceSeed> publishedPoseFaceSeed() const override;
+  bool deliveredPoseWithin(double seconds) const override;
 
   // The face box a tracked pose gives: the head's points widened, raised and kept inside the frame.
   static std::optional<NormalizedRect> faceRectFromPose(const PoseTrackingSnapshot& pose);
@@ -81,6 +82,7 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   void failFrame(const std::string& error);
   void refreshFaceRect(const PoseTrackingSnapshot& pose);
   void setSeed(const std::optional<NormalizedRect>& rect);
+  void notePoseDelivered(bool delivered);
   void applyEnabled(bool enabled);
   void tearDown();
   HandTrackingSnapshot withFps(HandTrackingSnapshot snapshot);
@@ -111,6 +113,7 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   double stickyPoseFaceUntil_ = 0;
   mutable std::mutex poseSeedLock_;
   std::optional<NormalizedRect> publishedPoseFaceSeed_;
+  std::optional<double> lastPoseAt_;  // under poseSeedLock_: when a frame last gave a tracked pose
   HandSelection selection_;
   Publisher onSnapshot_;
   HandTimingLog timingLog_;

@@ -7,9 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace kanvel::platform::capture {
@@ -98,7 +102,8 @@ struct FrameSink {
   }
 };
 
-void configure(SerialQueue& queue, CaptureSession& session, const CaptureDevice& device, FrameSink& sink) {
+void configure(SerialQueue& queue, CaptureSession& session, const CaptureDevice& device, FrameSink& sink,
+               std::function<bool()> superseded = {}) {
   queue.sync([&] {
     session.beginConfiguration();
     session.removeAll();
@@ -108,6 +113,7 @@ void configure(SerialQueue& queue, CaptureSession& session, const CaptureDevice&
     session.setFrameDuration(MediaTime::make(1, 30));
     session.unlockForConfiguration();
     session.setFrameCallback(sink.callback());
+    session.setAbandonCheck(std::move(superseded));
     session.commitConfiguration();
     session.startRunning();
   });
@@ -219,40 +225,69 @@ TEST(GStreamerCaptureBackendTests, TheClipLoopsWithRisingTimesAtThirtyPerSecond)
   }
 }
 
-// A probe that waits until the test lets it go, counting its calls: it stands for a first start or a
-// busy machine, where reading the clip's first picture took 20 s.
-struct HeldProbe {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool released = false;
-  int calls = 0;
+// Holds up GStreamer's reading of AVI files at its first step, typefinding, which the clip's probe and
+// the playing pipeline both go through: for a given time, or until the test lets it go. Registered
+// once per process, in front of GStreamer's own typefinders; off unless a test turns it on.
+class SlowAviReads {
+ public:
+  static SlowAviReads& instance() {
+    static SlowAviReads reads;
+    return reads;
+  }
+  void delayBy(std::chrono::milliseconds delay) { set(delay, false); }
+  void holdUntilReleased() { set({}, true); }
+  void off() { set({}, false); }
+  int entered() {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+  bool inside() {
+    std::lock_guard lock(mutex_);
+    return inside_ > 0;
+  }
+  void waitUntilEntered(int count) {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(60), [&] { return entered_ >= count; }));
+  }
 
-  SampleClipProbe probe() {
-    return [this](const std::filesystem::path& path) {
-      std::unique_lock lock(mutex);
-      ++calls;
-      changed.notify_all();
-      changed.wait(lock, [&] { return released; });
-      lock.unlock();
-      return probeSampleClipFile(path);
-    };
+ private:
+  SlowAviReads() {
+    gst_init(nullptr, nullptr);
+    gst_type_find_register(nullptr, "kanvel-test-slow-avi", GST_RANK_PRIMARY + 100, &SlowAviReads::find, "avi",
+                           nullptr, this, nullptr);
   }
-  void waitUntilCalled(int count) {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return calls >= count; }));
+  void set(std::chrono::milliseconds delay, bool hold) {
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+    hold_ = hold;
+    entered_ = 0;
+    changed_.notify_all();
   }
-  void release() {
-    std::lock_guard lock(mutex);
-    released = true;
-    changed.notify_all();
+  static void find(GstTypeFind*, gpointer data) {
+    auto& self = *static_cast<SlowAviReads*>(data);
+    std::unique_lock lock(self.mutex_);
+    if (self.delay_.count() == 0 && !self.hold_) return;
+    ++self.entered_;
+    ++self.inside_;
+    self.changed_.notify_all();
+    if (self.hold_) self.changed_.wait(lock, [&] { return !self.hold_; });
+    else self.changed_.wait_until(lock, std::chrono::steady_clock::now() + self.delay_, [] { return false; });
+    --self.inside_;
   }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::chrono::milliseconds delay_{0};
+  bool hold_ = false;
+  int entered_ = 0, inside_ = 0;
 };
 
-TEST(GStreamerCaptureBackendTests, ASlowProbeNeverTurnsAReadableClipIntoATestPattern) {
-  HeldProbe held;
-  GStreamerCaptureBackend::Options options{kDefaultSampleClipPath, true, false};
-  options.probeSampleClip = held.probe();
-  auto backend = GStreamerCaptureBackend::create(options);
+// The first picture of the clip took 20 s on a busy machine at a first start: a read slower than
+// five seconds (the reader's limit was once that) must still end in the clip, not the test pattern.
+TEST(GStreamerCaptureBackendTests, AReadSlowerThanFiveSecondsStillPlaysTheClip) {
+  SlowAviReads& slow = SlowAviReads::instance();
+  slow.delayBy(std::chrono::milliseconds(7000));
+  auto backend = GStreamerCaptureBackend::create({kDefaultSampleClipPath, true, false});
   const auto devices = backend->discoverDevices();
   ASSERT_EQ(devices.size(), 1u);
 
@@ -261,11 +296,12 @@ TEST(GStreamerCaptureBackendTests, ASlowProbeNeverTurnsAReadableClipIntoATestPat
   FrameSink sink;
   // Configured from a thread of its own, which waits for the camera queue as the main thread's post would.
   std::thread configurer([&] { configure(queue, *session, devices[0], sink); });
-  held.waitUntilCalled(1);
-  // While the clip is being read on the camera queue, listing (as the main thread does) never waits.
+  slow.waitUntilEntered(1);
+  // While the clip is being read, listing (as the main thread does) never waits for it.
   EXPECT_EQ(backend->discoverDevices().size(), 1u);
-  held.release();
   configurer.join();
+  EXPECT_GE(slow.entered(), 2) << "both the probe and the playing pipeline were slowed";
+  slow.off();
 
   sink.waitFor(3);
   queue.sync([&] {
@@ -277,6 +313,131 @@ TEST(GStreamerCaptureBackendTests, ASlowProbeNeverTurnsAReadableClipIntoATestPat
   EXPECT_EQ(sink.frames.front().first->height(), 528);
 }
 
+// A probe that never answers until the test lets it go, whatever it is asked, keeping the stop
+// tokens it was given. Its state outlives the test's frame: the probe threads are nobody's to join.
+struct NeverEndingProbe {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::vector<std::stop_token> tokens;
+  };
+  std::shared_ptr<State> state = std::make_shared<State>();
+
+  SampleClipProbe probe() {
+    return [state = state](const std::filesystem::path& path, std::stop_token stop) {
+      {
+        std::unique_lock lock(state->mutex);
+        state->tokens.push_back(stop);
+        state->changed.notify_all();
+        state->changed.wait(lock, [&] { return state->released; });
+      }
+      return probeSampleClipFile(path);
+    };
+  }
+  size_t calls() {
+    std::lock_guard lock(state->mutex);
+    return state->tokens.size();
+  }
+  bool stopRequested(size_t call) {
+    std::lock_guard lock(state->mutex);
+    return state->tokens.at(call).stop_requested();
+  }
+  void waitUntilCalled(size_t count) {
+    std::unique_lock lock(state->mutex);
+    ASSERT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(60), [&] { return state->tokens.size() >= count; }));
+  }
+  void release() {
+    std::lock_guard lock(state->mutex);
+    state->released = true;
+    state->changed.notify_all();
+  }
+};
+
+// Runs `work` on a thread and answers whether it finished within a limit far beyond its need; a
+// configuration stuck behind the probe never does.
+bool finishes(std::function<void()> work) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([work = std::move(work), done] {
+    work();
+    done->set_value();
+  }).detach();
+  return finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+}
+
+// A configuration waiting for a probe that never answers gives up as soon as it is superseded: it
+// builds nothing, asks the probe to stop, and the camera queue is free. The next configuration of the
+// sample device starts a reading of its own instead of waiting on the one given up.
+TEST(GStreamerCaptureBackendTests, AWaitForANeverEndingProbeEndsOnceSuperseded) {
+  NeverEndingProbe probe;
+  GStreamerCaptureBackend::Options options{kDefaultSampleClipPath, true, false};
+  options.probeSampleClip = probe.probe();
+  auto backend = GStreamerCaptureBackend::create(options);
+  const auto devices = backend->discoverDevices();
+  SerialQueue queue("marrowby.camera");
+  auto session = backend->makeSession(queue);
+  FrameSink sink;
+  std::atomic<bool> superseded{false};
+  std::thread configurer([&] { configure(queue, *session, devices[0], sink, [&] { return superseded.load(); }); });
+  probe.waitUntilCalled(1);
+  EXPECT_EQ(backend->discoverDevices().size(), 1u) << "listing never waits for the probe";
+  superseded = true;
+  EXPECT_TRUE(finishes([&] { configurer.join(); }));
+  EXPECT_TRUE(probe.stopRequested(0));
+  EXPECT_TRUE(finishes([&] { queue.sync([&] { EXPECT_FALSE(session->isRunning()); }); }));
+
+  FrameSink again;
+  std::thread second([&] { configure(queue, *session, devices[0], again); });
+  probe.waitUntilCalled(2);
+  EXPECT_FALSE(probe.stopRequested(1));
+  probe.release();
+  second.join();
+  again.waitFor(2);
+  queue.sync([&] {
+    EXPECT_EQ(session->activeWidth(), 720) << "the clip plays once its reading answers";
+    session->removeAll();
+  });
+  std::lock_guard lock(sink.mutex);
+  EXPECT_TRUE(sink.frames.empty()) << "the configuration that gave up delivered nothing";
+}
+
+// The clip read at once but its first picture never comes: the wait for it ends once superseded too,
+// while the read is still stuck, and the stuck pipeline goes down off the camera queue.
+TEST(GStreamerCaptureBackendTests, AWaitForTheFirstPictureEndsOnceSuperseded) {
+  SlowAviReads& slow = SlowAviReads::instance();
+  slow.holdUntilReleased();
+  GStreamerCaptureBackend::Options options{kDefaultSampleClipPath, true, false};
+  options.probeSampleClip = [](const std::filesystem::path&, std::stop_token) {
+    return SampleClipInfo{SampleClipInfo::State::readable, 720, 528, ""};
+  };
+  auto backend = GStreamerCaptureBackend::create(options);
+  const auto devices = backend->discoverDevices();
+  SerialQueue queue("marrowby.camera");
+  auto session = backend->makeSession(queue);
+  FrameSink sink;
+  std::atomic<bool> superseded{false};
+  std::thread configurer([&] { configure(queue, *session, devices[0], sink, [&] { return superseded.load(); }); });
+  slow.waitUntilEntered(1);
+  superseded = true;
+  EXPECT_TRUE(finishes([&] { configurer.join(); }));
+  EXPECT_TRUE(slow.inside()) << "the queue was free while the read was still stuck";
+  EXPECT_TRUE(finishes([&] { queue.sync([&] { EXPECT_FALSE(session->isRunning()); }); }));
+  slow.off();
+  std::lock_guard lock(sink.mutex);
+  EXPECT_TRUE(sink.frames.empty());
+}
+
+// The application's own probe ends as soon as it is asked to, with the reason.
+TEST(GStreamerCaptureBackendTests, TheProbeStopsWhenAsked) {
+  std::stop_source stop;
+  stop.request_stop();
+  const SampleClipInfo info = probeSampleClipFile(kDefaultSampleClipPath, stop.get_token());
+  EXPECT_EQ(info.state, SampleClipInfo::State::unreadable);
+  EXPECT_EQ(info.problem, "reading it was cancelled");
+  EXPECT_EQ(probeSampleClipFile(kDefaultSampleClipPath).state, SampleClipInfo::State::readable);
+}
+
 TEST(GStreamerCaptureBackendTests, AnUnreadableClipIsReportedAndReadAgainWhenChosenAgain) {
   gst_init(nullptr, nullptr);
   const auto path = std::filesystem::path(g_get_user_cache_dir()) / "not-a-clip.avi";
@@ -284,7 +445,7 @@ TEST(GStreamerCaptureBackendTests, AnUnreadableClipIsReportedAndReadAgainWhenCho
   { std::ofstream(path) << "RIFF this is no video at all"; }
   int calls = 0;
   GStreamerCaptureBackend::Options options{path, true, false};
-  options.probeSampleClip = [&calls](const std::filesystem::path& clip) {
+  options.probeSampleClip = [&calls](const std::filesystem::path& clip, std::stop_token) {
     ++calls;
     return probeSampleClipFile(clip);
   };

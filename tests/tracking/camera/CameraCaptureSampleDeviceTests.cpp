@@ -4,15 +4,19 @@
 #include "platform/capture/GStreamerCaptureBackend.h"
 #include "platform/dispatch/MainThread.h"
 #include "settings/AppPreferences.h"
+#include "tracking/camera/FakeCaptureBackend.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stop_token>
 
 namespace kanvel {
 namespace {
@@ -143,6 +147,176 @@ TEST(CameraCaptureSampleDeviceTests, AnUnreadableClipIsToldAndReadAgainWhenChose
   EXPECT_EQ(capture->activeHeight.get(), 528);
   capture->stop();
   platform::MainThread::runUntil([&] { return capture->statusMessage.get() == "Camera stopped"; });
+}
+
+using namespace platform::capture;
+
+// The sample device through GStreamer beside a scripted USB camera: one session that hands each
+// configuration to the GStreamer session when the sample is chosen and to the scripted one otherwise.
+class SampleBesideACamera final : public CaptureBackend {
+ public:
+  explicit SampleBesideACamera(GStreamerCaptureBackend::Options options)
+      : sample_(GStreamerCaptureBackend::create(std::move(options))) {}
+
+  static CaptureDevice camera() {
+    CaptureDevice device;
+    device.uniqueID = "usb-camera";
+    device.localizedName = "USB camera";
+    device.bus = DeviceBus::usb;
+    device.formats = {{640, 480, "video/x-raw:YUY2", {frameRateRange(30, 1, 30, 1)}}};
+    return device;
+  }
+
+  AccessStatus accessStatus() override { return AccessStatus::authorized; }
+  bool requestAccess() override { return true; }
+  std::vector<CaptureDevice> discoverDevices() override {
+    auto devices = sample_->discoverDevices();
+    devices.insert(devices.begin(), camera());
+    return devices;
+  }
+  std::optional<CaptureDevice> defaultDevice() override { return camera(); }
+  std::optional<CaptureDevice> systemPreferredCamera() override { return camera(); }
+  void setUserPreferredCamera(const std::string&) override {}
+  std::unique_ptr<Registration> watchConnected(std::function<void()>) override { return std::make_unique<Registration>(); }
+  std::unique_ptr<Registration> watchDisconnected(std::function<void()>) override { return std::make_unique<Registration>(); }
+  std::unique_ptr<Registration> watchSystemPreferredCamera(std::function<void()>) override {
+    return std::make_unique<Registration>();
+  }
+  std::unique_ptr<CaptureSession> makeSession(platform::SerialQueue& queue) override {
+    return std::make_unique<Session>(sample_->makeSession(queue),
+                                     std::make_unique<testing::FakeCaptureSession>(std::make_shared<testing::FakeSessionState>()));
+  }
+
+ private:
+  class Session final : public CaptureSession {
+   public:
+    Session(std::unique_ptr<CaptureSession> sample, std::unique_ptr<CaptureSession> camera)
+        : sample_(std::move(sample)), camera_(std::move(camera)), active_(camera_.get()) {}
+    void beginConfiguration() override {
+      sample_->beginConfiguration();
+      camera_->beginConfiguration();
+    }
+    void removeAll() override {
+      sample_->removeAll();
+      camera_->removeAll();
+    }
+    InputResult setInput(const CaptureDevice& device) override {
+      active_ = device.isSample ? sample_.get() : camera_.get();
+      return active_->setInput(device);
+    }
+    bool lockForConfiguration() override { return active_->lockForConfiguration(); }
+    void unlockForConfiguration() override { active_->unlockForConfiguration(); }
+    void setActiveFormat(size_t index) override { active_->setActiveFormat(index); }
+    void setFrameDuration(platform::MediaTime duration) override { active_->setFrameDuration(duration); }
+    void setPreset640x480() override { active_->setPreset640x480(); }
+    void setFrameCallback(FrameCallback callback) override { active_->setFrameCallback(std::move(callback)); }
+    void setAbandonCheck(std::function<bool()> superseded) override { active_->setAbandonCheck(std::move(superseded)); }
+    void commitConfiguration() override { active_->commitConfiguration(); }
+    void startRunning() override { active_->startRunning(); }
+    void stopRunning() override { active_->stopRunning(); }
+    bool isRunning() const override { return active_->isRunning(); }
+    int activeWidth() const override { return active_->activeWidth(); }
+    int activeHeight() const override { return active_->activeHeight(); }
+    std::string sourceProblem() const override { return active_->sourceProblem(); }
+
+   private:
+    std::unique_ptr<CaptureSession> sample_, camera_;
+    CaptureSession* active_;
+  };
+
+  std::shared_ptr<GStreamerCaptureBackend> sample_;
+};
+
+// A clip probe that never answers, whatever it is asked, until the test ends. Its state outlives
+// the test: the probe threads are nobody's to join.
+struct StuckProbe {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::vector<std::stop_token> tokens;
+  };
+  std::shared_ptr<State> state = std::make_shared<State>();
+
+  SampleClipProbe probe() {
+    return [state = state](const std::filesystem::path&, std::stop_token stop) {
+      std::unique_lock lock(state->mutex);
+      state->tokens.push_back(stop);
+      state->changed.notify_all();
+      platform::MainThread::post([] {});  // wakes a main loop that waits for this call
+      state->changed.wait(lock, [&] { return state->released; });
+      return SampleClipInfo{SampleClipInfo::State::unreadable, 0, 0, "released"};
+    };
+  }
+  size_t calls() {
+    std::lock_guard lock(state->mutex);
+    return state->tokens.size();
+  }
+  bool stopRequested(size_t call) {
+    std::lock_guard lock(state->mutex);
+    return state->tokens.at(call).stop_requested();
+  }
+  void release() {
+    std::lock_guard lock(state->mutex);
+    state->released = true;
+    state->changed.notify_all();
+  }
+};
+
+// Runs the main loop until `done` holds; the limit is a hang guard far beyond the need.
+bool runUntil(const std::function<bool()>& done) {
+  bool expired = false;
+  const guint guard = g_timeout_add_seconds(
+      30, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &expired);
+  platform::MainThread::runUntil([&] { return done() || expired; });
+  if (!expired) g_source_remove(guard);
+  return done();
+}
+
+// While the sample clip's probe hangs, choosing the USB camera is served next: the sample's
+// configuration gives up (publishing nothing), the probe is asked to stop, and the camera runs. Back
+// on the sample, whose new reading hangs as well, stopping (as quitting does) is served next too.
+TEST(CameraCaptureSampleDeviceTests, AHangingProbeHoldsUpNeitherAnotherCameraNorTheStop) {
+  platform::DefaultsDomain domain("sample-stuck", std::filesystem::path(g_get_user_config_dir()) / "sample-stuck");
+  AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
+  preferences.selectionModeRaw.set("manual");
+  preferences.selectedDeviceID.set("sample-clip");
+  StuckProbe probe;
+  GStreamerCaptureBackend::Options options;
+  options.includeSystemDevices = false;
+  options.probeSampleClip = probe.probe();
+  auto capture = CameraCapture::create(std::make_shared<SampleBesideACamera>(options));
+  std::vector<std::string> statuses;
+  capture->statusMessage.signalChanged.connect([&](const std::string& status) { statuses.push_back(status); });
+
+  capture->applyPreferences(preferences);
+  capture->start();
+  ASSERT_TRUE(runUntil([&] { return probe.calls() == 1; }));
+  using Clock = std::chrono::steady_clock;
+  const auto chosen = Clock::now();
+  capture->selectDevice("usb-camera");
+  const std::string cameraRunning = "Camera \u00B7 USB camera \u00B7 640\u00D7480";
+  ASSERT_TRUE(runUntil([&] { return capture->statusMessage.get() == cameraRunning; }));
+  const auto served = Clock::now();
+  EXPECT_EQ(statuses, std::vector<std::string>{cameraRunning}) << "nothing published for the sample given up";
+  EXPECT_TRUE(capture->isRunning.get());
+  EXPECT_EQ(capture->captureIdentity(), (CameraCapture::CaptureIdentity{"usb-camera", 640, 480}));
+  EXPECT_TRUE(probe.stopRequested(0));
+
+  capture->selectDevice("sample-clip");
+  ASSERT_TRUE(runUntil([&] { return probe.calls() == 2; }));
+  const auto quitting = Clock::now();
+  capture->stop();
+  ASSERT_TRUE(runUntil([&] { return capture->statusMessage.get() == "Camera stopped"; }));
+  EXPECT_FALSE(capture->isRunning.get());
+  EXPECT_TRUE(probe.stopRequested(1));
+  capture.reset();  // joins the camera queue, which has nothing left to wait for
+  const auto gone = Clock::now();
+  probe.release();
+  // Reported, not asserted: how long the choice and the stop took with the probe hanging.
+  const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  std::printf("another camera served %lld ms after the choice; stopped and released %lld ms after the stop\n",
+              static_cast<long long>(ms(served - chosen)), static_cast<long long>(ms(gone - quitting)));
 }
 
 }  // namespace

@@ -25,31 +25,31 @@ FaceCVAFrameOutput trackedFace(float x) {
   return output;
 }
 
+// A pose box is given only while it may stand in for the detector; without one the rules are
+// Face Link's, search of the frame included.
 TEST(FaceSeedSelector, ChoosesTheSeedByPreference) {
   struct Case {
     std::string name;
     bool tracking;
-    bool usePose;
     std::optional<FaceCVADetectedFaceBox> detector, pose, search;
     FaceSource source;
     float x;  // of the chosen box; -1 for none
     bool searched;
   };
   const Case cases[] = {
-      {"tracked face wins over everything", true, true, box(0.1f), box(0.2f), box(0.3f), FaceSource::faceKit, 0.5f, false},
-      {"pose before detector", false, true, box(0.1f), box(0.2f), box(0.3f), FaceSource::pose, 0.2f, false},
-      {"detector when no pose", false, true, box(0.1f), std::nullopt, box(0.3f), FaceSource::vision, 0.1f, false},
-      {"pose mode never searches", false, true, std::nullopt, std::nullopt, box(0.3f), FaceSource::none, -1, false},
-      {"detector rectangle", false, false, box(0.1f), box(0.2f), box(0.3f), FaceSource::vision, 0.1f, false},
-      {"search of this frame", false, false, std::nullopt, std::nullopt, box(0.3f), FaceSource::vision, 0.3f, true},
-      {"nothing found", false, false, std::nullopt, std::nullopt, std::nullopt, FaceSource::none, -1, true},
+      {"tracked face wins over everything", true, box(0.1f), box(0.2f), box(0.3f), FaceSource::faceKit, 0.5f, false},
+      {"pose before detector", false, box(0.1f), box(0.2f), box(0.3f), FaceSource::pose, 0.2f, false},
+      {"a pose box never searches", false, std::nullopt, box(0.2f), box(0.3f), FaceSource::pose, 0.2f, false},
+      {"detector rectangle", false, box(0.1f), std::nullopt, box(0.3f), FaceSource::vision, 0.1f, false},
+      {"search of this frame", false, std::nullopt, std::nullopt, box(0.3f), FaceSource::vision, 0.3f, true},
+      {"nothing found", false, std::nullopt, std::nullopt, std::nullopt, FaceSource::none, -1, true},
   };
   for (const auto& c : cases) {
     FaceSeedSelector selector;
     if (c.tracking) selector.update(trackedFace(0.5f));
     ASSERT_EQ(selector.isTracking(), c.tracking) << c.name;
     bool searched = false;
-    const auto choice = selector.choose({c.detector, c.pose, c.usePose}, [&] {
+    const auto choice = selector.choose({c.detector, c.pose}, [&] {
       searched = true;
       return c.search;
     });
@@ -93,17 +93,18 @@ TEST(FaceSeedSelector, TheEnginesOwnDetectionSeedsTheNextFrameWithoutCountingAsT
 }
 
 TEST(FaceSeedSelector, DetectorCadence) {
+  const FaceSeedSelector::Sources none, withPose{std::nullopt, box(0.2f)};
   FaceSeedSelector selector;
-  EXPECT_TRUE(selector.detectorDue(false)) << "every frame off tracking";
-  EXPECT_FALSE(selector.detectorDue(true)) << "never with the pose seed";
+  EXPECT_TRUE(selector.detectorDue(none)) << "every frame off tracking";
+  EXPECT_FALSE(selector.detectorDue(withPose)) << "never while a pose box stands in";
   selector.update(trackedFace(0.5f));
   std::string pattern;
-  for (int frame = 1; frame <= 16; ++frame) pattern += selector.detectorDue(false) ? 'x' : '.';
+  for (int frame = 1; frame <= 16; ++frame) pattern += selector.detectorDue(none) ? 'x' : '.';
   EXPECT_EQ(pattern, ".......x.......x");
   selector.update(std::nullopt);  // lost: the cadence starts over
-  EXPECT_TRUE(selector.detectorDue(false));
+  EXPECT_TRUE(selector.detectorDue(none));
   selector.update(trackedFace(0.5f));
-  EXPECT_FALSE(selector.detectorDue(false));
+  EXPECT_FALSE(selector.detectorDue(none));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <random>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -422,48 +423,97 @@ TEST(FaceTrackerModelSeeds, VisionCadence) {
   EXPECT_EQ(calls[1].seeds.at(0).visionBottomLeftOrigin, false);
 }
 
-// Avatar Studio with hand and pose tracking permits the pose seed: it wins over Vision, and no
-// background detection ever starts; a seed thinner than the threshold is ignored.
-TEST(FaceTrackerModelSeeds, PoseSeedWhenPermitted) {
-  ModelFixture f;
-  f.detector->setRects({kVisionRect});
-  f.build();
-  f.preferences().useModeRaw.set("avatarStudio");
-  f.preferences().handTrackingEnabled.set(true);
-  f.preferences().poseTrackingEnabled.set(true);
-  f.start();
-  EXPECT_TRUE(f.hands->enabled);
-  EXPECT_TRUE(f.hands->poseEnabled);
-
+// The pose seed stands in for Vision only while the settings permit it (Dudadu Zivode with hand and
+// pose tracking) and the pose tracker keeps delivering poses; a seed it left behind, one too thin to
+// use, or none at all gives the Face Link rules: a search of the frame and a background detection.
+TEST(FaceTrackerModelSeeds, PoseSeedOnlyWhilePosesArrive) {
+  const PoseFaceSeed seed{0.2f, 0.1f, 0.3f, 0.4f};
   struct Case {
+    const char* name;
+    const char* useMode;
+    bool handTracking;
+    bool deliversPoses;
     std::optional<PoseFaceSeed> seed;
     const char* source;
-    size_t seeds;
+    int detections;  // synchronous and background each
   };
   const Case cases[] = {
-      {PoseFaceSeed{0.2f, 0.1f, 0.3f, 0.4f}, "Pose", 1},
-      {PoseFaceSeed{0.2f, 0.1f, 0.00005f, 0.4f}, "none", 0},
-      {std::nullopt, "none", 0},
+      {"poses arriving", "avatarStudio", true, true, seed, "Pose", 0},
+      {"a seed too thin", "avatarStudio", true, true, PoseFaceSeed{0.2f, 0.1f, 0.00005f, 0.4f}, "Vision", 1},
+      {"poses arriving without a head", "avatarStudio", true, true, std::nullopt, "Vision", 1},
+      {"a seed left behind", "avatarStudio", true, false, seed, "Vision", 1},
+      {"hand tracking off", "avatarStudio", false, true, seed, "Vision", 1},
+      {"Face Link", "faceLink", true, true, seed, "Vision", 1},
   };
-  f.engine->push(missStep());
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelFixture f;
+    f.detector->setRects({kVisionRect});
+    f.build();
+    f.preferences().useModeRaw.set(c.useMode);
+    f.preferences().handTrackingEnabled.set(c.handTracking);
+    f.preferences().poseTrackingEnabled.set(true);
+    f.start();
+    f.hands->deliversPoses = c.deliversPoses;
     f.hands->setPoseSeed(c.seed);
+    f.engine->push(missStep());
     const auto s = f.feed();
     EXPECT_EQ(s.faceSource, c.source);
-    EXPECT_EQ(f.engine->calls().back().seeds.size(), c.seeds);
-    if (c.seeds) {
+    ASSERT_EQ(f.engine->calls().back().seeds.size(), 1u);
+    if (std::string(c.source) == "Pose") {
       EXPECT_FLOAT_EQ(s.detectedFaces.at(0).y, 1.0f - 0.1f - 0.4f);
     }
+    EXPECT_EQ(f.detector->syncCount, c.detections);
+    EXPECT_EQ(f.detector->asyncCount, c.detections);
   }
-  EXPECT_EQ(f.detector->syncCount, 0);
-  EXPECT_EQ(f.detector->asyncCount, 0);
+}
 
-  // Face Link turns hand tracking and with it the pose seed off.
-  f.preferences().useModeRaw.set("faceLink");
-  f.model->applyTrackingPreferences(f.preferences());
-  EXPECT_FALSE(f.hands->enabled);
-  f.hands->setPoseSeed(PoseFaceSeed{0.2f, 0.1f, 0.3f, 0.4f});
-  EXPECT_EQ(f.feed().faceSource, "Vision");
+// With hand and pose tracking switched on but no pose tracker on the machine, Dudadu Zivode seeds
+// the engine and runs the detector frame for frame as Face Link does: a face that goes and comes
+// back, a run long enough for the background cadence, another loss.
+TEST(FaceTrackerModelSeeds, WithoutAPoseTrackerAvatarSeedsAsFaceLink) {
+  struct Run {
+    std::vector<std::string> sources;
+    std::vector<std::vector<FaceCVADetectedFaceBox>> seeds;
+    int sync = 0, async = 0;
+  };
+  auto run = [](const char* useMode) {
+    ModelFixture f;
+    f.handTracking = std::make_shared<UnavailableHandTracker>();
+    f.detector->setRects({kVisionRect});
+    f.build();
+    f.preferences().useModeRaw.set(useMode);
+    f.preferences().handTrackingEnabled.set(true);
+    f.preferences().poseTrackingEnabled.set(true);
+    f.start();
+    Run result;
+    auto frames = [&](int count, const testing::EngineStep& step) {
+      for (int i = 0; i < count; ++i) {
+        f.engine->push(step);
+        result.sources.push_back(f.feed().faceSource);
+      }
+    };
+    frames(2, missStep());
+    frames(12, faceStep(trackedFace(0.4f)));
+    frames(10, missStep());
+    f.detector->setRects({});
+    frames(3, missStep());
+    f.detector->setRects({kVisionRect});
+    frames(9, faceStep(trackedFace(0.6f)));
+    for (const auto& call : f.engine->calls()) result.seeds.push_back(call.seeds);
+    result.sync = f.detector->syncCount;
+    result.async = f.detector->asyncCount;
+    return result;
+  };
+  const Run faceLink = run("faceLink");
+  const Run avatar = run("avatarStudio");
+  EXPECT_GT(faceLink.sync, 0);
+  EXPECT_GT(faceLink.async, faceLink.sync) << "background detections while tracking too";
+  EXPECT_EQ(avatar.sources, faceLink.sources);
+  EXPECT_EQ(avatar.seeds, faceLink.seeds);
+  EXPECT_EQ(avatar.sync, faceLink.sync);
+  EXPECT_EQ(avatar.async, faceLink.async);
+  EXPECT_EQ(std::count(avatar.sources.begin(), avatar.sources.end(), "Pose"), 0);
 }
 
 TEST(FaceTrackerModelBridge, UnavailableEngineKeepsPublishingWaiting) {

@@ -144,10 +144,12 @@ class ScriptedDetector final : public FaceRectangleDetector {
   std::vector<DetectedFaceRect> rects;
 };
 
-// Publishes the pose seed a test sets and records what the model asked of it.
+// Publishes the pose seed a test sets and records what the model asked of it. Whether poses keep
+// arriving is the test's to say, apart from the seed: a tracker leaves its last seed behind.
 class FakeHandTracker final : public HandTracking {
  public:
   bool isAvailable() const override { return false; }
+  bool deliveredPoseWithin(double) const override { return deliversPoses; }
   void setPublisher(Publisher) override {}
   void setEnabled(bool value) override { enabled = value; }
   void setPoseEnabled(bool value) override { poseEnabled = value; }
@@ -165,7 +167,7 @@ class FakeHandTracker final : public HandTracking {
     poseSeed = seed;
   }
 
-  std::atomic<bool> enabled{false}, poseEnabled{false};
+  std::atomic<bool> enabled{false}, poseEnabled{false}, deliversPoses{false};
   std::optional<DetectedFaceRect> lastFaceRect;
 
  private:
@@ -226,7 +228,7 @@ class ModelFixture {
     dependencies.camera = CameraCapture::create(backend);
     dependencies.engine = engine;
     dependencies.faceDetector = detector;
-    dependencies.handTracker = hands;
+    dependencies.handTracker = handTracking ? handTracking : hands;
     dependencies.clock = clock.get();
     dependencies.intrinsicsDefaults = &defaults_;
     dependencies.makeEstimator = [] {
@@ -271,6 +273,7 @@ class ModelFixture {
   std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
   std::shared_ptr<ScriptedDetector> detector = std::make_shared<ScriptedDetector>();
   std::shared_ptr<FakeHandTracker> hands = std::make_shared<FakeHandTracker>();
+  std::shared_ptr<HandTracking> handTracking;  // in place of `hands` when set
   std::shared_ptr<time::FakeClock> clock = std::make_shared<time::FakeClock>(time::monotonicTime(100.0));
   std::filesystem::path logDir;
   std::shared_ptr<FaceTrackerModel> model;

@@ -190,6 +190,41 @@ TEST_F(HandTrackerTest, PoseFaceSeedOutlivesAMissingHeadFor045Seconds) {
   EXPECT_EQ(tracker->publishedPoseFaceSeed(), std::nullopt);
 }
 
+// Frames without a body leave the seed in place; what tells the face tracker whether to trust it is
+// when a pose last arrived, on the tracker's own clock, and switching either part off forgets that.
+TEST_F(HandTrackerTest, PosesArrivingAreToldApartFromASeedLeftBehind) {
+  installModels();
+  EXPECT_FALSE(tracker->deliveredPoseWithin(0.5)) << "nothing processed yet";
+  control.setScript({{"pose", poseScript(std::nullopt, true)}});
+  enable(true);
+  frame(0.2);
+  EXPECT_TRUE(tracker->deliveredPoseWithin(0.5));
+  const auto seed = tracker->publishedPoseFaceSeed();
+  ASSERT_TRUE(seed);
+
+  control.setScript({{"pose", json::array()}});  // nobody in view
+  frame(0.2);
+  EXPECT_TRUE(tracker->deliveredPoseWithin(0.5)) << "0.4 s since the last pose";
+  frame(0.2);
+  EXPECT_FALSE(tracker->deliveredPoseWithin(0.5)) << "0.6 s since the last pose";
+  EXPECT_TRUE(tracker->deliveredPoseWithin(0.7));
+  EXPECT_EQ(tracker->publishedPoseFaceSeed(), seed) << "the seed stays behind";
+
+  control.setScript({{"pose", poseScript(std::nullopt, true)}});
+  frame();
+  EXPECT_TRUE(tracker->deliveredPoseWithin(0.5));
+  tracker->setPoseEnabled(false);
+  settle();
+  EXPECT_FALSE(tracker->deliveredPoseWithin(0.5));
+
+  tracker->setPoseEnabled(true);
+  frame();
+  EXPECT_TRUE(tracker->deliveredPoseWithin(0.5));
+  tracker->setEnabled(false);
+  settle();
+  EXPECT_FALSE(tracker->deliveredPoseWithin(0.5));
+}
+
 TEST_F(HandTrackerTest, TimingLogLinesAreJSONWithGapZeroFirst) {
   installModels();
   control.setScript({{"hand", {handScript(0.5f, 0.5f, "Left")}}});

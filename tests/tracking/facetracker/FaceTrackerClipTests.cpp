@@ -1,0 +1,190 @@
+#include "tracking/facetracker/FaceTrackerModel.h"
+#include "support/FakeAvatarSelection.h"
+#include "support/TempDir.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/capture/GStreamerCaptureBackend.h"
+#include "platform/dispatch/MainThread.h"
+#include "platform/time/FakeClock.h"
+#include "settings/AppPreferences.h"
+#include "tracking/camera/FakeCaptureBackend.h"
+
+namespace kanvel {
+namespace {
+
+// The sample clip from its first shot of one performer, on the left, through the cut to the next
+// performer, on the right, and a while on: the luma plane of each frame (the engine and the detector
+// read only that).
+struct Clip {
+  std::vector<std::shared_ptr<platform::PixelBuffer>> frames;
+  size_t cut = 0;  // the first frame of the second shot
+};
+
+Clip readClip() {
+  constexpr int kFirst = 40, kLast = 140;
+  cv::VideoCapture capture(platform::capture::kDefaultSampleClipPath);
+  Clip clip;
+  cv::Mat frame, luma, previous;
+  double largestChange = 0;
+  for (int index = 0; index <= kLast && capture.read(frame); ++index) {
+    if (index < kFirst) continue;
+    cv::cvtColor(frame, luma, cv::COLOR_BGR2GRAY);
+    if (!previous.empty()) {
+      const double change = cv::norm(luma, previous, cv::NORM_L1);
+      if (change > largestChange) largestChange = change, clip.cut = clip.frames.size();
+    }
+    previous = luma.clone();
+    auto buffer = platform::PixelBuffer::create(platform::kPixelFormat420f, luma.cols, luma.rows);
+    platform::PixelBufferLock lock(*buffer, platform::PixelBuffer::LockMode::readWrite);
+    for (int row = 0; row < luma.rows; ++row)
+      std::memcpy(buffer->baseAddressOfPlane(0) + row * buffer->bytesPerRowOfPlane(0), luma.ptr(row), luma.cols);
+    std::memset(buffer->baseAddressOfPlane(1), 128, buffer->bytesPerRowOfPlane(1) * buffer->heightOfPlane(1));
+    clip.frames.push_back(std::move(buffer));
+  }
+  return clip;
+}
+
+// The real face-kit engine, with what it found in each frame noted: the centre of its tracked face
+// (normalised, left to right), or none.
+class RecordingEngine final : public FaceTrackingEngine {
+ public:
+  bool bootstrap(FaceCVAError* error) override { return engine_.bootstrap(error); }
+  std::optional<FaceCVASemanticsResult> loadSemantics(FaceCVAError* error) override { return engine_.loadSemantics(error); }
+  int64_t processPixelBuffer(platform::PixelBuffer& frame, uint64_t width, uint64_t height,
+                             const std::vector<FaceCVADetectedFaceBox>& faces, double timestampSeconds, uint32_t luxLevel,
+                             const FaceCVACameraIntrinsics* intrinsics, std::optional<FaceCVAFrameOutput>* output) override {
+    const int64_t code =
+        engine_.processPixelBuffer(frame, width, height, faces, timestampSeconds, luxLevel, intrinsics, output);
+    std::optional<float> centre;
+    if (code == 0 && *output && !(*output)->faces.empty() && (*output)->faces.front().valid) {
+      const auto& face = (*output)->faces.front();
+      centre = face.rectX + face.rectWidth / 2;
+    }
+    std::lock_guard lock(mutex_);
+    found_.push_back(centre);
+    return code;
+  }
+  bool ready() const override { return engine_.ready(); }
+  std::optional<std::string> lastError() const override { return engine_.lastError(); }
+  double lastProcessInvokeMs() const override { return engine_.lastProcessInvokeMs(); }
+  double lastCallbackWaitMs() const override { return engine_.lastCallbackWaitMs(); }
+  double lastFaceKitTotalMs() const override { return engine_.lastFaceKitTotalMs(); }
+
+  std::vector<std::optional<float>> found() const {
+    std::lock_guard lock(mutex_);
+    return found_;
+  }
+
+ private:
+  FaceCVAEngine engine_;
+  mutable std::mutex mutex_;
+  std::vector<std::optional<float>> found_;
+};
+
+// The real face detector, its background detections run at once on the tracker's queue so that
+// every run sees the same results in the same frames.
+class InlineDetector final : public FaceRectangleDetector {
+ public:
+  std::vector<DetectedFaceRect> detect(const std::shared_ptr<platform::PixelBuffer>& frame) override {
+    return detector_.detect(frame);
+  }
+  void detectAsync(std::shared_ptr<platform::PixelBuffer> frame, Completion completion) override {
+    completion(detector_.detect(frame), 1.0);
+  }
+
+ private:
+  VisionFaceDetector detector_;
+};
+
+// Feeds the clip one frame at a time, each processed and published before the next, and answers
+// where the engine found the face in each.
+std::vector<std::optional<float>> track(const Clip& clip, const char* useMode) {
+  testing::TempDir scratch;
+  platform::DefaultsDomain domain("face-tracker-clip", scratch.path() / "config");
+  AppPreferences preferences(domain, std::make_shared<testing::FakeAvatarSelection>());
+  preferences.useModeRaw.set(useMode);
+  preferences.handTrackingEnabled.set(true);
+  preferences.poseTrackingEnabled.set(true);
+
+  time::FakeClock clock(time::monotonicTime(100.0));
+  auto engine = std::make_shared<RecordingEngine>();
+  FaceTrackerModel::Dependencies dependencies;
+  dependencies.camera = CameraCapture::create(std::make_shared<testing::FakeCaptureBackend>());
+  dependencies.engine = engine;
+  dependencies.faceDetector = std::make_shared<InlineDetector>();
+  // As on a machine without the landmarker library.
+  dependencies.handTracker = std::make_shared<UnavailableHandTracker>();
+  dependencies.clock = &clock;
+  dependencies.intrinsicsDefaults = &domain;
+  dependencies.makeEstimator = [] {
+    return focalis::Result<IntrinsicsScheduler::Estimate>::failure(focalis::FocalisError::modelNotFound("none"));
+  };
+  const auto logs = scratch.path() / "logs";
+  std::filesystem::create_directories(logs);
+  dependencies.diagnosticsPaths = {logs / "timing.jsonl", logs / "input.jsonl", logs / "head.jsonl"};
+  auto model = FaceTrackerModel::create(std::move(dependencies));
+  std::vector<std::string> sources;
+  model->signalSnapshotChanged.connect([&](const TrackingSnapshot& s) { sources.push_back(s.faceSource); });
+
+  auto drain = [&] {
+    model->processQueue().sync([] {});
+    bool done = false;
+    platform::MainThread::post([&] { done = true; });
+    platform::MainThread::runUntil([&] { return done; });
+  };
+  model->applyTrackingPreferences(preferences);
+  model->start(preferences);
+  drain();
+  EXPECT_TRUE(model->bridgeReady.get()) << "the face-kit engine did not start";
+  for (size_t i = 0; i < clip.frames.size(); ++i) {
+    clock.advance(time::Seconds(1.0 / 24.0));
+    model->enqueueLatestFrame(clip.frames[i], platform::MediaTime::make(static_cast<int64_t>(i) + 1, 24));
+    drain();
+  }
+  model->stop();
+  drain();
+  EXPECT_EQ(std::count(sources.begin(), sources.end(), "Pose"), 0);
+  return engine->found();
+}
+
+// The clip cuts from a performer on the left to one on the right. The engine's own track and its
+// last seed point at the empty left; the new face is found only by looking at the whole frame
+// (a face-rectangle detection, or the engine's own search once its seed has gone stale). In Face
+// Link, and in Dudadu Zivode with hand and pose tracking switched on but no pose tracker to give a
+// seed, the new face is tracked within a few frames and kept.
+TEST(FaceTrackerClip, AFaceAppearingElsewhereIsFoundAtOnceInBothModes) {
+  const Clip clip = readClip();
+  ASSERT_GE(clip.frames.size(), 90u) << "the sample clip is missing";
+  ASSERT_GT(clip.cut, 20u);
+  ASSERT_LT(clip.cut + 30, clip.frames.size());
+  for (const char* mode : {"faceLink", "avatarStudio"}) {
+    SCOPED_TRACE(mode);
+    const auto found = track(clip, mode);
+    ASSERT_EQ(found.size(), clip.frames.size());
+    // Before the cut: the first performer, on the left.
+    size_t trackedLeft = 0;
+    for (size_t i = clip.cut - 10; i < clip.cut; ++i) trackedLeft += found[i] && *found[i] < 0.5f ? 1 : 0;
+    EXPECT_GE(trackedLeft, 8u);
+    // After it: the second, on the right, from the third frame on at the latest.
+    std::optional<size_t> firstRight;
+    size_t trackedRight = 0;
+    for (size_t i = clip.cut; i < found.size(); ++i) {
+      const bool right = found[i] && *found[i] > 0.5f;
+      if (right && !firstRight) firstRight = i - clip.cut;
+      if (firstRight) trackedRight += right ? 1 : 0;
+    }
+    ASSERT_TRUE(firstRight) << "the second performer was never found";
+    EXPECT_LE(*firstRight, 2u);
+    EXPECT_GE(trackedRight * 10, (found.size() - clip.cut - *firstRight) * 9) << "and kept";
+  }
+}
+
+}  // namespace
+}  // namespace kanvel
