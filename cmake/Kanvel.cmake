@@ -90,7 +90,7 @@ function(kanvel_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;KANVEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources;KANVEL_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/tests/data;ORT_DISABLE_TELEMETRY=1;${T_ENV}")
+    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;KANVEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources;KANVEL_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/tests/data;ORT_DISABLE_TELEMETRY=1;KANVEL_LOG=info;${T_ENV}")
   file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache)
 endfunction()
 
