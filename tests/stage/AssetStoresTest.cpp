@@ -129,7 +129,8 @@ TEST_F(StoreFixture, AFailedModelCopyKeepsTheOldModelAndKeys) {
 
   // A folder named like a model fails on its first read; a full disk fails half-way through.
   std::filesystem::create_directories(sources / "folder.vrm");
-  writeFile(sources / "big.vrm", fixture::withImages(fixture::document("big"), {{std::string(300000, 'b'), "image/png"}}));
+  writeFile(sources / "big.vrm",
+            fixture::withImages(fixture::document("big"), {{fixture::pngHeader(64, 64) + std::string(300000, 'b'), "image/png"}}));
   struct Case { std::filesystem::path source; asset_copy::ChunkWriter writer; VRMAssetStoreError::Kind error; };
   const Case cases[] = {{sources / "folder.vrm", asset_copy::systemWriter(), VRMAssetStoreError::refusedModel},
                         {sources / "missing.vrm", asset_copy::systemWriter(), VRMAssetStoreError::refusedModel},
