@@ -174,13 +174,13 @@ TEST_F(StageFixture, AnInstallFailureIsShownAndTheAvatarStays) {
 
 TEST_F(StageFixture, AConfirmedBackgroundInstallsACancelledOneChangesNothing) {
   auto presenter = stage(StageMode::vrmOnly);
-  presenter->backgroundImageDropped(source("sky.png"));
+  presenter->backgroundImageDropped(source("sky.png", fixture::pngHeader(1280, 720)));
   presenter->answerBackgroundConfirm(false);
   EXPECT_FALSE(presenter->pendingBackground().has_value());
   EXPECT_FALSE(backgrounds.hasUserImage());
   EXPECT_EQ(preferences.avatarBackgroundModeRaw.get(), "default");
 
-  presenter->backgroundImageDropped(source("sky.png"));
+  presenter->backgroundImageDropped(source("sky.png", fixture::pngHeader(1280, 720)));
   presenter->answerBackgroundConfirm(true);
   EXPECT_TRUE(preferences.avatarBackgroundHasImage.get());
   EXPECT_EQ(preferences.avatarBackgroundDisplayName.get(), "sky.png");
@@ -194,7 +194,7 @@ TEST_F(StageFixture, ARejectedBackgroundShowsTheInstallersTextUntilClosed) {
   presenter->backgroundImageDropped(dir / "sources" / "gone.png");
   presenter->answerBackgroundConfirm(true);
   ASSERT_TRUE(presenter->backgroundInstallError().has_value());
-  EXPECT_EQ(*presenter->backgroundInstallError(), errorDescription(BackgroundAssetStoreError::installFailed));
+  EXPECT_EQ(*presenter->backgroundInstallError(), errorDescription(BackgroundAssetStoreError::unreadable));
   EXPECT_FALSE(presenter->pendingBackground().has_value());
   EXPECT_EQ(preferences.avatarBackgroundModeRaw.get(), "default");
   presenter->dismissBackgroundError();
