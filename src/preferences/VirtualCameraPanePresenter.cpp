@@ -5,11 +5,12 @@
 namespace kanvel {
 
 VirtualCameraPanePresenter::VirtualCameraPanePresenter(AppPreferences& preferences, VirtualCameraManager& vcam,
-                                                       BackgroundAssetStore& backgrounds,
+                                                       BackgroundAssetStore& backgrounds, AvatarFileIntake& intake,
                                                        AvailabilityRefresh refreshAvailability)
     : preferences_(preferences),
       vcam_(vcam),
       backgrounds_(backgrounds),
+      intake_(intake),
       refreshAvailability_(std::move(refreshAvailability)) {}
 
 const std::array<BackgroundSwatch, 4>& VirtualCameraPanePresenter::swatches() {
@@ -98,7 +99,17 @@ void VirtualCameraPanePresenter::beginImageChoice() {
 }
 
 void VirtualCameraPanePresenter::installBackgroundImage(const std::filesystem::path& file) {
-  auto installed = backgrounds_.installUserBackground(file);
+  if (!BackgroundAssetStore::isSupportedImage(file)) {
+    pickError_ = errorDescription(BackgroundAssetStoreError::unsupportedType);
+    signalChanged.emit();
+    return;
+  }
+  intake_.installBackground(backgrounds_, file, [self = weak_.weak()](const Result<std::string, BackgroundAssetStoreError>& installed) {
+    if (VirtualCameraPanePresenter* presenter = self.get()) presenter->backgroundInstalled(installed);
+  });
+}
+
+void VirtualCameraPanePresenter::backgroundInstalled(const Result<std::string, BackgroundAssetStoreError>& installed) {
   if (!installed.ok()) {
     pickError_ = errorDescription(installed.error());
     signalChanged.emit();

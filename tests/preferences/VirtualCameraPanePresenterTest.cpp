@@ -19,13 +19,14 @@ struct PaneFixture {
   PaneFixture() : backgrounds(f.domain, f.dir / "user") {}
   VirtualCameraPanePresenter& pane() {
     if (!presenter) {
-      presenter.emplace(f.preferences, video.vcam, backgrounds, [this] { ++availabilityRefreshes; });
+      presenter.emplace(f.preferences, video.vcam, backgrounds, intake, [this] { ++availabilityRefreshes; });
     }
     return *presenter;
   }
   PreferencesFixture f;
   VideoOutputs video;
   BackgroundAssetStore backgrounds;
+  AvatarFileIntake intake{AvatarFileIntake::inlineRunner()};
   int availabilityRefreshes = 0;
   std::optional<VirtualCameraPanePresenter> presenter;
 };

@@ -24,6 +24,7 @@ struct StageFixture : ::testing::Test {
   AppPreferences preferences{domain, std::make_shared<AvatarAssetSelection>(domain, user, webVRM)};
   VRMAssetStore models{domain, user, webVRM};
   BackgroundAssetStore backgrounds{domain, user};
+  AvatarFileIntake intake{AvatarFileIntake::inlineRunner()};
   int picks = 0;
   std::vector<std::filesystem::path> revealed;
 
@@ -32,7 +33,7 @@ struct StageFixture : ::testing::Test {
     hooks.pickModelFile = [this] { ++picks; };
     if (withVRoidHub) hooks.openVRoidHub = [] {};
     hooks.revealFolder = [this](const std::filesystem::path& folder) { revealed.push_back(folder); };
-    return std::make_unique<CameraVRMStagePresenter>(preferences, models, backgrounds, mode, hooks);
+    return std::make_unique<CameraVRMStagePresenter>(preferences, models, backgrounds, intake, mode, hooks);
   }
   std::filesystem::path source(const std::string& name, const std::string& contents = fixture::model()) {
     const auto file = dir / "sources" / name;
