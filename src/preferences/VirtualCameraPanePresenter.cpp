@@ -1,5 +1,6 @@
 #include "preferences/VirtualCameraPanePresenter.h"
 
+#include "platform/log/Log.h"
 #include "settings/L10n.h"
 
 namespace kanvel {
@@ -111,10 +112,12 @@ void VirtualCameraPanePresenter::installBackgroundImage(const std::filesystem::p
 
 void VirtualCameraPanePresenter::backgroundInstalled(const Result<std::string, BackgroundAssetStoreError>& installed) {
   if (!installed.ok()) {
+    log::warning("Settings", "background install failed: " + logText(installed.error()));
     pickError_ = errorDescription(installed.error());
     signalChanged.emit();
     return;
   }
+  log::info("Settings", "installed the background " + installed.value());
   preferences_.avatarBackgroundHasImage = backgrounds_.hasUserImage();
   preferences_.avatarBackgroundDisplayName = backgrounds_.displayName();
   preferences_.signalChanged.emit();

@@ -124,6 +124,7 @@ void CameraVRMStagePresenter::modelInstalled(const std::filesystem::path& file,
     }
     return;
   }
+  log::info(kLogCategory, "installed " + file.string() + " as the avatar " + installed.value());
   preferences_.refreshVRMSelection();
 }
 
@@ -160,6 +161,7 @@ void CameraVRMStagePresenter::backgroundInstalled(const Result<std::string, Back
     signalChanged.emit();
     return;
   }
+  log::info(kLogCategory, "installed the background " + installed.value());
   preferences_.avatarBackgroundHasImage = backgrounds_.hasUserImage();
   preferences_.avatarBackgroundDisplayName = backgrounds_.displayName();
   preferences_.signalChanged.emit();

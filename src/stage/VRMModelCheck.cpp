@@ -432,6 +432,7 @@ std::string describe(const VRMModelRefusal& refusal) {
       return L10n::t("vrm.check.textures_too_large", mebibytes(refusal.textureBytes),
                      mebibytes(VRMModelCheck::kMaxDecodedTextureBytes));
     case VRMModelProblem::trailingBytes:
+      if (refusal.byteCount >= (uint64_t(1) << 20)) return L10n::t("vrm.check.trailing_megabytes", mebibytes(refusal.byteCount));
       return L10n::t("vrm.check.trailing_bytes", text::decimal(static_cast<int64_t>(refusal.byteCount)));
     case VRMModelProblem::externalFile: return L10n::t("vrm.check.external_file");
     case VRMModelProblem::textureUnsupported: return L10n::t("vrm.check.texture_unsupported");

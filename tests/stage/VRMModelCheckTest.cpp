@@ -168,7 +168,7 @@ TEST(VRMModelCheck, EveryReasonReadsInBothLanguages) {
       {VRMModelProblem::textureTooLarge, 16384, 12000, 0}, {VRMModelProblem::texturesTooLarge, 0, 0, 5ull << 30},
       {VRMModelProblem::trailingBytes, 0, 0, 0, 4096}, {VRMModelProblem::externalFile},
       {VRMModelProblem::textureUnsupported}, {VRMModelProblem::textureUndecodable},
-      {VRMModelProblem::accessorsTooLarge, 0, 0, 0, 4800000000ull}};
+      {VRMModelProblem::accessorsTooLarge, 0, 0, 0, 4800000000ull}, {VRMModelProblem::trailingBytes, 0, 0, 0, 1ull << 30}};
   for (const char* language : {"en", "ja"}) {
     L10n::setOverrideLocale(std::string(language));
     for (const VRMModelRefusal& refusal : refusals) {
@@ -182,6 +182,7 @@ TEST(VRMModelCheck, EveryReasonReadsInBothLanguages) {
     EXPECT_NE(describe(refusals[10]).find("4096"), std::string::npos) << describe(refusals[10]);
     EXPECT_NE(describe(refusals[14]).find("4577"), std::string::npos) << describe(refusals[14]);
     EXPECT_NE(describe(refusals[14]).find("256"), std::string::npos) << describe(refusals[14]);
+    EXPECT_NE(describe(refusals[15]).find("1024 MB"), std::string::npos) << describe(refusals[15]);
   }
   L10n::setOverrideLocale(std::nullopt);
 }
