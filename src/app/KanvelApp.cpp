@@ -35,6 +35,7 @@
 #include "shell/MainWindow.h"
 #include "video/NDISender.h"
 #include "video/SyphonSender.h"
+#include "stage/AvatarFilesRecovery.h"
 #include "stage/VRMAssetStore.h"
 #include "video/VirtualCameraManager.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
@@ -163,6 +164,12 @@ AppUpdaterController& KanvelApp::updater() {
 void KanvelApp::startup() {
   // Only the primary instance starts up, and it does so before anything is written.
   files::removeOwnStaleTemporaryFiles();
+  {
+    platform::DefaultsDomain& defaults = platform::DefaultsDomain::standard();
+    VRMAssetStore models(defaults, VRMAssetStore::standardUserDirectory(), VRMAssetStore::standardWebVRMFolder());
+    BackgroundAssetStore backgrounds(defaults, VRMAssetStore::standardUserDirectory());
+    recoverAvatarFiles(models, backgrounds);
+  }
   endOnTerminationSignals();
   chooseRenderer();
   models_ = std::make_unique<AppModels>(makeFaceTracker());

@@ -1,5 +1,6 @@
 #include "preferences/VirtualCameraPanePresenter.h"
 
+#include "platform/log/Log.h"
 #include "settings/L10n.h"
 #include "settings/RefusalText.h"
 #include "stage/FrameExtensionFolder.h"
@@ -15,11 +16,12 @@ std::string VirtualCameraPanePresenter::frameRouteNote(AvatarVideoDestination de
 std::string VirtualCameraPanePresenter::frameRouteNote() const { return frameRouteNote(destination(), frame_extension::refusal()); }
 
 VirtualCameraPanePresenter::VirtualCameraPanePresenter(AppPreferences& preferences, VirtualCameraManager& vcam,
-                                                       BackgroundAssetStore& backgrounds,
+                                                       BackgroundAssetStore& backgrounds, AvatarFileIntake& intake,
                                                        AvailabilityRefresh refreshAvailability)
     : preferences_(preferences),
       vcam_(vcam),
       backgrounds_(backgrounds),
+      intake_(intake),
       refreshAvailability_(std::move(refreshAvailability)) {}
 
 const std::array<BackgroundSwatch, 4>& VirtualCameraPanePresenter::swatches() {
@@ -108,12 +110,24 @@ void VirtualCameraPanePresenter::beginImageChoice() {
 }
 
 void VirtualCameraPanePresenter::installBackgroundImage(const std::filesystem::path& file) {
-  auto installed = backgrounds_.installUserBackground(file);
+  if (!BackgroundAssetStore::isSupportedImage(file)) {
+    pickError_ = errorDescription(BackgroundAssetStoreError::unsupportedType);
+    signalChanged.emit();
+    return;
+  }
+  intake_.installBackground(backgrounds_, file, [self = weak_.weak()](const Result<std::string, BackgroundAssetStoreError>& installed) {
+    if (VirtualCameraPanePresenter* presenter = self.get()) presenter->backgroundInstalled(installed);
+  });
+}
+
+void VirtualCameraPanePresenter::backgroundInstalled(const Result<std::string, BackgroundAssetStoreError>& installed) {
   if (!installed.ok()) {
+    log::warning("Settings", "background install failed: " + logText(installed.error()));
     pickError_ = errorDescription(installed.error());
     signalChanged.emit();
     return;
   }
+  log::info("Settings", "installed the background " + installed.value());
   preferences_.avatarBackgroundHasImage = backgrounds_.hasUserImage();
   preferences_.avatarBackgroundDisplayName = backgrounds_.displayName();
   preferences_.signalChanged.emit();

@@ -4,6 +4,7 @@
 #include "platform/files/TrustedLibrary.h"
 #include "settings/AppPreferences.h"
 #include "settings/ScopedConnection.h"
+#include "stage/AvatarFileIntake.h"
 #include "stage/BackgroundAssetStore.h"
 #include "video/VirtualCameraManager.h"
 
@@ -36,8 +37,10 @@ class VirtualCameraPanePresenter {
 
   enum class Section { none, cameraExtension, ndi, syphon };
 
+  // Background images are installed through `intake`: the pane keeps answering while one is checked
+  // and copied.
   VirtualCameraPanePresenter(AppPreferences& preferences, VirtualCameraManager& vcam, BackgroundAssetStore& backgrounds,
-                             AvailabilityRefresh refreshAvailability);
+                             AvatarFileIntake& intake, AvailabilityRefresh refreshAvailability);
 
   static const std::array<BackgroundSwatch, 4>& swatches();
   static Route routeFor(AvatarVideoDestination destination);
@@ -68,7 +71,8 @@ class VirtualCameraPanePresenter {
   void appear();
 
   void pickSwatch(const BackgroundSwatch& swatch);
-  // Installs `file` as the background image; a failure only sets `pickError`.
+  // Installs `file` as the background image; a failure only sets `pickError`. A file of a type the
+  // store never takes is refused at once, anything else once its install ends.
   void installBackgroundImage(const std::filesystem::path& file);
   void clearBackgroundImage();
   // Called as an image choice begins, before the file dialog shows.
@@ -95,10 +99,12 @@ class VirtualCameraPanePresenter {
 
  private:
   void setBusy(bool busy);
+  void backgroundInstalled(const Result<std::string, BackgroundAssetStoreError>& installed);
 
   AppPreferences& preferences_;
   VirtualCameraManager& vcam_;
   BackgroundAssetStore& backgrounds_;
+  AvatarFileIntake& intake_;
   AvailabilityRefresh refreshAvailability_;
   std::optional<std::string> pickError_;
   bool busy_ = false;

@@ -26,7 +26,7 @@ std::vector<std::string> backgroundModeNames() {
 VirtualCameraSettingsPane::VirtualCameraSettingsPane(Objects objects)
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       objects_(objects),
-      presenter_(objects.preferences, objects.vcam, objects.backgrounds,
+      presenter_(objects.preferences, objects.vcam, objects.backgrounds, intake_,
                  [ndi = &objects.ndi, syphon = &objects.syphon] {
                    ndi->refreshAvailability();
                    syphon->refreshAvailability();

@@ -44,6 +44,7 @@ class VirtualCameraSettingsPane : public Gtk::Box {
   void chooseImage();
 
   Objects objects_;
+  AvatarFileIntake intake_;
   VirtualCameraPanePresenter presenter_;
   SenderSharingOutput<NDISender> ndiOutput_;
   SenderSharingOutput<SyphonSender> syphonOutput_;

@@ -76,7 +76,7 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
       mode_(mode),
       models_(preferences.defaults(), folders.userDirectory, folders.webVRMFolder),
       backgrounds_(preferences.defaults(), folders.userDirectory),
-      presenter_(preferences, models_, backgrounds_, mode,
+      presenter_(preferences, models_, backgrounds_, intake_, mode,
                  {[this] { pickVRM(); }, nullptr, [](const std::filesystem::path& folder) { revealInFileManager(folder); }}),
       preview_(inputsFor(preferences, camera)) {
   installStageStyles();

@@ -74,6 +74,7 @@ class CameraStageView : public Gtk::Box {
   StageMode mode_;
   VRMAssetStore models_;
   BackgroundAssetStore backgrounds_;
+  AvatarFileIntake intake_;
   CameraVRMStagePresenter presenter_;
   CameraPreviewView preview_;
   Gtk::Overlay area_;

@@ -1,5 +1,7 @@
 #include "stage/AssetFileCopy.h"
 
+#include "platform/files/AtomicFile.h"
+
 #include <cerrno>
 #include <utility>
 #include <cstring>
@@ -33,8 +35,10 @@ CopyOutcome failure(const char* what, const std::filesystem::path& path) {
   return {false, std::string(what) + " " + path.string() + ": " + std::strerror(errno)};
 }
 
-CopyOutcome copyInto(int from, int to, const std::filesystem::path& source, const ChunkWriter& writer) {
+CopyOutcome copyInto(int from, int to, const std::filesystem::path& source, const ChunkWriter& writer,
+                     std::optional<uint64_t> sizeLimit) {
   std::vector<char> buffer(1 << 16);
+  uint64_t copied = 0;
   for (;;) {
     const ssize_t n = ::read(from, buffer.data(), buffer.size());
     if (n == 0) return {true, {}};
@@ -42,6 +46,8 @@ CopyOutcome copyInto(int from, int to, const std::filesystem::path& source, cons
       if (errno == EINTR) continue;
       return failure("cannot read", source);
     }
+    copied += static_cast<uint64_t>(n);
+    if (sizeLimit && copied > *sizeLimit) return {false, "changed since it was checked: " + source.string()};
     if (!writer(to, buffer.data(), static_cast<std::size_t>(n))) return failure("cannot write a copy of", source);
   }
 }
@@ -61,16 +67,26 @@ ChunkWriter systemWriter() {
   };
 }
 
+StepGate openGate() {
+  return [](InstallStep, const std::filesystem::path&) { return true; };
+}
+
 TemporaryCopy copyBeside(const std::filesystem::path& source, const std::filesystem::path& target,
-                         const ChunkWriter& writer) {
-  FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+                         const ChunkWriter& writer, std::optional<uint64_t> sizeLimit) {
+  FileDescriptor from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (from.get() < 0) return {failure("cannot open", source), {}};
+  struct stat info {};
+  if (::fstat(from.get(), &info) != 0) return {failure("cannot read the kind of", source), {}};
+  if (!S_ISREG(info.st_mode)) return {{false, "not a regular file: " + source.string()}, {}};
+  if (sizeLimit && static_cast<uint64_t>(info.st_size) > *sizeLimit) {
+    return {{false, "changed since it was checked: " + source.string()}, {}};
+  }
   std::string pattern = target.string() + ".tmp-XXXXXX";
   FileDescriptor to(::mkostemp(pattern.data(), O_CLOEXEC));
   if (to.get() < 0) return {failure("cannot create", target.parent_path()), {}};
   const std::filesystem::path temporary(pattern);
 
-  CopyOutcome outcome = copyInto(from.get(), to.get(), source, writer);
+  CopyOutcome outcome = copyInto(from.get(), to.get(), source, writer, sizeLimit);
   // The user's avatar and background are theirs alone, like every file kept for them.
   if (outcome.ok && ::fchmod(to.get(), 0600) != 0) outcome = failure("cannot set the mode of", temporary);
   if (outcome.ok && ::fsync(to.get()) != 0) outcome = failure("cannot flush", temporary);
@@ -96,19 +112,54 @@ CopyOutcome copyReplacing(const std::filesystem::path& source, const std::filesy
   return replaceWith(copy.file, target);
 }
 
-CopyOutcome linkReplacing(const std::filesystem::path& file, const std::filesystem::path& link) {
-  // A fresh temporary name first, renamed over `link`: the old `link` stays whole until the new one is
-  // ready, and a name left by a crash is one the start-up sweep removes.
+namespace {
+
+// A fresh temporary name beside `beside` for `file`: a name left by a crash is one the start-up sweep
+// removes.
+std::optional<std::filesystem::path> freshLink(const std::filesystem::path& file, const std::filesystem::path& beside) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string fresh = link.string() + ".tmp-XXXXXX";
+    std::string fresh = beside.string() + ".tmp-XXXXXX";
     FileDescriptor reserved(::mkostemp(fresh.data(), O_CLOEXEC));
-    if (reserved.get() < 0) return failure("cannot create", link.parent_path());
+    if (reserved.get() < 0) return std::nullopt;
     reserved.reset();
     ::unlink(fresh.c_str());
-    if (::link(file.c_str(), fresh.c_str()) == 0) return replaceWith(fresh, link);
-    if (errno != EEXIST) return failure("cannot link", file);
+    if (::link(file.c_str(), fresh.c_str()) == 0) return std::filesystem::path(fresh);
+    if (errno != EEXIST) return std::nullopt;
   }
-  return failure("cannot link", file);
+  errno = EEXIST;
+  return std::nullopt;
+}
+
+}  // namespace
+
+CopyOutcome linkReplacing(const std::filesystem::path& file, const std::filesystem::path& link) {
+  // The old `link` stays whole until the new one is ready.
+  const auto fresh = freshLink(file, link);
+  if (!fresh) return failure("cannot link", file);
+  return replaceWith(*fresh, link);
+}
+
+std::optional<std::filesystem::path> linkBeside(const std::filesystem::path& file) { return freshLink(file, file); }
+
+std::string fileIdentity(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return std::to_string(static_cast<uint64_t>(info.st_dev)) + ":" + std::to_string(static_cast<uint64_t>(info.st_ino)) +
+         ":" + std::to_string(static_cast<uint64_t>(info.st_size));
+}
+
+int removeTemporaries(const std::filesystem::path& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code entryError;
+    if (!files::isTemporaryFileName(it->path().filename().string()) || it->is_symlink(entryError) ||
+        !it->is_regular_file(entryError)) {
+      continue;
+    }
+    if (std::filesystem::remove(it->path(), entryError)) ++removed;
+  }
+  return removed;
 }
 
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {

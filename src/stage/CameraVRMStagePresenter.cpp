@@ -27,8 +27,14 @@ bool nameIsTaken(const std::string& lowered) {
 }  // namespace
 
 CameraVRMStagePresenter::CameraVRMStagePresenter(AppPreferences& preferences, VRMAssetStore& models,
-                                                 BackgroundAssetStore& backgrounds, StageMode mode, Hooks hooks)
-    : preferences_(preferences), models_(models), backgrounds_(backgrounds), mode_(mode), hooks_(std::move(hooks)) {}
+                                                 BackgroundAssetStore& backgrounds, AvatarFileIntake& intake,
+                                                 StageMode mode, Hooks hooks)
+    : preferences_(preferences),
+      models_(models),
+      backgrounds_(backgrounds),
+      intake_(intake),
+      mode_(mode),
+      hooks_(std::move(hooks)) {}
 
 PipSize CameraVRMStagePresenter::pipSize(double stageWidth) {
   const double width = std::min(std::max(stageWidth * 0.3, 180.0), 300.0);
@@ -98,7 +104,13 @@ void CameraVRMStagePresenter::routeDroppedFile(const std::filesystem::path& file
 }
 
 void CameraVRMStagePresenter::installDroppedOrPickedVRM(const std::filesystem::path& file) {
-  const auto installed = models_.installUserVRM(file);
+  intake_.installModel(models_, file, [self = weak_.weak(), file](const Result<std::string, VRMAssetStoreError>& installed) {
+    if (self) self->modelInstalled(file, installed);
+  });
+}
+
+void CameraVRMStagePresenter::modelInstalled(const std::filesystem::path& file,
+                                             const Result<std::string, VRMAssetStoreError>& installed) {
   if (!installed) {
     const VRMAssetStoreError& error = installed.error();
     const std::string description = errorDescription(error);
@@ -112,6 +124,7 @@ void CameraVRMStagePresenter::installDroppedOrPickedVRM(const std::filesystem::p
     }
     return;
   }
+  log::info(kLogCategory, "installed " + file.string() + " as the avatar " + installed.value());
   preferences_.refreshVRMSelection();
 }
 
@@ -133,19 +146,27 @@ void CameraVRMStagePresenter::answerBackgroundConfirm(bool install) {
 }
 
 void CameraVRMStagePresenter::installDroppedBackground(const std::filesystem::path& file) {
-  const auto installed = backgrounds_.installUserBackground(file);
+  // No longer pending: an image dropped while this one is copied asks again for itself.
+  pendingBackgroundURL_.reset();
+  signalChanged.emit();
+  intake_.installBackground(backgrounds_, file, [self = weak_.weak()](const Result<std::string, BackgroundAssetStoreError>& installed) {
+    if (self) self->backgroundInstalled(installed);
+  });
+}
+
+void CameraVRMStagePresenter::backgroundInstalled(const Result<std::string, BackgroundAssetStoreError>& installed) {
   if (!installed) {
+    log::error(kLogCategory, "background install failed: " + logText(installed.error()));
     backgroundInstallError_ = errorDescription(installed.error());
-    pendingBackgroundURL_.reset();
     signalChanged.emit();
     return;
   }
+  log::info(kLogCategory, "installed the background " + installed.value());
   preferences_.avatarBackgroundHasImage = backgrounds_.hasUserImage();
   preferences_.avatarBackgroundDisplayName = backgrounds_.displayName();
   preferences_.signalChanged.emit();
   preferences_.avatarBackgroundModeRaw = std::string("image");
   preferences_.signalChanged.emit();
-  pendingBackgroundURL_.reset();
   signalChanged.emit();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/dispatch/WeakFactory.h"
 #include "platform/result/Result.h"
 #include "platform/time/Clock.h"
 #include "settings/AppPreferences.h"
+#include "stage/AvatarFileIntake.h"
 #include "stage/BackgroundAssetStore.h"
 #include "stage/StageMode.h"
 #include "stage/StageToolbarButtons.h"
@@ -56,8 +58,10 @@ class CameraVRMStagePresenter {
     std::function<void(const std::filesystem::path&)> revealFolder;
   };
 
+  // Models and backgrounds are installed through `intake`, so the window keeps drawing while a file is
+  // checked and copied; the outcome (a reloaded avatar, an alert) follows once the install ends.
   CameraVRMStagePresenter(AppPreferences& preferences, VRMAssetStore& models, BackgroundAssetStore& backgrounds,
-                          StageMode mode, Hooks hooks = {});
+                          AvatarFileIntake& intake, StageMode mode, Hooks hooks = {});
 
   StageMode mode() const { return mode_; }
   // Set by the shell once it can open the VRoid Hub picker.
@@ -116,10 +120,13 @@ class CameraVRMStagePresenter {
 
  private:
   void showNotice(StageNotice notice);
+  void modelInstalled(const std::filesystem::path& file, const Result<std::string, VRMAssetStoreError>& installed);
+  void backgroundInstalled(const Result<std::string, BackgroundAssetStoreError>& installed);
 
   AppPreferences& preferences_;
   VRMAssetStore& models_;
   BackgroundAssetStore& backgrounds_;
+  AvatarFileIntake& intake_;
   StageMode mode_;
   Hooks hooks_;
   bool isVRMDropTargeted_ = false;
@@ -131,6 +138,7 @@ class CameraVRMStagePresenter {
   bool showUseSampleConfirm_ = false;
   std::optional<StageNotice> notice_;
   time::Timer userModelWatch_;
+  WeakFactory<CameraVRMStagePresenter> weak_{this};
 };
 
 }  // namespace kanvel

@@ -6,6 +6,7 @@
 #include "stage/VRMModelCheck.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,15 @@ struct VRMAssetStoreError {
 // The localized description of an install failure.
 std::string errorDescription(const VRMAssetStoreError& error);
 
+// A model checked and copied into the user folder under a temporary name, ready to take the place of
+// "current.vrm".
+struct PreparedVRM {
+  std::filesystem::path copy;  // empty when the source is the installed file itself
+  std::string displayName;
+  std::string origin;  // where it came from, for the bookmark key
+  bool operator==(const PreparedVRM&) const = default;
+};
+
 // The user's own avatar model: one file, "current.vrm", in the user folder, and the keys that say
 // whether it is installed and under which name it is shown. Without it the page shows the sample model
 // of the renderer's folder. The file system and the defaults are all the state there is.
@@ -47,13 +57,17 @@ class VRMAssetStore {
   static constexpr const char* kBookmarkKey = "preview.vrmBookmark";
   // The model an install replaced, until the page has shown the new one: {"displayName", "bookmark"}.
   static constexpr const char* kPreviousModelKey = "preview.vrmPreviousModel";
+  // Written before "current.vrm" is replaced and removed with the keys that name its replacement, so
+  // that a start after a kill in between knows which file "current.vrm" is: {"file" (the replacement's
+  // `asset_copy::fileIdentity`), "displayName", "bookmark", "previous" (a previous-model record or null)}.
+  static constexpr const char* kPendingInstallKey = "preview.vrmPendingInstall";
   static constexpr const char* kUserModelFileName = "current.vrm";
   static constexpr const char* kPreviousModelFileName = "previous.vrm";
   static constexpr const char* kUserModelPagePath = "user/current.vrm";
   static constexpr const char* kSamplePagePath = "models/sample.vrm";
 
   VRMAssetStore(platform::DefaultsDomain& defaults, std::filesystem::path userDirectory, std::filesystem::path webVRMFolder,
-                asset_copy::ChunkWriter writer = asset_copy::systemWriter());
+                asset_copy::ChunkWriter writer = asset_copy::systemWriter(), asset_copy::StepGate gate = asset_copy::openGate());
 
   // $XDG_DATA_HOME/kanvel/WebVRMUser, shared with the background store; reading it creates nothing.
   static std::filesystem::path standardUserDirectory();
@@ -69,13 +83,30 @@ class VRMAssetStore {
   // The model path the page loads: the user's model when there is one, else the sample.
   std::string activeRelativePath() const;
 
-  // Checks `source` (VRMModelCheck), copies it in as the user model and answers the new display name.
-  // A refused file touches nothing. The file and the keys that name it change together or not at all:
-  // the copy is complete and checked again before the keys are written in one write, and it takes the
-  // old model's place only once they are saved. A user model it replaces is kept as "previous.vrm"
-  // until the page has shown the new one (`userVRMShown`), so that a model the page cannot load
-  // falls back to it (`fallBackFromUserVRM`).
+  // Checks `source` (VRMModelCheck), copies it in as the user model and answers the new display name:
+  // `preparation` and `commitUserVRM` on the caller's thread. A refused file touches nothing. The file
+  // and the keys that name it change together or not at all: the copy is complete and checked again
+  // before anything else changes, and "current.vrm" is replaced between two writes of the keys, the
+  // first of which records the copy (`kPendingInstallKey`) so that `recoverAtStart` can tell, after a
+  // kill between them, whether the replacement took place. A user model it replaces is kept as
+  // "previous.vrm" until the page has shown the new one (`userVRMShown`), so that a model the page
+  // cannot load falls back to it (`fallBackFromUserVRM`).
   Result<std::string, VRMAssetStoreError> installUserVRM(const std::filesystem::path& source);
+
+  // The first half of an install: the check and the copy, which read the whole file. It touches no
+  // settings and holds nothing of the store, so it may run on any thread, after the store is gone.
+  using Preparation = std::function<Result<PreparedVRM, VRMAssetStoreError>()>;
+  Preparation preparation(const std::filesystem::path& source) const;
+  // The second half, on the main thread: the prepared copy takes the place of "current.vrm".
+  Result<std::string, VRMAssetStoreError> commitUserVRM(const PreparedVRM& prepared);
+  // A prepared copy that will not be installed.
+  static void discard(const PreparedVRM& prepared);
+
+  // At start, before the settings store reads the model keys: finishes an install or a fallback that
+  // a kill interrupted when "current.vrm" is already the new file, else undoes it, so that the keys
+  // name the file that is there; and removes a kept previous model that no key names.
+  void recoverAtStart();
+
   void clearUserVRM();
   // The sample is shown again while the installed file stays where it is, with its name and origin: a
   // model whose terms were declined may be the user's only copy (a download, say).
@@ -98,20 +129,25 @@ class VRMAssetStore {
   // The file behind a relative path of the page: "user/..." inside the user folder, anything else
   // inside the renderer's folder; none for a path that leaves its folder or names no file.
   std::optional<std::filesystem::path> resolveSchemePath(std::string_view path) const;
-  // The same for the page's file route, which hands out a model under "user/" only when the check
-  // accepts it: the page never parses what the check refused (a file replaced by hand, or installed
-  // by an older version).
+  // The same for the page's file route, which hands out a model or a background under "user/" only
+  // when the check accepts it: the page never parses or decodes what the check refused (a file
+  // replaced by hand, or installed by an older version).
   std::optional<std::filesystem::path> resolvePagePath(std::string_view path) const;
 
  private:
-  // The model keys as they are now, to write back when a step after their write fails.
-  std::vector<platform::DefaultsDomain::Change> currentKeys() const;
-  void dropPrevious(std::vector<platform::DefaultsDomain::Change> alongWith);
+  using Changes = std::vector<platform::DefaultsDomain::Change>;
+  void dropPrevious(Changes alongWith);
+  // Each change of the folder or the keys, through the gate.
+  platform::DefaultsWriteResult writeKeys(const Changes& changes);
+  void removeFile(const std::filesystem::path& file);
+  bool renameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+  void clearPendingInstall();
 
   platform::DefaultsDomain& defaults_;
   std::filesystem::path userDirectory_;
   std::filesystem::path webVRMFolder_;
   asset_copy::ChunkWriter writer_;
+  asset_copy::StepGate gate_;
 };
 
 }  // namespace kanvel

@@ -3,17 +3,20 @@
 #include "platform/text/BoundedJSON.h"
 #include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
+#include "stage/DataURI.h"
 #include "stage/GLBLayout.h"
+#include "stage/PictureSize.h"
 #include "stage/VRMMetaReader.h"
-
-#include <glib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kanvel {
@@ -26,21 +29,8 @@ using glb::kChunkHeaderSize;
 using glb::kHeaderSize;
 using glb::kJSONChunkType;
 using glb::u32le;
-// Markers a JPEG may carry before its frame header: each is a few bytes, or at most 64 KiB of
-// metadata (EXIF, colour profiles); a real file has a handful.
-constexpr int kMaxJPEGSegments = 512;
 
 R refuse(VRMModelProblem problem) { return R::failure(VRMModelRefusal{problem}); }
-
-uint32_t u32be(std::string_view bytes, std::size_t at) {
-  uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-  return value;
-}
-
-uint32_t u16be(std::string_view bytes, std::size_t at) {
-  return (uint32_t(static_cast<uint8_t>(bytes[at])) << 8) | static_cast<uint8_t>(bytes[at + 1]);
-}
 
 // Bytes to check, read by offset: a file is never read whole (a model may be hundreds of MB).
 class Source {
@@ -66,7 +56,10 @@ class MemorySource final : public Source {
 
 class FileSource final : public Source {
  public:
-  explicit FileSource(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+  // Without O_NONBLOCK, opening a pipe waits for a writer that may never come; anything but a regular
+  // file is refused once it is open.
+  explicit FileSource(const std::filesystem::path& file)
+      : fd_(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) {
     struct stat info {};
     if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
       size_ = static_cast<uint64_t>(info.st_size);
@@ -108,6 +101,7 @@ struct Span {
 struct Container {
   Span json;
   std::optional<Span> bin;
+  uint64_t length = 0;
 };
 
 // Walks the chunks as the page's loader does: one after the other from the header, up to the
@@ -122,9 +116,16 @@ Result<Container, VRMModelRefusal> readContainer(const Source& source) {
   if (u32le(*head, 4) != 2) return C::failure({VRMModelProblem::notGLB});
   const uint64_t length = u32le(*head, 8);
   if (length > size) return C::failure({VRMModelProblem::truncated});
+  // Whatever follows the declared end is no part of the model, yet it would be copied in with it.
+  if (length < size) {
+    VRMModelRefusal refusal{VRMModelProblem::trailingBytes};
+    refusal.byteCount = size - length;
+    return C::failure(refusal);
+  }
   if (length < kHeaderSize + kChunkHeaderSize) return C::failure({VRMModelProblem::damaged});
 
   Container container;
+  container.length = length;
   bool first = true;
   for (uint64_t offset = kHeaderSize; offset < length;) {
     if (length - offset < kChunkHeaderSize) return C::failure({VRMModelProblem::damaged});
@@ -162,24 +163,9 @@ const nlohmann::json* arrayOf(const nlohmann::json& document, const char* key) {
   return found != document.end() && found->is_array() ? &*found : nullptr;
 }
 
-bool isDataURI(const nlohmann::json& object) {
-  const auto uri = object.find("uri");
-  return uri != object.end() && uri->is_string() && uri->get_ref<const std::string&>().rfind("data:", 0) == 0;
-}
-
-std::optional<std::string> decodeDataURI(const std::string& uri) {
-  const std::size_t comma = uri.find(',');
-  if (comma == std::string::npos) return std::nullopt;
-  const std::string_view header(uri.data(), comma);
-  if (header.size() < 7 || header.substr(header.size() - 7) != ";base64") return uri.substr(comma + 1);
-  gsize length = 0;
-  g_autofree guchar* raw = g_base64_decode(uri.c_str() + comma + 1, &length);
-  return std::string(reinterpret_cast<const char*>(raw), length);
-}
-
-// Where the bytes of each buffer are: the binary chunk for the first buffer without an address,
-// a data address decoded, or nowhere this check can read (an outside file, which the page cannot
-// fetch either).
+// Where the bytes of each buffer are: the binary chunk for the first buffer without an address, or a
+// data address decoded. A buffer anywhere else (another file, the network) is refused: a VRM model
+// is one self-contained file, and nothing outside it can be checked.
 struct Buffer {
   uint64_t byteLength = 0;
   bool inChunk = false;
@@ -197,28 +183,40 @@ struct Layout {
   std::vector<BufferView> views;
 };
 
+Result<Buffer, VRMModelRefusal> readBuffer(const nlohmann::json& entry, std::size_t index, const Container& container) {
+  using B = Result<Buffer, VRMModelRefusal>;
+  if (!entry.is_object()) return B::failure({VRMModelProblem::damaged});
+  const auto byteLength = count(entry, "byteLength", std::nullopt);
+  if (!byteLength) return B::failure({VRMModelProblem::damaged});
+  Buffer buffer{*byteLength, false, std::nullopt};
+  const auto uri = entry.find("uri");
+  if (uri == entry.end()) {
+    // Only the first buffer may live in the binary chunk.
+    if (index != 0) return B::failure({VRMModelProblem::damaged});
+    if (!container.bin || container.bin->length < *byteLength) return B::failure({VRMModelProblem::truncated});
+    buffer.inChunk = true;
+    return B::success(std::move(buffer));
+  }
+  if (!uri->is_string()) return B::failure({VRMModelProblem::damaged});
+  if (!data_uri::isDataURI(uri->get_ref<const std::string&>())) return B::failure({VRMModelProblem::externalFile});
+  buffer.decoded = data_uri::decode(uri->get_ref<const std::string&>());
+  if (!buffer.decoded || buffer.decoded->size() < *byteLength) return B::failure({VRMModelProblem::truncated});
+  return B::success(std::move(buffer));
+}
+
 Result<Layout, VRMModelRefusal> readLayout(const nlohmann::json& document, const Container& container) {
   using L = Result<Layout, VRMModelRefusal>;
   Layout layout;
+  uint64_t bufferBytes = 0;
   if (const auto* buffers = arrayOf(document, "buffers")) {
     for (std::size_t i = 0; i < buffers->size(); ++i) {
-      const nlohmann::json& entry = (*buffers)[i];
-      if (!entry.is_object()) return L::failure({VRMModelProblem::damaged});
-      const auto byteLength = count(entry, "byteLength", std::nullopt);
-      if (!byteLength) return L::failure({VRMModelProblem::damaged});
-      Buffer buffer{*byteLength, false, std::nullopt};
-      if (!entry.contains("uri")) {
-        // Only the first buffer may live in the binary chunk.
-        if (i != 0) return L::failure({VRMModelProblem::damaged});
-        if (!container.bin || container.bin->length < *byteLength) return L::failure({VRMModelProblem::truncated});
-        buffer.inChunk = true;
-      } else if (isDataURI(entry)) {
-        buffer.decoded = decodeDataURI(entry["uri"].get<std::string>());
-        if (!buffer.decoded || buffer.decoded->size() < *byteLength) return L::failure({VRMModelProblem::truncated});
-      }
-      layout.buffers.push_back(std::move(buffer));
+      auto buffer = readBuffer((*buffers)[i], i, container);
+      if (!buffer) return L::failure(buffer.error());
+      bufferBytes += buffer->byteLength;
+      layout.buffers.push_back(std::move(buffer).value());
     }
   }
+  uint64_t viewBytes = 0;
   if (const auto* views = arrayOf(document, "bufferViews")) {
     for (const nlohmann::json& entry : *views) {
       if (!entry.is_object()) return L::failure({VRMModelProblem::damaged});
@@ -228,111 +226,155 @@ Result<Layout, VRMModelRefusal> readLayout(const nlohmann::json& document, const
       if (!buffer || !offset || !length || *buffer >= layout.buffers.size()) return L::failure({VRMModelProblem::damaged});
       const uint64_t held = layout.buffers[*buffer].byteLength;
       if (*offset > held || *length > held - *offset) return L::failure({VRMModelProblem::damaged});
+      // The page copies each view out of its buffer: views that overlap would make it hold the same
+      // bytes many times over (a thousand views of one buffer, a thousand copies).
+      viewBytes += *length;
+      if (viewBytes > bufferBytes) return L::failure({VRMModelProblem::damaged});
       layout.views.push_back({static_cast<std::size_t>(*buffer), *offset, *length});
     }
   }
   return L::success(std::move(layout));
 }
 
-// Reads inside one image's bytes, wherever they are.
-class ImageBytes {
- public:
-  ImageBytes(const Source& source, uint64_t offset, uint64_t length) : source_(&source), offset_(offset), length_(length) {}
-  explicit ImageBytes(std::string_view bytes) : bytes_(bytes), length_(bytes.size()) {}
-
-  std::optional<std::string> read(uint64_t at, uint64_t length) const {
-    if (at > length_ || length > length_ - at) return std::nullopt;
-    if (source_ != nullptr) return source_->read(offset_ + at, length);
-    return std::string(bytes_.substr(at, length));
+std::optional<uint64_t> componentBytes(const nlohmann::json& accessor) {
+  const auto type = count(accessor, "componentType", std::nullopt);
+  if (!type) return std::nullopt;
+  switch (*type) {
+    case 5120: case 5121: return 1;  // BYTE, UNSIGNED_BYTE
+    case 5122: case 5123: return 2;  // SHORT, UNSIGNED_SHORT
+    case 5125: case 5126: return 4;  // UNSIGNED_INT, FLOAT
+    default: return std::nullopt;
   }
-
- private:
-  const Source* source_ = nullptr;
-  std::string_view bytes_;
-  uint64_t offset_ = 0;
-  uint64_t length_ = 0;
-};
-
-struct PixelSize {
-  int64_t width = 0;
-  int64_t height = 0;
-};
-
-std::optional<PixelSize> pngSize(const ImageBytes& image) {
-  static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
-  const auto head = image.read(0, 24);
-  if (!head || std::string_view(*head).substr(0, 8) != kSignature || head->substr(12, 4) != "IHDR") return std::nullopt;
-  return PixelSize{u32be(*head, 16), u32be(*head, 20)};
 }
 
-std::optional<PixelSize> jpegSize(const ImageBytes& image) {
-  const auto start = image.read(0, 2);
-  if (!start || static_cast<uint8_t>((*start)[0]) != 0xFF || static_cast<uint8_t>((*start)[1]) != 0xD8) return std::nullopt;
-  uint64_t at = 2;
-  for (int segment = 0; segment < kMaxJPEGSegments; ++segment) {
-    const auto marker = image.read(at, 2);
-    if (!marker || static_cast<uint8_t>((*marker)[0]) != 0xFF) return std::nullopt;
-    const uint8_t code = static_cast<uint8_t>((*marker)[1]);
-    if (code == 0xFF) {  // fill byte
-      at += 1;
-      continue;
-    }
-    if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {  // no length follows
-      at += 2;
-      continue;
-    }
-    if (code == 0xD9 || code == 0xDA) return std::nullopt;  // the image data began without a frame header
-    const auto lengthBytes = image.read(at + 2, 2);
-    if (!lengthBytes) return std::nullopt;
-    const uint32_t length = u16be(*lengthBytes, 0);
-    const bool frameHeader = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-    if (frameHeader) {
-      const auto frame = image.read(at + 4, 5);
-      if (!frame) return std::nullopt;
-      return PixelSize{u16be(*frame, 3), u16be(*frame, 1)};
-    }
-    if (length < 2) return std::nullopt;
-    at += 2 + length;
+std::optional<uint64_t> components(const nlohmann::json& accessor) {
+  const auto found = accessor.find("type");
+  if (found == accessor.end() || !found->is_string()) return std::nullopt;
+  const std::string& type = found->get_ref<const std::string&>();
+  struct Entry { const char* name; uint64_t components; };
+  static constexpr Entry kTypes[] = {{"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4},
+                                     {"MAT2", 4},   {"MAT3", 9}, {"MAT4", 16}};
+  for (const Entry& entry : kTypes) {
+    if (type == entry.name) return entry.components;
   }
   return std::nullopt;
 }
 
-std::optional<PixelSize> imageSize(const ImageBytes& image) {
-  if (auto png = pngSize(image)) return png;
-  return jpegSize(image);
+// The zeros the page allocates for the accessors that have no data of their own: their size is
+// declared in the description, held nowhere in the file.
+Result<void, VRMModelRefusal> checkAccessors(const nlohmann::json& document) {
+  using A = Result<void, VRMModelRefusal>;
+  const auto* accessors = arrayOf(document, "accessors");
+  if (accessors == nullptr) return A::success();
+  uint64_t zeroFilled = 0;
+  for (const nlohmann::json& accessor : *accessors) {
+    if (!accessor.is_object()) return A::failure({VRMModelProblem::damaged});
+    if (accessor.contains("bufferView")) continue;
+    const auto elements = count(accessor, "count", std::nullopt);
+    const auto width = componentBytes(accessor);
+    const auto parts = components(accessor);
+    if (!elements || !width || !parts) return A::failure({VRMModelProblem::damaged});
+    constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
+    const uint64_t itemBytes = *width * *parts;
+    // Saturates rather than overflows: a count of 2^60 is refused, not wrapped round to a few bytes.
+    const uint64_t bytes = *elements > kMost / itemBytes ? kMost : *elements * itemBytes;
+    zeroFilled = bytes > kMost - zeroFilled ? kMost : zeroFilled + bytes;
+    if (zeroFilled > VRMModelCheck::kMaxZeroFilledAccessorBytes) {
+      VRMModelRefusal refusal{VRMModelProblem::accessorsTooLarge};
+      refusal.byteCount = zeroFilled;
+      return A::failure(refusal);
+    }
+  }
+  return A::success();
 }
 
-// The sizes of the images the page would decode; images in a format not read here are not counted.
-Result<VRMModelSummary, VRMModelRefusal> measureTextures(const nlohmann::json& document, const Layout& layout,
-                                                          const Container& container, const Source& source,
-                                                          VRMModelSummary summary) {
+VRMModelProblem problemOf(picture::Problem problem) {
+  return problem == picture::Problem::unsupportedFormat ? VRMModelProblem::textureUnsupported
+                                                        : VRMModelProblem::textureUndecodable;
+}
+
+Result<picture::Measured, VRMModelRefusal> measureImage(const nlohmann::json& entry, const Layout& layout,
+                                                         const Container& container, const Source& source) {
+  using M = Result<picture::Measured, VRMModelRefusal>;
+  if (!entry.is_object()) return M::failure({VRMModelProblem::damaged});
+  std::optional<Result<picture::Measured, picture::Problem>> measured;
+  if (entry.contains("bufferView")) {
+    const auto index = count(entry, "bufferView", std::nullopt);
+    if (!index || *index >= layout.views.size()) return M::failure({VRMModelProblem::damaged});
+    const BufferView& view = layout.views[*index];
+    const Buffer& buffer = layout.buffers[view.buffer];
+    if (buffer.inChunk) {
+      const uint64_t start = container.bin->offset + view.offset;
+      measured = picture::measure([&source, start, length = view.length](uint64_t at, uint64_t size) -> std::optional<std::string> {
+        if (at > length || size > length - at) return std::nullopt;
+        return source.read(start + at, size);
+      });
+    } else {
+      measured = picture::measureBytes(std::string_view(*buffer.decoded).substr(view.offset, view.length));
+    }
+  } else if (const auto uri = entry.find("uri"); uri != entry.end()) {
+    if (!uri->is_string()) return M::failure({VRMModelProblem::damaged});
+    const std::string& address = uri->get_ref<const std::string&>();
+    if (!data_uri::isDataURI(address)) return M::failure({VRMModelProblem::externalFile});
+    const auto decoded = data_uri::decode(address);
+    if (!decoded) return M::failure({VRMModelProblem::textureUndecodable});
+    measured = picture::measureBytes(*decoded);
+  } else {
+    // The loader fails on an image with neither.
+    return M::failure({VRMModelProblem::damaged});
+  }
+  if (!*measured) return M::failure({problemOf(measured->error())});
+  const picture::Measured size = measured->value();
+  if (size.width > VRMModelCheck::kMaxTextureSide || size.height > VRMModelCheck::kMaxTextureSide) {
+    return M::failure({VRMModelProblem::textureTooLarge, size.width, size.height, 0});
+  }
+  return M::success(size);
+}
+
+// Which images the page decodes, and how often: the loader keeps one texture for each image and
+// sampler a texture names (through its own source or an extension's, such as EXT_texture_webp), and
+// each of those becomes a texture of its own on the GPU. An image no texture names counts once.
+Result<std::vector<uint64_t>, VRMModelRefusal> textureUses(const nlohmann::json& document, std::size_t imageCount) {
+  using U = Result<std::vector<uint64_t>, VRMModelRefusal>;
+  std::vector<std::set<int64_t>> samplers(imageCount);
+  if (const auto* textures = arrayOf(document, "textures")) {
+    for (const nlohmann::json& texture : *textures) {
+      if (!texture.is_object()) return U::failure({VRMModelProblem::damaged});
+      const auto sampler = count(texture, "sampler", std::nullopt);
+      const int64_t samplerKey = sampler ? static_cast<int64_t>(*sampler) : -1;
+      std::vector<const nlohmann::json*> sources{&texture};
+      if (const auto extensions = texture.find("extensions"); extensions != texture.end() && extensions->is_object()) {
+        for (const auto& extension : extensions->items()) {
+          if (extension.value().is_object()) sources.push_back(&extension.value());
+        }
+      }
+      for (const nlohmann::json* holder : sources) {
+        if (!holder->contains("source")) continue;
+        const auto image = count(*holder, "source", std::nullopt);
+        if (!image || *image >= imageCount) return U::failure({VRMModelProblem::damaged});
+        samplers[static_cast<std::size_t>(*image)].insert(samplerKey);
+      }
+    }
+  }
+  std::vector<uint64_t> uses(imageCount);
+  for (std::size_t i = 0; i < imageCount; ++i) uses[i] = std::max<std::size_t>(1, samplers[i].size());
+  return U::success(std::move(uses));
+}
+
+// The sizes of the images the page would decode. Every image is measured: one that is not a picture
+// of a kind this reads would reach the page's decoders unbounded.
+R measureTextures(const nlohmann::json& document, const Layout& layout, const Container& container,
+                  const Source& source, VRMModelSummary summary) {
   const auto* images = arrayOf(document, "images");
   if (images == nullptr) return R::success(std::move(summary));
-  for (const nlohmann::json& entry : *images) {
-    if (!entry.is_object()) return refuse(VRMModelProblem::damaged);
-    std::optional<PixelSize> size;
-    std::optional<std::string> decodedImage;
-    if (entry.contains("bufferView")) {
-      const auto index = count(entry, "bufferView", std::nullopt);
-      if (!index || *index >= layout.views.size()) return refuse(VRMModelProblem::damaged);
-      const BufferView& view = layout.views[*index];
-      const Buffer& buffer = layout.buffers[view.buffer];
-      if (buffer.inChunk) {
-        size = imageSize(ImageBytes(source, container.bin->offset + view.offset, view.length));
-      } else if (buffer.decoded) {
-        size = imageSize(ImageBytes(std::string_view(*buffer.decoded).substr(view.offset, view.length)));
-      }
-    } else if (isDataURI(entry)) {
-      decodedImage = decodeDataURI(entry["uri"].get<std::string>());
-      if (decodedImage) size = imageSize(ImageBytes(*decodedImage));
-    }
-    if (!size) continue;
-    if (size->width > VRMModelCheck::kMaxTextureSide || size->height > VRMModelCheck::kMaxTextureSide) {
-      return R::failure({VRMModelProblem::textureTooLarge, size->width, size->height, 0});
-    }
+  const auto uses = textureUses(document, images->size());
+  if (!uses) return R::failure(uses.error());
+  for (std::size_t i = 0; i < images->size(); ++i) {
+    const auto size = measureImage((*images)[i], layout, container, source);
+    if (!size) return R::failure(size.error());
     summary.texturesMeasured += 1;
     summary.largestTextureSide = std::max({summary.largestTextureSide, size->width, size->height});
-    summary.decodedTextureBytes += static_cast<uint64_t>(size->width) * static_cast<uint64_t>(size->height) * 4;
+    summary.decodedTextureBytes += picture::decodedBytes(*size) * uses.value()[i];
   }
   if (summary.decodedTextureBytes > VRMModelCheck::kMaxDecodedTextureBytes) {
     return R::failure({VRMModelProblem::texturesTooLarge, 0, 0, summary.decodedTextureBytes});
@@ -354,8 +396,10 @@ R check(const Source& source) {
   if (!meta) return refuse(VRMModelProblem::noVRMExtension);
   const auto layout = readLayout(*parsed.value, *container);
   if (!layout) return R::failure(layout.error());
+  if (const auto accessors = checkAccessors(*parsed.value); !accessors) return R::failure(accessors.error());
   VRMModelSummary summary;
   summary.meta = std::move(meta).value();
+  summary.fileBytes = container->length;
   return measureTextures(*parsed.value, *layout, *container, source, std::move(summary));
 }
 
@@ -387,6 +431,15 @@ std::string describe(const VRMModelRefusal& refusal) {
     case VRMModelProblem::texturesTooLarge:
       return L10n::t("vrm.check.textures_too_large", mebibytes(refusal.textureBytes),
                      mebibytes(VRMModelCheck::kMaxDecodedTextureBytes));
+    case VRMModelProblem::trailingBytes:
+      if (refusal.byteCount >= (uint64_t(1) << 20)) return L10n::t("vrm.check.trailing_megabytes", mebibytes(refusal.byteCount));
+      return L10n::t("vrm.check.trailing_bytes", text::decimal(static_cast<int64_t>(refusal.byteCount)));
+    case VRMModelProblem::externalFile: return L10n::t("vrm.check.external_file");
+    case VRMModelProblem::textureUnsupported: return L10n::t("vrm.check.texture_unsupported");
+    case VRMModelProblem::textureUndecodable: return L10n::t("vrm.check.texture_undecodable");
+    case VRMModelProblem::accessorsTooLarge:
+      return L10n::t("vrm.check.accessors_too_large", mebibytes(refusal.byteCount),
+                     mebibytes(VRMModelCheck::kMaxZeroFilledAccessorBytes));
   }
   return {};
 }
@@ -407,6 +460,14 @@ std::string logText(const VRMModelRefusal& refusal) {
     case VRMModelProblem::texturesTooLarge:
       return "textures of " + mebibytes(refusal.textureBytes) + " MiB decoded, past " +
              mebibytes(VRMModelCheck::kMaxDecodedTextureBytes) + " MiB";
+    case VRMModelProblem::trailingBytes:
+      return text::decimal(static_cast<int64_t>(refusal.byteCount)) + " bytes after the container's declared end";
+    case VRMModelProblem::externalFile: return "a buffer or an image names a file or address outside the model";
+    case VRMModelProblem::textureUnsupported: return "an image that is not a PNG, JPEG or WebP picture";
+    case VRMModelProblem::textureUndecodable: return "an image whose data address or picture header does not read";
+    case VRMModelProblem::accessorsTooLarge:
+      return "accessors without data ask for " + mebibytes(refusal.byteCount) + " MiB of zeros, past " +
+             mebibytes(VRMModelCheck::kMaxZeroFilledAccessorBytes) + " MiB";
   }
   return {};
 }

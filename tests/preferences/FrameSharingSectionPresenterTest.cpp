@@ -41,7 +41,7 @@ class FakeSharingOutput final : public FrameSharingOutput {
 struct SectionFixture {
   explicit SectionFixture(FrameSharingKeys keys = FrameSharingKeys::ndi())
       : backgrounds(f.domain, f.dir / "user"),
-        pane(f.preferences, video.vcam, backgrounds, {}),
+        pane(f.preferences, video.vcam, backgrounds, intake, {}),
         section(keys, keys == FrameSharingKeys::ndi() ? f.preferences.ndiSourceName : f.preferences.syphonServerName,
                 output, pane, video.vcam, clock, [this](const std::string& text) { clipboard.push_back(text); }) {
     video.ndi.nameSource = [this] { return f.preferences.ndiSourceName.get(); };
@@ -50,6 +50,7 @@ struct SectionFixture {
   PreferencesFixture f;
   VideoOutputs video;
   BackgroundAssetStore backgrounds;
+  AvatarFileIntake intake{AvatarFileIntake::inlineRunner()};
   FakeSharingOutput output;
   time::FakeClock clock;
   std::vector<std::string> clipboard;
@@ -59,10 +60,11 @@ struct SectionFixture {
 
 // The settings pane a section with a real sender belongs to.
 struct PaneFixture {
-  PaneFixture() : backgrounds(f.domain, f.dir / "user"), pane(f.preferences, video.vcam, backgrounds, {}) {}
+  PaneFixture() : backgrounds(f.domain, f.dir / "user"), pane(f.preferences, video.vcam, backgrounds, intake, {}) {}
   PreferencesFixture f;
   VideoOutputs video;
   BackgroundAssetStore backgrounds;
+  AvatarFileIntake intake{AvatarFileIntake::inlineRunner()};
   VirtualCameraPanePresenter pane;
   time::FakeClock clock;
 };

@@ -2,6 +2,7 @@
 #include "VideoOutputFakes.h"
 #include "preferences/VirtualCameraPanePresenter.h"
 #include "settings/L10n.h"
+#include "support/VRMFixtures.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -18,13 +19,14 @@ struct PaneFixture {
   PaneFixture() : backgrounds(f.domain, f.dir / "user") {}
   VirtualCameraPanePresenter& pane() {
     if (!presenter) {
-      presenter.emplace(f.preferences, video.vcam, backgrounds, [this] { ++availabilityRefreshes; });
+      presenter.emplace(f.preferences, video.vcam, backgrounds, intake, [this] { ++availabilityRefreshes; });
     }
     return *presenter;
   }
   PreferencesFixture f;
   VideoOutputs video;
   BackgroundAssetStore backgrounds;
+  AvatarFileIntake intake{AvatarFileIntake::inlineRunner()};
   int availabilityRefreshes = 0;
   std::optional<VirtualCameraPanePresenter> presenter;
 };
@@ -163,7 +165,7 @@ TEST(VirtualCameraPanePresenter, ImageChoiceInstallsOrKeepsEverythingOnFailure) 
   EXPECT_FALSE(p.f.preferences.avatarBackgroundHasImage.get());
 
   const auto image = p.f.dir / "Stage Backdrop.png";
-  std::ofstream(image) << "\x89PNG\r\n\x1a\n";
+  std::ofstream(image) << kanvel::testing::vrm_fixture::pngHeader(1920, 1080);
   p.pane().beginImageChoice();
   EXPECT_EQ(p.pane().pickError(), std::nullopt);
   p.pane().installBackgroundImage(image);

@@ -191,7 +191,8 @@ TEST_F(AvatarStageFixture, ARefusedFileIsNamedInAnAlertAndAModelDroppedWithAnIma
     SCOPED_TRACE(language);
     L10n::setOverrideLocale(std::string(language));
     stage->presenter().installDroppedOrPickedVRM(dir / "sources" / "holiday.vrm");
-    ASSERT_TRUE(stage->presenter().notice().has_value());
+    // The file is checked off the main thread; the alert follows.
+    ASSERT_TRUE(runUntil([&] { return stage->presenter().notice().has_value(); }));
     EXPECT_EQ(stage->presenter().notice()->title, L10n::t("vrm.check.refused_title", "holiday.vrm"));
     drainMainContext();
     saveAlert(std::string("refused-") + language);
@@ -221,7 +222,7 @@ TEST_F(AvatarStageFixture, ARefusedFileIsNamedInAnAlertAndAModelDroppedWithAnIma
   g_value_unset(&value);
   EXPECT_TRUE(taken);
   EXPECT_FALSE(stage->presenter().showsBackgroundConfirm()) << "the image listed first did not win";
-  EXPECT_EQ(preferences.vrmDisplayName.get(), "Mine.vrm");
+  EXPECT_TRUE(runUntil([&] { return preferences.vrmDisplayName.get() == "Mine.vrm"; })) << preferences.vrmDisplayName.get();
 }
 
 TEST(VRMLicenseConsentViewTest, AcceptIsDisabledUntilTickedAndOnlyWebLinksOpen) {
@@ -300,6 +301,7 @@ TEST_F(StageWindowFixture, AnInstallFailureRaisesAnAlert) {
   window.set_child(*stage);
   window.present();
   stage->presenter().installDroppedOrPickedVRM(dir / "nowhere.vrm");
+  ASSERT_TRUE(runUntil([&] { return stage->presenter().notice().has_value(); }));
   drainMainContext();
   ASSERT_NE(stage->alert(), nullptr);
   EXPECT_TRUE(stage->alert()->get_visible());

@@ -1,4 +1,5 @@
 #include "stage/AvatarAssetSelection.h"
+#include "stage/AvatarFilesRecovery.h"
 #include "stage/BackgroundAssetStore.h"
 #include "stage/VRMAssetStore.h"
 
@@ -7,11 +8,17 @@
 #include "support/VRMFixtures.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <map>
+#include <memory>
 
 using namespace kanvel;
 using kanvel::testing::TempDir;
@@ -129,7 +136,8 @@ TEST_F(StoreFixture, AFailedModelCopyKeepsTheOldModelAndKeys) {
 
   // A folder named like a model fails on its first read; a full disk fails half-way through.
   std::filesystem::create_directories(sources / "folder.vrm");
-  writeFile(sources / "big.vrm", fixture::withImages(fixture::document("big"), {{std::string(300000, 'b'), "image/png"}}));
+  writeFile(sources / "big.vrm",
+            fixture::withImages(fixture::document("big"), {{fixture::pngHeader(64, 64) + std::string(300000, 'b'), "image/png"}}));
   struct Case { std::filesystem::path source; asset_copy::ChunkWriter writer; VRMAssetStoreError::Kind error; };
   const Case cases[] = {{sources / "folder.vrm", asset_copy::systemWriter(), VRMAssetStoreError::refusedModel},
                         {sources / "missing.vrm", asset_copy::systemWriter(), VRMAssetStoreError::refusedModel},
@@ -246,15 +254,20 @@ TEST_F(StoreFixture, AModelThePageCouldNotLoadGivesWayToTheOneItReplacedOrToTheS
   EXPECT_TRUE(std::filesystem::exists(user / "current.vrm")) << "the unloadable copy is kept, as a declined one is";
 }
 
-TEST_F(StoreFixture, ThePageIsGivenOnlyUserModelsTheCheckAccepts) {
+// A background as much as a model: one put there by hand or by an older version was decoded unbounded.
+TEST_F(StoreFixture, ThePageIsGivenOnlyUserModelsAndBackgroundsTheCheckAccepts) {
   VRMAssetStore store(defaults, user, webVRM);
   writeFile(user / "current.vrm", fixture::deeplyNested(100000));
-  writeFile(user / "background.png", "not checked: the page decodes pictures itself");
+  writeFile(user / "background.png", fixture::pngHeader(20000, 20000));
+  writeFile(user / "background.jpg", "not a picture");
   EXPECT_EQ(store.resolvePagePath("user/current.vrm"), std::nullopt);
   EXPECT_NE(store.resolveSchemePath("user/current.vrm"), std::nullopt) << "the consent hash still finds it";
-  EXPECT_NE(store.resolvePagePath("user/background.png"), std::nullopt);
+  EXPECT_EQ(store.resolvePagePath("user/background.png"), std::nullopt);
+  EXPECT_EQ(store.resolvePagePath("user/background.jpg"), std::nullopt);
   writeFile(user / "current.vrm", fixture::model());
+  writeFile(user / "background.png", fixture::pngHeader(1920, 1080));
   EXPECT_EQ(store.resolvePagePath("user/current.vrm"), std::filesystem::canonical(user / "current.vrm"));
+  EXPECT_EQ(store.resolvePagePath("user/background.png"), std::filesystem::canonical(user / "background.png"));
 }
 
 TEST_F(StoreFixture, ClearingTheModelResetsTheKeysEvenWithNothingInstalled) {
@@ -313,8 +326,9 @@ TEST_F(StoreFixture, BackgroundStateTable) {
 
 TEST_F(StoreFixture, InstallingABackgroundReplacesTheOtherKind) {
   BackgroundAssetStore store(defaults, user);
-  writeFile(sources / "Sky.JPEG", "jpeg bytes");
-  writeFile(sources / "grid.png", "png bytes");
+  const std::string png = fixture::pngHeader(640, 480) + "png bytes";
+  writeFile(sources / "Sky.JPEG", fixture::jpegHeader(800, 600) + "jpeg bytes");
+  writeFile(sources / "grid.png", png);
   auto jpeg = store.installUserBackground(sources / "Sky.JPEG");
   ASSERT_TRUE(jpeg.ok());
   EXPECT_EQ(jpeg.value(), "Sky.JPEG");
@@ -326,7 +340,7 @@ TEST_F(StoreFixture, InstallingABackgroundReplacesTheOtherKind) {
   EXPECT_EQ(store.activeRelativePath(), "user/background.png");
 
   ASSERT_TRUE(store.installUserBackground(user / "background.png").ok()) << "the stored image itself";
-  EXPECT_EQ(readFile(user / "background.png"), "png bytes");
+  EXPECT_EQ(readFile(user / "background.png"), png);
 
   for (const char* name : {"anim.gif", "noextension"}) {
     writeFile(sources / name, "x");
@@ -343,15 +357,16 @@ TEST_F(StoreFixture, InstallingABackgroundReplacesTheOtherKind) {
 }
 
 TEST_F(StoreFixture, AFailedBackgroundCopyKeepsTheOldImage) {
-  writeFile(sources / "old.png", "old image");
+  const std::string old = fixture::pngHeader(64, 64) + "old image";
+  writeFile(sources / "old.png", old);
   ASSERT_TRUE(BackgroundAssetStore(defaults, user).installUserBackground(sources / "old.png").ok());
-  writeFile(sources / "new.jpg", std::string(200000, 'j'));
+  writeFile(sources / "new.jpg", fixture::jpegHeader(64, 64) + std::string(200000, 'j'));
   BackgroundAssetStore store(defaults, user, fullDiskAfter(70000));
   auto result = store.installUserBackground(sources / "new.jpg");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), BackgroundAssetStoreError::installFailed);
   EXPECT_EQ(folderNames(user), std::vector<std::string>{"background.png"});
-  EXPECT_EQ(readFile(user / "background.png"), "old image");
+  EXPECT_EQ(readFile(user / "background.png"), old);
   EXPECT_EQ(store.activeRelativePath(), "user/background.png");
   EXPECT_EQ(store.displayName(), "old.png");
 }
@@ -364,11 +379,349 @@ TEST_F(StoreFixture, InstalledFilesAndTheirFoldersAreTheUsersAlone) {
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
   };
   writeFile(sources / "m.vrm", fixture::model("m"));
-  writeFile(sources / "b.png", "png");
+  writeFile(sources / "b.png", fixture::pngHeader(16, 16));
   ASSERT_TRUE(VRMAssetStore(defaults, user, webVRM).installUserVRM(sources / "m.vrm").ok());
   ASSERT_TRUE(BackgroundAssetStore(defaults, user).installUserBackground(sources / "b.png").ok());
   EXPECT_EQ(modeOf(user), 0700u);
   EXPECT_EQ(modeOf(user.parent_path()), 0700u);
   EXPECT_EQ(modeOf(user / "current.vrm"), 0600u);
   EXPECT_EQ(modeOf(user / "background.png"), 0600u);
+}
+
+namespace {
+
+// What a kill does to an install: it stops between two steps and nothing after runs.
+struct Killed {};
+
+// Lets `allowed` steps through and stops the install at the next one; `taken` counts the steps.
+asset_copy::StepGate killAfter(int allowed, std::shared_ptr<int> taken) {
+  return [allowed, taken](asset_copy::InstallStep, const std::filesystem::path&) {
+    if (*taken == allowed) throw Killed{};
+    ++*taken;
+    return true;
+  };
+}
+
+// Fails step number `failing` (from 0) as a full or broken disk would, and lets the others through.
+asset_copy::StepGate failAt(int failing, std::shared_ptr<int> taken) {
+  return [failing, taken](asset_copy::InstallStep, const std::filesystem::path&) { return (*taken)++ != failing; };
+}
+
+std::vector<std::string> temporaries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : folderNames(folder)) {
+    if (name.find(".tmp-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+struct RecoveryFixture : StoreFixture {
+  // The settings and the folder as the next start finds them, after its recovery.
+  std::unique_ptr<platform::DefaultsDomain> restart() {
+    auto next = std::make_unique<platform::DefaultsDomain>("prefs", dir.path());
+    VRMAssetStore models(*next, user, webVRM);
+    BackgroundAssetStore backgrounds(*next, user);
+    recoverAvatarFiles(models, backgrounds);
+    return next;
+  }
+
+  // The model's name and its file agree, and so do the kept model's; nothing half-done is left.
+  void expectModelKeysNameTheirFiles(platform::DefaultsDomain& keys, const std::map<std::string, std::string>& contents,
+                                     const std::string& when) {
+    VRMAssetStore store(keys, user, webVRM);
+    if (store.hasUserModel()) {
+      ASSERT_TRUE(contents.count(store.displayName())) << when << ": " << store.displayName();
+      EXPECT_EQ(readFile(user / "current.vrm"), contents.at(store.displayName())) << when << ": shown as " << store.displayName();
+    }
+    if (const auto previous = keys.dictionary(VRMAssetStore::kPreviousModelKey)) {
+      const std::string name = (*previous)["displayName"].get<std::string>();
+      EXPECT_EQ(readFile(user / "previous.vrm"), contents.at(name)) << when << ": kept as " << name;
+    }
+    EXPECT_TRUE(temporaries(user).empty()) << when;
+  }
+
+  // The background's name and its file agree; after a start, it is the only image in the folder (an
+  // old one whose removal failed may stay until then).
+  void expectBackgroundKeysNameTheirFile(platform::DefaultsDomain& keys, const std::map<std::string, std::string>& contents,
+                                         const std::string& when, bool afterStart = true) {
+    BackgroundAssetStore store(keys, user);
+    ASSERT_TRUE(store.hasUserImage()) << when << ": the background is lost";
+    ASSERT_TRUE(contents.count(store.displayName())) << when << ": " << store.displayName();
+    EXPECT_EQ(readFile(store.userImageFile()), contents.at(store.displayName())) << when << ": shown as " << store.displayName();
+    std::vector<std::string> images;
+    for (const std::string& name : folderNames(user)) {
+      if (name.rfind("background.", 0) == 0 && name.find(".tmp-") == std::string::npos) images.push_back(name);
+    }
+    if (afterStart) EXPECT_EQ(images, std::vector<std::string>{store.userImageFile().filename().string()}) << when;
+    else EXPECT_NE(std::find(images.begin(), images.end(), store.userImageFile().filename().string()), images.end()) << when;
+  }
+};
+
+}  // namespace
+
+// A kill after the keys named the new model but before it replaced "current.vrm" left the old model
+// shown under the new name for good: the next start then dropped the record that could have told.
+TEST_F(RecoveryFixture, AModelInstallStoppedAtAnyStepLeavesKeysThatNameTheFile) {
+  const std::map<std::string, std::string> contents{
+      {"a.vrm", fixture::model("a")}, {"b.vrm", fixture::model("b")}, {"c.vrm", fixture::model("c")}};
+  for (const auto& [name, bytes] : contents) writeFile(sources / name, bytes);
+  struct Scenario { const char* what; std::vector<std::string> before; bool shown; };
+  const Scenario scenarios[] = {
+      {"over the sample", {}, false},
+      {"over a model the page showed", {"a.vrm"}, true},
+      {"over a model that still keeps the one it replaced", {"a.vrm", "b.vrm"}, false},
+  };
+  for (const Scenario& scenario : scenarios) {
+    for (int allowed = 0;; ++allowed) {
+      std::filesystem::remove_all(user);
+      std::filesystem::remove(defaults.filePath());
+      defaults.reload();
+      for (const std::string& name : scenario.before) ASSERT_TRUE(VRMAssetStore(defaults, user, webVRM).installUserVRM(sources / name).ok());
+      if (scenario.shown) VRMAssetStore(defaults, user, webVRM).userVRMShown();
+      const std::string when = std::string(scenario.what) + ", stopped after " + std::to_string(allowed) + " steps";
+
+      auto taken = std::make_shared<int>(0);
+      VRMAssetStore store(defaults, user, webVRM, asset_copy::systemWriter(), killAfter(allowed, taken));
+      bool finished = false;
+      try {
+        finished = store.installUserVRM(sources / "c.vrm").ok();
+      } catch (const Killed&) {
+      }
+      auto next = restart();
+      expectModelKeysNameTheirFiles(*next, contents, when);
+      VRMAssetStore after(*next, user, webVRM);
+      EXPECT_TRUE(scenario.before.empty() || after.hasUserModel()) << when << ": the model is lost";
+      EXPECT_FALSE(next->contains(VRMAssetStore::kPendingInstallKey)) << when;
+      // What the page would fall back to is what the keys say it is.
+      const VRMAssetStore::Fallback fallback = after.fallBackFromUserVRM();
+      if (fallback.restoredPrevious) {
+        EXPECT_EQ(readFile(user / "current.vrm"), contents.at(fallback.displayName)) << when;
+      }
+      if (finished) {
+        EXPECT_EQ(*taken, allowed) << "the last run took every step";
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(RecoveryFixture, AFallbackStoppedAtAnyStepLeavesKeysThatNameTheFile) {
+  const std::map<std::string, std::string> contents{{"a.vrm", fixture::model("a")}, {"b.vrm", fixture::model("b")}};
+  for (const auto& [name, bytes] : contents) writeFile(sources / name, bytes);
+  for (int allowed = 0;; ++allowed) {
+    std::filesystem::remove_all(user);
+    std::filesystem::remove(defaults.filePath());
+    defaults.reload();
+    for (const char* name : {"a.vrm", "b.vrm"}) ASSERT_TRUE(VRMAssetStore(defaults, user, webVRM).installUserVRM(sources / name).ok());
+    auto taken = std::make_shared<int>(0);
+    VRMAssetStore store(defaults, user, webVRM, asset_copy::systemWriter(), killAfter(allowed, taken));
+    bool finished = false;
+    try {
+      finished = store.fallBackFromUserVRM().restoredPrevious;
+    } catch (const Killed&) {
+    }
+    auto next = restart();
+    expectModelKeysNameTheirFiles(*next, contents, "stopped after " + std::to_string(allowed) + " steps");
+    if (finished) break;
+  }
+}
+
+// Each step failing, as a full disk fails it: the install says so and the model stays, or it says it
+// succeeded and the new model is there under its name, in this session and at the next start.
+TEST_F(RecoveryFixture, AModelInstallWhoseStepFailsSaysSoAndKeepsTheModel) {
+  const std::map<std::string, std::string> contents{{"a.vrm", fixture::model("a")}, {"b.vrm", fixture::model("b")}};
+  for (const auto& [name, bytes] : contents) writeFile(sources / name, bytes);
+  for (int failing = 0;; ++failing) {
+    std::filesystem::remove_all(user);
+    std::filesystem::remove(defaults.filePath());
+    defaults.reload();
+    ASSERT_TRUE(VRMAssetStore(defaults, user, webVRM).installUserVRM(sources / "a.vrm").ok());
+    auto taken = std::make_shared<int>(0);
+    VRMAssetStore store(defaults, user, webVRM, asset_copy::systemWriter(), failAt(failing, taken));
+    const auto result = store.installUserVRM(sources / "b.vrm");
+    const std::string when = "step " + std::to_string(failing) + " failing";
+    EXPECT_TRUE(store.hasUserModel()) << when;
+    EXPECT_EQ(store.displayName(), result.ok() ? "b.vrm" : "a.vrm") << when;
+    if (!result.ok()) {
+      EXPECT_FALSE(errorDescription(result.error()).empty()) << when;
+    }
+    expectModelKeysNameTheirFiles(defaults, contents, when + ", in this session");
+    auto next = restart();
+    expectModelKeysNameTheirFiles(*next, contents, when + ", at the next start");
+    if (failing >= *taken) break;
+  }
+}
+
+// The old image was deleted before any key was written and the keys were written one by one with
+// their results ignored: a kill or a full disk left the keys naming a file that was gone.
+TEST_F(RecoveryFixture, ABackgroundInstallStoppedAtAnyStepKeepsABackgroundTheKeysName) {
+  const std::map<std::string, std::string> contents{{"old.png", fixture::pngHeader(64, 64) + "old"},
+                                                    {"new.png", fixture::pngHeader(96, 96) + "new png"},
+                                                    {"new.jpg", fixture::jpegHeader(96, 96) + "new jpg"}};
+  for (const auto& [name, bytes] : contents) writeFile(sources / name, bytes);
+  for (const char* replacement : {"new.png", "new.jpg"}) {
+    for (int allowed = 0;; ++allowed) {
+      std::filesystem::remove_all(user);
+      std::filesystem::remove(defaults.filePath());
+      defaults.reload();
+      ASSERT_TRUE(BackgroundAssetStore(defaults, user).installUserBackground(sources / "old.png").ok());
+      const std::string when = std::string(replacement) + ", stopped after " + std::to_string(allowed) + " steps";
+      auto taken = std::make_shared<int>(0);
+      BackgroundAssetStore store(defaults, user, asset_copy::systemWriter(), killAfter(allowed, taken));
+      bool finished = false;
+      try {
+        finished = store.installUserBackground(sources / replacement).ok();
+      } catch (const Killed&) {
+      }
+      auto next = restart();
+      expectBackgroundKeysNameTheirFile(*next, contents, when);
+      EXPECT_TRUE(temporaries(user).empty()) << when;
+      EXPECT_FALSE(next->contains(BackgroundAssetStore::kPendingInstallKey)) << when;
+      if (finished) break;
+    }
+  }
+}
+
+TEST_F(RecoveryFixture, ABackgroundInstallWhoseStepFailsSaysSoAndKeepsTheOldBackground) {
+  const std::map<std::string, std::string> contents{{"old.png", fixture::pngHeader(64, 64) + "old"},
+                                                    {"new.png", fixture::pngHeader(96, 96) + "new png"},
+                                                    {"new.jpg", fixture::jpegHeader(96, 96) + "new jpg"}};
+  for (const auto& [name, bytes] : contents) writeFile(sources / name, bytes);
+  for (const char* replacement : {"new.png", "new.jpg"}) {
+    for (int failing = 0;; ++failing) {
+      std::filesystem::remove_all(user);
+      std::filesystem::remove(defaults.filePath());
+      defaults.reload();
+      ASSERT_TRUE(BackgroundAssetStore(defaults, user).installUserBackground(sources / "old.png").ok());
+      auto taken = std::make_shared<int>(0);
+      BackgroundAssetStore store(defaults, user, asset_copy::systemWriter(), failAt(failing, taken));
+      const auto result = store.installUserBackground(sources / replacement);
+      const std::string when = std::string(replacement) + ", step " + std::to_string(failing) + " failing";
+      EXPECT_EQ(store.displayName(), result.ok() ? replacement : "old.png") << when;
+      if (!result.ok()) {
+      EXPECT_FALSE(errorDescription(result.error()).empty()) << when;
+    }
+      expectBackgroundKeysNameTheirFile(defaults, contents, when + ", in this session", /*afterStart=*/false);
+      auto next = restart();
+      expectBackgroundKeysNameTheirFile(*next, contents, when + ", at the next start");
+      if (failing >= *taken) break;
+    }
+  }
+}
+
+TEST_F(StoreFixture, ABackgroundInstallWhoseKeysCannotBeSavedSaysSoAndKeepsTheOldImage) {
+  const std::string old = fixture::pngHeader(64, 64) + "old";
+  writeFile(sources / "old.png", old);
+  writeFile(sources / "new.png", fixture::pngHeader(96, 96) + "new");
+  BackgroundAssetStore store(defaults, user);
+  ASSERT_TRUE(store.installUserBackground(sources / "old.png").ok());
+  // A folder in place of the settings file makes every write of it fail, as a full disk does.
+  std::filesystem::remove(defaults.filePath());
+  std::filesystem::create_directories(defaults.filePath() / "in-the-way");
+  const auto result = store.installUserBackground(sources / "new.png");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, BackgroundAssetStoreError::settingsNotSaved);
+  L10n::setOverrideLocale("en");
+  EXPECT_NE(errorDescription(result.error()).find(defaults.filePath().string()), std::string::npos) << errorDescription(result.error());
+  L10n::setOverrideLocale(std::nullopt);
+  EXPECT_EQ(readFile(user / "background.png"), old);
+  EXPECT_EQ(folderNames(user), std::vector<std::string>{"background.png"});
+  EXPECT_EQ(store.displayName(), "old.png");
+}
+
+// A copy killed before its install ended stayed on an immediate restart: the sweep removed only files
+// older than a minute.
+TEST_F(RecoveryFixture, TemporariesOfAStoppedInstallAreRemovedAtTheNextStartHoweverNew) {
+  writeFile(sources / "m.vrm", fixture::withImages(fixture::document("m"), {{fixture::pngHeader(64, 64) + std::string(100000, 'm'), ""}}));
+  writeFile(sources / "b.png", fixture::pngHeader(64, 64) + std::string(100000, 'b'));
+  // Stopped with the whole copy written, just before it is checked again.
+  const auto stopAtTheCheck = [](asset_copy::InstallStep step, const std::filesystem::path&) {
+    if (step == asset_copy::InstallStep::checkCopy) throw Killed{};
+    return true;
+  };
+  EXPECT_THROW(VRMAssetStore(defaults, user, webVRM, asset_copy::systemWriter(), stopAtTheCheck).installUserVRM(sources / "m.vrm"), Killed);
+  EXPECT_THROW(BackgroundAssetStore(defaults, user, asset_copy::systemWriter(), stopAtTheCheck).installUserBackground(sources / "b.png"), Killed);
+  ASSERT_EQ(temporaries(user).size(), 2u);
+  writeFile(user / "previous.vrm.tmp-Ab12Cd", "a link being made");
+  writeFile(user / "notes.txt", "the user's");
+  writeFile(user / "current.vrm.tmp-long-name", "not a name of ours");
+  restart();
+  EXPECT_EQ(folderNames(user), (std::vector<std::string>{"current.vrm.tmp-long-name", "notes.txt"}));
+}
+
+// The background was checked by its name only: a valid 1.5 MB PNG of 20000² (1.6 GB decoded) was
+// installed and the page decoded it unbounded.
+TEST_F(StoreFixture, ABackgroundIsMeasuredBeforeItIsInstalled) {
+  const std::string old = fixture::pngHeader(64, 64) + "old";
+  writeFile(sources / "old.png", old);
+  BackgroundAssetStore store(defaults, user);
+  ASSERT_TRUE(store.installUserBackground(sources / "old.png").ok());
+  const std::string settingsBefore = readFile(defaults.filePath());
+  struct Case { const char* name; std::string bytes; BackgroundAssetStoreError::Kind kind; int64_t width; int64_t height; };
+  const Case cases[] = {
+      {"huge.png", fixture::pngHeader(20000, 20000) + std::string(1000, 'p'), BackgroundAssetStoreError::tooLarge, 20000, 20000},
+      {"wide.jpg", fixture::jpegHeader(9000, 100), BackgroundAssetStoreError::tooLarge, 9000, 100},
+      {"webp.png", fixture::webpHeader(fixture::WebPKind::lossy, 64, 64), BackgroundAssetStoreError::notAPicture, 0, 0},
+      {"gif.png", "GIF89a" + std::string(100, '\x01'), BackgroundAssetStoreError::notAPicture, 0, 0},
+      {"model.jpeg", fixture::model(), BackgroundAssetStoreError::notAPicture, 0, 0},
+      {"cut.png", fixture::pngHeader(64, 64).substr(0, 16), BackgroundAssetStoreError::undecodable, 0, 0},
+      {"empty.jpg", "", BackgroundAssetStoreError::notAPicture, 0, 0},
+  };
+  for (const Case& c : cases) {
+    writeFile(sources / c.name, c.bytes);
+    const auto result = store.installUserBackground(sources / c.name);
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << logText(result.error());
+    EXPECT_EQ(result.error().width, c.width) << c.name;
+    EXPECT_EQ(result.error().height, c.height) << c.name;
+    EXPECT_EQ(readFile(user / "background.png"), old) << c.name;
+    EXPECT_EQ(folderNames(user), std::vector<std::string>{"background.png"}) << c.name;
+    EXPECT_EQ(readFile(defaults.filePath()), settingsBefore) << c.name;
+  }
+  // The message is of the kind a texture's is, in both languages.
+  BackgroundAssetStoreError tooLarge(BackgroundAssetStoreError::tooLarge);
+  tooLarge.width = 20000;
+  tooLarge.height = 20000;
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    for (const auto kind : {BackgroundAssetStoreError::unreadable, BackgroundAssetStoreError::notAPicture,
+                            BackgroundAssetStoreError::undecodable, BackgroundAssetStoreError::settingsNotSaved}) {
+      EXPECT_EQ(errorDescription(kind).find("avatar.background."), std::string::npos) << language;
+    }
+    EXPECT_NE(errorDescription(tooLarge).find("20000 × 20000"), std::string::npos) << errorDescription(tooLarge);
+    EXPECT_NE(errorDescription(tooLarge).find("8192 × 8192"), std::string::npos) << errorDescription(tooLarge);
+  }
+  L10n::setOverrideLocale(std::nullopt);
+  writeFile(sources / "edge.png", fixture::pngHeader(8192, 8192));
+  EXPECT_TRUE(store.installUserBackground(sources / "edge.png").ok()) << "the bound itself is taken";
+}
+
+// A pipe named like a model or a picture blocked the install in open() until a writer came.
+TEST_F(StoreFixture, APipeOrADeviceIsRefusedWithoutWaitingAndChangesNothing) {
+  writeFile(sources / "old.vrm", fixture::model("old"));
+  writeFile(sources / "old.png", fixture::pngHeader(64, 64));
+  VRMAssetStore models(defaults, user, webVRM);
+  BackgroundAssetStore backgrounds(defaults, user);
+  ASSERT_TRUE(models.installUserVRM(sources / "old.vrm").ok());
+  ASSERT_TRUE(backgrounds.installUserBackground(sources / "old.png").ok());
+  const std::string settingsBefore = readFile(defaults.filePath());
+  for (const char* name : {"pipe.vrm", "pipe.png"}) ASSERT_EQ(::mkfifo((sources / name).c_str(), 0600), 0);
+  auto installs = std::async(std::launch::async, [&] {
+    return std::make_pair(models.installUserVRM(sources / "pipe.vrm"), backgrounds.installUserBackground(sources / "pipe.png"));
+  });
+  if (installs.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    for (const char* name : {"pipe.vrm", "pipe.png"}) {
+      const int writer = ::open((sources / name).c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    FAIL() << "an install waited for a writer to a pipe";
+  }
+  const auto [model, background] = installs.get();
+  ASSERT_FALSE(model.ok());
+  EXPECT_EQ(model.error(), VRMAssetStoreError::refused({VRMModelProblem::unreadable}));
+  ASSERT_FALSE(background.ok());
+  EXPECT_EQ(background.error(), BackgroundAssetStoreError::unreadable);
+  EXPECT_EQ(BackgroundAssetStore::checkImage("/dev/zero").error(), BackgroundAssetStoreError::unreadable);
+  EXPECT_EQ(folderNames(user), (std::vector<std::string>{"background.png", "current.vrm"}));
+  EXPECT_EQ(readFile(defaults.filePath()), settingsBefore);
 }

@@ -24,6 +24,7 @@ struct StageFixture : ::testing::Test {
   AppPreferences preferences{domain, std::make_shared<AvatarAssetSelection>(domain, user, webVRM)};
   VRMAssetStore models{domain, user, webVRM};
   BackgroundAssetStore backgrounds{domain, user};
+  AvatarFileIntake intake{AvatarFileIntake::inlineRunner()};
   int picks = 0;
   std::vector<std::filesystem::path> revealed;
 
@@ -32,7 +33,7 @@ struct StageFixture : ::testing::Test {
     hooks.pickModelFile = [this] { ++picks; };
     if (withVRoidHub) hooks.openVRoidHub = [] {};
     hooks.revealFolder = [this](const std::filesystem::path& folder) { revealed.push_back(folder); };
-    return std::make_unique<CameraVRMStagePresenter>(preferences, models, backgrounds, mode, hooks);
+    return std::make_unique<CameraVRMStagePresenter>(preferences, models, backgrounds, intake, mode, hooks);
   }
   std::filesystem::path source(const std::string& name, const std::string& contents = fixture::model()) {
     const auto file = dir / "sources" / name;
@@ -174,13 +175,13 @@ TEST_F(StageFixture, AnInstallFailureIsShownAndTheAvatarStays) {
 
 TEST_F(StageFixture, AConfirmedBackgroundInstallsACancelledOneChangesNothing) {
   auto presenter = stage(StageMode::vrmOnly);
-  presenter->backgroundImageDropped(source("sky.png"));
+  presenter->backgroundImageDropped(source("sky.png", fixture::pngHeader(1280, 720)));
   presenter->answerBackgroundConfirm(false);
   EXPECT_FALSE(presenter->pendingBackground().has_value());
   EXPECT_FALSE(backgrounds.hasUserImage());
   EXPECT_EQ(preferences.avatarBackgroundModeRaw.get(), "default");
 
-  presenter->backgroundImageDropped(source("sky.png"));
+  presenter->backgroundImageDropped(source("sky.png", fixture::pngHeader(1280, 720)));
   presenter->answerBackgroundConfirm(true);
   EXPECT_TRUE(preferences.avatarBackgroundHasImage.get());
   EXPECT_EQ(preferences.avatarBackgroundDisplayName.get(), "sky.png");
@@ -194,7 +195,7 @@ TEST_F(StageFixture, ARejectedBackgroundShowsTheInstallersTextUntilClosed) {
   presenter->backgroundImageDropped(dir / "sources" / "gone.png");
   presenter->answerBackgroundConfirm(true);
   ASSERT_TRUE(presenter->backgroundInstallError().has_value());
-  EXPECT_EQ(*presenter->backgroundInstallError(), errorDescription(BackgroundAssetStoreError::installFailed));
+  EXPECT_EQ(*presenter->backgroundInstallError(), errorDescription(BackgroundAssetStoreError::unreadable));
   EXPECT_FALSE(presenter->pendingBackground().has_value());
   EXPECT_EQ(preferences.avatarBackgroundModeRaw.get(), "default");
   presenter->dismissBackgroundError();

@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <limits>
 
 using namespace kanvel;
 using kanvel::testing::TempDir;
@@ -23,6 +30,39 @@ std::string withChunk(std::string model, const std::string& type, const std::str
 }
 
 std::string png(uint32_t side) { return fixture::pngHeader(side, side); }
+
+std::string percentEncoded(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : bytes) text += std::string{'%', kHex[static_cast<uint8_t>(c) >> 4], kHex[static_cast<uint8_t>(c) & 15]};
+  return text;
+}
+
+// A model whose one image is given by `uri`.
+std::string withImageAt(const std::string& uri) {
+  nlohmann::json description = fixture::document();
+  description["images"] = {{{"uri", uri}}};
+  return fixture::glb(description.dump());
+}
+
+// A model whose one image lies in a buffer given by the data address `uri` of `bytes` bytes.
+std::string withImageInBufferAt(const std::string& uri, std::size_t bytes) {
+  nlohmann::json description = fixture::document();
+  description["buffers"] = {{{"uri", uri}, {"byteLength", bytes}}};
+  description["bufferViews"] = {{{"buffer", 0}, {"byteLength", bytes}}};
+  description["images"] = {{{"bufferView", 0}, {"mimeType", "image/png"}}};
+  return fixture::glb(description.dump());
+}
+
+// `description` with the given entries added, the rest kept.
+std::string with(nlohmann::json description, const nlohmann::json& entries) {
+  for (const auto& [key, value] : entries.items()) description[key] = value;
+  return fixture::glb(description.dump(), std::string(64, '\0'));
+}
+
+nlohmann::json zeroFilledAccessor(uint64_t count, const char* type = "VEC3", int componentType = 5126) {
+  return {{"componentType", componentType}, {"type", type}, {"count", count}};
+}
 
 }  // namespace
 
@@ -82,13 +122,13 @@ TEST(VRMModelCheck, RefusesEachKindOfBadFileWithItsReason) {
 TEST(VRMModelCheck, AcceptsBothVRMVersionsAndMeasuresTheirTextures) {
   const auto one = VRMModelCheck::checkBytes(fixture::withImages(
       fixture::document("One"), {{png(4096), "image/png"}, {fixture::jpegHeader(2048, 1024), "image/jpeg"},
-                                 {"RIFF....WEBP", "image/webp"}}));
+                                 {fixture::webpHeader(fixture::WebPKind::lossy, 1024, 512), "image/webp"}}));
   ASSERT_TRUE(one.ok()) << logText(one.error());
   EXPECT_EQ(one->meta.name, "One");
   EXPECT_EQ(one->meta.metaVersion, "1");
-  EXPECT_EQ(one->texturesMeasured, 2) << "a format not read here is not counted";
+  EXPECT_EQ(one->texturesMeasured, 3);
   EXPECT_EQ(one->largestTextureSide, 4096);
-  EXPECT_EQ(one->decodedTextureBytes, 4096ull * 4096 * 4 + 2048ull * 1024 * 4);
+  EXPECT_EQ(one->decodedTextureBytes, 4096ull * 4096 * 4 + 2048ull * 1024 * 4 + 1024ull * 512 * 4);
 
   const auto zero = VRMModelCheck::checkBytes(fixture::model("Zero", /*vrm1=*/false));
   ASSERT_TRUE(zero.ok());
@@ -103,7 +143,8 @@ TEST(VRMModelCheck, AcceptsBothVRMVersionsAndMeasuresTheirTextures) {
 
 TEST(VRMModelCheck, ReadsFilesByOffsetAndAcceptsTheBundledSample) {
   TempDir dir;
-  const std::string big = fixture::withImages(fixture::document("Big"), {{std::string(3 << 20, 'm'), ""}, {png(2048), "image/png"}});
+  const std::string big =
+      fixture::withImages(fixture::document("Big"), {{png(1024) + std::string(3 << 20, 'm'), ""}, {png(2048), "image/png"}});
   std::ofstream(dir / "big.vrm", std::ios::binary) << big;
   const auto file = VRMModelCheck::checkFile(dir / "big.vrm");
   ASSERT_TRUE(file.ok()) << logText(file.error());
@@ -124,7 +165,10 @@ TEST(VRMModelCheck, EveryReasonReadsInBothLanguages) {
       {VRMModelProblem::unreadable}, {VRMModelProblem::notGLB}, {VRMModelProblem::truncated},
       {VRMModelProblem::damaged}, {VRMModelProblem::jsonTooLarge}, {VRMModelProblem::jsonTooDeep},
       {VRMModelProblem::invalidJSON}, {VRMModelProblem::noVRMExtension},
-      {VRMModelProblem::textureTooLarge, 16384, 12000, 0}, {VRMModelProblem::texturesTooLarge, 0, 0, 5ull << 30}};
+      {VRMModelProblem::textureTooLarge, 16384, 12000, 0}, {VRMModelProblem::texturesTooLarge, 0, 0, 5ull << 30},
+      {VRMModelProblem::trailingBytes, 0, 0, 0, 4096}, {VRMModelProblem::externalFile},
+      {VRMModelProblem::textureUnsupported}, {VRMModelProblem::textureUndecodable},
+      {VRMModelProblem::accessorsTooLarge, 0, 0, 0, 4800000000ull}, {VRMModelProblem::trailingBytes, 0, 0, 0, 1ull << 30}};
   for (const char* language : {"en", "ja"}) {
     L10n::setOverrideLocale(std::string(language));
     for (const VRMModelRefusal& refusal : refusals) {
@@ -135,6 +179,178 @@ TEST(VRMModelCheck, EveryReasonReadsInBothLanguages) {
     EXPECT_NE(describe(refusals[8]).find("16384 × 12000"), std::string::npos) << describe(refusals[8]);
     EXPECT_NE(describe(refusals[8]).find("8192 × 8192"), std::string::npos) << describe(refusals[8]);
     EXPECT_NE(describe(refusals[9]).find("5120"), std::string::npos) << describe(refusals[9]);
+    EXPECT_NE(describe(refusals[10]).find("4096"), std::string::npos) << describe(refusals[10]);
+    EXPECT_NE(describe(refusals[14]).find("4577"), std::string::npos) << describe(refusals[14]);
+    EXPECT_NE(describe(refusals[14]).find("256"), std::string::npos) << describe(refusals[14]);
+    EXPECT_NE(describe(refusals[15]).find("1024 MB"), std::string::npos) << describe(refusals[15]);
   }
   L10n::setOverrideLocale(std::nullopt);
+}
+
+// Each of these reached the page's decoders unmeasured, and a picture of 16384² alone grew the web
+// process to 5.9 GB: every spelling of a data address the engine accepts, WebP in every bitstream,
+// and a picture under another picture's MIME type (the engine goes by the bytes).
+TEST(VRMModelCheck, EveryPictureThePageCouldDecodeIsMeasuredWhereverAndHoweverItIsWritten) {
+  using fixture::WebPKind;
+  const std::string huge = png(30000);
+  const std::string encoded = fixture::base64(huge);
+  std::string lineBroken;
+  for (std::size_t i = 0; i < encoded.size(); ++i) lineBroken += encoded.substr(i, 1) + (i % 16 == 15 ? "\r\n" : "");
+  struct Case { const char* what; std::string model; int64_t width; int64_t height; };
+  const Case cases[] = {
+      {";base64", withImageAt("data:image/png;base64," + encoded), 30000, 30000},
+      {";BASE64", withImageAt("data:image/png;BASE64," + encoded), 30000, 30000},
+      {"; base64", withImageAt("data:image/png; base64," + encoded), 30000, 30000},
+      {"DATA:", withImageAt("DATA:image/png;base64," + encoded), 30000, 30000},
+      {"line-broken base64", withImageAt("data:image/png;base64," + lineBroken), 30000, 30000},
+      {"percent-encoded base64", withImageAt("data:image/png;base64," + percentEncoded(encoded)), 30000, 30000},
+      {"percent-encoded bytes", withImageAt("data:image/png," + percentEncoded(huge)), 30000, 30000},
+      {"labelled a JPEG", withImageAt("data:image/jpeg;base64," + encoded), 30000, 30000},
+      {"in a buffer of a data address", withImageInBufferAt("data:application/octet-stream;Base64," + encoded, huge.size()),
+       30000, 30000},
+      {"lossy WebP", fixture::withImages(fixture::document(), {{fixture::webpHeader(WebPKind::lossy, 16383, 16383), "image/webp"}}),
+       16383, 16383},
+      {"lossless WebP", fixture::withImages(fixture::document(), {{fixture::webpHeader(WebPKind::lossless, 16384, 64), ""}}),
+       16384, 64},
+      {"extended WebP", fixture::withImages(fixture::document(), {{fixture::webpHeader(WebPKind::extended, 30000, 30000), "image/webp"}}),
+       30000, 30000},
+      {"a PNG labelled WebP", fixture::withImages(fixture::document(), {{huge, "image/webp"}}), 30000, 30000},
+  };
+  for (const Case& c : cases) {
+    const auto result = VRMModelCheck::checkBytes(c.model);
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error(), (VRMModelRefusal{VRMModelProblem::textureTooLarge, c.width, c.height, 0})) << c.what << ": " << logText(result.error());
+  }
+  // The same spellings of a picture the stage draws are measured and taken.
+  const auto small = VRMModelCheck::checkBytes(withImageAt("data:image/png;BASE64," + fixture::base64(png(512))));
+  ASSERT_TRUE(small.ok()) << logText(small.error());
+  EXPECT_EQ(small->largestTextureSide, 512);
+}
+
+TEST(VRMModelCheck, APictureThePageCannotDecodeOrTheCheckCannotMeasureRefusesTheModel) {
+  nlohmann::json noSource = fixture::document();
+  noSource["images"] = {nlohmann::json::object()};
+  nlohmann::json missingImage = fixture::document();
+  missingImage["images"] = {{{"uri", "data:image/png;base64," + fixture::base64(png(64))}}};
+  missingImage["textures"] = {{{"source", 3}}};
+  struct Case { const char* what; std::string model; VRMModelProblem problem; };
+  const Case cases[] = {
+      {"a GIF", fixture::withImages(fixture::document(), {{"GIF89a" + std::string(40, '\x01'), "image/gif"}}), VRMModelProblem::textureUnsupported},
+      {"a KTX2 texture", fixture::withImages(fixture::document(), {{"\xABKTX 20\xBB\r\n\x1a\n" + std::string(60, '\x01'), "image/ktx2"}}),
+       VRMModelProblem::textureUnsupported},
+      {"bytes labelled a PNG", fixture::withImages(fixture::document(), {{std::string(64, 'x'), "image/png"}}), VRMModelProblem::textureUnsupported},
+      {"a data address of text", withImageAt("data:text/plain,hello"), VRMModelProblem::textureUnsupported},
+      {"bad base64", withImageAt("data:image/png;base64,@@@@"), VRMModelProblem::textureUndecodable},
+      {"a data address without a comma", withImageAt("data:image/png;base64"), VRMModelProblem::textureUndecodable},
+      {"a PNG cut in its header", fixture::withImages(fixture::document(), {{png(64).substr(0, 20), "image/png"}}),
+       VRMModelProblem::textureUndecodable},
+      {"a picture of no pixels", fixture::withImages(fixture::document(), {{fixture::pngHeader(0, 0), "image/png"}}),
+       VRMModelProblem::textureUndecodable},
+      {"a picture in another file", withImageAt("textures/skin.png"), VRMModelProblem::externalFile},
+      {"a picture on the network", withImageAt("https://example.com/skin.png"), VRMModelProblem::externalFile},
+      // The page's loader takes an address that does not begin "data:" for a file name.
+      {"a data address after a space", withImageAt(" data:image/png;base64," + fixture::base64(png(64))), VRMModelProblem::externalFile},
+      {"an image with no source", fixture::glb(noSource.dump()), VRMModelProblem::damaged},
+      {"a texture of a missing image", fixture::glb(missingImage.dump()), VRMModelProblem::damaged},
+  };
+  for (const Case& c : cases) {
+    const auto result = VRMModelCheck::checkBytes(c.model);
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error().problem, c.problem) << c.what << ": " << logText(result.error());
+  }
+}
+
+// A buffer the page would fetch from elsewhere, zeros the page allocates for a declared count, and
+// bytes past the container's end (copied whole into the user's folder) are all sizes no part of the
+// file holds.
+TEST(VRMModelCheck, SizesTheFileDoesNotHoldAreRefused) {
+  const nlohmann::json base = fixture::document();
+  const uint64_t bound = VRMModelCheck::kMaxZeroFilledAccessorBytes;
+  const uint64_t hundredMiB = 100ull << 20;
+  const nlohmann::json overlapping = {{"buffers", {{{"byteLength", 64}}}},
+                                      {"bufferViews", {{{"buffer", 0}, {"byteLength", 64}}, {{"buffer", 0}, {"byteLength", 64}}}}};
+  std::string trailing = fixture::model();
+  trailing += std::string(4096, '\0');
+  struct Case { const char* what; std::string model; VRMModelRefusal refusal; };
+  const Case cases[] = {
+      {"a buffer of 4 GiB in another file", with(base, {{"buffers", {{{"uri", "huge.bin"}, {"byteLength", 4ull << 30}}}}}),
+       {VRMModelProblem::externalFile}},
+      {"a buffer on the network", with(base, {{"buffers", {{{"uri", "https://example.com/b.bin"}, {"byteLength", 8}}}}}),
+       {VRMModelProblem::externalFile}},
+      {"400,000,000 positions of zeros", with(base, {{"accessors", {zeroFilledAccessor(400000000)}}}),
+       {VRMModelProblem::accessorsTooLarge, 0, 0, 0, 4800000000ull}},
+      {"three accessors of 100 MiB", with(base, {{"accessors", {zeroFilledAccessor(hundredMiB / 16, "VEC4"), zeroFilledAccessor(hundredMiB / 16, "VEC4"),
+                                                                 zeroFilledAccessor(hundredMiB / 16, "VEC4")}}}),
+       {VRMModelProblem::accessorsTooLarge, 0, 0, 0, 3 * hundredMiB}},
+      {"a count past any size", with(base, {{"accessors", {zeroFilledAccessor(1ull << 60, "MAT4")}}}),
+       {VRMModelProblem::accessorsTooLarge, 0, 0, 0, std::numeric_limits<uint64_t>::max()}},
+      {"zeros of no known type", with(base, {{"accessors", {zeroFilledAccessor(16, "VEC5")}}}), {VRMModelProblem::damaged}},
+      {"views over the same bytes twice", with(base, overlapping), {VRMModelProblem::damaged}},
+      {"4 KiB after the container's end", trailing, {VRMModelProblem::trailingBytes, 0, 0, 0, 4096}},
+  };
+  for (const Case& c : cases) {
+    const auto result = VRMModelCheck::checkBytes(c.model);
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error(), c.refusal) << c.what << ": " << logText(result.error());
+  }
+  // Zeros up to the bound, and the sparse accessors that ask for them, are what real models carry.
+  nlohmann::json sparse = zeroFilledAccessor(bound / 16, "VEC4");
+  sparse["sparse"] = {{"count", 1}, {"indices", {{"bufferView", 0}, {"componentType", 5125}}}, {"values", {{"bufferView", 1}}}};
+  const auto atTheBound = VRMModelCheck::checkBytes(
+      with(base, {{"buffers", {{{"byteLength", 20}}}},
+                  {"bufferViews", {{{"buffer", 0}, {"byteLength", 4}}, {{"buffer", 0}, {"byteOffset", 4}, {"byteLength", 16}}}},
+                  {"accessors", {sparse}}}));
+  EXPECT_TRUE(atTheBound.ok()) << logText(atTheBound.error());
+}
+
+TEST(VRMModelCheck, BytesPastTheEndOfAFileAreRefusedWithoutReadingThem) {
+  TempDir dir;
+  const std::string model = fixture::model();
+  std::ofstream(dir / "padded.vrm", std::ios::binary) << model;
+  // A gigabyte of nothing, as a sparse file: the check must not read it to refuse it.
+  std::filesystem::resize_file(dir / "padded.vrm", model.size() + (1ull << 30));
+  const auto result = VRMModelCheck::checkFile(dir / "padded.vrm");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), (VRMModelRefusal{VRMModelProblem::trailingBytes, 0, 0, 0, 1ull << 30}));
+}
+
+// The page keeps a texture for each image and sampler a texture names: one 8192² picture sampled
+// three ways is three textures of 256 MiB on the GPU.
+TEST(VRMModelCheck, APictureCountsOnceForEachWayTheTexturesSampleIt) {
+  const uint64_t side8k = 8192ull * 8192 * 4;
+  nlohmann::json description = fixture::document();
+  description["samplers"] = {{{"wrapS", 33071}}, {{"wrapS", 10497}}, {{"wrapS", 33648}}};
+  description["textures"] = {{{"source", 0}, {"sampler", 0}}, {{"source", 0}, {"sampler", 1}}, {{"source", 0}, {"sampler", 2}}};
+  const auto threeWays = VRMModelCheck::checkBytes(fixture::withImages(description, {{png(8192), "image/png"}}));
+  ASSERT_FALSE(threeWays.ok());
+  EXPECT_EQ(threeWays.error(), (VRMModelRefusal{VRMModelProblem::texturesTooLarge, 0, 0, 3 * side8k}));
+
+  description["textures"] = {{{"source", 0}, {"sampler", 1}}, {{"source", 0}, {"sampler", 1}}, {{"source", 0}, {"sampler", 1}}};
+  const auto oneWay = VRMModelCheck::checkBytes(fixture::withImages(description, {{png(8192), "image/png"}}));
+  ASSERT_TRUE(oneWay.ok()) << logText(oneWay.error());
+  EXPECT_EQ(oneWay->decodedTextureBytes, side8k);
+
+  // A texture with a WebP alternative (EXT_texture_webp) may decode either picture: both count.
+  description["textures"] = {{{"source", 0}, {"extensions", {{"EXT_texture_webp", {{"source", 1}}}}}}};
+  const auto alternatives = VRMModelCheck::checkBytes(fixture::withImages(
+      description, {{png(4096), "image/png"}, {fixture::webpHeader(fixture::WebPKind::lossy, 4096, 4096), "image/webp"}}));
+  ASSERT_TRUE(alternatives.ok()) << logText(alternatives.error());
+  EXPECT_EQ(alternatives->decodedTextureBytes, 2 * 4096ull * 4096 * 4);
+}
+
+// Opening a pipe for reading waits for a writer; the check did so on the main thread, and the window
+// froze for as long.
+TEST(VRMModelCheck, APipeOrADeviceNamedLikeAModelIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const auto pipe = dir / "pipe.vrm";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto checked = std::async(std::launch::async, [&] { return VRMModelCheck::checkFile(pipe); });
+  if (checked.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Lets the check go on, so that the test fails instead of hanging.
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "the check waited for a writer to the pipe";
+  }
+  EXPECT_EQ(checked.get().error().problem, VRMModelProblem::unreadable);
+  EXPECT_EQ(VRMModelCheck::checkFile("/dev/zero").error().problem, VRMModelProblem::unreadable);
 }

@@ -64,6 +64,45 @@ inline std::string jpegHeader(uint16_t width, uint16_t height) {
          std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10) + std::string("\xFF\xD9", 2);
 }
 
+// The start of a WebP picture of each of its three bitstreams: lossy ("VP8 "), lossless ("VP8L") and
+// extended ("VP8X", whose canvas may be larger than either of the others can say).
+enum class WebPKind { lossy, lossless, extended };
+inline std::string webpHeader(WebPKind kind, uint32_t width, uint32_t height) {
+  auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string chunk;
+  switch (kind) {
+    case WebPKind::lossy:
+      chunk = "VP8 " + le(10, 4) + std::string("\x10\x02\x00", 3) + std::string("\x9d\x01\x2a", 3) + le(width, 2) + le(height, 2);
+      break;
+    case WebPKind::lossless:
+      chunk = "VP8L" + le(5, 4) + std::string("\x2f", 1) + le((width - 1) | ((height - 1) << 14), 4);
+      break;
+    case WebPKind::extended:
+      chunk = "VP8X" + le(10, 4) + std::string(4, '\0') + le(width - 1, 3) + le(height - 1, 3);
+      break;
+  }
+  return "RIFF" + le(static_cast<uint32_t>(4 + chunk.size()), 4) + "WEBP" + chunk;
+}
+
+inline std::string base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t chunk = uint32_t(static_cast<uint8_t>(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) chunk |= uint32_t(static_cast<uint8_t>(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) chunk |= static_cast<uint8_t>(bytes[i + 2]);
+    text += kAlphabet[(chunk >> 18) & 63];
+    text += kAlphabet[(chunk >> 12) & 63];
+    text += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
+    text += i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=';
+  }
+  return text;
+}
+
 // `description` with each image embedded in the binary chunk, one buffer view each.
 inline std::string withImages(nlohmann::json description, const std::vector<std::pair<std::string, std::string>>& images) {
   std::string bin;

@@ -55,12 +55,12 @@ class VRoidHubPicker : public SessionFixture {
       return Response{200, kanvel::testing::vrm_fixture::model("Own"), {}, "application/octet-stream"};
     });
     service.on("DELETE", "/api/download_licenses/lic1", [](const Request&) { return Response{204, "", {}, "text/plain"}; });
-    ports.installUserVRM = [this](const std::filesystem::path& file) -> Result<void, std::string> {
+    ports.installUserVRM = [this](const std::filesystem::path& file, VRoidHubInstallPorts::InstallDone done) {
       installedFrom.push_back(file);
       VRMAssetStore store(defaults, home.path() / "avatars", home.path() / "web");
       auto installed = store.installUserVRM(file);
-      if (!installed.ok()) return Result<void, std::string>::failure(errorDescription(installed.error()));
-      return Result<void, std::string>::success();
+      if (!installed.ok()) return done(Result<void, std::string>::failure(errorDescription(installed.error())));
+      done(Result<void, std::string>::success());
     };
     ports.refreshVRMSelection = [this] { preferences.refreshVRMSelection(); };
     ports.activateApplication = [this] { ++activations; };
@@ -201,9 +201,9 @@ TEST_F(VRoidHubPicker, ASuccessfulInstallRemovesTheDownloadRefreshesOnceAndClose
 
 TEST_F(VRoidHubPicker, AFailedCopyKeepsTheDownloadAndTheSheetAndShowsWhy) {
   auto session = loggedIn();
-  ports.installUserVRM = [this](const std::filesystem::path& file) -> Result<void, std::string> {
+  ports.installUserVRM = [this](const std::filesystem::path& file, VRoidHubInstallPorts::InstallDone done) {
     installedFrom.push_back(file);
-    return Result<void, std::string>::failure(errorDescription(VRMAssetStoreError::installFailed));
+    done(Result<void, std::string>::failure(errorDescription(VRMAssetStoreError::installFailed)));
   };
   VRoidHubPickerPresenter presenter(*session, ports, center);
   int dismissed = 0;

@@ -13,8 +13,10 @@ class AppPreferences;
 // What an install of a downloaded model touches outside the VRoid Hub session. Copied into the
 // install's continuation, so an install outlives the sheet that started it.
 struct VRoidHubInstallPorts {
-  // Copies the file in as the user's avatar model; a failure carries its user-facing text.
-  std::function<Result<void, std::string>(const std::filesystem::path&)> installUserVRM;
+  // Checks and copies the file in as the user's avatar model away from the main thread, then answers
+  // on it; a failure carries its user-facing text.
+  using InstallDone = std::function<void(const Result<void, std::string>&)>;
+  std::function<void(const std::filesystem::path&, InstallDone)> installUserVRM;
   std::function<void()> refreshVRMSelection;
   std::function<void()> activateApplication;
 

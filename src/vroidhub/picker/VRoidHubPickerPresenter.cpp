@@ -99,18 +99,19 @@ void VRoidHubPickerPresenter::finishInstall(VRoidHubSession* session, const VRoi
     log::warning("vroidhub", "VRoid Hub install failed: " + fullDescription(downloaded.error()));
     return session->presentError(downloaded.error().errorDescription(), downloaded.error().detail());
   }
-  const std::filesystem::path& file = downloaded.value();
-  auto installed = ports.installUserVRM(file);
-  if (!installed.ok()) {
-    // The downloaded file stays, so nothing the user waited for is thrown away.
-    log::warning("vroidhub", "VRoid Hub install failed: " + installed.error());
-    return session->presentError(installed.error());
-  }
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);
-  if (ports.refreshVRMSelection) ports.refreshVRMSelection();
-  if (ports.activateApplication) ports.activateApplication();
-  if (presenter && presenter->dismiss) presenter->dismiss();
+  const std::filesystem::path file = downloaded.value();
+  ports.installUserVRM(file, [session, ports, presenter, file](const Result<void, std::string>& installed) {
+    if (!installed.ok()) {
+      // The downloaded file stays, so nothing the user waited for is thrown away.
+      log::warning("vroidhub", "VRoid Hub install failed: " + installed.error());
+      return session->presentError(installed.error());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    if (ports.refreshVRMSelection) ports.refreshVRMSelection();
+    if (ports.activateApplication) ports.activateApplication();
+    if (presenter && presenter->dismiss) presenter->dismiss();
+  });
 }
 
 }  // namespace kanvel
