@@ -1,6 +1,7 @@
 #include "stage/BackgroundAssetStore.h"
 
 #include "platform/files/AppPaths.h"
+#include "platform/files/ReadAt.h"
 #include "platform/log/Log.h"
 #include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
@@ -46,15 +47,7 @@ Result<Inspected, Error> inspect(const std::filesystem::path& file) {
   const auto size = static_cast<uint64_t>(info.st_size);
   const auto measured = picture::measure([fd, size](uint64_t offset, uint64_t length) -> std::optional<std::string> {
     if (offset > size || length > size - offset) return std::nullopt;
-    std::string bytes(length, '\0');
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t n = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::nullopt;
-      done += static_cast<std::size_t>(n);
-    }
-    return bytes;
+    return files::readAt(fd, offset, length);
   });
   if (!measured) {
     return R::failure(measured.error() == picture::Problem::undecodable ? Error::undecodable : Error::notAPicture);

@@ -1,5 +1,6 @@
 #include "stage/VRMModelCheck.h"
 
+#include "platform/files/ReadAt.h"
 #include "platform/text/BoundedJSON.h"
 #include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
@@ -76,15 +77,7 @@ class FileSource final : public Source {
   uint64_t size() const override { return size_; }
   std::optional<std::string> read(uint64_t offset, uint64_t length) const override {
     if (!usable_ || offset > size_ || length > size_ - offset) return std::nullopt;
-    std::string bytes(length, '\0');
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t n = ::pread(fd_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::nullopt;
-      done += static_cast<std::size_t>(n);
-    }
-    return bytes;
+    return files::readAt(fd_, offset, length);
   }
 
  private:

@@ -1,10 +1,14 @@
+#include "platform/files/ReadAt.h"
 #include "platform/files/WriteAll.h"
+#include "support/TempDir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -52,3 +56,18 @@ TEST(WriteAll, ReportsADescriptorThatRefuses) {
 TEST(WriteAll, NothingToWriteIsDoneWithoutTouchingTheDescriptor) { EXPECT_TRUE(writeAll(-1, "")); }
 
 }  // namespace
+
+TEST(ReadAt, ReadsTheRangeAskedForOrNothingPastTheEnd) {
+  kanvel::testing::TempDir dir;
+  const auto path = dir / "file";
+  std::ofstream(path) << "0123456789";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(kanvel::files::readAt(fd, 2, 3), std::optional<std::string>("234"));
+  EXPECT_EQ(kanvel::files::readAt(fd, 0, 10), std::optional<std::string>("0123456789"));
+  EXPECT_EQ(kanvel::files::readAt(fd, 8, 3), std::nullopt) << "the file ends before the range does";
+  EXPECT_EQ(kanvel::files::readAt(fd, 4, 0), std::optional<std::string>(""));
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << "the descriptor's position does not move";
+  ::close(fd);
+  EXPECT_EQ(kanvel::files::readAt(fd, 0, 1), std::nullopt) << "a closed descriptor";
+}
