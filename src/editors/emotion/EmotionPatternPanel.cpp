@@ -1,7 +1,6 @@
 #include "editors/emotion/EmotionPatternPanel.h"
 
 #include "editors/emotion/EmotionCalibrationWizardView.h"
-#include "editors/emotion/EmotionEditorStyle.h"
 #include "editors/emotion/EmotionRuleCard.h"
 #include "settings/L10n.h"
 
@@ -77,7 +76,6 @@ EmotionPatternPanel::EmotionPatternPanel(EmotionPatternController& emotionPatter
       addExpressionList_(Gtk::Orientation::VERTICAL, 2),
       list_(Gtk::Orientation::VERTICAL, 12),
       cards_(Gtk::Orientation::VERTICAL, 12) {
-  EmotionEditorStyle::install();
   append(*makeHeader());
   append(*Gtk::make_managed<Gtk::Separator>());
 

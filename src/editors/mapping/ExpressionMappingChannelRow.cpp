@@ -12,7 +12,6 @@ namespace Parts = MappingWidgetParts;
 
 ExpressionMappingChannelRow::ExpressionMappingChannelRow(const MappingChannel& channel, bool expanded, Actions actions)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), channel_(channel), expanded_(expanded), actions_(std::move(actions)) {
-  MappingEditorStyle::install();
   add_css_class("kanvel-map-row");
   auto* line = Parts::rowHeaderLine();
   chevron_.set_size_request(28, 28);

@@ -37,7 +37,6 @@ VTSMappingChannelRow::VTSMappingChannelRow(const MappingChannel& channel, bool e
       expanded_(expanded),
       parameters_(parameters),
       actions_(std::move(actions)) {
-  MappingEditorStyle::install();
   add_css_class("kanvel-map-row");
   buildHeader();
   showChannel();

@@ -21,7 +21,6 @@ VTSMappingPanel::VTSMappingPanel(Models models, std::shared_ptr<MappingEditorDia
       dialogs_(dialogs ? std::move(dialogs) : std::make_shared<MappingEditorGtkDialogs>(*this)),
       presenter_(models.vts, models.session, *dialogs_),
       includeARKitCustom_(includeARKitCustom) {
-  MappingEditorStyle::install();
   Parts::setPanelMargins(*this);
   buildHeader(showsTitle);
   buildToolbar();

@@ -3,6 +3,7 @@
 #include "MappingEditorFakes.h"
 #include "platform/time/FakeClock.h"
 #include "settings/L10n.h"
+#include "platform/gtkstyle/StyleSheet.h"
 #include "shell/GtkTestApplication.h"
 #include "shell/WidgetRender.h"
 #include "support/TempDir.h"
@@ -72,6 +73,8 @@ class MappingPanelsWidgetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testing::gtkTestApplication();
+    // As the application does at start-up: the panels are drawn in its own style.
+    kanvel::gtkstyle::installApplicationStyle();
     L10n::setOverrideLocale("en");
   }
   static void TearDownTestSuite() { L10n::setOverrideLocale(std::nullopt); }
