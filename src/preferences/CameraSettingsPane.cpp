@@ -43,6 +43,8 @@ void CameraSettingsPane::buildCaptureSection(AdwPreferencesPage* page) {
                                     const auto all = allCases<CaptureResolutionPreset>();
                                     if (index < all.size()) presenter_.chooseResolution(all[index]);
                                   });
+  rows::followSetting(resolutionRow_, preferences_.resolutionPresetRaw,
+                      [this] { return static_cast<unsigned>(presenter_.shownResolution()); }, connections_);
   refreshResolutionNote();
 
   AdwActionRow* active = rows::row(group, L10n::t("settings.camera.active_resolution"));

@@ -114,6 +114,17 @@ void replaceComboItems(AdwComboRow* row, const std::vector<std::string>& items, 
   g_object_set_data(G_OBJECT(row), "kanvel-updating", nullptr);
 }
 
+void followSetting(AdwComboRow* row, StoredSetting<std::string>& setting, std::function<unsigned()> shown,
+                   std::vector<ScopedConnection>& connections) {
+  connections.emplace_back(setting.signalChanged.connect([row, shown = std::move(shown)](const std::string&) {
+    const unsigned selected = shown();
+    if (adw_combo_row_get_selected(row) == selected) return;
+    g_object_set_data(G_OBJECT(row), "kanvel-updating", GINT_TO_POINTER(1));
+    adw_combo_row_set_selected(row, selected);
+    g_object_set_data(G_OBJECT(row), "kanvel-updating", nullptr);
+  }));
+}
+
 Gtk::Scale* sliderRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help, double low,
                       double high, double step, StoredSetting<double>& setting, std::vector<ScopedConnection>& connections) {
   AdwActionRow* created = row(group, title, help);

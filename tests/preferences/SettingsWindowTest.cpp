@@ -268,6 +268,41 @@ TEST(SettingsWindow, ALanguageChangeRebuildsTheContentOnThePreferredTab) {
   runPending();
 }
 
+// A picker shows the stored value whenever it changes, whoever wrote it: the View menu and a change
+// of use mode write the visualization while the Advanced tab is open. Following it is no pick: an
+// unrecognised value shows its fallback item and is not rewritten.
+TEST(SettingsWindow, PickersFollowTheirStoredValueWhenAnotherPartWritesIt) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  AppPreferences& p = w.f.preferences;
+  struct Case {
+    SettingsTab tab;
+    const char* rowKey;
+    StoredSetting<std::string>* setting;
+    const char* written;
+    unsigned shown;
+  };
+  const Case cases[] = {
+      {SettingsTab::advanced, "settings.advanced.viz_mode", &p.visualizationModeRaw, "2D Overlay", 0},
+      {SettingsTab::advanced, "settings.advanced.viz_mode", &p.visualizationModeRaw, "SampleHead 3D", 1},
+      {SettingsTab::advanced, "settings.advanced.viz_mode", &p.visualizationModeRaw, "no such mode", 2},
+      {SettingsTab::camera, "settings.camera.resolution", &p.resolutionPresetRaw, "1920×1080", 2},
+      {SettingsTab::camera, "settings.camera.resolution", &p.resolutionPresetRaw, "640×480", 0},
+      {SettingsTab::tracking, "settings.tracking.pose_wrist", &p.poseWristSourceRaw, "face", 1},
+      {SettingsTab::tracking, "settings.tracking.pose_wrist", &p.poseWristSourceRaw, "pose", 0},
+  };
+  for (const Case& c : cases) {
+    clickTab(window, c.tab);
+    runPending();
+    GtkWidget* row = rowTitled(window, L10n::t(c.rowKey));
+    ASSERT_NE(row, nullptr) << c.rowKey;
+    *c.setting = std::string(c.written);
+    runPending();
+    EXPECT_EQ(adw_combo_row_get_selected(ADW_COMBO_ROW(row)), c.shown) << c.rowKey << " " << c.written;
+    EXPECT_EQ(c.setting->get(), c.written) << c.rowKey;
+  }
+}
+
 // Unlike a silent export, a click that cannot export puts the reason on the pane.
 TEST(SettingsWindow, AnExportThatCannotHappenSaysSoOnTheCameraPane) {
   WindowFixture w;
