@@ -610,3 +610,73 @@ TEST(SettingsWindow, TheVirtualCameraPaneSaysWhyNDICannotStart) {
   w.f.preferences.setLanguage(AppLanguage::system);
   runPending();
 }
+namespace {
+
+// A key press as GTK delivers it: the key controllers from the window down to the focused widget
+// in the capture phase, then back up in the bubble phase; a Tab nobody takes moves the focus along
+// the window's focus chain, as the window's own binding does.
+void pressTab(Gtk::Window& window, bool backward) {
+  std::vector<GtkWidget*> path;
+  for (GtkWidget* at = window.get_focus() ? window.get_focus()->gobj() : nullptr; at; at = gtk_widget_get_parent(at)) {
+    path.insert(path.begin(), at);
+  }
+  const guint keyval = backward ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab;
+  const auto state = backward ? GDK_SHIFT_MASK : GdkModifierType(0);
+  auto offer = [&](GtkWidget* widget, GtkPropagationPhase phase) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    bool handled = false;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !handled; ++i) {
+      auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+      if (GTK_IS_EVENT_CONTROLLER_KEY(controller) && gtk_event_controller_get_propagation_phase(controller) == phase) {
+        gboolean taken = FALSE;
+        g_signal_emit_by_name(controller, "key-pressed", keyval, 0u, state, &taken);
+        handled = taken;
+      }
+      g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return handled;
+  };
+  for (GtkWidget* widget : path) {
+    if (offer(widget, GTK_PHASE_CAPTURE)) return;
+  }
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    if (offer(*it, GTK_PHASE_BUBBLE)) return;
+  }
+  window.child_focus(backward ? Gtk::DirectionType::TAB_BACKWARD : Gtk::DirectionType::TAB_FORWARD);
+}
+
+bool isInside(Gtk::Widget* widget, Gtk::Widget& ancestor) {
+  for (; widget; widget = widget->get_parent()) {
+    if (widget == &ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A keyboard user picks a tab in the sidebar and goes on into its page with Tab (or Shift+Tab), from
+// any row: the tab stays the one picked.
+TEST(SettingsWindow, TabFromTheSidebarEntersThePageOfTheTabPicked) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  auto* list = dynamic_cast<Gtk::ListBox*>(find(window, [](Gtk::Widget& x) { return dynamic_cast<Gtk::ListBox*>(&x) != nullptr; }));
+  ASSERT_NE(list, nullptr);
+  const std::vector<SettingsTab> tabs = window.frame().tabs();
+  for (bool backward : {false, true}) {
+    for (size_t index = 0; index < tabs.size(); ++index) {
+      Gtk::ListBoxRow* row = list->get_row_at_index(static_cast<int>(index));
+      ASSERT_NE(row, nullptr);
+      list->select_row(*row);
+      row->grab_focus();
+      runPending();
+      ASSERT_EQ(window.visibleTab(), tabs[index]);
+      pressTab(window, backward);
+      runPending();
+      EXPECT_EQ(window.visibleTab(), tabs[index]) << "row " << index << (backward ? " shift+tab" : " tab");
+      Gtk::Widget* page = window.pane(tabs[index]);
+      ASSERT_NE(page, nullptr);
+      EXPECT_TRUE(isInside(window.get_focus(), *page)) << "row " << index << (backward ? " shift+tab" : " tab");
+    }
+  }
+}
