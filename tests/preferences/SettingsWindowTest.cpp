@@ -535,6 +535,70 @@ TEST(SettingsWindow, BadEndpointValuesShowAMessageAndABadPortIsNotStored) {
   EXPECT_FALSE(labelReading(pane, unresolved) && labelReading(pane, unresolved)->get_visible());
 }
 
+// Start never sends somewhere the fields do not show: with "abc" in the port field the sender still
+// holds the last good port, so Start refuses with the field's message. While VMC sends, its fields
+// are greyed out and say why, instead of taking text they would not use.
+TEST(SettingsWindow, StartWithABadPortFieldRefusesAndASendingVMCSaysWhyItsFieldsAreLocked) {
+  struct Case {
+    const char* protocol;
+    const char* portKey;
+    const char* startKey;
+    std::function<bool(WindowFixture&)> sending;
+  };
+  const Case cases[] = {
+      {"vmc", "settings.vmc.port", "settings.vmc.start", [](WindowFixture& w) { return w.vmc.isSending(); }},
+      {"ifacial", "settings.ifacial.port", "settings.ifacial.start", [](WindowFixture& w) { return w.ifacial.isSending(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    WindowFixture w;
+    w.f.preferences.useModeRaw = std::string("faceLink");
+    w.f.preferences.outputProtocolRaw = std::string(c.protocol);
+    SettingsWindow& window = w.window();
+    clickTab(window, SettingsTab::output);
+    runPending();
+    Gtk::Widget& pane = *window.pane(SettingsTab::output);
+    typeInto(pane, L10n::t(c.portKey), "abc");
+    click(visibleButtonLabelled(pane, L10n::t(c.startKey)));
+    runPending();
+    EXPECT_FALSE(c.sending(w));
+    const std::string refusal = L10n::t("settings.output.start_failed", L10n::t("settings.endpoint.port_invalid"));
+    Gtk::Label* status = labelReading(pane, refusal);
+    ASSERT_NE(status, nullptr) << "no status line reads the refusal";
+    EXPECT_TRUE(status->is_drawable());
+
+    // A good port ends the refusal, and Start sends to it.
+    typeInto(pane, L10n::t(c.portKey), "40001");
+    runPending();
+    EXPECT_EQ(labelReading(pane, refusal), nullptr);
+    click(visibleButtonLabelled(pane, L10n::t(c.startKey)));
+    runPending();
+    EXPECT_TRUE(c.sending(w));
+  }
+
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("faceLink");
+  w.f.preferences.outputProtocolRaw = std::string("vmc");
+  SettingsWindow& window = w.window();
+  clickTab(window, SettingsTab::output);
+  runPending();
+  Gtk::Widget& pane = *window.pane(SettingsTab::output);
+  EXPECT_EQ(labelReading(pane, L10n::t("settings.vmc.endpoint_locked")), nullptr);
+  w.vmc.start();
+  runPending();
+  Gtk::Label* locked = labelReading(pane, L10n::t("settings.vmc.endpoint_locked"));
+  ASSERT_NE(locked, nullptr);
+  EXPECT_TRUE(locked->is_drawable());
+  for (const char* key : {"settings.vmc.host", "settings.vmc.port"}) {
+    GtkWidget* row = rowTitled(pane, L10n::t(key));
+    ASSERT_NE(row, nullptr) << key;
+    EXPECT_FALSE(gtk_widget_is_sensitive(row)) << key;
+  }
+  w.vmc.stop();
+  runPending();
+  EXPECT_FALSE(locked->get_visible());
+}
+
 // Without the landmarker library the tracking pane says why and where it is looked for; the hand
 // and pose switches keep their stored values but cannot be flipped. In both languages.
 TEST(SettingsWindow, TheTrackingPaneSaysWhyHandsCannotBeTracked) {
