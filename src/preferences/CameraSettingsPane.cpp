@@ -63,8 +63,14 @@ void CameraSettingsPane::buildCaptureSection(AdwPreferencesPage* page) {
   connections_.emplace_back(preferences_.mirrorOverrideEnabled.signalChanged.connect(
       [this](bool on) { gtk_widget_set_visible(mirrorRow_, on); }));
 
-  rows::buttonRow(group, L10n::t("settings.camera.reestimate"), L10n::t("settings.camera.reestimate_help"),
-                  "view-refresh-symbolic", [this] { presenter_.requestIntrinsicsReestimate(); });
+  Gtk::Button* reestimate = rows::buttonRow(group, L10n::t("settings.camera.reestimate"),
+                                            L10n::t("settings.camera.reestimate_help"), "view-refresh-symbolic",
+                                            [this] { presenter_.requestIntrinsicsReestimate(); });
+  // The answer shows under the button: the main window's banner may lie behind this window.
+  auto* reestimateRow = ADW_ACTION_ROW(rows::rowOf(*reestimate));
+  connections_.emplace_back(presenter_.signalReestimateNoteChanged.connect([this, reestimateRow] {
+    adw_action_row_set_subtitle(reestimateRow, presenter_.reestimateNote().c_str());
+  }));
 }
 
 void CameraSettingsPane::buildIntrinsicsSection(AdwPreferencesPage* page) {

@@ -389,7 +389,7 @@ void ModeWizardView::update() {
 
 void ModeWizardView::updateSetup() {
   const bool located = model_.ports().runsFromInstallLocation ? model_.ports().runsFromInstallLocation() : true;
-  const auto rows = WizardSetupRows::rows(located, model_.cameraAuth());
+  const auto rows = WizardSetupRows::rows(located, model_.cameraAuth(), model_.cameraLookedAgain());
   for (size_t i = 0; i < rows.size(); ++i) {
     auto& widgets = setupRows_[i];
     widgets.icon->set_from_icon_name(rows[i].ok ? "emblem-ok-symbolic" : "dialog-warning-symbolic");

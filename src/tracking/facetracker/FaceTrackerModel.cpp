@@ -67,6 +67,7 @@ FaceTrackerModel::FaceTrackerModel(Dependencies dependencies)
       });
   bannerState_.signalIsEstimatingIntrinsicsChanged.connect([this](bool estimating) { isEstimatingIntrinsics.set(estimating); });
   bannerState_.signalMogeBannerMessageChanged.connect([this](const std::string& text) { mogeBannerMessage.set(text); });
+  bannerState_.signalLastOutcomeChanged.connect([this](const std::string& text) { intrinsicsOutcome.set(text); });
   snapshot_.restBlendshapes(blendshapeNames_);
 }
 

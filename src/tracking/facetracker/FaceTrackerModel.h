@@ -84,6 +84,8 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   Observable<bool> bridgeReady{false};
   Observable<bool> isEstimatingIntrinsics{false};
   Observable<std::string> mogeBannerMessage{""};
+  // How the last intrinsics lookup or estimate ended (kept after the banner clears).
+  Observable<std::string> intrinsicsOutcome{""};
   Observable<HandTrackingSnapshot> handSnapshot{HandTrackingSnapshot{}};
   Observable<double> vrmRenderFps{0.0};
 

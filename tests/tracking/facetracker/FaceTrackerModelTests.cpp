@@ -508,13 +508,16 @@ TEST(FaceTrackerModelIntrinsics, FallbackCameraReachesEngineSnapshotAndBanner) {
   f.clock->advance(time::Seconds(3.0));
   EXPECT_EQ(f.model->mogeBannerMessage.get(), "");
 
-  // A re-estimate request shows its banner and the next frame runs the lookup again.
+  // Without a model a re-estimate request is answered at once with why there is none, and that
+  // answer outlives the banner for views that open later.
   f.model->requestIntrinsicsReestimate();
   f.drain();
-  EXPECT_TRUE(f.model->isEstimatingIntrinsics.get());
-  EXPECT_EQ(f.model->mogeBannerMessage.get(), L10n::t("moge.reestimate"));
-  f.feed();
   EXPECT_FALSE(f.model->isEstimatingIntrinsics.get());
+  EXPECT_EQ(f.model->mogeBannerMessage.get(), L10n::t("moge.unavailable"));
+  EXPECT_EQ(f.model->intrinsicsOutcome.get(), L10n::t("moge.unavailable"));
+  f.clock->advance(time::Seconds(3.0));
+  EXPECT_EQ(f.model->mogeBannerMessage.get(), "");
+  EXPECT_EQ(f.model->intrinsicsOutcome.get(), L10n::t("moge.unavailable"));
 }
 
 TEST(FaceTrackerModelLifecycle, PreferencesStopAndRestart) {
