@@ -297,8 +297,8 @@ MainWindow& KanvelApp::newMainWindow() {
   };
   content.makeSidePanelEditor = [this]() -> Gtk::Widget* {
     if (sidePanelEditorFor(preferences(), models_->sidePanelSession) == SidePanelEditor::emotionPattern) {
-      return Gtk::make_managed<EmotionPatternPanel>(models_->emotionPatterns, models_->sidePanelSession, models_->meterStore,
-                                                    time::GLibClock::shared());
+      return Gtk::make_managed<EmotionPatternPanel>(models_->emotionPatterns, models_->sidePanelSession,
+                                                    preferences().useModeRaw, models_->meterStore, time::GLibClock::shared());
     }
     Gtk::Widget* editor = makeMappingSidePanelEditor({preferences(), vtsClient(), *vtsMapping_, models_->expressionMapping,
                                                       models_->vrmExpressions, models_->sidePanelSession,

@@ -68,9 +68,9 @@ void deleteWhenIdle(std::unique_ptr<W> widget) {
 }  // namespace
 
 EmotionPatternPanel::EmotionPatternPanel(EmotionPatternController& emotionPatterns, SidePanelSessionState& panelSession,
-                                         PanelLiveMeterStore& meterStore, time::Clock& clock)
+                                         StoredSetting<std::string>& useModeRaw,                                          PanelLiveMeterStore& meterStore, time::Clock& clock)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
-      presenter_(emotionPatterns, panelSession),
+      presenter_(emotionPatterns, panelSession, useModeRaw),
       meterStore_(meterStore),
       timeline_(clock),
       addExpressionList_(Gtk::Orientation::VERTICAL, 2),
@@ -80,7 +80,6 @@ EmotionPatternPanel::EmotionPatternPanel(EmotionPatternController& emotionPatter
   append(*Gtk::make_managed<Gtk::Separator>());
 
   help_.set_text(L10n::t("emotion.pattern.help"));
-  waiting_.set_text(L10n::t("emotion.pattern.waiting_model"));
   for (Gtk::Label* text : {&help_, &waiting_, &importError_}) {
     text->set_xalign(0);
     text->set_wrap(true);
@@ -103,6 +102,7 @@ EmotionPatternPanel::EmotionPatternPanel(EmotionPatternController& emotionPatter
 
   connections_.emplace_back(emotionPatterns.signalProfileChanged.connect([this] { profileChanged(); }));
   connections_.emplace_back(emotionPatterns.signalModelExpressionNamesChanged.connect([this] { showTexts(); }));
+  connections_.emplace_back(presenter_.signalModelNoticeChanged.connect([this] { showTexts(); }));
   connections_.emplace_back(emotionPatterns.signalLastImportErrorChanged.connect([this] { showTexts(); }));
   connections_.emplace_back(panelSession.emotionExpandedRuleIDs.signalChanged.connect([this](const auto&) {
     for (auto& [id, card] : cardByID_) card->setExpanded(presenter_.isExpanded(id));
@@ -223,8 +223,9 @@ void EmotionPatternPanel::fillAddExpressionPicker() {
 }
 
 void EmotionPatternPanel::showTexts() {
-  const auto& controller = presenter_.emotionPatterns();
-  waiting_.set_visible(controller.modelExpressionNames().empty());
+  const auto notice = presenter_.modelNoticeKey();
+  waiting_.set_text(notice ? L10n::t(*notice) : std::string());
+  waiting_.set_visible(notice.has_value());
   const auto error = presenter_.importErrorText();
   importError_.set_text(error.value_or(""));
   importError_.set_visible(error.has_value());

@@ -8,9 +8,17 @@
 namespace kanvel {
 
 EmotionPatternPanelPresenter::EmotionPatternPanelPresenter(EmotionPatternController& emotionPatterns,
-                                                           SidePanelSessionState& panelSession)
-    : emotionPatterns_(emotionPatterns), panelSession_(panelSession) {
+                                                           SidePanelSessionState& panelSession,
+                                                           StoredSetting<std::string>& useModeRaw)
+    : emotionPatterns_(emotionPatterns), panelSession_(panelSession), useModeRaw_(useModeRaw) {
   profileConnection_ = emotionPatterns_.signalProfileChanged.connect([this] { profileChanged(); });
+  useModeConnection_ = useModeRaw_.signalChanged.connect([this](const std::string&) { signalModelNoticeChanged.emit(); });
+}
+
+std::optional<std::string> EmotionPatternPanelPresenter::modelNoticeKey() const {
+  if (!emotionPatterns_.modelExpressionNames().empty()) return std::nullopt;
+  if (useModeRaw_.get() != "avatarStudio") return "emotion.pattern.needs_avatar_mode";
+  return "emotion.pattern.waiting_model";
 }
 
 EmotionPatternPanelPresenter::~EmotionPatternPanelPresenter() { panelSession_.blocksRemount = false; }

@@ -75,7 +75,8 @@ TEST(EmotionEditorTimeline, SamplesAndMetersShareOneGridFromTheEpoch) {
 // Every key the emotion editor looks up, in both string tables.
 TEST(EmotionEditorStrings, EveryKeyExistsInEnglishAndJapanese) {
   std::vector<std::string> keys = {
-      "emotion.pattern.title", "emotion.pattern.help", "emotion.pattern.waiting_model", "emotion.pattern.import_failed",
+      "emotion.pattern.title", "emotion.pattern.help", "emotion.pattern.waiting_model", "emotion.pattern.needs_avatar_mode",
+      "emotion.pattern.import_failed",
       "emotion.pattern.add_expression", "emotion.pattern.add_expression_help", "emotion.pattern.add_expression_empty",
       "emotion.pattern.save", "emotion.pattern.load", "emotion.pattern.reset", "emotion.pattern.reset_confirm.title",
       "emotion.pattern.reset_confirm.message", "emotion.pattern.reset_confirm.reset", "emotion.pattern.reset_confirm.cancel",

@@ -66,7 +66,7 @@ struct PanelWindow : kanvel::testing::EngineFixture {
     kanvel::gtkstyle::installApplicationStyle();
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(400, 900);
-    panel = Gtk::make_managed<EmotionPatternPanel>(*controller, session, meterStore, clock);
+    panel = Gtk::make_managed<EmotionPatternPanel>(*controller, session, useMode, meterStore, clock);
     window->set_child(*panel);
     window->present();
     for (int i = 0; i < 200 && !(panel->get_mapped() && panel->get_width() > 0); ++i) g_main_context_iteration(nullptr, TRUE);
