@@ -12,6 +12,7 @@
 #include "preferences/SettingsWindow.h"
 #include "settings/CrashReporting.h"
 #include "settings/L10n.h"
+#include "shell/AboutWindow.h"
 #include "shell/AppMenuModel.h"
 #include "shell/AppMenus.h"
 #include "shell/AppPostLaunchCoordinator.h"
@@ -410,14 +411,11 @@ void KanvelApp::showSettingsWindow() {
 }
 
 void KanvelApp::showAbout() {
-  auto* about = new Gtk::AboutDialog();
-  about->set_program_name(build::kProductName);
-  about->set_version(std::string(build::kShortVersion) + " (" + build::kBuildNumber + ")");
-  about->set_comments(L10n::t("about.credits"));
-  about->set_hide_on_close(true);
-  about->signal_hide().connect([about] { Glib::signal_idle().connect_once([about] { delete about; }); });
-  if (auto* window = application_->get_active_window()) about->set_transient_for(*window);
-  about->present();
+  auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
+  const AboutContent content = AboutWindow::content(build::kShortVersion, build::kBuildNumber,
+                                                    models_->model->handTrackingAvailable(),
+                                                    [&theme](const std::string& name) { return theme->has_icon(name); });
+  AboutWindow::present(application_->get_active_window(), content);
 }
 
 void KanvelApp::showLicenses(Gtk::Window* parent) {
