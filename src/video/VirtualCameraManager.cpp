@@ -402,9 +402,11 @@ std::span<const uint8_t> VirtualCameraManager::compositeRGBAOntoBlack(std::span<
 void VirtualCameraManager::noteFrameIngested() {
   const int64_t n = framesIngested.get() + 1;
   framesIngested = n;
+  // The first frames show that video flows; the steady count after them is for debugging only.
   if (n <= 3 || n - framesIngestedLogged_ >= 24) {
     framesIngestedLogged_ = n;
-    log::info(kLogCategory, "ingested frame #" + text::decimal(n) + " route=" + routeName(outputRoute.get()));
+    log::write(n <= 3 ? log::Level::info : log::Level::debug, kLogCategory,
+               "ingested frame #" + text::decimal(n) + " route=" + routeName(outputRoute.get()));
   }
 }
 

@@ -31,15 +31,16 @@ VirtualCameraSink::ChannelOpener socketOpener(std::string socketPath) {
     auto connection = cmio::DeviceConnection::open(socketPath);
     auto description = connection ? connection->describe() : std::nullopt;
     if (!description || description->name != cmio::kVirtualCameraName) {
-      log::info(kLogCategory, std::string("VirtualCameraSink: no capture device named ") + cmio::kVirtualCameraName);
+      // Asked again every second while the destination waits for the service: not a line each time.
+      log::debug(kLogCategory, "no camera service serving \"" + std::string(cmio::kVirtualCameraName) + "\" answers at " + socketPath);
       return nullptr;
     }
     if (description->deviceID != cmio::kDeviceID) {
-      log::info(kLogCategory, "VirtualCameraSink: no matching CMIO device");
+      log::info(kLogCategory, "the camera service at " + socketPath + " serves another device than kanvel's");
       return nullptr;
     }
     if (description->streams.size() < 2) {
-      log::info(kLogCategory, "VirtualCameraSink: expected source+sink streams");
+      log::info(kLogCategory, "the camera service at " + socketPath + " offers no sink stream");
       return nullptr;
     }
     if (!connection->startSink(buffer)) return nullptr;

@@ -72,6 +72,7 @@ FaceTrackerModel::FaceTrackerModel(Dependencies dependencies)
 }
 
 FaceTrackerModel::~FaceTrackerModel() {
+  diagnosticsSwitch_.disconnect();
   if (camera_) camera_->setFrameHandler({});
 }
 
@@ -81,6 +82,9 @@ void FaceTrackerModel::start(AppPreferences& preferences) {
   // Linux has no process activity that exempts tracking from throttling, so none is taken here.
   camera_->applyPreferences(preferences);
   applyTrackingPreferences(preferences);
+  diagnostics_.setSummaryLogged(preferences.showDiagnostics.get());
+  diagnosticsSwitch_.disconnect();
+  diagnosticsSwitch_ = preferences.showDiagnostics.signalChanged.connect([this](bool on) { diagnostics_.setSummaryLogged(on); });
 
   std::weak_ptr<FaceTrackerModel> weak = weak_from_this();
   handTracker_->setPublisher([weak](const HandTrackingSnapshot& hands) {

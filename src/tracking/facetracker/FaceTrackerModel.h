@@ -164,6 +164,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   time::Clock& clock_;
   double mediaNow() const { return time::seconds(clock_.monotonicNow()); }
   FaceTrackerDiagnostics diagnostics_;
+  sigc::connection diagnosticsSwitch_;
   IntrinsicsBannerState bannerState_;
   std::unique_ptr<IntrinsicsScheduler> intrinsics_;  // tracker queue
 

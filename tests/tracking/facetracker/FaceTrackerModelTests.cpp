@@ -614,3 +614,31 @@ TEST(FaceTrackerModelOverlay, BoxesBecomeBottomLeftRectangles) {
 
 }  // namespace
 }  // namespace kanvel
+
+namespace kanvel {
+namespace {
+
+size_t timingSummaries(const std::string& log) {
+  size_t count = 0;
+  for (size_t at = log.find("timing avg"); at != std::string::npos; at = log.find("timing avg", at + 1)) ++count;
+  return count;
+}
+
+// A timing summary a second filled the log of every session; it follows the user's diagnostics
+// switch, also when it is flipped while tracking runs.
+TEST(FaceTrackerModelLog, TheTimingSummaryFollowsTheDiagnosticsSwitch) {
+  ModelFixture f;
+  f.build();
+  f.start();
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 31; ++i) f.feed();
+  EXPECT_EQ(timingSummaries(::testing::internal::GetCapturedStderr()), 0u);
+
+  f.preferences().showDiagnostics.set(true);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 31; ++i) f.feed();
+  EXPECT_EQ(timingSummaries(::testing::internal::GetCapturedStderr()), 1u);
+}
+
+}  // namespace
+}  // namespace kanvel
