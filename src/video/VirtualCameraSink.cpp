@@ -20,6 +20,11 @@ class SocketChannel final : public VirtualCameraSink::Channel {
   }
   bool keepAlive() override { return stream_->keepAlive(); }
   bool connected() const override { return stream_->connected(); }
+  std::optional<CameraReach> reach() const override {
+    const auto description = stream_->latestDescription();
+    if (!description) return std::nullopt;
+    return CameraReach::fromDescription(description->publishers, description->status);
+  }
 
  private:
   std::unique_ptr<cmio::SinkStream> stream_;
@@ -44,7 +49,8 @@ VirtualCameraSink::ChannelOpener socketOpener(std::string socketPath) {
       return nullptr;
     }
     if (!connection->startSink(buffer)) return nullptr;
-    return std::make_unique<SocketChannel>(std::make_unique<cmio::SinkStream>(std::move(connection), std::move(onConsumed)));
+    return std::make_unique<SocketChannel>(
+        std::make_unique<cmio::SinkStream>(std::move(connection), std::move(onConsumed), std::move(description)));
   };
 }
 
@@ -125,6 +131,12 @@ bool VirtualCameraSink::readyForFrame() const {
 bool VirtualCameraSink::isStreaming() const {
   std::lock_guard guard(lock_);
   return isStreaming_ && channel_ && channel_->connected();
+}
+
+std::optional<CameraReach> VirtualCameraSink::reach() const {
+  std::lock_guard guard(lock_);
+  if (!isStreaming_ || !channel_) return std::nullopt;
+  return channel_->reach();
 }
 
 uint64_t VirtualCameraSink::nanos(time::MonotonicTime t) const {
