@@ -53,6 +53,9 @@ void SettingsWindow::clearContent() {
 }
 
 void SettingsWindow::buildContent() {
+  // Rebuilt for a new language, the window stays on the tab the user was on (the language picker's
+  // own, usually), not on the last request.
+  const std::optional<SettingsTab> onShow = frame_ ? std::optional(frame_->selectedTab()) : std::nullopt;
   clearContent();
   set_title(L10n::t("settings.title"));
   frame_ = std::make_unique<SettingsFramePresenter>(objects_.preferences);
@@ -66,7 +69,11 @@ void SettingsWindow::buildContent() {
     stack_->set_visible_child(std::string(rawValue(tab)));
     followingStack_ = false;
   }));
-  showRequestedTab();
+  if (onShow) {
+    frame_->select(SettingsFramePresenter::resolvedTab(*onShow, objects_.preferences.useModeRaw.get()));
+  } else {
+    showRequestedTab();
+  }
 }
 
 // The stack has no way to insert a page in the middle, so a new tab set gets a new stack and sidebar

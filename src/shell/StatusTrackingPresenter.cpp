@@ -33,6 +33,19 @@ StatusColor dotColor(const TrackingSnapshot& s, const TrackingModelFlags& flags)
 
 }  // namespace
 
+std::optional<std::string> trackingStatusKey(std::string_view status) {
+  const std::string lower = text::asciiLowercased(status);
+  // Holding comes first: "Tracking (FaceKit) (holding)" is a hold.
+  if (lower.find("holding") != std::string::npos) return "tracking.holding";
+  if (lower.starts_with("tracking")) return "tracking.active";
+  if (lower.find("unavailable") != std::string::npos) return "tracking.unavailable";
+  if (lower == "no tracked face") return "tracking.lost";
+  if (lower.starts_with("waiting for")) return "tracking.ready";
+  if (lower == "process failed") return "tracking.process_failed";
+  if (lower == "idle") return "tracking.idle";
+  return std::nullopt;
+}
+
 TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags) {
   return {summaryKey(snapshot, flags), dotColor(snapshot, flags),
           flags.bridgeReady ? "a11y.facekit.ready" : "a11y.facekit.unavailable"};

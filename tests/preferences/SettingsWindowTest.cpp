@@ -248,7 +248,9 @@ TEST(SettingsWindow, TheTrackingPaneRetunesEachTimeItComesOnScreen) {
 
 // A new language builds the content anew: labels in the new language, and the last request shown
 // rather than the tab the user clicked.
-TEST(SettingsWindow, ALanguageChangeRebuildsTheContentOnThePreferredTab) {
+// The language is picked on a tab (the Advanced one): the rebuilt window stays on the tab the user
+// was on, not on the last request.
+TEST(SettingsWindow, ALanguageChangeRebuildsTheContentOnTheTabOnShow) {
   WindowFixture w;
   SettingsWindow& window = w.window();
   w.f.preferences.preferredSettingsTab = SettingsTab::tracking;
@@ -260,10 +262,14 @@ TEST(SettingsWindow, ALanguageChangeRebuildsTheContentOnThePreferredTab) {
 
   w.f.preferences.setLanguage(AppLanguage::japanese);
   runPending();
-  EXPECT_EQ(window.visibleTab(), SettingsTab::tracking);
+  EXPECT_EQ(window.visibleTab(), SettingsTab::privacy);
   L10n::setOverrideLocale(std::string("ja"));
   EXPECT_EQ(std::string(window.get_title()), L10n::t("settings.title"));
-  EXPECT_NE(labelReading(window, L10n::t("tab.tracking")), nullptr);
+  EXPECT_NE(labelReading(window, L10n::t("tab.privacy")), nullptr);
+  // A request made after the rebuild still lands where it asks.
+  w.f.preferences.preferredSettingsTab = SettingsTab::advanced;
+  w.f.preferences.settingsTabRequestTick.increment();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::advanced);
   w.f.preferences.setLanguage(AppLanguage::system);
   runPending();
 }

@@ -1,6 +1,7 @@
 #include "editors/emotion/EmotionPatternPanel.h"
 
 #include "editors/emotion/EmotionCalibrationWizardView.h"
+#include "editors/emotion/EmotionEditorLabels.h"
 #include "editors/emotion/EmotionRuleCard.h"
 #include "settings/L10n.h"
 
@@ -142,7 +143,10 @@ Gtk::Widget* EmotionPatternPanel::makeHeader() {
   auto* files = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
   save_.set_child(*iconAndText("document-save-symbolic", L10n::t("emotion.pattern.save"), true));
   load_.set_child(*iconAndText("document-open-symbolic", L10n::t("emotion.pattern.load"), true));
-  reset_.set_child(*caption(L10n::t("emotion.pattern.reset"), false));
+  Gtk::Label* reset = caption(L10n::t("emotion.pattern.reset"), false);
+  // One word: wrapped, a narrow header split it mid-word ("リセッ" / "ト").
+  reset->set_wrap(false);
+  reset_.set_child(*reset);
   for (Gtk::Button* button : {&save_, &load_, &reset_}) button->set_has_frame(false);
   save_.signal_clicked().connect([this] { saveProfileAs(); });
   load_.signal_clicked().connect([this] { loadProfile(); });
@@ -330,7 +334,7 @@ void EmotionPatternPanel::closeDialog() {
 void EmotionPatternPanel::presentSheet(const EmotionRule& rule) {
   sheet_ = std::make_unique<Gtk::Window>();
   sheetRuleID_ = rule.id;
-  sheet_->set_title(L10n::t("emotion.calibrate.title", rule.displayName));
+  sheet_->set_title(L10n::t("emotion.calibrate.title", EmotionEditorLabels::ruleTitle(rule.displayName)));
   sheet_->set_modal(true);
   sheet_->set_default_size(460, -1);
   if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) sheet_->set_transient_for(*window);

@@ -1,5 +1,6 @@
 #include "editors/emotion/EmotionPatternPanelPresenter.h"
 
+#include "editors/emotion/EmotionEditorLabels.h"
 #include "settings/L10n.h"
 #include "settings/ToggleMember.h"
 
@@ -171,7 +172,7 @@ void EmotionPatternPanelPresenter::requestDelete(const std::string& ruleID) {
 
 std::string EmotionPatternPanelPresenter::deleteConfirmMessage() const {
   const EmotionRule* rule = pendingDeleteRuleID_ ? currentRule(*pendingDeleteRuleID_) : nullptr;
-  return L10n::t("emotion.pattern.delete_confirm.message", rule ? rule->displayName : std::string());
+  return L10n::t("emotion.pattern.delete_confirm.message", rule ? EmotionEditorLabels::ruleTitle(rule->displayName) : std::string());
 }
 
 void EmotionPatternPanelPresenter::confirmDelete() {

@@ -2,6 +2,7 @@
 
 #include "editors/mapping/MappingEditorGtkDialogs.h"
 #include "editors/mapping/MappingEditorStyle.h"
+#include "shell/StatusTrackingPresenter.h"
 #include "editors/mapping/MappingGroupCard.h"
 #include "editors/mapping/MappingWidgetParts.h"
 #include "settings/ConnectChanges.h"
@@ -210,7 +211,9 @@ void VTSMappingPanel::refreshLive() {
 
 void VTSMappingPanel::refreshCaption() {
   if (!caption_.get_visible()) return;
-  const std::string status = models_.meterStore.latest().status;
+  const std::string raw = models_.meterStore.latest().status;
+  const auto key = trackingStatusKey(raw);
+  const std::string status = key ? L10n::t(*key) : raw;
   if (caption_.get_text().raw() != status) caption_.set_text(status);
 }
 

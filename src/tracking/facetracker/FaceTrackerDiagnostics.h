@@ -79,6 +79,8 @@ class FaceTrackerDiagnostics {
   DiagnosticsLogFile headFile_;
   int64_t headLogCount_ = 0;
   std::optional<bool> lastLoggedHolding_;
+
+  // Written on the main thread, read on the tracker queue.
   std::atomic<bool> summaryLogged_{false};
 };
 

@@ -1,3 +1,4 @@
+#include "editors/emotion/EmotionEditorLabels.h"
 #include "editors/emotion/EmotionEditorTimeline.h"
 #include "editors/emotion/EmotionLiveReadout.h"
 #include "platform/time/FakeClock.h"
@@ -101,4 +102,23 @@ TEST(EmotionEditorStrings, EveryKeyExistsInEnglishAndJapanese) {
       EXPECT_NE(std::find(present.begin(), present.end(), key), present.end()) << language << " " << key;
     }
   }
+}
+
+// The default rules are named after the avatar's standard expressions ("happy", "angry"): the
+// editor shows those in the interface's language, any other name as the user or the model gave it.
+TEST(EmotionEditorLabels, StandardExpressionNamesAreShownInTheInterfacesLanguage) {
+  struct Case {
+    const char* language;
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"ja", "happy", "喜び"}, {"ja", "angry", "怒り"}, {"ja", "joy", "喜び"},
+      {"en", "happy", "Happy"}, {"ja", "Happy", "Happy"}, {"ja", "wink_custom", "wink_custom"},
+  };
+  for (const Case& c : cases) {
+    L10n::setOverrideLocale(std::string(c.language));
+    EXPECT_EQ(EmotionEditorLabels::ruleTitle(c.name), c.shown) << c.language << " " << c.name;
+  }
+  L10n::setOverrideLocale(std::nullopt);
 }
