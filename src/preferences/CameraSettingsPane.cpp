@@ -34,6 +34,9 @@ void CameraSettingsPane::buildCaptureSection(AdwPreferencesPage* page) {
       presenter_.chooseDevice(deviceRows_[index].id);
     }
   });
+  // The chosen device under the row's title, where its whole name (and kind) fits; beside the title
+  // it was cut short ("Sample clip (Video fil…").
+  adw_combo_row_set_use_subtitle(deviceRow_, TRUE);
   refreshDevices();
 
   std::vector<std::string> presets;

@@ -46,6 +46,13 @@ std::optional<std::string> trackingStatusKey(std::string_view status) {
   return std::nullopt;
 }
 
+const std::vector<const char*>& trackingSummaryKeys() {
+  static const std::vector<const char*> keys = {"tracking.estimating", "tracking.holding", "tracking.active",
+                                                "tracking.detecting",  "tracking.lost",    "tracking.idle",
+                                                "tracking.unavailable", "tracking.ready"};
+  return keys;
+}
+
 TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags) {
   return {summaryKey(snapshot, flags), dotColor(snapshot, flags),
           flags.bridgeReady ? "a11y.facekit.ready" : "a11y.facekit.unavailable"};

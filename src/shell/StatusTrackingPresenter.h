@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kanvel {
 
@@ -25,6 +26,8 @@ struct TrackingSummaryView {
 };
 
 TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags);
+// Every text key the summary may show, for a view that keeps room for the longest.
+const std::vector<const char*>& trackingSummaryKeys();
 
 // The key of the words for a snapshot's status ("Tracking (FaceKit)", "Holding last frame", …),
 // which the tracker keeps in fixed English for its records and dumps; none for a status it does not

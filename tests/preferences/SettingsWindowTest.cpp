@@ -750,3 +750,66 @@ TEST(SettingsWindow, TabFromTheSidebarEntersThePageOfTheTabPicked) {
     }
   }
 }
+
+namespace {
+
+// The first place where `label` wraps a path (a line of its text that starts with "/") anywhere
+// but right after a slash, which is how a folder name cut in two looks; empty when there is none.
+std::string pathCutInsideAName(Gtk::Label& label) {
+  PangoLayout* layout = gtk_label_get_layout(label.gobj());
+  const std::string text = pango_layout_get_text(layout);
+  for (GSList* line = pango_layout_get_lines_readonly(layout); line; line = line->next) {
+    const size_t start = static_cast<size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+    if (start == 0 || start >= text.size() || text[start - 1] == '\n') continue;  // not a wrap
+    const size_t lineStart = text.rfind('\n', start - 1);
+    const size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+    if (text[from] == '/' && text[start - 1] != '/') return text.substr(from, text.find('\n', from) - from);
+  }
+  return {};
+}
+
+}  // namespace
+
+// At the settings window's narrowest, what a user reads stays whole: the camera's device (its name
+// and kind, under the row's title) and the folders the MediaPipe notice names (its lines break only
+// between words, never inside a folder's name). In both languages.
+TEST(SettingsWindow, DeviceNamesAndNoticePathsReadWholeAtTheNarrowestWindow) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("avatarStudio");
+  w.devices = {{"usb-046d-082d", "HD Pro Webcam C920 (046d:082d)", CameraDeviceKind::usb, false}};
+  const std::string deep = "/home/performer/projects/streaming-setup/kanvel-checkout/build";
+  w.tracker.hands = HandTrackingUnavailability{"MediaPipe library unavailable: libmediapipe_c.so not found",
+                                               {deep + "/lib/kanvel", deep + "/share/kanvel", deep + "/share/kanvel/MediaPipe"},
+                                               std::nullopt};
+  SettingsWindow& window = w.window();
+  window.set_default_size(520, 480);
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    w.f.preferences.setLanguage(std::string(language) == "ja" ? AppLanguage::japanese : AppLanguage::english);
+    runPending();
+    clickTab(window, SettingsTab::camera);
+    settle(window);
+    ASSERT_LE(window.get_width(), 530);
+    Gtk::Widget& camera = *window.pane(SettingsTab::camera);
+    const std::string device = w.devices.front().displayName() + "\uFF08" + w.devices.front().label() + "\uFF09";
+    Gtk::Label* shown = dynamic_cast<Gtk::Label*>(find(camera, [&](Gtk::Widget& widget) {
+      auto* label = dynamic_cast<Gtk::Label*>(&widget);
+      return label && label->is_drawable() && std::string(label->get_text()) == device;
+    }));
+    ASSERT_NE(shown, nullptr) << device << " is shown whole as one text";
+    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(shown->gobj())));
+
+    clickTab(window, SettingsTab::tracking);
+    settle(window);
+    Gtk::Widget& tracking = *window.pane(SettingsTab::tracking);
+    Gtk::Label* notice = dynamic_cast<Gtk::Label*>(find(tracking, [&](Gtk::Widget& widget) {
+      auto* label = dynamic_cast<Gtk::Label*>(&widget);
+      return label && std::string(label->get_text()).find(deep + "/share/kanvel/MediaPipe") != std::string::npos;
+    }));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(pathCutInsideAName(*notice), "") << "a folder's name is cut";
+    screenshot(window, window, std::string("settings-narrowest-tracking-") + language);
+  }
+  w.f.preferences.setLanguage(AppLanguage::system);
+  runPending();
+}

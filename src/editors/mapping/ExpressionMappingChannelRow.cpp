@@ -58,16 +58,12 @@ void ExpressionMappingChannelRow::buildEditor() {
   revealer_ = shell.revealer;
   Gtk::Box* inner = shell.inner;
 
-  auto* switches = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   auto* id = Parts::channelCaption(channel_.id);
+  id->set_xalign(0);
+  inner->append(*id);
   inSwitch_ = Gtk::make_managed<Gtk::Switch>();
   outSwitch_ = Gtk::make_managed<Gtk::Switch>();
-  const std::string restrict = L10n::t("vts.mapping.restrict_range");
-  switches->append(*id);
-  switches->append(*Parts::spacer(4));
-  switches->append(*Parts::labelledSwitch(*inSwitch_, "changes-prevent-symbolic", restrict, "IN"));
-  switches->append(*Parts::labelledSwitch(*outSwitch_, "view-restore-symbolic", restrict, "OUT"));
-  inner->append(*switches);
+  inner->append(*Parts::restrictSwitches(*inSwitch_, *outSwitch_));
   inSwitch_->property_active().signal_changed().connect([this] {
     if (updating_) return;
     MappingChannel c = channel_;
