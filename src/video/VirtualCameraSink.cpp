@@ -20,6 +20,11 @@ class SocketChannel final : public VirtualCameraSink::Channel {
   }
   bool keepAlive() override { return stream_->keepAlive(); }
   bool connected() const override { return stream_->connected(); }
+  std::optional<CameraReach> reach() const override {
+    const auto description = stream_->latestDescription();
+    if (!description) return std::nullopt;
+    return CameraReach::fromDescription(description->publishers, description->status);
+  }
 
  private:
   std::unique_ptr<cmio::SinkStream> stream_;
@@ -31,19 +36,21 @@ VirtualCameraSink::ChannelOpener socketOpener(std::string socketPath) {
     auto connection = cmio::DeviceConnection::open(socketPath);
     auto description = connection ? connection->describe() : std::nullopt;
     if (!description || description->name != cmio::kVirtualCameraName) {
-      log::info(kLogCategory, std::string("VirtualCameraSink: no capture device named ") + cmio::kVirtualCameraName);
+      // Asked again every second while the destination waits for the service: not a line each time.
+      log::debug(kLogCategory, "no camera service serving \"" + std::string(cmio::kVirtualCameraName) + "\" answers at " + socketPath);
       return nullptr;
     }
     if (description->deviceID != cmio::kDeviceID) {
-      log::info(kLogCategory, "VirtualCameraSink: no matching CMIO device");
+      log::info(kLogCategory, "the camera service at " + socketPath + " serves another device than kanvel's");
       return nullptr;
     }
     if (description->streams.size() < 2) {
-      log::info(kLogCategory, "VirtualCameraSink: expected source+sink streams");
+      log::info(kLogCategory, "the camera service at " + socketPath + " offers no sink stream");
       return nullptr;
     }
     if (!connection->startSink(buffer)) return nullptr;
-    return std::make_unique<SocketChannel>(std::make_unique<cmio::SinkStream>(std::move(connection), std::move(onConsumed)));
+    return std::make_unique<SocketChannel>(
+        std::make_unique<cmio::SinkStream>(std::move(connection), std::move(onConsumed), std::move(description)));
   };
 }
 
@@ -124,6 +131,12 @@ bool VirtualCameraSink::readyForFrame() const {
 bool VirtualCameraSink::isStreaming() const {
   std::lock_guard guard(lock_);
   return isStreaming_ && channel_ && channel_->connected();
+}
+
+std::optional<CameraReach> VirtualCameraSink::reach() const {
+  std::lock_guard guard(lock_);
+  if (!isStreaming_ || !channel_) return std::nullopt;
+  return channel_->reach();
 }
 
 uint64_t VirtualCameraSink::nanos(time::MonotonicTime t) const {

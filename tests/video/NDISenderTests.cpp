@@ -292,7 +292,9 @@ TEST_F(NDISenderTest, AFailedSearchIsLoggedOnceUntilItsOutcomeChanges) {
   for (int i = 0; i < 3; ++i) sender.refreshAvailability();
   sender.start("kanvel");
   const std::string quiet = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(occurrences(quiet, "libndi.so.6 not found"), 1u) << quiet;
+  // Absent is how this build ships: one info line, no error.
+  EXPECT_EQ(occurrences(quiet, "kanvel[info] NDI: no NDI runtime (libndi.so.6) is installed"), 1u) << quiet;
+  EXPECT_EQ(occurrences(quiet, "[error]"), 0u) << quiet;
 
   installDouble(scratch_ / "runtime", "libndi.so.6", fs::perms(0777));
   ::testing::internal::CaptureStderr();
@@ -300,6 +302,7 @@ TEST_F(NDISenderTest, AFailedSearchIsLoggedOnceUntilItsOutcomeChanges) {
   sender.refreshAvailability();
   const std::string refused = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(occurrences(refused, "writable by others"), 1u) << refused;
+  EXPECT_EQ(occurrences(refused, "kanvel[warning] NDI: NDI runtime refused"), 1u) << refused;  // the user's to fix
 }
 
 TEST_F(NDISenderTest, ARuntimeThatDoesNotInitialiseIsClosedAndTheNextTried) {
