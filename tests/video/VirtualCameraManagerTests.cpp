@@ -391,12 +391,12 @@ TEST(VirtualCameraManager, FrameLogComesForFramesOneTwoThreeThenEvery24th) {
   for (int i = 0; i < 60; ++i) f.manager.ingestRGBA(rgbaFrame(1, 1), 1, 1, false);
   const std::string log = ::testing::internal::GetCapturedStderr();
   std::vector<int> logged;
-  const std::regex line("kanvel\\[info\\] [^:]*: ingested frame #(\\d+) route=syphon");
+  const std::regex line("-INFO: [^ ]*: [^:]*: ingested frame #(\\d+) route=syphon");
   for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
     logged.push_back(std::stoi((*it)[1]));
   }
   EXPECT_EQ(logged, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(log.find("kanvel[info] VirtualCamera: ingested frame #27"), std::string::npos) << log;
+  EXPECT_FALSE(std::regex_search(log, std::regex("-INFO: [^\\n]*ingested frame #27"))) << log;
   EXPECT_EQ(f.manager.framesIngested.get(), 60);
 }
 
