@@ -187,7 +187,19 @@ int busy(gpointer data) {
   return count;
 }
 
-gpointer weakPage(WebKitWebPage* page) { return PageData::make(WeakPage(page)); }
+// A function of the page object; it holds the page weakly. A picture function takes
+// (pixels, width, height) and answers whether it took them, the others take nothing.
+enum class Takes { nothing, picture };
+void addFunction(JSCContext* context, JSCValue* object, const char* name, GCallback callback, WebKitWebPage* page,
+                 GType answer, Takes takes) {
+  gpointer data = PageData::make(WeakPage(page));
+  g_autoptr(JSCValue) function =
+      takes == Takes::picture
+          ? jsc_value_new_function(context, name, callback, data, &PageData::destroy, answer, 3, JSC_TYPE_VALUE,
+                                   G_TYPE_INT, G_TYPE_INT)
+          : jsc_value_new_function(context, name, callback, data, &PageData::destroy, answer, 0);
+  jsc_value_object_set_property(object, name, function);
+}
 
 // Set from the view's initialization data when the web process starts.
 bool handsOverViewPictures = false;
@@ -200,21 +212,11 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
   }
   g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
   g_autoptr(JSCValue) object = jsc_value_new_object(context, nullptr, nullptr);
-  g_autoptr(JSCValue) postFunction =
-      jsc_value_new_function(context, "post", G_CALLBACK(post), weakPage(page), &PageData::destroy, G_TYPE_BOOLEAN, 3,
-                             JSC_TYPE_VALUE, G_TYPE_INT, G_TYPE_INT);
-  g_autoptr(JSCValue) busyFunction =
-      jsc_value_new_function(context, "busy", G_CALLBACK(busy), weakPage(page), &PageData::destroy, G_TYPE_INT, 0);
-  jsc_value_object_set_property(object, "post", postFunction);
-  jsc_value_object_set_property(object, "busy", busyFunction);
+  addFunction(context, object, "post", G_CALLBACK(post), page, G_TYPE_BOOLEAN, Takes::picture);
+  addFunction(context, object, "busy", G_CALLBACK(busy), page, G_TYPE_INT, Takes::nothing);
   if (handsOverViewPictures) {
-    g_autoptr(JSCValue) showFunction =
-        jsc_value_new_function(context, "show", G_CALLBACK(show), weakPage(page), &PageData::destroy, G_TYPE_BOOLEAN, 3,
-                               JSC_TYPE_VALUE, G_TYPE_INT, G_TYPE_INT);
-    g_autoptr(JSCValue) hideFunction =
-        jsc_value_new_function(context, "hide", G_CALLBACK(hide), weakPage(page), &PageData::destroy, G_TYPE_NONE, 0);
-    jsc_value_object_set_property(object, "show", showFunction);
-    jsc_value_object_set_property(object, "hide", hideFunction);
+    addFunction(context, object, "show", G_CALLBACK(show), page, G_TYPE_BOOLEAN, Takes::picture);
+    addFunction(context, object, "hide", G_CALLBACK(hide), page, G_TYPE_NONE, Takes::nothing);
   }
   jsc_context_set_value(context, channel::kPageObject, object);
 }
