@@ -110,7 +110,7 @@ KanvelApp::KanvelApp()
 
 KanvelApp::~KanvelApp() {
   menuConnections_.clear();
-  for (guint source : signalSources_) g_source_remove(source);
+  signalSources_.clear();
 }
 
 int KanvelApp::run(int argc, char* argv[]) { return application_->run(argc, argv); }
@@ -213,7 +213,7 @@ void KanvelApp::chooseRenderer() {
 // The work runs from the main loop, never inside the signal handler.
 void KanvelApp::endOnTerminationSignals() {
   for (int signal : {SIGTERM, SIGINT}) {
-    signalSources_.push_back(g_unix_signal_add(
+    signalSources_.emplace_back(g_unix_signal_add(
         signal,
         [](gpointer self) {
           static_cast<KanvelApp*>(self)->application_->quit();

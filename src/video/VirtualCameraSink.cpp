@@ -2,6 +2,7 @@
 
 #include "platform/cmio/CameraDevice.h"
 #include "platform/cmio/DeviceConnection.h"
+#include "platform/gobject/ObjectRef.h"
 #include "platform/log/Log.h"
 #include "platform/time/GLibClock.h"
 
@@ -56,21 +57,17 @@ VirtualCameraSink::ChannelOpener socketOpener(std::string socketPath) {
 
 // Decoded pixels of a JPEG file, or none.
 struct DecodedImage {
-  GdkPixbuf* pixbuf = nullptr;
-  ~DecodedImage() {
-    if (pixbuf) g_object_unref(pixbuf);
-  }
+  gobject::ObjectRef<GdkPixbuf> pixbuf;
 };
 
 bool decodeJPEG(std::span<const uint8_t> bytes, DecodedImage& out) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
   if (!loader) return false;
   const bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
   const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf) out.pixbuf = GDK_PIXBUF(g_object_ref(pixbuf));
-  g_object_unref(loader);
-  return out.pixbuf != nullptr;
+  out.pixbuf = gobject::ObjectRef<GdkPixbuf>(pixbuf, gobject::addRef);
+  return bool(out.pixbuf);
 }
 
 }  // namespace
@@ -185,7 +182,7 @@ bool VirtualCameraSink::enqueueJPEG(std::span<const uint8_t> bytes, bool mirror)
   const time::MonotonicTime presentation = clock_.monotonicNow();
   DecodedImage decoded;
   if (bytes.empty() || !decodeJPEG(bytes, decoded)) return false;
-  GdkPixbuf* pixbuf = decoded.pixbuf;
+  GdkPixbuf* pixbuf = decoded.pixbuf.get();
   if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) return false;
   const SourceImage image{gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
                           static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf)), gdk_pixbuf_get_n_channels(pixbuf)};
