@@ -1,6 +1,7 @@
 #include "CameraPublisher.h"
 
 #include "platform/cmio/CameraDevice.h"
+#include "platform/gstreamer/GstObjectRef.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -12,6 +13,18 @@
 #include <unistd.h>
 
 namespace kanvel::extension {
+
+using gstreamer::GstObjectRef;
+
+// The pipeline and its source, which the frames are pushed into.
+struct CameraPublisher::Pipeline {
+  GstObjectRef<GstElement> pipeline;
+  GstObjectRef<GstElement> source;
+  ~Pipeline() {
+    if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+  }
+};
+
 namespace {
 
 constexpr const char* kLoopbackDriver = "v4l2 loopback";
@@ -25,59 +38,54 @@ GstCaps* frameCaps() {
 // appsrc → a queue that drops the oldest frame when the consumer lags → videoconvert (to what the
 // device takes) → `sink`. Never blocks the extension's main loop: a reader that stalls loses
 // frames, the other readers do not.
-GstElement* makePipeline(GstElement* sink, GstElement** sourceOut) {
-  GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* source = gst_element_factory_make("appsrc", "source");
-  GstElement* queue = gst_element_factory_make("queue", nullptr);
-  GstElement* converter = gst_element_factory_make("videoconvert", nullptr);
-  if (!pipeline || !source || !queue || !sink || !converter) {
-    for (GstElement* e : {pipeline, source, queue, sink, converter}) {
-      if (e) gst_object_unref(gst_object_ref_sink(e));
-    }
-    return nullptr;
-  }
-  GstCaps* caps = frameCaps();
-  g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE,
-               "max-bytes", static_cast<guint64>(3ull * cmio::kFrameWidth * cmio::kFrameHeight * 4), nullptr);
-  gst_caps_unref(caps);
-  g_object_set(queue, "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
-  gst_bin_add_many(GST_BIN(pipeline), source, queue, converter, sink, nullptr);
-  if (!gst_element_link_many(source, queue, converter, sink, nullptr)) {
-    gst_object_unref(pipeline);
-    return nullptr;
-  }
-  *sourceOut = source;
+// The pipeline that ends in `sink`; none when an element is missing or the chain does not link.
+GstObjectRef<GstElement> makePipeline(GstElement* sink) {
+  GstObjectRef<GstElement> pipeline(gst_pipeline_new(nullptr), gobject::adopt);
+  const GstObjectRef<GstElement> source(gst_element_factory_make("appsrc", "source"), gobject::adopt);
+  const GstObjectRef<GstElement> queue(gst_element_factory_make("queue", nullptr), gobject::adopt);
+  const GstObjectRef<GstElement> converter(gst_element_factory_make("videoconvert", nullptr), gobject::adopt);
+  if (!pipeline || !source || !queue || !converter) return nullptr;
+  g_autoptr(GstCaps) caps = frameCaps();
+  g_object_set(source.get(), "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block",
+               FALSE, "max-bytes", static_cast<guint64>(3ull * cmio::kFrameWidth * cmio::kFrameHeight * 4), nullptr);
+  g_object_set(queue.get(), "leaky", 2, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64{0},
+               nullptr);
+  gst_bin_add_many(GST_BIN(pipeline.get()), source.get(), queue.get(), converter.get(), sink, nullptr);
+  if (!gst_element_link_many(source.get(), queue.get(), converter.get(), sink, nullptr)) return nullptr;
   return pipeline;
 }
 
 }  // namespace
 
-std::unique_ptr<CameraPublisher> CameraPublisher::start(GstElement* pipeline, std::string name, std::string& why) {
-  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
-      gst_element_get_state(pipeline, nullptr, nullptr, 3 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) {
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+CameraPublisher::CameraPublisher(std::unique_ptr<Pipeline> pipeline, std::string name)
+    : pipeline_(std::move(pipeline)), name_(std::move(name)) {}
+
+std::unique_ptr<CameraPublisher> CameraPublisher::start(std::unique_ptr<Pipeline> pipeline, std::string name,
+                                                        std::string& why) {
+  GstElement* element = pipeline->pipeline.get();
+  if (gst_element_set_state(element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
+      gst_element_get_state(element, nullptr, nullptr, 3 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) {
     why = name + " did not start";
     return nullptr;
   }
-  GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
-  return std::unique_ptr<CameraPublisher>(new CameraPublisher(pipeline, source, std::move(name)));
+  pipeline->source = GstObjectRef<GstElement>(gst_bin_get_by_name(GST_BIN(element), "source"), gobject::adopt);
+  return std::unique_ptr<CameraPublisher>(new CameraPublisher(std::move(pipeline), std::move(name)));
 }
 
 std::unique_ptr<CameraPublisher> CameraPublisher::v4l2Loopback(const std::string& path, std::string& why) {
-  GstElement* sink = gst_element_factory_make("v4l2sink", nullptr);
+  const GstObjectRef<GstElement> sink(gst_element_factory_make("v4l2sink", nullptr), gobject::adopt);
   if (!sink) {
     why = "the GStreamer v4l2sink element is not installed";
     return nullptr;
   }
-  g_object_set(sink, "device", path.c_str(), "sync", FALSE, nullptr);
-  GstElement* source = nullptr;
-  GstElement* pipeline = makePipeline(sink, &source);
-  if (!pipeline) {
+  g_object_set(sink.get(), "device", path.c_str(), "sync", FALSE, nullptr);
+  auto pipeline = std::make_unique<Pipeline>();
+  pipeline->pipeline = makePipeline(sink.get());
+  if (!pipeline->pipeline) {
     why = "the loopback pipeline could not be built";
     return nullptr;
   }
-  return start(pipeline, path, why);
+  return start(std::move(pipeline), path, why);
 }
 
 std::vector<std::string> CameraPublisher::findLoopbackDevices() {
@@ -99,15 +107,11 @@ std::vector<std::string> CameraPublisher::findLoopbackDevices() {
   return devices;
 }
 
-CameraPublisher::~CameraPublisher() {
-  gst_element_set_state(pipeline_, GST_STATE_NULL);
-  gst_object_unref(source_);
-  gst_object_unref(pipeline_);
-}
+CameraPublisher::~CameraPublisher() = default;
 
 bool CameraPublisher::deliver(uint32_t, const cmio::SharedFrameBuffer& buffer, uint64_t, uint64_t) {
-  GstBuffer* copy = gst_buffer_new_memdup(buffer.data(), buffer.size());
-  gst_app_src_push_buffer(GST_APP_SRC(source_), copy);
+  // The source takes the copy over.
+  gst_app_src_push_buffer(GST_APP_SRC(pipeline_->source.get()), gst_buffer_new_memdup(buffer.data(), buffer.size()));
   return false;
 }
 

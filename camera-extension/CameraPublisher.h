@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-typedef struct _GstElement GstElement;
-
 namespace kanvel::extension {
 
 // Publishes the source stream to a v4l2loopback device, for applications that read /dev/video
@@ -27,12 +25,11 @@ class CameraPublisher final : public SourceReader {
   const std::string& name() const { return name_; }
 
  private:
-  CameraPublisher(GstElement* pipeline, GstElement* source, std::string name)
-      : pipeline_(pipeline), source_(source), name_(std::move(name)) {}
-  static std::unique_ptr<CameraPublisher> start(GstElement* pipeline, std::string name, std::string& why);
+  struct Pipeline;
+  CameraPublisher(std::unique_ptr<Pipeline> pipeline, std::string name);
+  static std::unique_ptr<CameraPublisher> start(std::unique_ptr<Pipeline> pipeline, std::string name, std::string& why);
 
-  GstElement* pipeline_;
-  GstElement* source_;
+  std::unique_ptr<Pipeline> pipeline_;
   std::string name_;
 };
 

@@ -88,11 +88,9 @@ void ExtensionProviderSource::updateStatus() {
       break;
     case PublisherSupervisor::State::unavailable: status = "not on PipeWire: " + supervisor.reason(); break;
   }
-  if (supervisor.state() == PublisherSupervisor::State::published) {
-    publisherFlags_ |= cmio::kPublishedToPipeWire;
-  } else {
-    publisherFlags_ &= ~uint32_t{cmio::kPublishedToPipeWire};
-  }
+  publisherFlags_ &= ~uint32_t{cmio::kPublishedToPipeWire | cmio::kPublishingToPipeWire};
+  if (supervisor.state() == PublisherSupervisor::State::published) publisherFlags_ |= cmio::kPublishedToPipeWire;
+  if (supervisor.state() == PublisherSupervisor::State::starting) publisherFlags_ |= cmio::kPublishingToPipeWire;
   for (const auto& part : loopbackParts_) status += "; " + part;
   const bool changed = status != status_;
   status_ = std::move(status);

@@ -27,7 +27,8 @@ PipeWirePublisherProcess::PipeWirePublisherProcess(time::Clock& clock, std::stri
 
 PipeWirePublisherProcess::~PipeWirePublisherProcess() {
   closeStatus();
-  if (childWatch_) g_source_remove(childWatch_);
+  // Before the child is reaped here, so that GLib does not wait for it as well.
+  childWatch_.reset();
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
@@ -56,15 +57,15 @@ bool PipeWirePublisherProcess::launch() {
   pid_ = pid;
   statusFd_ = ends[0];
   line_.clear();
-  statusWatch_ = g_unix_fd_add(
+  statusWatch_ = gobject::MainLoopSource(g_unix_fd_add(
       statusFd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
       [](int, GIOCondition, void* self) -> gboolean {
         static_cast<PipeWirePublisherProcess*>(self)->statusReadable();
         return G_SOURCE_CONTINUE;
       },
-      this);
-  childWatch_ = g_child_watch_add(
-      pid_, [](GPid, int, void* self) { static_cast<PipeWirePublisherProcess*>(self)->exited(); }, this);
+      this));
+  childWatch_ = gobject::MainLoopSource(g_child_watch_add(
+      pid_, [](GPid, int, void* self) { static_cast<PipeWirePublisherProcess*>(self)->exited(); }, this));
   return true;
 }
 
@@ -89,15 +90,14 @@ void PipeWirePublisherProcess::statusReadable() {
 }
 
 void PipeWirePublisherProcess::closeStatus() {
-  if (statusWatch_) g_source_remove(statusWatch_);
-  statusWatch_ = 0;
+  statusWatch_.reset();
   if (statusFd_ >= 0) ::close(statusFd_);
   statusFd_ = -1;
 }
 
 void PipeWirePublisherProcess::exited() {
   // GLib has reaped the child and removes the watch after this call.
-  childWatch_ = 0;
+  childWatch_.reset();
   pid_ = -1;
   // A last line may still wait in the pipe when the child wrote it just before it ended.
   while (statusFd_ >= 0) statusReadable();

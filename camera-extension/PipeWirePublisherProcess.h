@@ -2,6 +2,8 @@
 
 #include "PublisherSupervisor.h"
 
+#include "platform/gobject/MainLoopSource.h"
+
 #include <string>
 #include <sys/types.h>
 
@@ -34,8 +36,8 @@ class PipeWirePublisherProcess {
   PublisherSupervisor supervisor_;
   pid_t pid_ = -1;
   int statusFd_ = -1;
-  unsigned statusWatch_ = 0;
-  unsigned childWatch_ = 0;
+  gobject::MainLoopSource statusWatch_;
+  gobject::MainLoopSource childWatch_;
   std::string line_;
 };
 

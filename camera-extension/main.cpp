@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   }
   gst_init(&argc, &argv);
 
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   // A stop by the service manager removes the socket instead of leaving a dead one behind; set up
   // before the socket exists, so that a stop right after the start is caught as well.
   g_unix_signal_add(SIGTERM, quit, loop);
@@ -58,7 +58,6 @@ int main(int argc, char** argv) {
   if (!provider.serve(socketPath)) return 1;
   provider.publish(ownProgram(argv[0]));
   g_main_loop_run(loop);
-  g_main_loop_unref(loop);
   kanvel::log::info("camera-extension", "stopped");
   return 0;
 }

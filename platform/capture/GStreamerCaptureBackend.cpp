@@ -1,6 +1,10 @@
 #include "platform/capture/GStreamerCaptureBackend.h"
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/gobject/CallbackData.h"
+#include "platform/gobject/SignalConnection.h"
+#include "platform/gstreamer/BusWatch.h"
+#include "platform/gstreamer/GstObjectRef.h"
 #include "platform/log/Log.h"
 
 #include <gst/app/gstappsink.h>
@@ -25,6 +29,8 @@
 #include <utility>
 
 namespace kanvel::platform::capture {
+
+using gstreamer::GstObjectRef;
 
 namespace {
 
@@ -140,19 +146,15 @@ namespace {
 
 // What the discoverer answered for the one clip it was given.
 struct DiscovererOutcome {
-  GstDiscovererInfo* info = nullptr;
-  GError* error = nullptr;
+  GstObjectRef<GstDiscovererInfo> info;
+  std::optional<std::string> error;
   bool finished = false;
-  ~DiscovererOutcome() {
-    if (info) g_object_unref(info);
-    if (error) g_error_free(error);
-  }
 };
 
 void onDiscovered(GstDiscoverer*, GstDiscovererInfo* info, GError* error, gpointer data) {
   auto* outcome = static_cast<DiscovererOutcome*>(data);
-  if (info && !outcome->info) outcome->info = GST_DISCOVERER_INFO(g_object_ref(info));
-  if (error && !outcome->error) outcome->error = g_error_copy(error);
+  if (info && !outcome->info) outcome->info = GstObjectRef<GstDiscovererInfo>(info, gobject::addRef);
+  if (error && !outcome->error) outcome->error = std::string(error->message ? error->message : "");
 }
 
 void onFinished(GstDiscoverer*, gpointer data) { static_cast<DiscovererOutcome*>(data)->finished = true; }
@@ -178,15 +180,14 @@ SampleClipInfo probeSampleClipFile(const std::filesystem::path& path, std::stop_
   DiscovererOutcome outcome;
   g_autofree gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
   if (discoverer && uri) {
-    g_signal_connect(discoverer, "discovered", G_CALLBACK(onDiscovered), &outcome);
-    g_signal_connect(discoverer, "finished", G_CALLBACK(onFinished), &outcome);
+    const gobject::SignalConnection discovered(discoverer, "discovered", G_CALLBACK(onDiscovered), &outcome);
+    const gobject::SignalConnection finished(discoverer, "finished", G_CALLBACK(onFinished), &outcome);
     gst_discoverer_start(discoverer);
     if (gst_discoverer_discover_uri_async(discoverer, uri)) {
       std::stop_callback wake(stop, [ctx = context] { g_main_context_wakeup(ctx); });
       while (!outcome.finished && !stop.stop_requested()) g_main_context_iteration(context, TRUE);
     }
     gst_discoverer_stop(discoverer);
-    g_signal_handlers_disconnect_by_data(discoverer, &outcome);
   }
   g_main_context_pop_thread_default(context);
   if (!discoverer) {
@@ -197,15 +198,15 @@ SampleClipInfo probeSampleClipFile(const std::filesystem::path& path, std::stop_
     info.problem = stop.stop_requested() ? "reading it was cancelled" : "GStreamer could not read it";
     return info;
   }
-  const GstDiscovererResult result = outcome.info ? gst_discoverer_info_get_result(outcome.info) : GST_DISCOVERER_ERROR;
+  const GstDiscovererResult result =
+      outcome.info ? gst_discoverer_info_get_result(outcome.info.get()) : GST_DISCOVERER_ERROR;
   if (result == GST_DISCOVERER_OK) {
-    GList* streams = gst_discoverer_info_get_video_streams(outcome.info);
+    g_autolist(GstDiscovererStreamInfo) streams = gst_discoverer_info_get_video_streams(outcome.info.get());
     if (streams) {
       auto* video = GST_DISCOVERER_VIDEO_INFO(streams->data);
       info.width = static_cast<int>(gst_discoverer_video_info_get_width(video));
       info.height = static_cast<int>(gst_discoverer_video_info_get_height(video));
     }
-    gst_discoverer_stream_info_list_free(streams);
     if (info.width > 0 && info.height > 0) {
       info.state = State::readable;
       return info;
@@ -216,7 +217,7 @@ SampleClipInfo probeSampleClipFile(const std::filesystem::path& path, std::stop_
   } else if (result == GST_DISCOVERER_MISSING_PLUGINS) {
     info.problem = "a GStreamer decoder for it is not installed";
   } else {
-    info.problem = outcome.error ? outcome.error->message : "GStreamer could not read it";
+    info.problem = outcome.error.value_or("GStreamer could not read it");
   }
   info.width = info.height = 0;
   return info;
@@ -236,26 +237,22 @@ struct SampleClipReading {
 struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
   Options options;
   std::mutex mutex;  // guards the fields below; discovery runs on the main thread and on the camera queue
-  std::map<std::string, GstDevice*> devices;  // by unique id, referenced
+  std::map<std::string, GstObjectRef<GstDevice>> devices;  // by unique id
   // The clip as last read; only a readable clip is kept, anything else is read again when the sample
   // device is next configured.
   std::optional<SampleClipInfo> sample;
   std::shared_ptr<SampleClipReading> clipReading;  // the reading under way, if any
   std::string userPreferredID;
   std::string lastPreferredID;
-  GstDeviceMonitor* monitor = nullptr;
-  guint busWatch = 0;
+  GstObjectRef<GstDeviceMonitor> monitor;
+  gstreamer::BusWatch busWatch;
   int nextHandlerID = 1;
   enum class Event { connected, disconnected, preferred };
   std::map<int, std::pair<Event, std::function<void()>>> handlers;  // main thread only
 
   ~Impl() {
-    if (busWatch) g_source_remove(busWatch);
-    if (monitor) {
-      gst_device_monitor_stop(monitor);
-      gst_object_unref(monitor);
-    }
-    for (auto& [id, device] : devices) gst_object_unref(device);
+    busWatch.reset();
+    if (monitor) gst_device_monitor_stop(monitor.get());
   }
 
   // Listing never reads the clip (that may take long): until a session has read it, the device
@@ -336,39 +333,35 @@ struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
     std::vector<CaptureDevice> listed;
     std::lock_guard lock(mutex);
     if (options.includeSystemDevices && monitor) {
-      std::map<std::string, GstDevice*> found;
-      GList* all = gst_device_monitor_get_devices(monitor);
+      std::map<std::string, GstObjectRef<GstDevice>> found;
+      // The list is ours; each device's reference goes to its holder.
+      g_autoptr(GList) all = gst_device_monitor_get_devices(monitor.get());
       for (GList* item = all; item; item = item->next) {
-        auto* device = GST_DEVICE(item->data);
-        g_autoptr(GstStructure) properties = gst_device_get_properties(device);
+        GstObjectRef<GstDevice> device(GST_DEVICE(item->data), gobject::adopt);
+        g_autoptr(GstStructure) properties = gst_device_get_properties(device.get());
         CaptureDevice info;
-        info.uniqueID = uniqueIDOf(device, properties);
-        g_autofree gchar* name = gst_device_get_display_name(device);
+        info.uniqueID = uniqueIDOf(device.get(), properties);
+        g_autofree gchar* name = gst_device_get_display_name(device.get());
         info.localizedName = name ? name : "";
         info.bus = busOf(properties);
         // Cameras on the platform bus are the ones built into the lid, facing the user.
         info.position = info.bus == DeviceBus::platform ? DevicePosition::front : DevicePosition::unspecified;
-        g_autoptr(GstCaps) caps = gst_device_get_caps(device);
+        g_autoptr(GstCaps) caps = gst_device_get_caps(device.get());
         info.formats = formatsFromCaps(caps);
-        if (found.count(info.uniqueID)) {
-          gst_object_unref(device);
-          continue;
-        }
-        found[info.uniqueID] = device;  // takes the list's reference
+        if (found.count(info.uniqueID)) continue;
+        found.emplace(info.uniqueID, std::move(device));
         listed.push_back(std::move(info));
       }
-      g_list_free(all);
-      for (auto& [id, device] : devices) gst_object_unref(device);
       devices = std::move(found);
     }
     if (options.includeSampleDevice) listed.push_back(sampleDevice());
     return listed;
   }
 
-  GstDevice* deviceFor(const std::string& uniqueID) {
+  GstObjectRef<GstDevice> deviceFor(const std::string& uniqueID) {
     std::lock_guard lock(mutex);
     auto it = devices.find(uniqueID);
-    return it == devices.end() ? nullptr : GST_DEVICE(gst_object_ref(it->second));
+    return it == devices.end() ? nullptr : GstObjectRef<GstDevice>(it->second.get(), gobject::addRef);
   }
 
   std::string preferredID() {
@@ -399,9 +392,9 @@ struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
   void startWatching() {
     if (busWatch || !monitor) return;
     lastPreferredID = preferredID();
-    g_autoptr(GstBus) bus = gst_device_monitor_get_bus(monitor);
-    busWatch = gst_bus_add_watch(bus, &Impl::onBusMessage, this);
-    if (!gst_device_monitor_start(monitor)) log::warning(kLogCategory, "device monitor did not start; no hot-plug");
+    g_autoptr(GstBus) bus = gst_device_monitor_get_bus(monitor.get());
+    busWatch = gstreamer::BusWatch(bus, &Impl::onBusMessage, this);
+    if (!gst_device_monitor_start(monitor.get())) log::warning(kLogCategory, "device monitor did not start; no hot-plug");
   }
 
   static gboolean onBusMessage(GstBus*, GstMessage* message, gpointer data) {
@@ -483,7 +476,7 @@ class GStreamerCaptureSession final : public CaptureSession {
     bool preset640x480 = false;
     FrameCallback callback;
     std::function<bool()> superseded;  // camera queue: the configuration's abandon check
-    GstElement* pipeline = nullptr;
+    GstObjectRef<GstElement> pipeline;
     std::atomic<bool> running{false};
     // Bumped at every teardown; frames of an older stream still waiting on the queue are dropped.
     std::atomic<uint64_t> epoch{0};
@@ -507,9 +500,9 @@ class GStreamerCaptureSession final : public CaptureSession {
         input = device;
         return InputResult::opened;
       }
-      g_autoptr(GstDevice) gstDevice = backend->deviceFor(device.uniqueID);
+      const GstObjectRef<GstDevice> gstDevice = backend->deviceFor(device.uniqueID);
       if (!gstDevice) return InputResult::unavailable;
-      g_autoptr(GstStructure) properties = gst_device_get_properties(gstDevice);
+      g_autoptr(GstStructure) properties = gst_device_get_properties(gstDevice.get());
       const std::string path = stringProperty(properties, "device.path");
       if (!path.empty()) {
         // GStreamer only reports a failed open when the stream starts; opening the node here tells a
@@ -532,6 +525,7 @@ class GStreamerCaptureSession final : public CaptureSession {
     }
 
     GstCaps* requestedCaps() const {
+      if (!formatIndex && !preset640x480) return gst_caps_new_any();
       GstCaps* caps = gst_caps_new_empty();
       auto fixRate = [this](GstStructure* s) {
         if (frameDuration)
@@ -547,13 +541,10 @@ class GStreamerCaptureSession final : public CaptureSession {
         gst_structure_set(s, "width", G_TYPE_INT, format.width, "height", G_TYPE_INT, format.height, nullptr);
         fixRate(s);
         gst_caps_append_structure(caps, s);
-      } else if (preset640x480) {
+      } else {
         for (const char* media : {"video/x-raw", "image/jpeg"}) {
           gst_caps_append_structure(caps, gst_structure_new(media, "width", G_TYPE_INT, 640, "height", G_TYPE_INT, 480, nullptr));
         }
-      } else {
-        gst_caps_unref(caps);
-        caps = gst_caps_new_any();
       }
       return caps;
     }
@@ -572,7 +563,7 @@ class GStreamerCaptureSession final : public CaptureSession {
       return true;
     }
 
-    GstElement* makeSampleBin() {
+    GstObjectRef<GstElement> makeSampleBin() {
       const bool clip = playsClip();
       const std::string rate = std::to_string(kSampleFrameRate);
       const std::string description =
@@ -581,42 +572,37 @@ class GStreamerCaptureSession final : public CaptureSession {
                : "videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,framerate=" + rate +
                      "/1 ! videoconvert ! " + kDeliveredCaps + " ! appsink name=sink";
       g_autoptr(GError) error = nullptr;
-      GstElement* bin = gst_parse_launch(description.c_str(), &error);
+      GstObjectRef<GstElement> bin(gst_parse_launch(description.c_str(), &error), gobject::adopt);
       if (!bin) {
         log::error(kLogCategory, std::string("sample pipeline: ") + (error ? error->message : "unknown"));
         return nullptr;
       }
       if (clip) {
-        g_autoptr(GstElement) source = gst_bin_get_by_name(GST_BIN(bin), "clip");
+        g_autoptr(GstElement) source = gst_bin_get_by_name(GST_BIN(bin.get()), "clip");
         g_object_set(source, "location", backend->options.sampleClipPath.c_str(), nullptr);
       }
       return bin;
     }
 
-    GstElement* makeCameraPipeline() {
-      g_autoptr(GstDevice) device = backend->deviceFor(input->uniqueID);
+    GstObjectRef<GstElement> makeCameraPipeline() {
+      const GstObjectRef<GstDevice> device = backend->deviceFor(input->uniqueID);
       if (!device) return nullptr;
-      GstElement* source = gst_device_create_element(device, nullptr);
+      const GstObjectRef<GstElement> source(gst_device_create_element(device.get(), nullptr), gobject::adopt);
       if (!source) return nullptr;
       // The rate cap keeps delivery at 30 per second even for a camera fixed at a higher rate.
       const std::string description = std::string("capsfilter name=requested ! decodebin ! videoconvert ! "
                                                   "videorate drop-only=true max-rate=30 ! videoconvert ! ") +
                                       kDeliveredCaps + " ! appsink name=sink";
       g_autoptr(GError) error = nullptr;
-      GstElement* rest = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
-      if (!rest) {
-        gst_object_unref(source);
-        return nullptr;
-      }
-      GstElement* pipeline = gst_pipeline_new(nullptr);
-      gst_bin_add_many(GST_BIN(pipeline), source, rest, nullptr);
-      g_autoptr(GstElement) requested = gst_bin_get_by_name(GST_BIN(rest), "requested");
+      const GstObjectRef<GstElement> rest(gst_parse_bin_from_description(description.c_str(), TRUE, &error),
+                                          gobject::adopt);
+      if (!rest) return nullptr;
+      GstObjectRef<GstElement> pipeline(gst_pipeline_new(nullptr), gobject::adopt);
+      gst_bin_add_many(GST_BIN(pipeline.get()), source.get(), rest.get(), nullptr);
+      g_autoptr(GstElement) requested = gst_bin_get_by_name(GST_BIN(rest.get()), "requested");
       g_autoptr(GstCaps) caps = requestedCaps();
       g_object_set(requested, "caps", caps, nullptr);
-      if (!gst_element_link(source, rest)) {
-        gst_object_unref(pipeline);
-        return nullptr;
-      }
+      if (!gst_element_link(source.get(), rest.get())) return nullptr;
       return pipeline;
     }
 
@@ -634,17 +620,17 @@ class GStreamerCaptureSession final : public CaptureSession {
       if (pipeline) attachSink();
     }
 
+    // The streaming threads call these; the session may be gone by then.
+    using CoreData = gobject::CallbackData<std::weak_ptr<Core>>;
+
     void attachSink() {
-      g_autoptr(GstElement) sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+      g_autoptr(GstElement) sink = gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink");
       g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "emit-signals", FALSE, nullptr);
       GstAppSinkCallbacks callbacks{};
       callbacks.new_sample = &Core::onNewSample;
-      auto* weak = new std::weak_ptr<Core>(weak_from_this());
-      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, weak,
-                                 [](gpointer data) { delete static_cast<std::weak_ptr<Core>*>(data); });
-      g_autoptr(GstBus) bus = gst_element_get_bus(pipeline);
-      gst_bus_set_sync_handler(bus, &Core::onBusMessage, new std::weak_ptr<Core>(weak_from_this()),
-                               [](gpointer data) { delete static_cast<std::weak_ptr<Core>*>(data); });
+      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, CoreData::make(weak_from_this()), &CoreData::destroy);
+      g_autoptr(GstBus) bus = gst_element_get_bus(pipeline.get());
+      gst_bus_set_sync_handler(bus, &Core::onBusMessage, CoreData::make(weak_from_this()), &CoreData::destroy);
     }
 
     void start() {
@@ -658,8 +644,8 @@ class GStreamerCaptureSession final : public CaptureSession {
         if (preroll == Preroll::failed) playPatternInstead("the clip did not start playing");
       }
       if (!pipeline) return;
-      gst_element_set_state(pipeline, GST_STATE_PLAYING);
-      const GstStateChangeReturn result = gst_element_get_state(pipeline, nullptr, nullptr, kStateChangeTimeout);
+      gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+      const GstStateChangeReturn result = gst_element_get_state(pipeline.get(), nullptr, nullptr, kStateChangeTimeout);
       running = result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL;
       if (!running) log::warning(kLogCategory, "capture pipeline did not reach PLAYING");
     }
@@ -671,17 +657,17 @@ class GStreamerCaptureSession final : public CaptureSession {
     // seek needs the first picture decoded, which may take as long as reading the clip did; the wait
     // for it ends early when the configuration is no longer wanted.
     Preroll prerollClip() {
-      gst_element_set_state(pipeline, GST_STATE_PAUSED);
+      gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSampleProbeTimeout);
       const GstClockTime slice = std::chrono::nanoseconds(kAbandonCheckInterval).count();
       for (;;) {
-        const GstStateChangeReturn state = gst_element_get_state(pipeline, nullptr, nullptr, slice);
+        const GstStateChangeReturn state = gst_element_get_state(pipeline.get(), nullptr, nullptr, slice);
         if (state == GST_STATE_CHANGE_SUCCESS) break;
         if (state != GST_STATE_CHANGE_ASYNC) return Preroll::failed;
         if (givenUp()) return Preroll::abandoned;
         if (std::chrono::steady_clock::now() >= deadline) return Preroll::failed;
       }
-      const bool seeked = gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+      const bool seeked = gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
                                                   static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT), 0);
       return seeked ? Preroll::ready : Preroll::failed;
     }
@@ -703,16 +689,13 @@ class GStreamerCaptureSession final : public CaptureSession {
     void abandonPipeline() {
       ++epoch;
       running = false;
-      if (GstElement* old = std::exchange(pipeline, nullptr)) {
-        g_autoptr(GstElement) sink = gst_bin_get_by_name(GST_BIN(old), "sink");
+      if (GstObjectRef<GstElement> old = std::exchange(pipeline, nullptr)) {
+        g_autoptr(GstElement) sink = gst_bin_get_by_name(GST_BIN(old.get()), "sink");
         GstAppSinkCallbacks none{};
         if (sink) gst_app_sink_set_callbacks(GST_APP_SINK(sink), &none, nullptr, nullptr);
-        g_autoptr(GstBus) bus = gst_element_get_bus(old);
+        g_autoptr(GstBus) bus = gst_element_get_bus(old.get());
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        std::thread([old] {
-          gst_element_set_state(old, GST_STATE_NULL);
-          gst_object_unref(old);
-        }).detach();
+        std::thread([old = std::move(old)] { gst_element_set_state(old.get(), GST_STATE_NULL); }).detach();
       }
     }
 
@@ -720,18 +703,17 @@ class GStreamerCaptureSession final : public CaptureSession {
       ++epoch;
       running = false;
       if (!pipeline) return;
-      gst_element_set_state(pipeline, GST_STATE_NULL);
-      gst_object_unref(pipeline);
-      pipeline = nullptr;
+      gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+      pipeline.reset();
     }
 
     void loopClip(uint64_t expectedEpoch) {
       if (epoch != expectedEpoch || !pipeline) return;
-      gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_SEGMENT, 0);
+      gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_SEGMENT, 0);
     }
 
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
-      auto core = static_cast<std::weak_ptr<Core>*>(data)->lock();
+      auto core = CoreData::of(data).lock();
       if (!core) return GST_BUS_DROP;
       switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_SEGMENT_DONE: {
@@ -758,7 +740,7 @@ class GStreamerCaptureSession final : public CaptureSession {
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
       g_autoptr(GstSample) sample = gst_app_sink_pull_sample(sink);
       if (!sample) return GST_FLOW_OK;
-      auto core = static_cast<std::weak_ptr<Core>*>(data)->lock();
+      auto core = CoreData::of(data).lock();
       if (core) core->accept(sample, GST_ELEMENT(sink));
       return GST_FLOW_OK;
     }
@@ -851,8 +833,8 @@ class GStreamerCaptureSession final : public CaptureSession {
 GStreamerCaptureBackend::GStreamerCaptureBackend(Options options) : impl_(std::make_shared<Impl>()) {
   impl_->options = std::move(options);
   if (ensureGStreamer() && impl_->options.includeSystemDevices) {
-    impl_->monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(impl_->monitor, "Video/Source", nullptr);
+    impl_->monitor = GstObjectRef<GstDeviceMonitor>(gst_device_monitor_new(), gobject::adopt);
+    gst_device_monitor_add_filter(impl_->monitor.get(), "Video/Source", nullptr);
   }
 }
 

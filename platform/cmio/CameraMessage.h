@@ -34,6 +34,9 @@ enum class MessageType : uint32_t {
 enum PublisherFlags : uint32_t {
   kPublishedToPipeWire = 1u << 0,
   kPublishedToV4L2Loopback = 1u << 1,
+  // The PipeWire node is being started (or started again after its publisher ended): neither
+  // published nor known to be impossible yet.
+  kPublishingToPipeWire = 1u << 2,
 };
 
 struct CameraMessage {

@@ -28,11 +28,7 @@ std::optional<ReceivedMessage> DeviceConnection::awaitAnswer(std::initializer_li
   }
 }
 
-std::optional<DeviceDescription> DeviceConnection::describe() {
-  if (!socket_.send(CameraMessage::of(MessageType::describe))) return std::nullopt;
-  auto answer = awaitAnswer({MessageType::deviceDescription});
-  if (!answer) return std::nullopt;
-  const CameraMessage& m = answer->message;
+DeviceDescription descriptionOf(const CameraMessage& m) {
   DeviceDescription description{textOf(m.deviceName), textOf(m.deviceID), textOf(m.manufacturer), {},
                                 static_cast<int>(m.width), static_cast<int>(m.height), m.pixelFormat,
                                 static_cast<int>(m.frameRate), m.publishers, textOf(m.statusText)};
@@ -40,6 +36,13 @@ std::optional<DeviceDescription> DeviceConnection::describe() {
     description.streams.push_back({textOf(m.streamNames[i]), textOf(m.streamIDs[i])});
   }
   return description;
+}
+
+std::optional<DeviceDescription> DeviceConnection::describe() {
+  if (!socket_.send(CameraMessage::of(MessageType::describe))) return std::nullopt;
+  auto answer = awaitAnswer({MessageType::deviceDescription});
+  if (!answer) return std::nullopt;
+  return descriptionOf(answer->message);
 }
 
 bool DeviceConnection::startSink(const SharedFrameBuffer& buffer) {
@@ -63,8 +66,9 @@ std::optional<std::vector<std::unique_ptr<SharedFrameBuffer>>> DeviceConnection:
   return buffers;
 }
 
-SinkStream::SinkStream(std::unique_ptr<DeviceConnection> connection, std::function<void()> onConsumed)
-    : connection_(std::move(connection)), onConsumed_(std::move(onConsumed)) {
+SinkStream::SinkStream(std::unique_ptr<DeviceConnection> connection, std::function<void()> onConsumed,
+                       std::optional<DeviceDescription> described)
+    : connection_(std::move(connection)), onConsumed_(std::move(onConsumed)), description_(std::move(described)) {
   reader_ = std::thread([this] { readAnswers(); });
 }
 
@@ -90,9 +94,20 @@ void SinkStream::readAnswers() {
     ReceivedMessage answer;
     const ReceiveStatus status = connection_->socket().receive(answer, std::chrono::milliseconds(-1));
     if (status == ReceiveStatus::closed) break;
-    if (status == ReceiveStatus::message && answer.message.type == MessageType::frameConsumed) onConsumed_();
+    if (status != ReceiveStatus::message) continue;
+    if (answer.message.type == MessageType::frameConsumed) onConsumed_();
+    if (answer.message.type == MessageType::deviceDescription) {
+      DeviceDescription description = descriptionOf(answer.message);
+      std::lock_guard lock(descriptionLock_);
+      description_ = std::move(description);
+    }
   }
   connected_ = false;
+}
+
+std::optional<DeviceDescription> SinkStream::latestDescription() const {
+  std::lock_guard lock(descriptionLock_);
+  return description_;
 }
 
 std::unique_ptr<SourceStream> SourceStream::open(const std::string& socketPath) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,6 +34,9 @@ struct DeviceDescription {
   std::string status;
   bool operator==(const DeviceDescription&) const = default;
 };
+
+// The description a deviceDescription message carries.
+DeviceDescription descriptionOf(const CameraMessage& message);
 
 // A client's connection to the device. The device must run as the same user: a socket in the
 // runtime folder answered by anyone else is not the user's camera.
@@ -61,7 +65,9 @@ class DeviceConnection {
 // "consumed" answers are read on a thread of this object and reported through `onConsumed` there.
 class SinkStream {
  public:
-  SinkStream(std::unique_ptr<DeviceConnection> connection, std::function<void()> onConsumed);
+  // `described`: the device's description as the connection found it before the stream started.
+  SinkStream(std::unique_ptr<DeviceConnection> connection, std::function<void()> onConsumed,
+             std::optional<DeviceDescription> described = std::nullopt);
   ~SinkStream();
   SinkStream(const SinkStream&) = delete;
   SinkStream& operator=(const SinkStream&) = delete;
@@ -70,9 +76,12 @@ class SinkStream {
   // be sent (the device is gone or not reading).
   bool sendFrame(uint64_t sequence, uint64_t presentationTimeNanos);
   // Asks for the description, which the device takes as a sign of life of the sink's writer; the
-  // answer is read and dropped on this object's thread. False when it could not be sent.
+  // answer is read on this object's thread and kept as the latest description. False when it could
+  // not be sent.
   bool keepAlive();
   bool connected() const { return connected_.load(); }
+  // The latest description the device sent: which readers it reaches changes while it runs.
+  std::optional<DeviceDescription> latestDescription() const;
 
  private:
   void readAnswers();
@@ -80,6 +89,8 @@ class SinkStream {
   std::unique_ptr<DeviceConnection> connection_;
   std::function<void()> onConsumed_;
   std::atomic<bool> connected_{true};
+  mutable std::mutex descriptionLock_;
+  std::optional<DeviceDescription> description_;
   std::thread reader_;
 };
 

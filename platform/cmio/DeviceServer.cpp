@@ -15,7 +15,7 @@ struct DeviceServer::Connection {
   DeviceServer* server;
   ConnectionID id;
   MessageSocket socket;
-  unsigned source = 0;
+  gobject::MainLoopSource source;
 };
 
 std::unique_ptr<DeviceServer> DeviceServer::listen(const std::string& path, Delegate& delegate, ListenError* error) {
@@ -46,12 +46,13 @@ bool DeviceServer::ensureRuntimeFolderOf(const std::string& path) {
 
 DeviceServer::DeviceServer(UniqueFd listener, std::string path, Delegate& delegate)
     : listener_(std::move(listener)), path_(std::move(path)), delegate_(delegate) {
-  listenerSource_ = g_unix_fd_add(listener_.get(), G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&onListenerReady), this);
+  listenerSource_ = gobject::MainLoopSource(
+      g_unix_fd_add(listener_.get(), G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&onListenerReady), this));
 }
 
 DeviceServer::~DeviceServer() {
-  if (listenerSource_) g_source_remove(listenerSource_);
-  for (auto& [id, connection] : connections_) g_source_remove(connection->source);
+  listenerSource_.reset();
+  connections_.clear();
   ::unlink(path_.c_str());
 }
 
@@ -71,9 +72,10 @@ void DeviceServer::accept() {
       log::warning("cmio", "refused a connection from user id " + (peer ? std::to_string(peer->uid) : "unknown"));
       continue;
     }
-    auto connection = std::make_unique<Connection>(Connection{this, nextID_++, std::move(socket)});
-    connection->source = g_unix_fd_add(connection->socket.fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                       reinterpret_cast<GUnixFDSourceFunc>(&onConnectionReady), connection.get());
+    auto connection = std::make_unique<Connection>(Connection{this, nextID_++, std::move(socket), {}});
+    connection->source = gobject::MainLoopSource(
+        g_unix_fd_add(connection->socket.fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                      reinterpret_cast<GUnixFDSourceFunc>(&onConnectionReady), connection.get()));
     connections_.emplace(connection->id, std::move(connection));
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cmio/MessageSocket.h"
+#include "platform/gobject/MainLoopSource.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,7 +50,7 @@ class DeviceServer {
   UniqueFd listener_;
   std::string path_;
   Delegate& delegate_;
-  unsigned listenerSource_ = 0;
+  gobject::MainLoopSource listenerSource_;
   ConnectionID nextID_ = 1;
   uint64_t refused_ = 0;
   std::map<ConnectionID, std::unique_ptr<Connection>> connections_;

@@ -1,11 +1,13 @@
 #include "platform/dispatch/MainThread.h"
 
+#include "platform/gobject/CallbackData.h"
+
 #include <glib.h>
 
 namespace kanvel::platform::MainThread {
 
 void post(std::function<void()> task) {
-  auto* heapTask = new std::function<void()>(std::move(task));
+  using TaskData = gobject::CallbackData<std::function<void()>>;
   // An idle source rather than g_main_context_invoke: invoke would run the task inline when the
   // caller already owns the context, which turns "later on the main thread" into reentrancy.
   GSource* source = g_idle_source_new();
@@ -13,10 +15,10 @@ void post(std::function<void()> task) {
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        TaskData::of(data)();
         return G_SOURCE_REMOVE;
       },
-      heapTask, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      TaskData::make(std::move(task)), &TaskData::destroy);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }

@@ -3,6 +3,7 @@
 #include "platform/files/AppPaths.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/framesharing/FrameServerName.h"
+#include "platform/gstreamer/GstObjectRef.h"
 #include "platform/log/Log.h"
 #include "platform/text/TextUtil.h"
 
@@ -94,28 +95,26 @@ std::string propertyWord(std::string_view property, std::string_view value) {
 
 }  // namespace
 
+using gstreamer::GstObjectRef;
+
 struct FrameServer::Pipeline {
-  GstElement* pipeline = nullptr;
+  GstObjectRef<GstElement> pipeline;
   GstElement* source = nullptr;  // owned by the pipeline
   // The transport's own allocator: a frame written into its memory is sent as it is, where a frame
   // in memory of ours is copied into the shared memory first (8 MB a frame, into fresh memory).
   // Without room there it hands out ordinary memory, and the transport copies as before.
-  GstAllocator* allocator = nullptr;
+  GstObjectRef<GstAllocator> allocator;
   GstAllocationParams params{};
   ~Pipeline() {
-    if (allocator != nullptr) gst_object_unref(allocator);
-    if (pipeline == nullptr) return;
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
   }
 };
 
 bool FrameServer::isTransportAvailable() {
   if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
   for (const char* name : {"appsrc", "shmsink"}) {
-    GstElementFactory* factory = gst_element_factory_find(name);
+    g_autoptr(GstElementFactory) factory = gst_element_factory_find(name);
     if (factory == nullptr) return false;
-    gst_object_unref(factory);
   }
   return true;
 }
@@ -155,15 +154,13 @@ bool FrameServer::startTransport(int width, int height) {
   width_ = width;
   height_ = height;
   auto pipeline = std::make_unique<Pipeline>();
-  pipeline->pipeline = gst_pipeline_new("frame-server");
-  pipeline->source = gst_element_factory_make("appsrc", "source");
-  GstElement* sink = gst_element_factory_make("shmsink", "sink");
-  if (pipeline->pipeline == nullptr || pipeline->source == nullptr || sink == nullptr) {
-    if (pipeline->source != nullptr) gst_object_unref(pipeline->source);
-    if (sink != nullptr) gst_object_unref(sink);
-    return false;
-  }
-  gst_bin_add_many(GST_BIN(pipeline->pipeline), pipeline->source, sink, nullptr);
+  pipeline->pipeline = GstObjectRef<GstElement>(gst_pipeline_new("frame-server"), gobject::adopt);
+  const GstObjectRef<GstElement> source(gst_element_factory_make("appsrc", "source"), gobject::adopt);
+  const GstObjectRef<GstElement> sinkElement(gst_element_factory_make("shmsink", "sink"), gobject::adopt);
+  if (!pipeline->pipeline || !source || !sinkElement) return false;
+  GstElement* sink = sinkElement.get();
+  pipeline->source = source.get();
+  gst_bin_add_many(GST_BIN(pipeline->pipeline.get()), pipeline->source, sink, nullptr);
   if (!gst_element_link(pipeline->source, sink)) return false;
 
   g_autoptr(GstCaps) sourceCaps = gst_caps_from_string(caps().c_str());
@@ -175,18 +172,18 @@ bool FrameServer::startTransport(int width, int height) {
   const guint64 frameBytes = static_cast<guint64>(width) * static_cast<guint64>(height) * 4;
   g_object_set(sink, "socket-path", socketPath_.c_str(), "shm-size", static_cast<guint>(frameBytes * kFramesInSharedMemory + 4096),
                "perms", kSharedMemoryMode, "wait-for-connection", FALSE, "sync", FALSE, nullptr);
-  if (gst_element_set_state(pipeline->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+  if (gst_element_set_state(pipeline->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     log::error(kLogCategory, "frame server could not start at " + socketPath_.string());
     return false;
   }
   gst_allocation_params_init(&pipeline->params);
-  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-  GstQuery* query = gst_query_new_allocation(sourceCaps, FALSE);
+  g_autoptr(GstPad) sinkPad = gst_element_get_static_pad(sink, "sink");
+  g_autoptr(GstQuery) query = gst_query_new_allocation(sourceCaps, FALSE);
   if (sinkPad != nullptr && gst_pad_query(sinkPad, query) && gst_query_get_n_allocation_params(query) > 0) {
-    gst_query_parse_nth_allocation_param(query, 0, &pipeline->allocator, &pipeline->params);
+    GstAllocator* allocator = nullptr;
+    gst_query_parse_nth_allocation_param(query, 0, &allocator, &pipeline->params);
+    pipeline->allocator = GstObjectRef<GstAllocator>(allocator, gobject::adopt);
   }
-  gst_query_unref(query);
-  if (sinkPad != nullptr) gst_object_unref(sinkPad);
   pipeline_ = std::move(pipeline);
   const auto written = files::writeAtomically(capsPath_, caps() + "\n");
   if (!written.ok()) log::error(kLogCategory, "frame server caps not written: " + written.message);
@@ -202,16 +199,15 @@ bool FrameServer::publish(int width, int height, const std::function<void(uint8_
     if (!startTransport(width, height)) return false;
   }
   const gsize size = static_cast<gsize>(width) * static_cast<gsize>(height) * 4;
-  GstBuffer* buffer = gst_buffer_new_allocate(pipeline_->allocator, size, &pipeline_->params);
+  g_autoptr(GstBuffer) buffer = gst_buffer_new_allocate(pipeline_->allocator.get(), size, &pipeline_->params);
   if (buffer == nullptr) return false;
   GstMapInfo map;
-  if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-    gst_buffer_unref(buffer);
-    return false;
-  }
+  if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) return false;
   fill(map.data);
   gst_buffer_unmap(buffer, &map);
-  return gst_app_src_push_buffer(GST_APP_SRC(pipeline_->source), buffer) == GST_FLOW_OK;
+  // The source takes the buffer over.
+  return gst_app_src_push_buffer(GST_APP_SRC(pipeline_->source), static_cast<GstBuffer*>(g_steal_pointer(&buffer))) ==
+         GST_FLOW_OK;
 }
 
 }  // namespace kanvel::platform

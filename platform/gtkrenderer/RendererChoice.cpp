@@ -23,20 +23,15 @@ bool isSoftwareRasteriser(std::string_view glRenderer) {
 
 std::string probeGLRenderer(GdkDisplay* display) {
   if (display == nullptr) return {};
-  GError* error = nullptr;
-  GdkGLContext* context = gdk_display_create_gl_context(display, &error);
-  if (context == nullptr) {
-    if (error != nullptr) g_error_free(error);
-    return {};
-  }
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GdkGLContext) context = gdk_display_create_gl_context(display, &error);
+  if (context == nullptr) return {};
   std::string renderer;
   if (gdk_gl_context_realize(context, &error)) {
     gdk_gl_context_make_current(context);
     if (const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) renderer = text;
     gdk_gl_context_clear_current();
   }
-  if (error != nullptr) g_error_free(error);
-  g_object_unref(context);
   return renderer;
 }
 

@@ -1,18 +1,52 @@
 #include "platform/gtkstyle/StyleSheet.h"
 
+#include "platform/log/Log.h"
+
+#include <adwaita.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
-namespace kanvel::gtkstyle {
+extern "C" void kanvel_style_register_resource(void);
 
-void installStyleSheet(bool& installed, const char* css) {
-  if (installed) return;
+namespace kanvel::gtkstyle {
+namespace {
+
+void registerResource() {
+  static const bool registered = [] {
+    kanvel_style_register_resource();
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+bool installApplicationStyle() {
+  static bool installed = false;
+  if (installed) return true;
   auto display = Gdk::Display::get_default();
-  if (!display) return;
+  if (!display) return false;
   installed = true;
+  // libadwaita's sheet is otherwise loaded by its first widget (the settings window), which turned
+  // every button already on screen bold and filled part-way through a session.
+  adw_init();
+  registerResource();
   auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
+  provider->signal_parsing_error().connect([](const Glib::RefPtr<const Gtk::CssSection>& section, const Glib::Error& error) {
+    log::error("style", "kanvel.css:" + std::to_string(section->get_start_location().get_lines() + 1) + ": " + error.what());
+  });
+  provider->load_from_resource(kApplicationStyleResource);
   Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  return true;
+}
+
+std::string applicationStyleSheet() {
+  registerResource();
+  g_autoptr(GBytes) bytes = g_resources_lookup_data(kApplicationStyleResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return std::string(data, size);
 }
 
 Gdk::RGBA namedColor(Gtk::Widget& widget, const char* name, const char* fallback) {

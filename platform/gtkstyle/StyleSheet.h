@@ -3,13 +3,20 @@
 #include <gdkmm/rgba.h>
 #include <gtkmm/widget.h>
 
-// Style sheets installed on the display, and colours read from the theme for Cairo drawing.
+// The application's look on the display, and colours read from the theme for Cairo drawing.
 namespace kanvel::gtkstyle {
 
-// Adds `css` to the default display at application priority, unless `installed` says it is there
-// already. Without a display (a test that builds models only) nothing is added and `installed`
-// stays false, so that a later call, once there is a display, still installs it.
-void installStyleSheet(bool& installed, const char* css);
+// Where the application's style sheet (resources/style/kanvel.css, compiled in) is found.
+inline constexpr const char* kApplicationStyleResource = "/com/tessaforge/kanvel/style/kanvel.css";
+
+// Adds libadwaita's style and then the application's sheet to the default display, once for the
+// process, so that the first window already looks as every later one does. False without a display
+// (a test that builds models only): nothing is added then, and a later call, once there is a
+// display, still installs both.
+bool installApplicationStyle();
+
+// The application's sheet as text, for checks that GTK reads all of it.
+std::string applicationStyleSheet();
 
 // The theme's colour `name` as seen from `widget`, or `fallback` when the theme does not define it.
 Gdk::RGBA namedColor(Gtk::Widget& widget, const char* name, const char* fallback);

@@ -17,6 +17,11 @@ void WrapRow::releaseChildren() {
   children_.clear();
 }
 
+void WrapRow::clear() {
+  releaseChildren();
+  queue_resize();
+}
+
 void WrapRow::append(Gtk::Widget& child) {
   child.set_parent(*this);
   children_.push_back(&child);

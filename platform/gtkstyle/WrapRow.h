@@ -13,8 +13,10 @@ class WrapRow : public Gtk::Widget {
   explicit WrapRow(int spacing);
   ~WrapRow() override;
 
-  // Takes a managed widget.
+  // Takes a managed widget (or one whose owner outlives its place here).
   void append(Gtk::Widget& child);
+  // Lets go of every child: a managed one ends, another goes back to its owner.
+  void clear();
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;

@@ -24,11 +24,6 @@ const SecretSchema* genericPasswordSchema() {
   return &schema;
 }
 
-struct ErrorDeleter {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
-
 KeychainStatus statusFor(const GError* error) {
   if (error->domain == SECRET_ERROR) {
     switch (error->code) {
@@ -52,13 +47,12 @@ struct Identity {
 // libsecret answers "nothing" both for a missing item and for an item in a collection that stayed
 // locked (the unlock prompt failed or was dismissed). A search that does not unlock tells them apart.
 LoadResult missingOrLocked(const Identity& id) {
-  GError* raw = nullptr;
-  GList* items = secret_password_search_sync(genericPasswordSchema(), SECRET_SEARCH_ALL, nullptr, &raw, "service",
-                                             id.service.c_str(), "account", id.account.c_str(), nullptr);
-  ErrorPtr error(raw);
-  if (error) return {statusFor(error.get()), {}, error->message};
+  g_autoptr(GError) error = nullptr;
+  g_autolist(GObject) items = secret_password_search_sync(genericPasswordSchema(), SECRET_SEARCH_ALL, nullptr, &error,
+                                                          "service", id.service.c_str(), "account", id.account.c_str(),
+                                                          nullptr);
+  if (error) return {statusFor(error), {}, error->message};
   const bool exists = items != nullptr;
-  g_list_free_full(items, g_object_unref);
   if (exists) return {KeychainStatus::locked, {}, "the item's collection is locked"};
   return {KeychainStatus::itemNotFound, {}, {}};
 }
@@ -66,9 +60,7 @@ LoadResult missingOrLocked(const Identity& id) {
 LoadResult lookupAnswer(SecretValue* value) {
   gsize length = 0;
   const gchar* bytes = secret_value_get(value, &length);
-  LoadResult result{KeychainStatus::success, std::string(bytes, length), {}};
-  secret_value_unref(value);
-  return result;
+  return LoadResult{KeychainStatus::success, std::string(bytes, length), {}};
 }
 
 // One asynchronous call in flight: its identity (libsecret copies nothing it is not told to) and the
@@ -87,12 +79,10 @@ using AsyncCallPtr = std::unique_ptr<AsyncCall>;
 
 void onSearched(GObject*, GAsyncResult* result, gpointer data) {
   AsyncCallPtr call(static_cast<AsyncCall*>(data));
-  GError* raw = nullptr;
-  GList* items = secret_password_search_finish(result, &raw);
-  ErrorPtr error(raw);
-  if (error) return call->answer({statusFor(error.get()), {}, error->message});
+  g_autoptr(GError) error = nullptr;
+  g_autolist(GObject) items = secret_password_search_finish(result, &error);
+  if (error) return call->answer({statusFor(error), {}, error->message});
   const bool exists = items != nullptr;
-  g_list_free_full(items, g_object_unref);
   if (exists) return call->answer({KeychainStatus::locked, {}, "the item's collection is locked"});
   call->answer({KeychainStatus::itemNotFound, {}, {}});
 }
@@ -106,30 +96,27 @@ void answerMissingOrLocked(AsyncCallPtr call) {
 
 void onLookedUp(GObject*, GAsyncResult* result, gpointer data) {
   AsyncCallPtr call(static_cast<AsyncCall*>(data));
-  GError* raw = nullptr;
-  SecretValue* value = secret_password_lookup_binary_finish(result, &raw);
-  ErrorPtr error(raw);
-  if (error) return call->answer({statusFor(error.get()), {}, error->message});
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(SecretValue) value = secret_password_lookup_binary_finish(result, &error);
+  if (error) return call->answer({statusFor(error), {}, error->message});
   if (value == nullptr) return answerMissingOrLocked(std::move(call));
   call->answer(lookupAnswer(value));
 }
 
 void onStored(GObject*, GAsyncResult* result, gpointer data) {
   AsyncCallPtr call(static_cast<AsyncCall*>(data));
-  GError* raw = nullptr;
-  const gboolean stored = secret_password_store_finish(result, &raw);
-  ErrorPtr error(raw);
-  if (error) return call->answer({statusFor(error.get()), {}, error->message});
+  g_autoptr(GError) error = nullptr;
+  const gboolean stored = secret_password_store_finish(result, &error);
+  if (error) return call->answer({statusFor(error), {}, error->message});
   if (!stored) return call->answer({KeychainStatus::failed, {}, "the Secret Service did not store the item"});
   call->answer({KeychainStatus::success, {}, {}});
 }
 
 void onCleared(GObject*, GAsyncResult* result, gpointer data) {
   AsyncCallPtr call(static_cast<AsyncCall*>(data));
-  GError* raw = nullptr;
-  const gboolean removed = secret_password_clear_finish(result, &raw);
-  ErrorPtr error(raw);
-  if (error) return call->answer({statusFor(error.get()), {}, error->message});
+  g_autoptr(GError) error = nullptr;
+  const gboolean removed = secret_password_clear_finish(result, &error);
+  if (error) return call->answer({statusFor(error), {}, error->message});
   if (!removed) return answerMissingOrLocked(std::move(call));
   call->answer({KeychainStatus::success, {}, {}});
 }
@@ -146,12 +133,11 @@ class SecretServiceKeychain final : public GenericPasswordStore {
                  WriteDone done) override {
     auto* call = new AsyncCall{{std::string(service), std::string(account)}, {}, std::move(done)};
     const std::string label = call->id.service + " (" + call->id.account + ")";
-    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    g_autoptr(SecretValue) value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     // One replacing store, as in save().
     secret_password_store_binary(genericPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
                                  onStored, call, "service", call->id.service.c_str(), "account",
                                  call->id.account.c_str(), nullptr);
-    secret_value_unref(value);
   }
 
   void removeAsync(std::string_view service, std::string_view account, WriteDone done) override {
@@ -162,11 +148,10 @@ class SecretServiceKeychain final : public GenericPasswordStore {
 
   LoadResult load(std::string_view service, std::string_view account) override {
     const Identity id{std::string(service), std::string(account)};
-    GError* raw = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(genericPasswordSchema(), nullptr, &raw, "service",
-                                                            id.service.c_str(), "account", id.account.c_str(), nullptr);
-    ErrorPtr error(raw);
-    if (error) return {statusFor(error.get()), {}, error->message};
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(SecretValue) value = secret_password_lookup_binary_sync(
+        genericPasswordSchema(), nullptr, &error, "service", id.service.c_str(), "account", id.account.c_str(), nullptr);
+    if (error) return {statusFor(error), {}, error->message};
     if (value == nullptr) return missingOrLocked(id);
     return lookupAnswer(value);
   }
@@ -174,27 +159,24 @@ class SecretServiceKeychain final : public GenericPasswordStore {
   WriteResult save(std::string_view service, std::string_view account, std::string_view secret) override {
     const Identity id{std::string(service), std::string(account)};
     const std::string label = id.service + " (" + id.account + ")";
-    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-    GError* raw = nullptr;
+    g_autoptr(SecretValue) value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    g_autoptr(GError) error = nullptr;
     // Storing under attributes that an item already has replaces that item's secret inside the
     // service, so a refused store never leaves the account without its previous secret.
     const gboolean stored = secret_password_store_binary_sync(
-        genericPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &raw, "service",
+        genericPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
         id.service.c_str(), "account", id.account.c_str(), nullptr);
-    secret_value_unref(value);
-    ErrorPtr error(raw);
-    if (error) return {statusFor(error.get()), error->message};
+    if (error) return {statusFor(error), error->message};
     if (!stored) return {KeychainStatus::failed, "the Secret Service did not store the item"};
     return {};
   }
 
   WriteResult remove(std::string_view service, std::string_view account) override {
     const Identity id{std::string(service), std::string(account)};
-    GError* raw = nullptr;
-    const gboolean removed = secret_password_clear_sync(genericPasswordSchema(), nullptr, &raw, "service",
+    g_autoptr(GError) error = nullptr;
+    const gboolean removed = secret_password_clear_sync(genericPasswordSchema(), nullptr, &error, "service",
                                                         id.service.c_str(), "account", id.account.c_str(), nullptr);
-    ErrorPtr error(raw);
-    if (error) return {statusFor(error.get()), error->message};
+    if (error) return {statusFor(error), error->message};
     if (!removed) {
       const auto remaining = missingOrLocked(id);
       return {remaining.status, remaining.message};

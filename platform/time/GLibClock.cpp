@@ -1,5 +1,8 @@
 #include "platform/time/GLibClock.h"
 
+#include "platform/gobject/CallbackData.h"
+#include "platform/gobject/MainLoopSource.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -15,14 +18,16 @@ gint64 toMicroseconds(Seconds duration) {
 // The source and the handle share this record, so a callback that cancels its own timer, or a handle
 // that outlives a fired one-shot, stays safe.
 struct TimerSource final : Timer::Control, std::enable_shared_from_this<TimerSource> {
+  // The handle may be dropped on any thread, and the source may still be dispatched meanwhile.
+  using OwnerData = gobject::CallbackData<std::weak_ptr<TimerSource>>;
   struct Base {
     GSource source;  // must come first: GLib allocates and frees the whole record as a GSource
-    std::weak_ptr<TimerSource>* owner;
+    gpointer owner;  // OwnerData
   };
 
   std::function<void()> task;
   gint64 intervalMicroseconds = 0;  // 0 for a one-shot timer
-  Base* base = nullptr;
+  gobject::MainLoopSource source;
 
   ~TimerSource() override { detach(); }
 
@@ -30,15 +35,9 @@ struct TimerSource final : Timer::Control, std::enable_shared_from_this<TimerSou
     task = nullptr;
     detach();
   }
-  bool isActive() const override { return base != nullptr; }
+  bool isActive() const override { return source.get() != nullptr; }
 
-  void detach() {
-    if (!base) return;
-    GSource* source = &base->source;
-    base = nullptr;
-    g_source_destroy(source);
-    g_source_unref(source);
-  }
+  void detach() { source.reset(); }
 
   void attach(gint64 readyTime);
   void dispatch();
@@ -46,35 +45,32 @@ struct TimerSource final : Timer::Control, std::enable_shared_from_this<TimerSou
 
 gboolean dispatchSource(GSource* source, GSourceFunc, gpointer) {
   auto* base = reinterpret_cast<TimerSource::Base*>(source);
-  if (auto owner = base->owner->lock()) owner->dispatch();
+  if (auto owner = TimerSource::OwnerData::of(base->owner).lock()) owner->dispatch();
   return G_SOURCE_CONTINUE;  // a finished timer has already destroyed its source
 }
 
 void finalizeSource(GSource* source) {
   auto* base = reinterpret_cast<TimerSource::Base*>(source);
-  delete base->owner;
-  base->owner = nullptr;
+  TimerSource::OwnerData::destroy(std::exchange(base->owner, nullptr));
 }
 
 GSourceFuncs kTimerFuncs = {nullptr, nullptr, dispatchSource, finalizeSource, nullptr, nullptr};
 
 void TimerSource::attach(gint64 readyTime) {
-  GSource* source = g_source_new(&kTimerFuncs, sizeof(Base));
-  base = reinterpret_cast<Base*>(source);
-  base->owner = new std::weak_ptr<TimerSource>(weak_from_this());
-  g_source_set_ready_time(source, readyTime);
-  g_source_set_name(source, "kanvel timer");
-  g_source_attach(source, nullptr);
+  GSource* created = g_source_new(&kTimerFuncs, sizeof(Base));
+  reinterpret_cast<Base*>(created)->owner = OwnerData::make(weak_from_this());
+  g_source_set_ready_time(created, readyTime);
+  g_source_set_name(created, "kanvel timer");
+  source = gobject::MainLoopSource::attach(created);
 }
 
 void TimerSource::dispatch() {
   auto self = shared_from_this();  // the task may drop the last handle
-  if (intervalMicroseconds > 0 && base) {
-    GSource* source = &base->source;
-    const gint64 now = g_source_get_time(source);
-    gint64 next = g_source_get_ready_time(source) + intervalMicroseconds;
+  if (GSource* current = source.get(); intervalMicroseconds > 0 && current != nullptr) {
+    const gint64 now = g_source_get_time(current);
+    gint64 next = g_source_get_ready_time(current) + intervalMicroseconds;
     if (next <= now) next += ((now - next) / intervalMicroseconds + 1) * intervalMicroseconds;
-    g_source_set_ready_time(source, next);
+    g_source_set_ready_time(current, next);
   } else {
     detach();
   }

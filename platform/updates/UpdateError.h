@@ -20,6 +20,10 @@ struct UpdateError {
   std::string domain = kUpdaterErrorDomain;
   UpdateErrorCode code = UpdateErrorCode::feedUnavailable;
   std::string localizedDescription;
+  // What the description was made of, so that a view can say it again in another language: the
+  // text's key and the detail after it (a peer's words, not translated); empty key: none.
+  std::string key;
+  std::string detail;
 
   bool operator==(const UpdateError&) const = default;
 };

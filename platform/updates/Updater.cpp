@@ -10,7 +10,8 @@ Result<void, UpdateError> Updater::start() {
   if (started_) return Result<void, UpdateError>::success();
   if (!configuration_.feedURL.starts_with("https://")) {
     return Result<void, UpdateError>::failure(
-        UpdateError{kUpdaterErrorDomain, UpdateErrorCode::invalidFeed, text("updates.framework.invalid_feed")});
+        UpdateError{kUpdaterErrorDomain, UpdateErrorCode::invalidFeed, text("updates.framework.invalid_feed"),
+                    "updates.framework.invalid_feed", {}});
   }
   started_ = true;
   reschedule();
@@ -63,7 +64,7 @@ void Updater::abort(bool userInitiated, UpdateErrorCode code, const std::string&
                     : code == UpdateErrorCode::invalidFeed      ? "updates.framework.invalid_feed"
                     : code == UpdateErrorCode::feedUndecodable  ? "updates.framework.feed_undecodable"
                                                                 : "updates.framework.feed_unavailable";
-  const UpdateError error{kUpdaterErrorDomain, code, text(key, detail)};
+  const UpdateError error{kUpdaterErrorDomain, code, text(key, detail), key, detail};
   if (code == UpdateErrorCode::noUpdateFound) delegate_.updaterDidNotFindUpdate(error);
   delegate_.updaterDidAbort(error);
   if (userInitiated) {
@@ -91,7 +92,8 @@ void Updater::choiceMade(UpdateChoice choice, const UpdateItem& item) {
       delegate_.updaterDidStartInstall(item);
     } else {
       const UpdateError error{kUpdaterErrorDomain, UpdateErrorCode::releasePageFailed,
-                              text("updates.framework.release_page_failed", item.releasePage)};
+                              text("updates.framework.release_page_failed", item.releasePage),
+                              "updates.framework.release_page_failed", item.releasePage};
       delegate_.updaterFailedToDownload(item, error);
       driver_.showError(error.localizedDescription);
     }
@@ -105,8 +107,14 @@ void Updater::endCycle() {
 }
 
 std::string Updater::text(std::string_view key, const std::string& detail) const {
-  std::string result = configuration_.localize ? configuration_.localize(key) : std::string(key);
-  if (!detail.empty()) result += " (" + detail + ")";
+  return describe({kUpdaterErrorDomain, UpdateErrorCode::feedUnavailable, {}, std::string(key), detail},
+                  configuration_.localize);
+}
+
+std::string Updater::describe(const UpdateError& error, const std::function<std::string(std::string_view)>& localize) {
+  if (error.key.empty()) return error.localizedDescription;
+  std::string result = localize ? localize(error.key) : error.key;
+  if (!error.detail.empty()) result += " (" + error.detail + ")";
   return result;
 }
 

@@ -46,6 +46,9 @@ class Updater {
   bool sessionInProgress() const { return inProgress_; }
   const std::string& skippedVersion() const { return skippedVersion_; }
 
+  // The error's words in the language `localize` gives now (its stored description without a key).
+  static std::string describe(const UpdateError& error, const std::function<std::string(std::string_view)>& localize);
+
  private:
   void check(bool userInitiated);
   void feedArrived(bool userInitiated, HttpResult result);

@@ -12,6 +12,7 @@
 #include "preferences/SettingsWindow.h"
 #include "settings/CrashReporting.h"
 #include "settings/L10n.h"
+#include "shell/AboutWindow.h"
 #include "shell/AppMenuModel.h"
 #include "shell/AppMenus.h"
 #include "shell/AppPostLaunchCoordinator.h"
@@ -109,7 +110,7 @@ KanvelApp::KanvelApp()
 
 KanvelApp::~KanvelApp() {
   menuConnections_.clear();
-  for (guint source : signalSources_) g_source_remove(source);
+  signalSources_.clear();
 }
 
 int KanvelApp::run(int argc, char* argv[]) { return application_->run(argc, argv); }
@@ -212,7 +213,7 @@ void KanvelApp::chooseRenderer() {
 // The work runs from the main loop, never inside the signal handler.
 void KanvelApp::endOnTerminationSignals() {
   for (int signal : {SIGTERM, SIGINT}) {
-    signalSources_.push_back(g_unix_signal_add(
+    signalSources_.emplace_back(g_unix_signal_add(
         signal,
         [](gpointer self) {
           static_cast<KanvelApp*>(self)->application_->quit();
@@ -304,8 +305,8 @@ MainWindow& KanvelApp::newMainWindow() {
   };
   content.makeSidePanelEditor = [this]() -> Gtk::Widget* {
     if (sidePanelEditorFor(preferences(), models_->sidePanelSession) == SidePanelEditor::emotionPattern) {
-      return Gtk::make_managed<EmotionPatternPanel>(models_->emotionPatterns, models_->sidePanelSession, models_->meterStore,
-                                                    time::GLibClock::shared());
+      return Gtk::make_managed<EmotionPatternPanel>(models_->emotionPatterns, models_->sidePanelSession,
+                                                    preferences().useModeRaw, models_->meterStore, time::GLibClock::shared());
     }
     Gtk::Widget* editor = makeMappingSidePanelEditor({preferences(), vtsClient(), *vtsMapping_, models_->expressionMapping,
                                                       models_->vrmExpressions, models_->sidePanelSession,
@@ -417,14 +418,11 @@ void KanvelApp::showSettingsWindow() {
 }
 
 void KanvelApp::showAbout() {
-  auto* about = new Gtk::AboutDialog();
-  about->set_program_name(build::kProductName);
-  about->set_version(std::string(build::kShortVersion) + " (" + build::kBuildNumber + ")");
-  about->set_comments(L10n::t("about.credits"));
-  about->set_hide_on_close(true);
-  about->signal_hide().connect([about] { Glib::signal_idle().connect_once([about] { delete about; }); });
-  if (auto* window = application_->get_active_window()) about->set_transient_for(*window);
-  about->present();
+  auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
+  const AboutContent content = AboutWindow::content(build::kShortVersion, build::kBuildNumber,
+                                                    models_->model->handTrackingAvailable(),
+                                                    [&theme](const std::string& name) { return theme->has_icon(name); });
+  AboutWindow::present(application_->get_active_window(), content);
 }
 
 void KanvelApp::showLicenses(Gtk::Window* parent) {

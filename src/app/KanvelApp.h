@@ -22,6 +22,7 @@
 #include "shell/PipelineMounts.h"
 #include "shell/SidePanelSessionState.h"
 #include "platform/updates/GtkUpdateUserDriver.h"
+#include "platform/gobject/MainLoopSource.h"
 #include "platform/updates/SoupHttpFetcher.h"
 
 #include <gtkmm.h>
@@ -88,7 +89,7 @@ class KanvelApp {
   AppMenuModel menus_;
   std::unique_ptr<SettingsWindow> settingsWindow_;
   std::vector<ScopedConnection> menuConnections_;
-  std::vector<guint> signalSources_;
+  std::vector<gobject::MainLoopSource> signalSources_;
   std::unique_ptr<VTubeStudioTrackingSink> vtsSink_;
   PipelineMounts pipelineMounts_{[this] { return buildPipeline(); }};
   Glib::RefPtr<Gio::SimpleAction> visualizationAction_;

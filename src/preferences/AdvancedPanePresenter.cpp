@@ -1,6 +1,7 @@
 #include "preferences/AdvancedPanePresenter.h"
 
 #include "settings/ConnectChanges.h"
+#include "settings/L10n.h"
 
 namespace kanvel {
 
@@ -38,7 +39,9 @@ std::string AdvancedPanePresenter::visualizationLabelKey(VisualizationMode mode)
 
 void AdvancedPanePresenter::checkNow() { updater_.requestUserInitiatedCheck(); }
 
-std::string AdvancedPanePresenter::updateErrorText() const { return updater_.lastUserFacingError.get(); }
+std::string AdvancedPanePresenter::updateErrorText() const {
+  return updater_.lastUserFacingErrorText([](std::string_view key) { return L10n::t(key); });
+}
 
 bool AdvancedPanePresenter::showsDebugDump() const { return preferences_.showDiagnostics.get(); }
 

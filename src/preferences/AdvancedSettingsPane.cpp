@@ -48,11 +48,15 @@ AdvancedSettingsPane::AdvancedSettingsPane(AppPreferences& preferences, AppUpdat
   AdwPreferencesGroup* view = rows::group(page, L10n::t("menu.view"));
   std::vector<std::string> modes;
   for (VisualizationMode mode : allCases<VisualizationMode>()) modes.push_back(L10n::t(AdvancedPanePresenter::visualizationLabelKey(mode)));
-  rows::comboRow(view, L10n::t("settings.advanced.viz_mode"), modes, static_cast<unsigned>(presenter_.shownVisualization()),
-                 [this](unsigned index) {
-                   const auto all = allCases<VisualizationMode>();
-                   if (index < all.size()) presenter_.pickVisualization(all[index]);
-                 });
+  AdwComboRow* visualization = rows::comboRow(
+      view, L10n::t("settings.advanced.viz_mode"), modes, static_cast<unsigned>(presenter_.shownVisualization()),
+      [this](unsigned index) {
+        const auto all = allCases<VisualizationMode>();
+        if (index < all.size()) presenter_.pickVisualization(all[index]);
+      });
+  // The View menu and a change of use mode write it too, while the pane is open.
+  rows::followSetting(visualization, preferences.visualizationModeRaw,
+                      [this] { return static_cast<unsigned>(presenter_.shownVisualization()); }, connections_);
   rows::switchRow(view, L10n::t("settings.advanced.debug_overlay"), L10n::t("settings.advanced.debug_overlay_help"),
                   preferences.showDebugOverlay, connections_);
   rows::switchRow(view, L10n::t("settings.advanced.blendshape_panel"), {}, preferences.showBlendshapePanel, connections_);

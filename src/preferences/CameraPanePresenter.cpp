@@ -18,6 +18,9 @@ CameraPanePresenter::CameraPanePresenter(AppPreferences& preferences, CameraPane
   // Only changes made while the pane is shown; coming on screen applies nothing.
   connections_.emplace_back(preferences_.mirrorOverrideEnabled.signalChanged.connect([this](bool) { applyMirror(); }));
   connections_.emplace_back(preferences_.mirrorPreview.signalChanged.connect([this](bool) { applyMirror(); }));
+  connections_.emplace_back(target_.signalIntrinsicsChanged.connect([this] {
+    if (reestimateRequested_) signalReestimateNoteChanged.emit();
+  }));
 }
 
 std::vector<CameraPanePresenter::DeviceRow> CameraPanePresenter::deviceRows() const {
@@ -70,7 +73,18 @@ std::string CameraPanePresenter::fixedResolutionNote() const {
   return {};
 }
 
-void CameraPanePresenter::requestIntrinsicsReestimate() { target_.requestIntrinsicsReestimate(); }
+void CameraPanePresenter::requestIntrinsicsReestimate() {
+  reestimateRequested_ = true;
+  target_.requestIntrinsicsReestimate();
+  signalReestimateNoteChanged.emit();
+}
+
+// The tracker answers on its own queue: until it does, the request itself is what there is to say.
+std::string CameraPanePresenter::reestimateNote() const {
+  if (!reestimateRequested_) return {};
+  const std::string activity = target_.intrinsicsActivity();
+  return activity.empty() ? L10n::t("moge.reestimate") : activity;
+}
 
 bool CameraPanePresenter::hasIntrinsics(const TrackingSnapshot& snapshot) {
   return snapshot.cameraIntrinsicsWidth >= 1 && snapshot.cameraIntrinsicsHeight >= 1 && snapshot.cameraFy > 0;

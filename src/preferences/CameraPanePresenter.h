@@ -54,6 +54,9 @@ class CameraPanePresenter {
   std::string fixedResolutionNote() const;
 
   void requestIntrinsicsReestimate();
+  // The re-estimate button's answer under it: empty until it is pressed, then what the tracker is
+  // doing about it or how it ended (why it cannot, where no model is installed).
+  std::string reestimateNote() const;
 
   static bool hasIntrinsics(const TrackingSnapshot& snapshot);
   // Empty while the snapshot has no intrinsics.
@@ -66,6 +69,7 @@ class CameraPanePresenter {
   static std::string exportErrorText(CameraExportError error);
 
   sigc::signal<void()> signalExportErrorChanged;
+  sigc::signal<void()> signalReestimateNoteChanged;
 
  private:
   void setExportError(std::string text);
@@ -74,6 +78,7 @@ class CameraPanePresenter {
   AppPreferences& preferences_;
   CameraPaneTarget& target_;
   std::string exportError_;
+  bool reestimateRequested_ = false;
   std::vector<ScopedConnection> connections_;
 };
 

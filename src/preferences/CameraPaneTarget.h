@@ -30,11 +30,16 @@ class CameraPaneTarget {
   // Copies the camera settings into the capture object, then applies the override.
   virtual void applyMirror(AppPreferences& preferences, bool overrideEnabled, bool mirrored) = 0;
   virtual void requestIntrinsicsReestimate() = 0;
+  // What the tracker says about the intrinsics now: the estimate under way, else how the last
+  // lookup or estimate ended ("" before the first).
+  virtual std::string intrinsicsActivity() const = 0;
   // From the tracker's own current snapshot; none while it has no intrinsics.
   virtual std::optional<CameraIntrinsicsExportDocument> makeExportDocument() const = 0;
 
   // The device list, the device in use or the active size changed.
   sigc::signal<void()> signalCameraChanged;
+  // The intrinsics activity changed.
+  sigc::signal<void()> signalIntrinsicsChanged;
 };
 
 }  // namespace kanvel

@@ -34,6 +34,9 @@ void CameraSettingsPane::buildCaptureSection(AdwPreferencesPage* page) {
       presenter_.chooseDevice(deviceRows_[index].id);
     }
   });
+  // The chosen device under the row's title, where its whole name (and kind) fits; beside the title
+  // it was cut short ("Sample clip (Video fil…").
+  adw_combo_row_set_use_subtitle(deviceRow_, TRUE);
   refreshDevices();
 
   std::vector<std::string> presets;
@@ -43,6 +46,8 @@ void CameraSettingsPane::buildCaptureSection(AdwPreferencesPage* page) {
                                     const auto all = allCases<CaptureResolutionPreset>();
                                     if (index < all.size()) presenter_.chooseResolution(all[index]);
                                   });
+  rows::followSetting(resolutionRow_, preferences_.resolutionPresetRaw,
+                      [this] { return static_cast<unsigned>(presenter_.shownResolution()); }, connections_);
   refreshResolutionNote();
 
   AdwActionRow* active = rows::row(group, L10n::t("settings.camera.active_resolution"));
@@ -61,8 +66,14 @@ void CameraSettingsPane::buildCaptureSection(AdwPreferencesPage* page) {
   connections_.emplace_back(preferences_.mirrorOverrideEnabled.signalChanged.connect(
       [this](bool on) { gtk_widget_set_visible(mirrorRow_, on); }));
 
-  rows::buttonRow(group, L10n::t("settings.camera.reestimate"), L10n::t("settings.camera.reestimate_help"),
-                  "view-refresh-symbolic", [this] { presenter_.requestIntrinsicsReestimate(); });
+  Gtk::Button* reestimate = rows::buttonRow(group, L10n::t("settings.camera.reestimate"),
+                                            L10n::t("settings.camera.reestimate_help"), "view-refresh-symbolic",
+                                            [this] { presenter_.requestIntrinsicsReestimate(); });
+  // The answer shows under the button: the main window's banner may lie behind this window.
+  auto* reestimateRow = ADW_ACTION_ROW(rows::rowOf(*reestimate));
+  connections_.emplace_back(presenter_.signalReestimateNoteChanged.connect([this, reestimateRow] {
+    adw_action_row_set_subtitle(reestimateRow, presenter_.reestimateNote().c_str());
+  }));
 }
 
 void CameraSettingsPane::buildIntrinsicsSection(AdwPreferencesPage* page) {

@@ -9,6 +9,8 @@ FaceTrackerCameraTarget::FaceTrackerCameraTarget(FaceTrackerModel& model) : mode
   auto changed = [this](auto&&...) { signalCameraChanged.emit(); };
   connectChanges(connections_, changed, camera.availableDevices, camera.selectedDeviceID, camera.activeWidth,
                  camera.activeHeight);
+  auto intrinsics = [this](auto&&...) { signalIntrinsicsChanged.emit(); };
+  connectChanges(connections_, intrinsics, model_.isEstimatingIntrinsics, model_.mogeBannerMessage, model_.intrinsicsOutcome);
 }
 
 std::vector<CameraDeviceInfo> FaceTrackerCameraTarget::availableDevices() const { return model_.camera().availableDevices.get(); }
@@ -26,6 +28,11 @@ void FaceTrackerCameraTarget::applyMirror(AppPreferences& preferences, bool over
 }
 
 void FaceTrackerCameraTarget::requestIntrinsicsReestimate() { model_.requestIntrinsicsReestimate(); }
+
+std::string FaceTrackerCameraTarget::intrinsicsActivity() const {
+  if (model_.isEstimatingIntrinsics.get() && !model_.mogeBannerMessage.get().empty()) return model_.mogeBannerMessage.get();
+  return model_.intrinsicsOutcome.get();
+}
 
 std::optional<CameraIntrinsicsExportDocument> FaceTrackerCameraTarget::makeExportDocument() const {
   return model_.makeCameraIntrinsicsExportDocument();

@@ -23,6 +23,7 @@ class FaceTrackerCameraTarget final : public CameraPaneTarget {
   void selectResolution(CaptureResolutionPreset preset) override;
   void applyMirror(AppPreferences& preferences, bool overrideEnabled, bool mirrored) override;
   void requestIntrinsicsReestimate() override;
+  std::string intrinsicsActivity() const override;
   std::optional<CameraIntrinsicsExportDocument> makeExportDocument() const override;
 
  private:

@@ -1,5 +1,6 @@
 #include "preferences/ModeWizardModel.h"
 
+#include "platform/log/Log.h"
 #include "settings/L10n.h"
 
 #include <algorithm>
@@ -7,6 +8,16 @@
 namespace kanvel {
 
 namespace {
+
+const char* cameraAccessName(CameraAccessState state) {
+  switch (state) {
+    case CameraAccessState::notDetermined: return "no video device found";
+    case CameraAccessState::restricted: return "restricted";
+    case CameraAccessState::denied: return "a video device is there but cannot be opened";
+    case CameraAccessState::authorized: return "a video device opens";
+  }
+  return "unknown";
+}
 
 const std::vector<WizardStep> kFullSteps = {WizardStep::disclaimer, WizardStep::crashReports, WizardStep::setup,
                                             WizardStep::choose,     WizardStep::configure,    WizardStep::done};
@@ -243,7 +254,10 @@ void ModeWizardModel::requestCameraAccess() {
 void ModeWizardModel::lookAgainAtCameraAccess() {
   const CameraAccessState before = cameraAuth_;
   readCameraAccess();
-  if (cameraAuth_ != before) changed();
+  log::info("wizard", std::string("camera access looked at again: ") + cameraAccessName(cameraAuth_));
+  const bool wasLookedAgain = cameraLookedAgain_;
+  cameraLookedAgain_ = true;
+  if (cameraAuth_ != before || !wasLookedAgain) changed();
 }
 
 void ModeWizardModel::installExtension() {

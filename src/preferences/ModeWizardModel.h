@@ -76,6 +76,8 @@ class ModeWizardModel {
   // Setup step: the camera permission, read when the wizard is shown and when the step is entered,
   // and its one action.
   CameraAccessState cameraAuth() const { return cameraAuth_; }
+  // The user pressed the camera button and it could only look again.
+  bool cameraLookedAgain() const { return cameraLookedAgain_; }
   void requestCameraAccess();
 
   // Done step: the extension install started from the wizard. The first time the done step is
@@ -106,6 +108,7 @@ class ModeWizardModel {
   bool vcamBusy_ = false;
   bool vcamSetUpStarted_ = false;
   CameraAccessState cameraAuth_ = CameraAccessState::notDetermined;
+  bool cameraLookedAgain_ = false;
   bool acceptedDisclaimer_ = false;
   bool crashReportsOptInDraft_ = false;
   // A late camera or install answer finds the wizard gone.

@@ -243,13 +243,6 @@ Gtk::Button& ModeWizardView::buildModeCard(AppUseMode mode) {
 }
 
 Gtk::Widget& ModeWizardView::buildChoose() {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(
-      ".kanvel-mode-card { border-radius: 10px; border: 1px solid alpha(currentColor, 0.25); background: @theme_base_color;"
-      " box-shadow: none; padding: 0; }"
-      ".kanvel-mode-card.selected { border: 2px solid @accent_color; }"
-      ".kanvel-accent { color: @accent_color; }");
-  Gtk::StyleContext::add_provider_for_display(get_display(), provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 16);
   box->append(makeText(L10n::t("use_mode.wizard.choose_body")));
   auto* cards = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
@@ -396,7 +389,7 @@ void ModeWizardView::update() {
 
 void ModeWizardView::updateSetup() {
   const bool located = model_.ports().runsFromInstallLocation ? model_.ports().runsFromInstallLocation() : true;
-  const auto rows = WizardSetupRows::rows(located, model_.cameraAuth());
+  const auto rows = WizardSetupRows::rows(located, model_.cameraAuth(), model_.cameraLookedAgain());
   for (size_t i = 0; i < rows.size(); ++i) {
     auto& widgets = setupRows_[i];
     widgets.icon->set_from_icon_name(rows[i].ok ? "emblem-ok-symbolic" : "dialog-warning-symbolic");

@@ -93,6 +93,9 @@ void OutputPanePresenter::useThisComputerForIFacial() {
 // A start that could not open its socket leaves the sender stopped with the reason in its hint; the
 // line says so in the error colour instead of a plain "stopped".
 SenderStatusLine OutputPanePresenter::ifacialStatus() const {
+  if (!ifacial_.isSending()) {
+    if (auto refused = refusalLine(ifacialFields_)) return *refused;
+  }
   if (ifacial_.isSending()) return {L10n::t("settings.ifacial.sending", ifacial_.endpointLabel()), StatusTone::success};
   if (ifacial_.statusHintShowsFailure() && !ifacial_.statusHint().empty()) {
     return {L10n::t("settings.output.start_failed", ifacial_.statusHint()), StatusTone::danger};
@@ -119,14 +122,22 @@ std::string OutputPanePresenter::ifacialButtonKey() const {
 void OutputPanePresenter::toggleIFacial() {
   if (ifacial_.isSending()) {
     ifacial_.stop();
-  } else {
+  } else if (startUnlessRefused(UDPOutput::ifacial)) {
     ifacial_.start();
   }
 }
 
 void OutputPanePresenter::useThisComputerForVMC() { vmc_.setHost(kThisComputerHost); }
 
+std::optional<std::string> OutputPanePresenter::vmcEndpointNote() const {
+  if (!vmc_.isSending()) return std::nullopt;
+  return L10n::t("settings.vmc.endpoint_locked");
+}
+
 SenderStatusLine OutputPanePresenter::vmcStatus() const {
+  if (!vmc_.isSending()) {
+    if (auto refused = refusalLine(vmcFields_)) return *refused;
+  }
   if (vmc_.isSending()) return {L10n::t("vmc.hint.sending", vmc_.endpointLabel()), StatusTone::success};
   if (vmc_.statusHintShowsFailure() && !vmc_.statusHint().empty()) {
     return {L10n::t("settings.output.start_failed", vmc_.statusHint()), StatusTone::danger};
@@ -141,9 +152,35 @@ std::string OutputPanePresenter::vmcButtonKey() const {
 void OutputPanePresenter::toggleVMC() {
   if (vmc_.isSending()) {
     vmc_.stop();
-  } else {
+  } else if (startUnlessRefused(UDPOutput::vmc)) {
     vmc_.start();
   }
+}
+
+void OutputPanePresenter::setFieldProblem(UDPOutput output, std::optional<std::string> problem) {
+  Fields& f = fields(output);
+  const Fields before = f;
+  f.problem = std::move(problem);
+  // Mended fields end the refusal: the next Start is tried afresh.
+  if (!f.problem) f.refused = false;
+  if (f.problem != before.problem || f.refused != before.refused) signalStatusChanged.emit();
+}
+
+// The field's text, not the last good endpoint the sender still holds, is what the user expects to
+// be used; starting would send somewhere the pane does not show.
+bool OutputPanePresenter::startUnlessRefused(UDPOutput output) {
+  Fields& f = fields(output);
+  const bool refuse = f.problem.has_value();
+  if (f.refused != refuse) {
+    f.refused = refuse;
+    signalStatusChanged.emit();
+  }
+  return !refuse;
+}
+
+std::optional<SenderStatusLine> OutputPanePresenter::refusalLine(const Fields& fields) {
+  if (!fields.refused || !fields.problem) return std::nullopt;
+  return SenderStatusLine{L10n::t("settings.output.start_failed", *fields.problem), StatusTone::danger};
 }
 
 }  // namespace kanvel

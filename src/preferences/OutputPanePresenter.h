@@ -41,6 +41,8 @@ struct SenderStatusLine {
 // and is never touched here.
 class OutputPanePresenter {
  public:
+  enum class UDPOutput { ifacial, vmc };
+
   static constexpr const char* kThisComputerHost = "127.0.0.1";
   static constexpr int64_t kVTSDefaultPort = 8001;
   static constexpr int64_t kIFacialDefaultPort = 49983;
@@ -75,7 +77,14 @@ class OutputPanePresenter {
   std::string ifacialButtonKey() const;
   void toggleIFacial();
 
+  // What the pane's own fields say about the endpoint typed into them: a port that is not one (it is
+  // not stored, so the sender still has the last good one) or a host that is empty or does not
+  // resolve. While there is one, Start refuses and the status line gives that message.
+  void setFieldProblem(UDPOutput output, std::optional<std::string> problem);
+
+  // The VMC sender keeps its endpoint while it sends; the fields say so instead of looking editable.
   bool vmcEndpointEditable() const { return !vmc_.isSending(); }
+  std::optional<std::string> vmcEndpointNote() const;
   void useThisComputerForVMC();
   SenderStatusLine vmcStatus() const;
   std::string vmcButtonKey() const;
@@ -83,14 +92,27 @@ class OutputPanePresenter {
 
   // The current protocol changed; the pane shows the chosen section.
   sigc::signal<void()> signalProtocolChanged;
+  // A refused start or its end changed a status line.
+  sigc::signal<void()> signalStatusChanged;
 
  private:
+  struct Fields {
+    std::optional<std::string> problem;
+    bool refused = false;  // Start was pressed while the fields had a problem
+  };
+  Fields& fields(UDPOutput output) { return output == UDPOutput::ifacial ? ifacialFields_ : vmcFields_; }
+  // Start, unless the fields have a problem: then the refusal shows instead. True when started.
+  bool startUnlessRefused(UDPOutput output);
+  static std::optional<SenderStatusLine> refusalLine(const Fields& fields);
+
   AppPreferences& preferences_;
   vts::VTubeStudioClient& vts_;
   IFacialMocapUDPSender& ifacial_;
   VMCProtocolSender& vmc_;
   TrackingOutputProtocol shownProtocol_;
   bool shown_ = true;
+  Fields ifacialFields_;
+  Fields vmcFields_;
   ScopedConnection protocolConnection_;
 };
 

@@ -173,6 +173,8 @@ void OutputSettingsPane::buildVMCSection(AdwPreferencesPage* page) {
       vmcGroup_, "settings.vmc.host", "settings.vmc.port", {}, vmcCheck_,
       [&vmc](const std::string& host) { vmc.setHost(host); }, [&vmc](int64_t port) { vmc.setPort(port); },
       [this] { presenter_.useThisComputerForVMC(); });
+  vmcLocked_ = rows::caption({});
+  adw_preferences_group_add(vmcGroup_, GTK_WIDGET(vmcLocked_->gobj()));
   vmcStatus_ = rows::valueRow(vmcGroup_, L10n::t("settings.vts.status"));
   Gtk::Box* strip = rows::buttonStrip(vmcGroup_);
   vmcToggle_ = rows::stripButton(strip, {}, {}, [this] { presenter_.toggleVMC(); });
@@ -189,14 +191,16 @@ void OutputSettingsPane::observe() {
   connections_.emplace_back(objects_.ifacial.signalCountersChanged.connect([this] { refreshIFacialCounters(); }));
   connections_.emplace_back(objects_.vmc.signalChanged.connect(onChange));
   connections_.emplace_back(presenter_.signalProtocolChanged.connect(onChange));
+  connections_.emplace_back(presenter_.signalStatusChanged.connect(onChange));
   connections_.emplace_back(objects_.preferences.outputProtocolRaw.signalChanged.connect([this](const std::string&) { refresh(); }));
   for (EndpointFieldCheck* check : {&vtsCheck_, &ifacialCheck_, &vmcCheck_}) {
     connections_.emplace_back(check->signalChanged.connect(onChange));
   }
 }
 
-void OutputSettingsPane::refreshEndpoint(EndpointRows& rows, EndpointFieldCheck& check, const std::string& host,
-                                         int64_t port, bool editable, bool hostEditable) {
+std::optional<std::string> OutputSettingsPane::refreshEndpoint(EndpointRows& rows, EndpointFieldCheck& check,
+                                                               const std::string& host, int64_t port, bool editable,
+                                                               bool hostEditable) {
   // A host set elsewhere ("this computer") is shown and checked; the user's own text is already both.
   if (rows::setEntryText(rows.host, host)) check.checkHost(host);
   // A bad port the user typed stays in the field until the stored port changes.
@@ -213,6 +217,9 @@ void OutputSettingsPane::refreshEndpoint(EndpointRows& rows, EndpointFieldCheck&
   markField(rows.host, hostMessage);
   showMessage(rows.portMessage, check.portMessage());
   markField(rows.port, check.portMessage());
+  if (check.portMessage()) return check.portMessage();
+  // While a name resolves the field still shows the last answer's message, which may be stale.
+  return check.isResolving() ? std::nullopt : hostMessage;
 }
 
 void OutputSettingsPane::refresh() {
@@ -238,7 +245,9 @@ void OutputSettingsPane::refresh() {
   vtsConnect_->set_sensitive(status.connectEnabled);
 
   IFacialMocapUDPSender& ifacial = objects_.ifacial;
-  refreshEndpoint(ifacialRows_, ifacialCheck_, ifacial.host(), ifacial.port(), true, presenter_.ifacialHostEnabled());
+  presenter_.setFieldProblem(OutputPanePresenter::UDPOutput::ifacial,
+                             refreshEndpoint(ifacialRows_, ifacialCheck_, ifacial.host(), ifacial.port(), true,
+                                             presenter_.ifacialHostEnabled()));
   if (adw_combo_row_get_selected(deliveryRow_) != static_cast<unsigned>(presenter_.delivery())) {
     rows::replaceComboItems(deliveryRow_, optionNames<IFacialMocapUDPDeliveryMode>(),
                             static_cast<unsigned>(presenter_.delivery()));
@@ -251,7 +260,9 @@ void OutputSettingsPane::refresh() {
   ifacialToggle_->set_label(L10n::t(presenter_.ifacialButtonKey()));
 
   VMCProtocolSender& vmc = objects_.vmc;
-  refreshEndpoint(vmcRows_, vmcCheck_, vmc.host(), vmc.port(), presenter_.vmcEndpointEditable(), true);
+  presenter_.setFieldProblem(OutputPanePresenter::UDPOutput::vmc,
+                             refreshEndpoint(vmcRows_, vmcCheck_, vmc.host(), vmc.port(), presenter_.vmcEndpointEditable(), true));
+  showMessage(vmcLocked_, presenter_.vmcEndpointNote());
   const SenderStatusLine vmcLine = presenter_.vmcStatus();
   vmcStatus_->set_text(vmcLine.text);
   rows::setToneClass(*vmcStatus_, toneClass(vmcLine.tone));

@@ -50,8 +50,9 @@ class OutputSettingsPane : public Gtk::Box {
   void observe();
   void refresh();
   void refreshIFacialCounters();
-  void refreshEndpoint(EndpointRows& rows, EndpointFieldCheck& check, const std::string& host, int64_t port,
-                       bool editable, bool hostEditable);
+  // Answers the fields' problem: the port's message, else the host's (none while a name resolves).
+  std::optional<std::string> refreshEndpoint(EndpointRows& rows, EndpointFieldCheck& check, const std::string& host,
+                                             int64_t port, bool editable, bool hostEditable);
 
   Objects objects_;
   OutputPanePresenter presenter_;
@@ -79,6 +80,7 @@ class OutputSettingsPane : public Gtk::Box {
 
   AdwPreferencesGroup* vmcGroup_ = nullptr;
   EndpointRows vmcRows_;
+  Gtk::Label* vmcLocked_ = nullptr;
   Gtk::Label* vmcStatus_ = nullptr;
   Gtk::Button* vmcToggle_ = nullptr;
 

@@ -30,9 +30,55 @@ AdwActionRow* row(AdwPreferencesGroup* group, const std::string& title, const st
   return created;
 }
 
+namespace {
+
+// A line of the text that is a path ("/usr/local/lib/kanvel") may break only after one of its
+// slashes: each folder's name is kept in one piece, hyphens and all.
+Pango::AttrList pathsBreakOnlyAtSlashes(const std::string& text) {
+  Pango::AttrList attributes;
+  size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    if (text[lineStart] == '/') {
+      for (size_t name = lineStart + 1; name < lineEnd;) {
+        size_t next = text.find('/', name);
+        if (next == std::string::npos || next > lineEnd) next = lineEnd;
+        if (next > name) {
+          Pango::AttrInt whole = Pango::Attribute::create_attr_allow_breaks(false);
+          whole.set_start_index(static_cast<unsigned>(name));
+          whole.set_end_index(static_cast<unsigned>(next));
+          attributes.insert(whole);
+        }
+        name = next + 1;
+      }
+    }
+    lineStart = lineEnd + 1;
+  }
+  return attributes;
+}
+
+// libadwaita wraps a row's subtitle anywhere once a word does not fit, which cut folder names in
+// the middle; this one wraps between words, and a path only after its slashes.
+void wrapSubtitleAtWords(GtkWidget* widget, const std::string& subtitle) {
+  if (GTK_IS_LABEL(widget) && subtitle == gtk_label_get_text(GTK_LABEL(widget))) {
+    gtk_label_set_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD);
+    // Through pangomm, which the GTK notice covers; Pango itself stays GTK's own dependency.
+    Pango::AttrList attributes = pathsBreakOnlyAtSlashes(subtitle);
+    gtk_label_set_attributes(GTK_LABEL(widget), attributes.gobj());
+    return;
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+    wrapSubtitleAtWords(child, subtitle);
+  }
+}
+
+}  // namespace
+
 AdwActionRow* warningRow(AdwPreferencesGroup* group, const std::string& title, const std::string& subtitle) {
   AdwActionRow* created = row(group, title);
   adw_action_row_set_subtitle(created, subtitle.c_str());
+  if (!subtitle.empty()) wrapSubtitleAtWords(GTK_WIDGET(created), subtitle);
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name("dialog-warning-symbolic");
   icon->add_css_class("warning");
@@ -112,6 +158,17 @@ void replaceComboItems(AdwComboRow* row, const std::vector<std::string>& items, 
   g_object_unref(model);
   adw_combo_row_set_selected(row, selected);
   g_object_set_data(G_OBJECT(row), "kanvel-updating", nullptr);
+}
+
+void followSetting(AdwComboRow* row, StoredSetting<std::string>& setting, std::function<unsigned()> shown,
+                   std::vector<ScopedConnection>& connections) {
+  connections.emplace_back(setting.signalChanged.connect([row, shown = std::move(shown)](const std::string&) {
+    const unsigned selected = shown();
+    if (adw_combo_row_get_selected(row) == selected) return;
+    g_object_set_data(G_OBJECT(row), "kanvel-updating", GINT_TO_POINTER(1));
+    adw_combo_row_set_selected(row, selected);
+    g_object_set_data(G_OBJECT(row), "kanvel-updating", nullptr);
+  }));
 }
 
 Gtk::Scale* sliderRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help, double low,

@@ -33,6 +33,10 @@ Gtk::Switch* switchRow(AdwPreferencesGroup* group, const std::string& title, con
 AdwComboRow* comboRow(AdwPreferencesGroup* group, const std::string& title, const std::vector<std::string>& items,
                       unsigned selected, std::function<void(unsigned)> picked);
 void replaceComboItems(AdwComboRow* row, const std::vector<std::string>& items, unsigned selected);
+// Selects `shown()` whenever `setting` changes, whoever wrote it (a menu, the mode wizard), without
+// passing the selection on as a user's pick.
+void followSetting(AdwComboRow* row, StoredSetting<std::string>& setting, std::function<unsigned()> shown,
+                   std::vector<ScopedConnection>& connections);
 
 // A slider bound to `setting`; moving it writes continuously.
 Gtk::Scale* sliderRow(AdwPreferencesGroup* group, const std::string& title, const std::string& help, double low,

@@ -53,6 +53,9 @@ void SettingsWindow::clearContent() {
 }
 
 void SettingsWindow::buildContent() {
+  // Rebuilt for a new language, the window stays on the tab the user was on (the language picker's
+  // own, usually), not on the last request.
+  const std::optional<SettingsTab> onShow = frame_ ? std::optional(frame_->selectedTab()) : std::nullopt;
   clearContent();
   set_title(L10n::t("settings.title"));
   frame_ = std::make_unique<SettingsFramePresenter>(objects_.preferences);
@@ -66,7 +69,11 @@ void SettingsWindow::buildContent() {
     stack_->set_visible_child(std::string(rawValue(tab)));
     followingStack_ = false;
   }));
-  showRequestedTab();
+  if (onShow) {
+    frame_->select(SettingsFramePresenter::resolvedTab(*onShow, objects_.preferences.useModeRaw.get()));
+  } else {
+    showRequestedTab();
+  }
 }
 
 // The stack has no way to insert a page in the middle, so a new tab set gets a new stack and sidebar
@@ -86,6 +93,7 @@ void SettingsWindow::syncPages() {
   }
   followingStack_ = false;
   sidebar_->set_stack(*stack_);
+  keepTabInThePage(*sidebar_);
   box_->append(*sidebar_);
   box_->append(*stack_);
   // A click on the sidebar changes only the tab on show.
@@ -93,6 +101,23 @@ void SettingsWindow::syncPages() {
     if (followingStack_) return;
     if (auto tab = enumFromRaw<SettingsTab>(std::string(stack_->get_visible_child_name()))) frame_->select(*tab);
   });
+}
+
+// The sidebar's list moves its selection with the focus, so Tab from a row went to the next row and
+// switched tab; the arrow keys move between tabs, and Tab (or Shift+Tab) goes on into the page.
+void SettingsWindow::keepTabInThePage(Gtk::StackSidebar& sidebar) {
+  auto keys = Gtk::EventControllerKey::create();
+  keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  keys->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) {
+        const bool tab = keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab || keyval == GDK_KEY_ISO_Left_Tab;
+        if (!tab || !stack_) return false;
+        const bool back = keyval == GDK_KEY_ISO_Left_Tab || (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+        Gtk::Widget* page = stack_->get_visible_child();
+        return page && page->child_focus(back ? Gtk::DirectionType::TAB_BACKWARD : Gtk::DirectionType::TAB_FORWARD);
+      },
+      false);
+  sidebar.add_controller(keys);
 }
 
 // The sidebar goes first, so that it never sees the pages leave; then the panes leave the stack,

@@ -72,6 +72,7 @@ class SettingsWindow : public Gtk::Window {
   void clearContent();
   void releaseStack();
   void syncPages();
+  void keepTabInThePage(Gtk::StackSidebar& sidebar);
   Gtk::Widget& paneFor(SettingsTab tab);
 
   Objects objects_;

@@ -47,11 +47,13 @@ TrackingSettingsPane::TrackingSettingsPane(AppPreferences& preferences, Tracking
   shoulderRow_ = rows::rowOf(*rows::switchRow(body, L10n::t("settings.tracking.pose_shoulder"),
                                               L10n::t("settings.tracking.pose_shoulder_help"), preferences.poseShoulderUpDown,
                                               connections_));
-  const unsigned wrist = preferences.poseWristSourceRaw.get() == "face" ? 1 : 0;
-  wristRow_ = GTK_WIDGET(rows::comboRow(
+  auto wristShown = [this] { return preferences_.poseWristSourceRaw.get() == "face" ? 1u : 0u; };
+  AdwComboRow* wrist = rows::comboRow(
       body, L10n::t("settings.tracking.pose_wrist"),
-      {L10n::t("settings.tracking.pose_wrist_pose"), L10n::t("settings.tracking.pose_wrist_face")}, wrist,
-      [this](unsigned index) { preferences_.poseWristSourceRaw = std::string(index == 1 ? "face" : "pose"); }));
+      {L10n::t("settings.tracking.pose_wrist_pose"), L10n::t("settings.tracking.pose_wrist_face")}, wristShown(),
+      [this](unsigned index) { preferences_.poseWristSourceRaw = std::string(index == 1 ? "face" : "pose"); });
+  rows::followSetting(wrist, preferences.poseWristSourceRaw, wristShown, connections_);
+  wristRow_ = GTK_WIDGET(wrist);
   returnRow_ = ADW_ACTION_ROW(rows::rowOf(
       *rows::sliderRow(body, L10n::t("settings.tracking.limb_return"), {}, 25, 200, 5, preferences.limbReturnPercent, connections_)));
   entryRow_ = ADW_ACTION_ROW(rows::rowOf(

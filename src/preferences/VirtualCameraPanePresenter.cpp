@@ -152,7 +152,15 @@ std::string VirtualCameraPanePresenter::backgroundFileLabel() const {
 }
 
 std::string VirtualCameraPanePresenter::statusKey() const {
-  if (vcam_.isSinkRunning.get() && vcam_.outputRoute.get() == Route::virtualCamera) return "settings.vcam.streaming";
+  if (vcam_.isSinkRunning.get() && vcam_.outputRoute.get() == Route::virtualCamera) {
+    const auto& reach = vcam_.cameraReach.get();
+    if (!reach) return "settings.vcam.streaming";
+    if (reach->pipeWire && reach->v4l2Loopback) return "settings.vcam.streaming_pipewire_loopback";
+    if (reach->pipeWire) return "settings.vcam.streaming_pipewire";
+    if (reach->v4l2Loopback) return "settings.vcam.streaming_loopback";
+    if (reach->pipeWireStarting) return "settings.vcam.streaming_starting";
+    return "settings.vcam.streaming_unseen";
+  }
   switch (vcam_.extensionPhase.get()) {
     case Phase::unknown: return "settings.vcam.unknown";
     case Phase::notInstalled: return "settings.vcam.not_installed";
@@ -163,10 +171,34 @@ std::string VirtualCameraPanePresenter::statusKey() const {
   return "settings.vcam.unknown";
 }
 
+std::optional<std::string> VirtualCameraPanePresenter::reachProblem() const {
+  if (!vcam_.isSinkRunning.get() || vcam_.outputRoute.get() != Route::virtualCamera) return std::nullopt;
+  const auto& reach = vcam_.cameraReach.get();
+  if (!reach || !reach->reachesNoReader()) return std::nullopt;
+  return L10n::t("settings.vcam.no_reader_fix");
+}
+
 std::optional<std::string> VirtualCameraPanePresenter::extensionError() const {
   const auto& error = vcam_.lastError.get();
   if (!error || error->empty()) return std::nullopt;
+  if (vcam_.lastErrorIsServiceUnreachable()) return L10n::t("settings.vcam.service_unreachable_here");
   return error;
+}
+
+bool VirtualCameraPanePresenter::offersInstall() const {
+  switch (vcam_.extensionPhase.get()) {
+    case Phase::unknown:
+    case Phase::notInstalled:
+    case Phase::needsReboot: return true;  // the install explains the pending restart
+    case Phase::awaitingApproval:
+    case Phase::installed: return false;
+  }
+  return true;
+}
+
+bool VirtualCameraPanePresenter::offersReinstallAndUninstall() const {
+  const Phase phase = vcam_.extensionPhase.get();
+  return phase == Phase::installed || phase == Phase::awaitingApproval;
 }
 
 void VirtualCameraPanePresenter::setBusy(bool busy) {

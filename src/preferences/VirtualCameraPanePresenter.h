@@ -81,10 +81,18 @@ class VirtualCameraPanePresenter {
   std::string backgroundFileLabel() const;
   bool canClearImage() const { return preferences_.avatarBackgroundHasImage.get(); }
 
-  // The key of the camera-extension status text.
+  // The key of the camera-extension status text. While frames go out it names the readers that
+  // see "kanvel Camera" (PipeWire applications, a v4l2loopback device), or that none does.
   std::string statusKey() const;
+  // What to do when no reader sees the camera; none otherwise.
+  std::optional<std::string> reachProblem() const;
   bool showsOpenSettings() const { return vcam_.extensionPhase.get() == Phase::awaitingApproval; }
+  // In this pane's own words: the pane does not send the user to the pane they are in.
   std::optional<std::string> extensionError() const;
+  // Only the operations that apply to the phase are offered: nothing to remove while nothing is
+  // installed, nothing to install over a service that runs (Reinstall does that).
+  bool offersInstall() const;
+  bool offersReinstallAndUninstall() const;
 
   bool busy() const { return busy_; }
   // Runs an extension operation; the extension buttons stay disabled until it returns, even when

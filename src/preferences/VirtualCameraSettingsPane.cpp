@@ -115,6 +115,7 @@ void VirtualCameraSettingsPane::buildExtensionSection(AdwPreferencesPage* page) 
   extensionStatus_ = rows::valueRow(extensionGroup_, L10n::t("settings.vcam.status"));
   extensionStatus_->add_css_class("dim-label");
   extensionError_ = rows::groupCaption(extensionGroup_, {}, true);
+  reachProblem_ = rows::groupCaption(extensionGroup_, {}, true);
   openSettings_ = rows::buttonStrip(extensionGroup_);
   rows::stripButton(openSettings_, L10n::t("settings.vcam.open_settings"), {},
                                     [this] { objects_.vcam.openExtensionSettings(); });
@@ -138,7 +139,7 @@ void VirtualCameraSettingsPane::observe() {
   auto onChange = [this](const auto&) { refresh(); };
   connectChanges(connections_, onChange, p.avatarVideoDestinationRaw, p.avatarBackgroundModeRaw,
                  p.avatarBackgroundDisplayName, p.avatarBackgroundHasImage, p.virtualCameraMirror, vcam.extensionPhase,
-                 vcam.outputRoute, vcam.isSinkRunning, vcam.lastError);
+                 vcam.outputRoute, vcam.isSinkRunning, vcam.lastError, vcam.cameraReach);
   connections_.emplace_back(presenter_.signalChanged.connect([this] { refresh(); }));
   // The destinations that cannot start say so in their names.
   connectChanges(connections_, onChange, objects_.ndi.isAvailable, objects_.syphon.isAvailable);
@@ -178,11 +179,20 @@ void VirtualCameraSettingsPane::refresh() {
   ndiSection_->setVisible(section == VirtualCameraPanePresenter::Section::ndi);
   syphonSection_->setVisible(section == VirtualCameraPanePresenter::Section::syphon);
   extensionStatus_->set_text(L10n::t(presenter_.statusKey()));
+  const auto& reach = objects_.vcam.cameraReach.get();
+  extensionStatus_->set_tooltip_text(reach ? reach->serviceStatus : std::string());
   const auto error = presenter_.extensionError();
   extensionError_->set_text(error.value_or(""));
   extensionError_->set_visible(error.has_value());
+  const auto problem = presenter_.reachProblem();
+  rows::setToneClass(*extensionStatus_, problem ? "warning" : "dim-label");
+  reachProblem_->set_text(problem.value_or(""));
+  reachProblem_->set_visible(problem.has_value());
   openSettings_->set_visible(presenter_.showsOpenSettings());
   for (Gtk::Button* button : extensionButtons_) button->set_sensitive(!presenter_.busy());
+  extensionButtons_[0]->set_visible(presenter_.offersInstall());
+  extensionButtons_[1]->set_visible(presenter_.offersReinstallAndUninstall());
+  extensionButtons_[2]->set_visible(presenter_.offersReinstallAndUninstall());
   ndiSection_->refresh();
   syphonSection_->refresh();
   refreshing_ = false;

@@ -20,8 +20,10 @@ struct WizardSetupRow {
 // note. None of them holds the user back.
 class WizardSetupRows {
  public:
-  static std::vector<WizardSetupRow> rows(bool runsFromInstallLocation, CameraAccessState camera);
-  static std::string cameraDetailKey(CameraAccessState camera);
+  // `lookedAgain`: the user pressed the camera button, which on Linux only looks again; a look that
+  // found the same says so, so that the press is not met with an unchanged page.
+  static std::vector<WizardSetupRow> rows(bool runsFromInstallLocation, CameraAccessState camera, bool lookedAgain = false);
+  static std::string cameraDetailKey(CameraAccessState camera, bool lookedAgain = false);
 };
 
 }  // namespace kanvel

@@ -22,15 +22,23 @@ std::optional<std::string> overrideIdentifier;
 
 using Table = std::map<std::string, std::string, std::less<>>;
 
+struct Bundle {
+  Table table;
+  // key → the file names of the tables that define it, for keys defined more than once
+  std::map<std::string, std::vector<std::string>> definedIn;
+};
+
 std::filesystem::path stringsRoot() { return files::resourcesDirectory() / "strings"; }
 
 // Tables are read once per folder; the folder choice itself is recomputed on every lookup.
-const Table& tableFor(const std::filesystem::path& bundle) {
+const Bundle& bundleTables(const std::filesystem::path& bundle) {
   static std::mutex mutex;
-  static std::map<std::string, Table> tables;
+  static std::map<std::string, Bundle> bundles;
   std::lock_guard lock(mutex);
-  auto [it, inserted] = tables.try_emplace(bundle.string());
+  auto [it, inserted] = bundles.try_emplace(bundle.string());
   if (!inserted) return it->second;
+  Table& table = it->second.table;
+  std::map<std::string, std::vector<std::string>> definedIn;
   std::error_code ec;
   std::vector<std::filesystem::path> paths;
   for (const auto& entry : std::filesystem::directory_iterator(bundle, ec)) {
@@ -47,11 +55,21 @@ const Table& tableFor(const std::filesystem::path& bundle) {
       continue;
     }
     for (auto entry = parsed.value->begin(); entry != parsed.value->end(); ++entry) {
-      if (entry->is_string()) it->second[entry.key()] = entry->get<std::string>();
+      if (!entry->is_string()) continue;
+      table[entry.key()] = entry->get<std::string>();
+      definedIn[entry.key()].push_back(path.filename().string());
     }
+  }
+  for (auto& [key, files] : definedIn) {
+    if (files.size() < 2) continue;
+    log::error("l10n", "key " + key + " is defined in " + std::to_string(files.size()) + " tables of " + bundle.string() +
+                           "; the text of " + files.back() + " is shown");
+    it->second.definedIn.emplace(key, std::move(files));
   }
   return it->second;
 }
+
+const Table& tableFor(const std::filesystem::path& bundle) { return bundleTables(bundle).table; }
 
 std::optional<std::filesystem::path> bundleFor(const std::string& language) {
   if (language.empty()) return std::nullopt;
@@ -321,6 +339,12 @@ std::vector<std::string> allKeys(const std::filesystem::path& bundle) {
   std::vector<std::string> keys;
   for (const auto& [key, text] : tableFor(bundle)) keys.push_back(key);
   return keys;
+}
+
+std::vector<DuplicateKey> duplicateKeys(const std::filesystem::path& bundle) {
+  std::vector<DuplicateKey> duplicates;
+  for (const auto& [key, files] : bundleTables(bundle).definedIn) duplicates.push_back({key, files});
+  return duplicates;
 }
 
 }  // namespace kanvel::L10n

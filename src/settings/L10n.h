@@ -61,4 +61,13 @@ std::string statusFpsA11y(const std::string& face, const std::string& hand, cons
 // Every key of every table of a bundle (for checks that both languages hold the same keys).
 std::vector<std::string> allKeys(const std::filesystem::path& bundle);
 
+// A key that more than one table of a bundle defines, with the tables' file names in reading order.
+// Only the last table's text is ever shown, so which text a user sees would hang on file names.
+struct DuplicateKey {
+  std::string key;
+  std::vector<std::string> tables;
+  bool operator==(const DuplicateKey&) const = default;
+};
+std::vector<DuplicateKey> duplicateKeys(const std::filesystem::path& bundle);
+
 }  // namespace kanvel::L10n

@@ -27,7 +27,11 @@ std::optional<BannerView> vcamBanner(const BannerInputs& in, std::optional<Avata
       return BannerView{BannerVariant::vcamAwaitingApproval, L10n::t("banner.vcam.awaiting_approval"), detail, false, ""};
     case CameraExtensionPhase::needsReboot:
       return BannerView{BannerVariant::vcamNeedsRestart, L10n::t("banner.vcam.needs_reboot"), "", false, ""};
-    case CameraExtensionPhase::installed: return std::nullopt;
+    case CameraExtensionPhase::installed:
+      // Installed and sent to, yet seen by nobody: the pane said "streaming" while no application
+      // could open the camera.
+      if (in.vcamReachesNoReader) return BannerView{BannerVariant::vcamUnseen, L10n::t("banner.vcam.unseen"), "", false, ""};
+      return std::nullopt;
   }
   return std::nullopt;
 }

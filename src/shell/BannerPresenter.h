@@ -18,6 +18,7 @@ enum class BannerVariant {
   vcamNotInstalled,
   vcamAwaitingApproval,
   vcamNeedsRestart,
+  vcamUnseen,
   ndiMissing,
   syphonUnavailable,
 };
@@ -37,6 +38,8 @@ struct BannerInputs {
   std::string avatarDestinationRaw;
   CameraExtensionPhase extensionPhase = CameraExtensionPhase::unknown;
   std::optional<std::string> vcamLastError;
+  // The sink sends, and the camera service says no reader outside its socket sees the camera.
+  bool vcamReachesNoReader = false;
   bool ndiAvailable = false;
   std::string ndiUnavailableHeadline;  // the sender's reason, "" when it gave none
   bool syphonAvailable = false;

@@ -44,6 +44,8 @@ VariantSpec specFor(BannerVariant variant) {
     case BannerVariant::vcamNeedsRestart:
       return {"view-refresh-symbolic", "kanvel-banner-warning",
               {{"settings.vcam.restart_mac", A::restartComputer}, {"banner.vcam.open_settings_tab", A::openVirtualCameraTab}}};
+    case BannerVariant::vcamUnseen:
+      return {"camera-video-symbolic", "kanvel-banner-warning", {{"banner.vcam.open_settings_tab", A::openVirtualCameraTab}}};
     case BannerVariant::ndiMissing:
       return {"network-wireless-symbolic", "kanvel-banner-warning", {{"banner.vcam.open_settings_tab", A::openVirtualCameraTab}}};
     case BannerVariant::syphonUnavailable:

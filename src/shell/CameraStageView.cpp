@@ -1,6 +1,5 @@
 #include "shell/CameraStageView.h"
 
-#include "platform/gtkstyle/StyleSheet.h"
 #include "platform/log/Log.h"
 #include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
@@ -17,29 +16,6 @@ constexpr int kPipMargin = 14;
 CameraPreviewView::Inputs inputsFor(AppPreferences& preferences, CameraCapture& camera) {
   return {camera.session(), camera.mirrorsPreview.get(), static_cast<double>(camera.activeWidth.get()),
           static_cast<double>(camera.activeHeight.get()), preferences.mosaicPreview.get()};
-}
-
-// Translucent panels stand in for the glass and material effects of the stage's original platform,
-// with the same radii, borders and opacities.
-void installStageStyles() {
-  static bool installed = false;
-  gtkstyle::installStyleSheet(installed,
-      ".kanvel-stage-toolbar button.kanvel-rose-glass { padding: 2px 8px; min-height: 24px; font-size: smaller;"
-      " border-radius: 7px; background-color: alpha(#FFFFFF, 0.07); border: 1px solid alpha(#FFFFFF, 0.10); }\n"
-      "button.kanvel-rose-glass-prominent { border-radius: 999px; padding: 2px 10px; min-height: 24px;"
-      " font-size: smaller; background-color: #C2477A; color: white; }\n"
-      ".kanvel-stage-pip { border-radius: 10px; border: 1.5px solid alpha(#FFFFFF, 0.45);"
-      " box-shadow: 0 3px 10px alpha(#000000, 0.40); background-color: #16161A; }\n"
-      "button.kanvel-pip-collapse { min-width: 26px; min-height: 26px; padding: 3px; border-radius: 999px;"
-      " background: alpha(#2A2A30, 0.70); border: none; box-shadow: none; color: white; -gtk-icon-size: 11px; }\n"
-      ".kanvel-hand-toggle { border-radius: 999px; padding: 3px 6px; min-width: 14px; min-height: 0;"
-      " background: alpha(#2A2A30, 0.70); color: white; }\n"
-      ".kanvel-model-badge { border-radius: 999px; padding: 4px 8px; background-color: alpha(#2A2A30, 0.70);"
-      " color: white; font-size: smaller; font-weight: 500; }\n"
-      ".kanvel-drop-highlight { border-radius: 12px; background-color: alpha(#C2477A, 0.18);"
-      " border: 2px solid #C2477A; }\n"
-      ".kanvel-drop-hint { border-radius: 10px; padding: 16px; background-color: alpha(#2A2A30, 0.80);"
-      " color: #C2477A; font-weight: 600; }\n");
 }
 
 Gtk::Box& iconAndText(const std::string& symbol, const std::string& text) {
@@ -79,7 +55,6 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
       presenter_(preferences, models_, backgrounds_, intake_, mode,
                  {[this] { pickVRM(); }, nullptr, [](const std::filesystem::path& folder) { revealInFileManager(folder); }}),
       preview_(inputsFor(preferences, camera)) {
-  installStageStyles();
   add_css_class("kanvel-stage");
   preview_.set_hexpand(true);
   preview_.set_vexpand(true);

@@ -4,8 +4,9 @@
 
 namespace kanvel {
 
-// The application's named status colours, and the style sheet that carries them (and the accent
-// colour) to the widgets as CSS classes "kanvel-success", "kanvel-danger", "kanvel-warning".
+// The application's named status colours for drawing. The style sheet (resources/style/kanvel.css)
+// carries the same colours, and the accent colour, to the widgets as CSS classes "kanvel-success",
+// "kanvel-danger", "kanvel-warning".
 struct KanvelTheme {
   static const Gdk::RGBA& success();
   static const Gdk::RGBA& danger();
@@ -13,7 +14,8 @@ struct KanvelTheme {
   static const Gdk::RGBA& stageBackdrop();
   static const Gdk::RGBA& accent();
 
-  // Installs the style sheet on the default display once.
+  // Installs the application's style on the default display once: called at start-up, before the
+  // first window, so that no window loads a style of its own later.
   static void install();
 };
 

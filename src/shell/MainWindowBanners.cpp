@@ -48,6 +48,8 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   connections_.push_back(vts_.signalStatusChanged().connect(refreshOnChange));
   connections_.push_back(vcam_.extensionPhase.signalChanged.connect(refreshOnChange));
   connections_.push_back(vcam_.lastError.signalChanged.connect(refreshOnChange));
+  connections_.push_back(vcam_.cameraReach.signalChanged.connect(refreshOnChange));
+  connections_.push_back(vcam_.isSinkRunning.signalChanged.connect(refreshOnChange));
   connections_.push_back(NDISender::shared().isAvailable.signalChanged.connect(refreshOnChange));
   connections_.push_back(NDISender::shared().unavailability.signalChanged.connect(refreshOnChange));
   connections_.push_back(SyphonSender::shared().isAvailable.signalChanged.connect(refreshOnChange));
@@ -80,6 +82,8 @@ BannerInputs MainWindowBanners::inputs() const {
   in.avatarDestinationRaw = preferences_.avatarVideoDestinationRaw.get();
   in.extensionPhase = phaseOf(vcam_.extensionPhase.get());
   in.vcamLastError = vcam_.lastError.get();
+  const auto& reach = vcam_.cameraReach.get();
+  in.vcamReachesNoReader = vcam_.isSinkRunning.get() && reach && reach->reachesNoReader();
   in.ndiAvailable = NDISender::shared().isAvailable.get();
   in.ndiUnavailableHeadline = NDISender::shared().unavailableHeadline();
   in.syphonAvailable = SyphonSender::shared().isAvailable.get();

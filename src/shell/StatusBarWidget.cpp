@@ -12,34 +12,34 @@ const char* tintClass(StatusColor color) {
   return color == StatusColor::danger ? "kanvel-tint-danger" : "kanvel-tint-accent";
 }
 
-void clear(Gtk::Box& box) {
-  while (Gtk::Widget* child = box.get_first_child()) box.remove(*child);
-}
-
-// How far a part that keeps may grow before it too is shortened in its middle (a host name or a
-// device name of unusual length), so that the rest of the bar keeps its place.
-constexpr int kKeptPartMaxChars = 32;
-// What a part that gives way keeps at the least: a protocol's or a mode's first letters.
-constexpr int kShrinkingPartMinChars = 4;
+// How far a part may grow before it is shortened in its middle (a host name or a device name of
+// unusual length), so that one name cannot push the rest of the bar away.
+constexpr int kPartMaxChars = 32;
 
 Gtk::Label* partLabel(const TextPart& part) {
   // Set as plain text: device names come from the hardware.
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->set_text(part.text);
   label->set_single_line_mode(true);
+  // Whole: no ellipsis, so the label is never narrower than its text.
   const int chars = static_cast<int>(Glib::ustring(part.text).size());
-  if (part.keeps) {
-    // Whole: no ellipsis, so the label is never narrower than its text.
-    if (chars <= kKeptPartMaxChars) return label;
-    label->set_width_chars(kKeptPartMaxChars);
-    label->set_max_width_chars(chars);
-    label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-  } else {
-    label->set_width_chars(std::min(chars, kShrinkingPartMinChars));
-    label->set_ellipsize(Pango::EllipsizeMode::END);
-    label->set_xalign(0);  // a minimum wider than a short text leaves no gap before the next part
-  }
+  if (chars <= kPartMaxChars) return label;
+  label->set_width_chars(kPartMaxChars);
+  label->set_max_width_chars(kPartMaxChars);
+  label->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
   return label;
+}
+
+// The widest of the summary's texts in the current language, in pixels as `label` draws them.
+int widestSummaryText(Gtk::Label& label) {
+  int widest = 0;
+  for (const char* key : trackingSummaryKeys()) {
+    auto layout = label.create_pango_layout(L10n::t(key));
+    int width = 0, height = 0;
+    layout->get_pixel_size(width, height);
+    widest = std::max(widest, width);
+  }
+  return widest;
 }
 
 // The parts side by side with no gap, as one line of text; no parts: `text` whole.
@@ -85,22 +85,20 @@ Gtk::Box* fpsCell(const std::string& labelKey, Gtk::Label& value) {
 
 StatusBarWidget::StatusBarWidget(Actions actions) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), actions_(std::move(actions)) {
   add_css_class("kanvel-status-bar");
-  append(leading_);
+  row_.set_hexpand(true);
+  leading_ = Gtk::make_managed<WrapRow>(10);
+  trailing_ = Gtk::make_managed<WrapRow>(10);
+  row_.setLeading(*leading_);
+  row_.setTrailing(*trailing_);
+  append(row_);
   summary_.append(summaryDot_);
   summaryText_.add_css_class("kanvel-summary-text");
   summaryText_.add_css_class("dim-label");
   summaryText_.set_single_line_mode(true);
-  summaryText_.set_ellipsize(Pango::EllipsizeMode::END);
-  summaryText_.set_width_chars(4);
   summaryText_.set_xalign(0);
+  summaryText_.set_size_request(widestSummaryText(summaryText_), -1);
   summary_.append(summaryText_);
   summary_.set_valign(Gtk::Align::CENTER);
-  append(summary_);
-  auto* space = Gtk::make_managed<Gtk::Box>();
-  space->set_hexpand(true);
-  space->set_size_request(8, -1);
-  append(*space);
-  append(outputSlot_);
   // The rates keep their full width: other items shrink first.
   meter_.append(*fpsCell("status.fps.face", faceValue_));
   handCell_ = fpsCell("status.fps.hand", handValue_);
@@ -111,16 +109,14 @@ StatusBarWidget::StatusBarWidget(Actions actions) : Gtk::Box(Gtk::Orientation::H
   meter_.append(*handCell_);
   meter_.append(*fpsCell("status.fps.render", renderValue_));
   meter_.set_valign(Gtk::Align::CENTER);
-  append(meter_);
-  auto* settings = Gtk::make_managed<Gtk::Button>();
-  settings->set_icon_name("emblem-system-symbolic");
-  settings->set_tooltip_text(L10n::t("help.settings"));
-  setAccessibleLabel(*settings, L10n::t("button.settings"));
-  settings->add_css_class("kanvel-tint-accent");
-  settings->signal_clicked().connect([this] {
+  settings_.set_icon_name("emblem-system-symbolic");
+  settings_.set_tooltip_text(L10n::t("help.settings"));
+  setAccessibleLabel(settings_, L10n::t("button.settings"));
+  settings_.add_css_class("kanvel-tint-accent");
+  settings_.set_valign(Gtk::Align::CENTER);
+  settings_.signal_clicked().connect([this] {
     if (actions_.openSettings) actions_.openSettings();
   });
-  append(*settings);
   showLive(TrackingSummaryView{"tracking.ready", StatusColor::danger, "a11y.facekit.unavailable"},
            FpsMeterView{" --", " --", " --", "", false});
 }
@@ -141,12 +137,13 @@ void StatusBarWidget::show(const StatusBarView& view) {
 }
 
 void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
-  clear(leading_);
+  leading_->clear();
+  trailing_->clear();
   auto* mode = chipButton(*iconLabel(view.useModeIcon, {}, view.useModeText), "use_mode.change", [this] {
     if (actions_.changeMode) actions_.changeMode();
   });
   setAccessibleLabel(*mode, view.useModeText);
-  leading_.append(*mode);
+  leading_->append(*mode);
   auto openAt = [this](SettingsTab tab) {
     return [this, tab] {
       if (actions_.openSettingsAt) actions_.openSettingsAt(tab);
@@ -156,16 +153,16 @@ void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
                             openAt(SettingsTab::camera));
   camera->set_tooltip_text(chipTooltip(view.camera.text, L10n::t(view.camera.tooltipKey)));
   setAccessibleLabel(*camera, view.camera.text);
-  leading_.append(*camera);
+  leading_->append(*camera);
   if (view.avatarOutput) {
     auto* avatar = chipButton(*iconLabel(view.avatarOutput->icon, view.avatarOutput->parts, view.avatarOutput->text),
                               view.avatarOutput->tooltipKey,
                               openAt(SettingsTab::virtualCamera));
     setAccessibleLabel(*avatar, view.avatarOutput->text);
-    leading_.append(*avatar);
+    leading_->append(*avatar);
   }
+  leading_->append(summary_);
 
-  clear(outputSlot_);
   outputChip_ = nullptr;
   if (view.output) {
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
@@ -175,7 +172,7 @@ void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
     content->append(*partsLine(view.output->parts, view.output->text));
     outputChip_ = chipButton(*content, "settings.output.open_help", openAt(SettingsTab::output));
     setAccessibleLabel(*outputChip_, view.output->text);
-    outputSlot_.append(*outputChip_);
+    trailing_->append(*outputChip_);
     setOutputNote(outputNote_);
   }
   if (view.control) {
@@ -186,8 +183,10 @@ void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
     control->signal_clicked().connect([this, action = view.control->action] {
       if (action != ProtocolAction::none && actions_.protocol) actions_.protocol(action);
     });
-    outputSlot_.append(*control);
+    trailing_->append(*control);
   }
+  trailing_->append(meter_);
+  trailing_->append(settings_);
 }
 
 void StatusBarWidget::setOutputNote(const std::string& note) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/gtkstyle/SplitRow.h"
+#include "platform/gtkstyle/WrapRow.h"
 #include "settings/AppEnumerations.h"
 #include "shell/StatusBarPresenter.h"
 #include "shell/StatusDot.h"
@@ -14,6 +16,11 @@ namespace kanvel {
 // The status bar's strip: the use-mode button, the chips, the live tracking summary and rates, the
 // current protocol's control and the settings button. It only draws what it is given; a widget is
 // touched only when its shown value changes.
+//
+// Every chip shows its whole text: when the window is too narrow for one line, the output chip, the
+// control and the rates go to a second line (and, narrower still, the chips themselves wrap). The
+// tracking summary is as wide as its longest text, so that its changes, several a minute, neither
+// move the chips nor switch the bar between one and two lines.
 class StatusBarWidget : public Gtk::Box {
  public:
   struct Actions {
@@ -39,8 +46,10 @@ class StatusBarWidget : public Gtk::Box {
 
   Actions actions_;
   std::optional<StatusBarView> shown_;
-  Gtk::Box leading_{Gtk::Orientation::HORIZONTAL, 10};
-  Gtk::Box trailing_{Gtk::Orientation::HORIZONTAL, 10};
+  SplitRow row_{10, 6};
+  WrapRow* leading_ = nullptr;
+  WrapRow* trailing_ = nullptr;
+  Gtk::Button settings_;
   Gtk::Box summary_{Gtk::Orientation::HORIZONTAL, 6};
   StatusDot summaryDot_;
   Gtk::Label summaryText_;
@@ -48,7 +57,6 @@ class StatusBarWidget : public Gtk::Box {
   Gtk::Label faceValue_, handValue_, renderValue_;
   Gtk::Box* handCell_ = nullptr;
   Gtk::Image handWarning_;
-  Gtk::Box outputSlot_{Gtk::Orientation::HORIZONTAL, 10};
   Gtk::Button* outputChip_ = nullptr;
   std::string outputNote_;
   std::optional<TrackingSummaryView> summaryShown_;

@@ -34,6 +34,26 @@ StatusColor dotColor(const TrackingSnapshot& s, const TrackingModelFlags& flags)
 
 }  // namespace
 
+std::optional<std::string> trackingStatusKey(std::string_view status) {
+  const std::string lower = text::asciiLowercased(status);
+  // Holding comes first: "Tracking (FaceKit) (holding)" is a hold.
+  if (lower.find("holding") != std::string::npos) return "tracking.holding";
+  if (lower.starts_with("tracking")) return "tracking.active";
+  if (lower.find("unavailable") != std::string::npos) return "tracking.unavailable";
+  if (lower == "no tracked face") return "tracking.lost";
+  if (lower.starts_with("waiting for")) return "tracking.ready";
+  if (lower == "process failed") return "tracking.process_failed";
+  if (lower == "idle") return "tracking.idle";
+  return std::nullopt;
+}
+
+const std::vector<const char*>& trackingSummaryKeys() {
+  static const std::vector<const char*> keys = {"tracking.estimating", "tracking.holding", "tracking.active",
+                                                "tracking.detecting",  "tracking.lost",    "tracking.idle",
+                                                "tracking.unavailable", "tracking.ready"};
+  return keys;
+}
+
 TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags,
                                            const std::optional<files::RefusedFile>& engineRefusal) {
   const bool refused = !flags.bridgeReady && engineRefusal;

@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kanvel {
 
@@ -28,6 +30,13 @@ struct TrackingSummaryView {
 
 TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags,
                                            const std::optional<files::RefusedFile>& engineRefusal = std::nullopt);
+// Every text key the summary may show, for a view that keeps room for the longest.
+const std::vector<const char*>& trackingSummaryKeys();
+
+// The key of the words for a snapshot's status ("Tracking (FaceKit)", "Holding last frame", …),
+// which the tracker keeps in fixed English for its records and dumps; none for a status it does not
+// know (shown as it is).
+std::optional<std::string> trackingStatusKey(std::string_view status);
 
 // A rate as three characters: the nearest whole number (ties to even) up to 999, or " --" when the
 // cell is inactive or the rate is below 0.5 or not finite. Never depends on the process locale.

@@ -113,11 +113,10 @@ std::optional<std::string> VRMLicenseConsentPresenter::linkURL(const std::option
   for (const unsigned char c : *text) {
     if (c <= 0x20 || c == 0x7F) return std::nullopt;
   }
-  GUri* uri = g_uri_parse(text->c_str(), G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) uri = g_uri_parse(text->c_str(), G_URI_FLAGS_NONE, nullptr);
   if (uri == nullptr) return std::nullopt;
   const char* scheme = g_uri_get_scheme(uri);
   const std::string lowered = scheme ? text::asciiLowercased(scheme) : std::string();
-  g_uri_unref(uri);
   if (lowered != "http" && lowered != "https") return std::nullopt;
   return text;
 }

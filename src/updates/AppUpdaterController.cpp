@@ -71,13 +71,25 @@ void AppUpdaterController::startAfterOnboarding(bool automaticChecks) {
       logLine(std::string("update controller started; automatic checks ") + (automaticChecks ? "on" : "off"));
     } else {
       logLine("failed to start updater: " + started.error().localizedDescription);
-      lastUserFacingError = started.error().localizedDescription;
+      showUserFacingError(started.error());
     }
   }
   refreshMinimumSupportedBuildPolicy();
 }
 
+void AppUpdaterController::showUserFacingError(const updates::UpdateError& error) {
+  userFacingError_ = error;
+  lastUserFacingError = error.localizedDescription;
+}
+
+std::string AppUpdaterController::lastUserFacingErrorText(
+    const std::function<std::string(std::string_view)>& localize) const {
+  if (lastUserFacingError.get().empty() || !userFacingError_) return lastUserFacingError.get();
+  return updates::Updater::describe(*userFacingError_, localize);
+}
+
 void AppUpdaterController::requestUserInitiatedCheck() {
+  userFacingError_.reset();
   lastUserFacingError = std::string();
   updater_->checkForUpdates();
 }
@@ -127,7 +139,7 @@ void AppUpdaterController::applyPolicyAnswer(const updates::HttpResult& answer) 
 
 void AppUpdaterController::updaterDidAbort(const updates::UpdateError& error) {
   if (error.domain == updates::kUpdaterErrorDomain && error.code == updates::UpdateErrorCode::noUpdateFound) return;
-  lastUserFacingError = error.localizedDescription;
+  showUserFacingError(error);
   logLine("aborted: " + error.localizedDescription);
 }
 
@@ -154,7 +166,7 @@ void AppUpdaterController::updaterDidStartInstall(const updates::UpdateItem&) {
 }
 
 void AppUpdaterController::updaterFailedToDownload(const updates::UpdateItem&, const updates::UpdateError& error) {
-  lastUserFacingError = error.localizedDescription;
+  showUserFacingError(error);
   logLine("download failed: " + error.localizedDescription);
 }
 

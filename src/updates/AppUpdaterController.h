@@ -6,7 +6,9 @@
 #include "settings/Observable.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sigc++/signal.h>
 #include <string>
 
@@ -50,11 +52,15 @@ class AppUpdaterController : private updates::UpdaterDelegate {
   Observable<int64_t> minSupportedBuild{0};
   Observable<bool> criticalUpdateDismissedWithoutInstall{false};
   Observable<std::string> lastUserFacingError;  // empty: none
+  // The same error in the language `localize` gives now: a view rebuilt after a language change
+  // shows it in the new language, not in the one it arrived in.
+  std::string lastUserFacingErrorText(const std::function<std::string(std::string_view)>& localize) const;
   // Emitted after each policy refresh has applied its outcome.
   sigc::signal<void()> signalPolicyRefreshFinished;
 
  private:
   std::string policyURL() const;
+  void showUserFacingError(const updates::UpdateError& error);
   void applyPolicyAnswer(const updates::HttpResult& answer);
 
   void updaterDidAbort(const updates::UpdateError& error) override;
@@ -68,6 +74,7 @@ class AppUpdaterController : private updates::UpdaterDelegate {
   Environment environment_;
   std::unique_ptr<updates::Updater> updater_;
   bool didStart_ = false;
+  std::optional<updates::UpdateError> userFacingError_;
   WeakFactory<AppUpdaterController> weak_{this};
 };
 

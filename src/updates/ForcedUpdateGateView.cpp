@@ -61,7 +61,7 @@ void ForcedUpdateGateView::refresh() {
   const int64_t minimum = updater_.minSupportedBuild.get();
   const bool belowMinimum = minimum >= 1 && updater_.currentBundleVersion() < minimum;
   body_.set_text(L10n::t(belowMinimum ? "updates.forced.body_min_build" : "updates.forced.body_critical"));
-  const std::string& error = updater_.lastUserFacingError.get();
+  const std::string error = updater_.lastUserFacingErrorText([](std::string_view key) { return L10n::t(key); });
   error_.set_text(error);
   error_.set_visible(!error.empty());
 }

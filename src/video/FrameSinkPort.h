@@ -1,6 +1,9 @@
 #pragma once
 
+#include "video/CameraReach.h"
+
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace kanvel {
@@ -20,6 +23,8 @@ class FrameSinkPort {
   virtual bool enqueueRGBA(std::span<const uint8_t> bytes, int64_t width, int64_t height, bool mirror,
                            bool flipVertical) = 0;
   virtual bool enqueueJPEG(std::span<const uint8_t> bytes, bool mirror) = 0;
+  // Which readers the device reaches, as it last said; none while not streaming or before it said.
+  virtual std::optional<CameraReach> reach() const { return std::nullopt; }
 };
 
 }  // namespace kanvel

@@ -40,9 +40,13 @@ bool NDIRuntime::load(const std::vector<std::filesystem::path>& candidates, uid_
   // Every place that shows NDI asks again (the wizard, the settings, each start): a search that ends
   // as the one before did says nothing new and is not logged again.
   std::vector<std::string> lines;
+  // A runtime that is simply not installed is how this build ships: one info line. One that is there
+  // but refused or broken is the user's to fix: a warning each.
   auto report = [this, &lines] {
     if (lines != lastReport_) {
-      for (const auto& line : lines) log::error(kLogCategory, line);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        log::write(i + 1 == lines.size() ? log::Level::info : log::Level::warning, kLogCategory, lines[i]);
+      }
     }
     lastReport_ = std::move(lines);
   };
@@ -58,14 +62,14 @@ bool NDIRuntime::load(const std::vector<std::filesystem::path>& candidates, uid_
     }
     if (open(realPath, lines)) {
       // No search follows a successful one: the candidates passed over before it are told once.
-      for (const auto& line : lines) log::error(kLogCategory, line);
+      for (const auto& line : lines) log::warning(kLogCategory, line);
       lastMiss_.reset();
       log::info(kLogCategory, "Loaded NDI from " + realPath.string());
       return true;
     }
     if (!lastMiss_) lastMiss_ = Miss{realPath, std::nullopt, lines.back()};
   }
-  lines.push_back("libndi.so.6 not found");
+  lines.push_back("no NDI runtime (libndi.so.6) is installed: the NDI destination cannot send");
   report();
   return false;
 }

@@ -99,7 +99,7 @@ void SyphonSender::start(const std::string& name) {
   if (!created.ok()) {
     lastError = userMessage(created.error(), trimmed);
     isAvailable = false;
-    log::error(kLogCategory, std::string("Syphon server init failed: ") + errorText(created.error()));
+    log::error(kLogCategory, std::string("frame sharing could not start: ") + errorText(created.error()));
     return;
   }
   std::shared_ptr<platform::FrameServer> server = std::move(created).value();
@@ -115,7 +115,7 @@ void SyphonSender::start(const std::string& name) {
   advertisedServerName = "kanvel \u2014 " + trimmed;
   isSending = true;
   isAvailable = true;
-  log::info(kLogCategory, "Syphon server started name=" + trimmed);
+  log::info(kLogCategory, "frame sharing started name=" + trimmed);
 }
 
 void SyphonSender::stop() {
@@ -162,7 +162,7 @@ void SyphonSender::sendOnQueue(const FrameBytes& rgba, int width, int height, bo
   });
   if (!published) {
     if (output_names::isReportedRefusal(++publishFailures_)) {
-      log::error(kLogCategory, "Syphon publish failed (total=" + text::decimal(publishFailures_) + ")");
+      log::error(kLogCategory, "frame sharing could not publish a frame (total=" + text::decimal(publishFailures_) + ")");
     }
     return;
   }

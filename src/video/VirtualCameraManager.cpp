@@ -122,7 +122,8 @@ bool VirtualCameraManager::startSink() {
   if (ok) {
     if (lastError.get() == L10n::t(kSinkFailureKey)) lastError = std::nullopt;
     sinkFailuresInARow_ = 0;
-    log::info(kLogCategory, "sink started");
+    cameraReach = outputs_.sink.reach();
+    log::info(kLogCategory, "sink started" + (cameraReach.get() ? "; the service says: " + cameraReach.get()->serviceStatus : ""));
   } else {
     // A later attempt leaves an install's own error in place: that one says more.
     const std::string unreachable = L10n::t(kSinkFailureKey);
@@ -136,6 +137,7 @@ void VirtualCameraManager::stopSink() {
   sinkCheck_.cancel();
   outputs_.sink.stop();
   isSinkRunning = false;
+  cameraReach = std::nullopt;
   log::info(kLogCategory, "sink stopped");
 }
 
@@ -149,6 +151,7 @@ void VirtualCameraManager::checkSink() {
   if (outputRoute.get() != OutputRoute::virtualCamera) return;
   if (outputs_.sink.isStreaming()) {
     if (!isSinkRunning.get()) isSinkRunning = true;
+    noteReach(outputs_.sink.reach());
     scheduleSinkCheck(kSinkCheckInterval);
     return;
   }
@@ -156,6 +159,7 @@ void VirtualCameraManager::checkSink() {
     log::error(kLogCategory, "sink lost: the camera service went away");
     outputs_.sink.stop();
     isSinkRunning = false;
+    cameraReach = std::nullopt;
     sinkFailuresInARow_ = 0;
   }
   if (startSink()) {
@@ -165,6 +169,19 @@ void VirtualCameraManager::checkSink() {
   time::Seconds wait = kSinkCheckInterval;
   for (int failures = sinkFailuresInARow_; failures > kQuickSinkRetries && wait < kLongestSinkRetry; --failures) wait *= 2;
   scheduleSinkCheck(std::min(wait, kLongestSinkRetry));
+}
+
+// The service's status changes while it runs (a PipeWire daemon starts, a publisher ends): each
+// change is logged once, in the service's own words.
+void VirtualCameraManager::noteReach(std::optional<CameraReach> reach) {
+  if (reach == cameraReach.get()) return;
+  if (reach) log::info(kLogCategory, "the camera service says: " + reach->serviceStatus);
+  cameraReach = std::move(reach);
+}
+
+bool VirtualCameraManager::lastErrorIsServiceUnreachable() const {
+  const auto& error = lastError.get();
+  return error && *error == L10n::t(kSinkFailureKey);
 }
 
 void VirtualCameraManager::retrySinkSoon() {
@@ -409,9 +426,11 @@ std::span<const uint8_t> VirtualCameraManager::compositeRGBAOntoBlack(std::span<
 void VirtualCameraManager::noteFrameIngested() {
   const int64_t n = framesIngested.get() + 1;
   framesIngested = n;
+  // The first frames show that video flows; the steady count after them is for debugging only.
   if (n <= 3 || n - framesIngestedLogged_ >= 24) {
     framesIngestedLogged_ = n;
-    log::info(kLogCategory, "ingested frame #" + text::decimal(n) + " route=" + routeName(outputRoute.get()));
+    log::write(n <= 3 ? log::Level::info : log::Level::debug, kLogCategory,
+               "ingested frame #" + text::decimal(n) + " route=" + routeName(outputRoute.get()));
   }
 }
 

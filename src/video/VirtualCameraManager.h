@@ -65,6 +65,9 @@ class VirtualCameraManager {
   Observable<ExtensionPhase> extensionPhase{ExtensionPhase::unknown};
   Observable<OutputRoute> outputRoute{OutputRoute::off};
   Observable<bool> isSinkRunning{false};
+  // While the sink runs: which readers the camera service makes "kanvel Camera" reach, read again
+  // at each sink check (once a second); none while the sink does not run or before the service said.
+  Observable<std::optional<CameraReach>> cameraReach;
   Observable<std::optional<std::string>> lastError;
   Observable<int64_t> framesIngested{0};
   Observable<bool> mirrorOutput{false};
@@ -116,6 +119,8 @@ class VirtualCameraManager {
   }
 
   static std::string localizedInstallError(const CameraExtensionError& error);
+  // The last error is the one the sink's failed connection sets (the service does not answer).
+  bool lastErrorIsServiceUnreachable() const;
 
   // `bytes` flattened over black into `scratch` (resized to fit, so one buffer serves frame after
   // frame), the bytes after the frame copied as they are; or `bytes` itself when it is shorter than
@@ -144,6 +149,7 @@ class VirtualCameraManager {
   void stopSink();
   void scheduleSinkCheck(time::Seconds delay);
   void checkSink();
+  void noteReach(std::optional<CameraReach> reach);
   // The service was just installed or found installed: a sink still waiting for it tries again soon.
   void retrySinkSoon();
   bool restartPending() const { return extensionPhase.get() == ExtensionPhase::needsReboot; }

@@ -2,6 +2,7 @@
 
 #include "platform/cmio/CameraDevice.h"
 #include "platform/cmio/DeviceConnection.h"
+#include "platform/gobject/ObjectRef.h"
 #include "platform/log/Log.h"
 #include "platform/time/GLibClock.h"
 
@@ -20,6 +21,11 @@ class SocketChannel final : public VirtualCameraSink::Channel {
   }
   bool keepAlive() override { return stream_->keepAlive(); }
   bool connected() const override { return stream_->connected(); }
+  std::optional<CameraReach> reach() const override {
+    const auto description = stream_->latestDescription();
+    if (!description) return std::nullopt;
+    return CameraReach::fromDescription(description->publishers, description->status);
+  }
 
  private:
   std::unique_ptr<cmio::SinkStream> stream_;
@@ -31,39 +37,37 @@ VirtualCameraSink::ChannelOpener socketOpener(std::string socketPath) {
     auto connection = cmio::DeviceConnection::open(socketPath);
     auto description = connection ? connection->describe() : std::nullopt;
     if (!description || description->name != cmio::kVirtualCameraName) {
-      log::info(kLogCategory, std::string("VirtualCameraSink: no capture device named ") + cmio::kVirtualCameraName);
+      // Asked again every second while the destination waits for the service: not a line each time.
+      log::debug(kLogCategory, "no camera service serving \"" + std::string(cmio::kVirtualCameraName) + "\" answers at " + socketPath);
       return nullptr;
     }
     if (description->deviceID != cmio::kDeviceID) {
-      log::info(kLogCategory, "VirtualCameraSink: no matching CMIO device");
+      log::info(kLogCategory, "the camera service at " + socketPath + " serves another device than kanvel's");
       return nullptr;
     }
     if (description->streams.size() < 2) {
-      log::info(kLogCategory, "VirtualCameraSink: expected source+sink streams");
+      log::info(kLogCategory, "the camera service at " + socketPath + " offers no sink stream");
       return nullptr;
     }
     if (!connection->startSink(buffer)) return nullptr;
-    return std::make_unique<SocketChannel>(std::make_unique<cmio::SinkStream>(std::move(connection), std::move(onConsumed)));
+    return std::make_unique<SocketChannel>(
+        std::make_unique<cmio::SinkStream>(std::move(connection), std::move(onConsumed), std::move(description)));
   };
 }
 
 // Decoded pixels of a JPEG file, or none.
 struct DecodedImage {
-  GdkPixbuf* pixbuf = nullptr;
-  ~DecodedImage() {
-    if (pixbuf) g_object_unref(pixbuf);
-  }
+  gobject::ObjectRef<GdkPixbuf> pixbuf;
 };
 
 bool decodeJPEG(std::span<const uint8_t> bytes, DecodedImage& out) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
   if (!loader) return false;
   const bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
   const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf) out.pixbuf = GDK_PIXBUF(g_object_ref(pixbuf));
-  g_object_unref(loader);
-  return out.pixbuf != nullptr;
+  out.pixbuf = gobject::ObjectRef<GdkPixbuf>(pixbuf, gobject::addRef);
+  return bool(out.pixbuf);
 }
 
 }  // namespace
@@ -126,6 +130,12 @@ bool VirtualCameraSink::isStreaming() const {
   return isStreaming_ && channel_ && channel_->connected();
 }
 
+std::optional<CameraReach> VirtualCameraSink::reach() const {
+  std::lock_guard guard(lock_);
+  if (!isStreaming_ || !channel_) return std::nullopt;
+  return channel_->reach();
+}
+
 uint64_t VirtualCameraSink::nanos(time::MonotonicTime t) const {
   const double value = time::seconds(t) * 1e9;
   return value > 0 ? static_cast<uint64_t>(value) : 0;
@@ -172,7 +182,7 @@ bool VirtualCameraSink::enqueueJPEG(std::span<const uint8_t> bytes, bool mirror)
   const time::MonotonicTime presentation = clock_.monotonicNow();
   DecodedImage decoded;
   if (bytes.empty() || !decodeJPEG(bytes, decoded)) return false;
-  GdkPixbuf* pixbuf = decoded.pixbuf;
+  GdkPixbuf* pixbuf = decoded.pixbuf.get();
   if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) return false;
   const SourceImage image{gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
                           static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf)), gdk_pixbuf_get_n_channels(pixbuf)};

@@ -38,6 +38,8 @@ class VirtualCameraSink final : public FrameSinkPort {
     virtual bool keepAlive() = 0;
     // False once the device closed the connection (it stopped, or was replaced).
     virtual bool connected() const = 0;
+    // Which readers the device reaches, from its latest description (it answers each keep-alive).
+    virtual std::optional<CameraReach> reach() const { return std::nullopt; }
   };
   // Starts the device's sink stream sharing `buffer`; `onConsumed` runs on the channel's thread
   // whenever the device took a frame out. None when the device is missing or refused (logged).
@@ -66,6 +68,7 @@ class VirtualCameraSink final : public FrameSinkPort {
   bool readyForFrame() const override;
   // Started, and the device has not closed the connection since.
   bool isStreaming() const override;
+  std::optional<CameraReach> reach() const override;
 
  private:
   bool takeGate();

@@ -2,6 +2,7 @@
 
 #include "platform/files/AppPaths.h"
 #include "platform/files/WriteAll.h"
+#include "platform/gobject/ObjectRef.h"
 #include "platform/log/Log.h"
 #include "vroidhub/VRoidHubConfig.h"
 
@@ -14,19 +15,11 @@
 namespace kanvel {
 
 struct VRoidHubHTTPClient::Core {
-  SoupSession* session = nullptr;
-  GCancellable* cancellable = nullptr;
+  // "timeout" is the I/O time-out: a request that stays silent this long fails.
+  gobject::ObjectRef<SoupSession> session{soup_session_new_with_options("timeout", 60u, "idle-timeout", 60u, nullptr),
+                                          gobject::adopt};
+  gobject::ObjectRef<GCancellable> cancellable{g_cancellable_new(), gobject::adopt};
   bool closed = false;
-
-  Core() {
-    // "timeout" is the I/O time-out: a request that stays silent this long fails.
-    session = soup_session_new_with_options("timeout", 60u, "idle-timeout", 60u, nullptr);
-    cancellable = g_cancellable_new();
-  }
-  ~Core() {
-    g_object_unref(cancellable);
-    g_object_unref(session);
-  }
 };
 
 namespace {
@@ -48,15 +41,15 @@ std::string utf8OrEmpty(GBytes* bytes) {
   return std::string(data, size);
 }
 
-SoupMessage* makeMessage(const VRoidHubHTTPRequest& request) {
-  SoupMessage* message = soup_message_new(request.method.c_str(), request.url.c_str());
-  if (message == nullptr) return nullptr;
-  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+gobject::ObjectRef<SoupMessage> makeMessage(const VRoidHubHTTPRequest& request) {
+  gobject::ObjectRef<SoupMessage> message(soup_message_new(request.method.c_str(), request.url.c_str()), gobject::adopt);
+  if (!message) return nullptr;
+  SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
   for (const auto& [name, value] : request.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   if (!request.body.empty()) {
     g_autoptr(GBytes) body = g_bytes_new(request.body.data(), request.body.size());
     // The Content-Type header, when the caller gave one, stays where the caller put it.
-    soup_message_set_request_body_from_bytes(message, nullptr, body);
+    soup_message_set_request_body_from_bytes(message.get(), nullptr, body);
   }
   return message;
 }
@@ -83,19 +76,15 @@ struct DownloadOp {
   std::shared_ptr<Core> core;
   VRoidHubDownloadLimits limits;
   VRoidHubHTTPClient::DownloadDone done;
-  SoupMessage* message = nullptr;
-  GInputStream* stream = nullptr;
+  gobject::ObjectRef<SoupMessage> message;
+  gobject::ObjectRef<GInputStream> stream;
   int redirects = 0;
   int status = 0;
   int fd = -1;
   std::filesystem::path path;
   uint64_t size = 0;
 
-  ~DownloadOp() {
-    if (stream != nullptr) g_object_unref(stream);
-    if (message != nullptr) g_object_unref(message);
-    discardFile();
-  }
+  ~DownloadOp() { discardFile(); }
   void discardFile() {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -131,37 +120,35 @@ bool openPrivateFile(DownloadOp* op) {
 }
 
 void followRedirect(DownloadOp* op) {
-  const char* location = soup_message_headers_get_one(soup_message_get_response_headers(op->message), "Location");
+  const char* location = soup_message_headers_get_one(soup_message_get_response_headers(op->message.get()), "Location");
   if (location == nullptr || ++op->redirects > op->limits.maxRedirects) return fail(op, VRoidHubError::downloadFailed("redirect without a location, or too many"));
-  g_autoptr(GUri) target = g_uri_parse_relative(soup_message_get_uri(op->message), location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+  g_autoptr(GUri) target = g_uri_parse_relative(soup_message_get_uri(op->message.get()), location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
   if (target == nullptr) return fail(op, VRoidHubError::downloadFailed("unparsable redirect location"));
   g_autofree char* text = g_uri_to_string(target);
   if (!isPermittedEndpoint(text)) return fail(op, VRoidHubError::downloadFailed("redirect to an insecure location"));
   VRoidHubHTTPRequest next;
   next.url = text;
   next.headers = {{"Accept-Encoding", "gzip"}};
-  g_object_unref(op->stream);
-  op->stream = nullptr;
-  g_object_unref(op->message);
-  op->message = nullptr;
+  op->stream.reset();
+  op->message.reset();
   sendStep(op, next);
 }
 
 void onHeaders(GObject* source, GAsyncResult* result, gpointer data) {
   auto* op = static_cast<DownloadOp*>(data);
   GError* raw = nullptr;
-  op->stream = soup_session_send_finish(SOUP_SESSION(source), result, &raw);
+  op->stream = gobject::ObjectRef<GInputStream>(soup_session_send_finish(SOUP_SESSION(source), result, &raw), gobject::adopt);
   g_autoptr(GError) error = raw;
   if (error != nullptr) {
     if (wasCancelled(error)) return finish(op, Result<VRoidHubDownloadedFile, VRoidHubError>::failure(transportError(error)));
     return fail(op, transportError(error));
   }
-  op->status = static_cast<int>(soup_message_get_status(op->message));
+  op->status = static_cast<int>(soup_message_get_status(op->message.get()));
   if (SOUP_STATUS_IS_REDIRECTION(op->status)) return followRedirect(op);
   if (!SOUP_STATUS_IS_SUCCESSFUL(op->status)) return fail(op, VRoidHubError::http(op->status, ""));
-  const goffset declared = soup_message_headers_get_content_length(soup_message_get_response_headers(op->message));
-  const bool identity = soup_message_headers_get_encoding(soup_message_get_response_headers(op->message)) == SOUP_ENCODING_CONTENT_LENGTH &&
-                        soup_message_headers_get_one(soup_message_get_response_headers(op->message), "Content-Encoding") == nullptr;
+  const goffset declared = soup_message_headers_get_content_length(soup_message_get_response_headers(op->message.get()));
+  const bool identity = soup_message_headers_get_encoding(soup_message_get_response_headers(op->message.get())) == SOUP_ENCODING_CONTENT_LENGTH &&
+                        soup_message_headers_get_one(soup_message_get_response_headers(op->message.get()), "Content-Encoding") == nullptr;
   if (identity && static_cast<uint64_t>(declared) > op->limits.maxBytes) return fail(op, VRoidHubError::downloadFailed("file larger than the limit"));
   if (!openPrivateFile(op)) return fail(op, VRoidHubError::downloadFailed("no private temporary file"));
   readNext(op);
@@ -187,15 +174,16 @@ void onRead(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void readNext(DownloadOp* op) {
-  g_input_stream_read_bytes_async(op->stream, kReadChunk, G_PRIORITY_DEFAULT, op->core->cancellable, onRead, op);
+  g_input_stream_read_bytes_async(op->stream.get(), kReadChunk, G_PRIORITY_DEFAULT, op->core->cancellable.get(), onRead, op);
 }
 
 void sendStep(DownloadOp* op, const VRoidHubHTTPRequest& request) {
   op->message = makeMessage(request);
-  if (op->message == nullptr) return fail(op, VRoidHubError::of(VRoidHubError::Kind::decoding));
+  if (!op->message) return fail(op, VRoidHubError::of(VRoidHubError::Kind::decoding));
   // Redirects are followed by hand, so that each hop is checked and carries no credentials.
-  soup_message_add_flags(op->message, SOUP_MESSAGE_NO_REDIRECT);
-  soup_session_send_async(op->core->session, op->message, G_PRIORITY_DEFAULT, op->core->cancellable, onHeaders, op);
+  soup_message_add_flags(op->message.get(), SOUP_MESSAGE_NO_REDIRECT);
+  soup_session_send_async(op->core->session.get(), op->message.get(), G_PRIORITY_DEFAULT, op->core->cancellable.get(),
+                          onHeaders, op);
 }
 
 }  // namespace
@@ -204,17 +192,17 @@ VRoidHubHTTPClient::VRoidHubHTTPClient() : core_(std::make_shared<Core>()) {}
 
 VRoidHubHTTPClient::~VRoidHubHTTPClient() {
   core_->closed = true;
-  g_cancellable_cancel(core_->cancellable);
+  g_cancellable_cancel(core_->cancellable.get());
 }
 
 void VRoidHubHTTPClient::send(const VRoidHubHTTPRequest& request, ReplyDone done) {
-  SoupMessage* message = makeMessage(request);
-  if (message == nullptr) return done(Result<VRoidHubHTTPReply, VRoidHubError>::failure(VRoidHubError::of(VRoidHubError::Kind::decoding)));
+  const gobject::ObjectRef<SoupMessage> message = makeMessage(request);
+  if (!message) return done(Result<VRoidHubHTTPReply, VRoidHubError>::failure(VRoidHubError::of(VRoidHubError::Kind::decoding)));
   // Without the content decoder libsoup adds no Accept-Encoding of its own.
-  soup_message_disable_feature(message, SOUP_TYPE_CONTENT_DECODER);
+  soup_message_disable_feature(message.get(), SOUP_TYPE_CONTENT_DECODER);
   auto* op = new SendOp{core_, std::move(done)};
-  soup_session_send_and_read_async(core_->session, message, G_PRIORITY_DEFAULT, core_->cancellable, onSent, op);
-  g_object_unref(message);
+  soup_session_send_and_read_async(core_->session.get(), message.get(), G_PRIORITY_DEFAULT, core_->cancellable.get(),
+                                   onSent, op);
 }
 
 void VRoidHubHTTPClient::download(const VRoidHubHTTPRequest& request, const VRoidHubDownloadLimits& limits, DownloadDone done) {

@@ -92,6 +92,28 @@ TEST_F(CameraExtensionTest, WithoutPipeWireTheStatusSaysSoAndClientsAreStillServ
   EXPECT_GE(stripeRow(*frame), 0) << "the placeholder still reaches socket clients";
 }
 
+// What the application shows about the camera comes from the service itself: without a PipeWire
+// daemon (none runs in this test's runtime folder) and without a loopback device, the sink learns
+// that no reader outside the socket sees "kanvel Camera", in the service's own words.
+TEST_F(CameraExtensionTest, WithoutPipeWireTheSinkLearnsThatNoReaderSeesTheCamera) {
+  time::FakeClock clock;
+  VirtualCameraSink sink(socketPath.string(), clock);
+  ASSERT_TRUE(sink.start());
+  std::optional<CameraReach> reach;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    reach = sink.reach();
+    if (reach && !reach->pipeWireStarting) break;
+    clock.advance(VirtualCameraSink::kKeepAliveInterval);  // each keep-alive asks for the description
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(reach);
+  EXPECT_TRUE(reach->reachesNoReader()) << reach->serviceStatus;
+  EXPECT_NE(reach->serviceStatus.find("not on PipeWire"), std::string::npos) << reach->serviceStatus;
+  sink.stop();
+  EXPECT_EQ(sink.reach(), std::nullopt);
+}
+
 TEST_F(CameraExtensionTest, ClientSeesThePlaceholderStripeMove) {
   auto source = cmio::SourceStream::open(socketPath);
   ASSERT_TRUE(source);

@@ -5,6 +5,7 @@
 #include "platform/time/GLibClock.h"
 #include "support/ProcessTable.h"
 #include "support/TempDir.h"
+#include "platform/time/FakeClock.h"
 #include "video/VirtualCameraSink.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,21 @@ std::string expectedFrameChecksum() {
     }
   }
   return sha256(expected.data(), expected.size());
+}
+
+// With the node published the sink learns that PipeWire applications see the camera: what the
+// settings pane and the main window then say.
+TEST_F(PipeWireCameraTest, TheSinkLearnsThatPipeWireApplicationsSeeTheCamera) {
+  time::FakeClock clock;
+  VirtualCameraSink sink(socketPath.string(), clock);
+  ASSERT_TRUE(sink.start());
+  EXPECT_TRUE(pollUntil([&] {
+    clock.advance(VirtualCameraSink::kKeepAliveInterval);
+    const auto reach = sink.reach();
+    return reach && reach->pipeWire;
+  })) << (sink.reach() ? sink.reach()->serviceStatus : std::string("no description"));
+  EXPECT_FALSE(sink.reach()->reachesNoReader());
+  sink.stop();
 }
 
 // The application's frame, sent through the sink stream, reaches a PipeWire reader byte for byte:

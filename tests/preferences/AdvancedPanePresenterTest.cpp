@@ -74,6 +74,25 @@ TEST(AdvancedPanePresenter, CheckNowClearsAShownErrorAtOnce) {
   EXPECT_EQ(u.fetcher.pending.size(), 1u);  // the framework was asked for a check
 }
 
+// An update error that arrived in English reads in Japanese once the language changed (the pane is
+// rebuilt then), not in the language it arrived in until the next check; a peer's own words stay.
+TEST(AdvancedPanePresenter, TheUpdateErrorFollowsTheLanguage) {
+  UpdaterFixture u;
+  u.controller->updaterController();
+  AdvancedPanePresenter presenter(u.f.preferences, *u.controller);
+  L10n::setOverrideLocale(std::string("en"));
+  presenter.checkNow();
+  ASSERT_EQ(u.fetcher.pending.size(), 1u);
+  u.fetcher.pending.front().done(updates::HttpResult::failure({"Connection refused"}));
+  const std::string english = L10n::t("updates.framework.feed_unavailable") + " (Connection refused)";
+  EXPECT_EQ(presenter.updateErrorText(), english);
+  L10n::setOverrideLocale(std::string("ja"));
+  const std::string japanese = L10n::t("updates.framework.feed_unavailable") + " (Connection refused)";
+  EXPECT_NE(japanese, english);
+  EXPECT_EQ(presenter.updateErrorText(), japanese);
+  L10n::setOverrideLocale(std::nullopt);
+}
+
 TEST(AdvancedPanePresenter, DumpRowsShowOnlyWithDiagnosticsAndARequestClearsTheErrorOnly) {
   UpdaterFixture u;
   AppPreferences& p = u.f.preferences;

@@ -203,3 +203,28 @@ TEST(CameraPanePresenter, ABlankDeviceNameProposesCamera) {
   ASSERT_TRUE(prepared);
   EXPECT_EQ(prepared.value().proposedName, "camera.kanvel-camera-intrinsics.json");
 }
+
+// The re-estimate button answers under itself: first that the request went out, then what the
+// tracker did about it, however it ended (no model installed among them).
+TEST(CameraPanePresenter, TheReestimateButtonSaysWhatBecameOfTheRequest) {
+  PreferencesFixture f;
+  FakeCameraTarget target;
+  target.activity = "an outcome from before the press";
+  CameraPanePresenter presenter(f.preferences, target);
+  int notes = 0;
+  ScopedConnection counted = presenter.signalReestimateNoteChanged.connect([&] { ++notes; });
+  EXPECT_EQ(presenter.reestimateNote(), "");  // nothing pressed, nothing to answer
+  target.signalIntrinsicsChanged.emit();
+  EXPECT_EQ(notes, 0);
+
+  target.activity.clear();
+  presenter.requestIntrinsicsReestimate();
+  EXPECT_EQ(target.calls, (std::vector<std::string>{"reestimate"}));
+  EXPECT_EQ(presenter.reestimateNote(), L10n::t("moge.reestimate"));
+  EXPECT_EQ(notes, 1);
+
+  target.activity = L10n::t("moge.unavailable");
+  target.signalIntrinsicsChanged.emit();
+  EXPECT_EQ(notes, 2);
+  EXPECT_EQ(presenter.reestimateNote(), L10n::t("moge.unavailable"));
+}

@@ -447,7 +447,8 @@ TEST(ModeWizardModel, CameraAccessRequestFollowsTheAnswer) {
 }
 
 // Without a prompt or a privacy page (Linux: device permissions) the camera button looks again in
-// every state but authorized, and entering the setup step looks again as well.
+// every state but authorized, and entering the setup step looks again as well. A look that finds
+// the same still changes the page, which then says it looked again; a second such look does not.
 TEST(ModeWizardModel, WithoutAPromptTheCameraButtonLooksAgain) {
   using S = CameraAccessState;
   const struct {
@@ -457,8 +458,8 @@ TEST(ModeWizardModel, WithoutAPromptTheCameraButtonLooksAgain) {
       {S::denied, S::authorized, true},          // the user got the video group
       {S::restricted, S::authorized, true},
       {S::notDetermined, S::authorized, true},   // a camera was plugged in
-      {S::notDetermined, S::notDetermined, false},  // still no camera: not "denied"
-      {S::denied, S::denied, false},
+      {S::notDetermined, S::notDetermined, true},  // still no camera: not "denied", and said so
+      {S::denied, S::denied, true},
       {S::denied, S::notDetermined, true},       // the camera was unplugged
   };
   for (const auto& c : cases) {
@@ -481,6 +482,11 @@ TEST(ModeWizardModel, WithoutAPromptTheCameraButtonLooksAgain) {
     EXPECT_EQ(reads, readsBefore + 1) << static_cast<int>(c.shown);
     EXPECT_EQ(model.cameraAuth(), c.now) << static_cast<int>(c.shown) << " -> " << static_cast<int>(c.now);
     EXPECT_EQ(changes, c.notifies ? 1 : 0) << static_cast<int>(c.shown) << " -> " << static_cast<int>(c.now);
+    EXPECT_TRUE(model.cameraLookedAgain());
+    model.requestCameraAccess();
+    if (c.now != S::authorized) {
+      EXPECT_EQ(changes, c.notifies ? 1 : 0) << "a second look that finds the same changes nothing";
+    }
   }
 }
 

@@ -248,3 +248,55 @@ TEST(OutputPanePresenter, VMCEndpointLocksWhileSendingAndPacketsShowAfterTheFirs
   EXPECT_EQ(o.pane().ifacialPackets(), "2");  // stopping does not hide the count
   EXPECT_EQ(o.pane().ifacialHint(), std::nullopt);
 }
+
+// The pane's fields hold a port that is not one: the sender still has the last good port, so
+// Start refuses with the field's message, sends nothing, and tries afresh once the fields mend.
+TEST(OutputPanePresenter, StartRefusesWhileTheFieldsHaveAProblem) {
+  using Output = OutputPanePresenter::UDPOutput;
+  struct Case {
+    Output output;
+    std::function<void(OutputPanePresenter&)> toggle;
+    std::function<SenderStatusLine(OutputPanePresenter&)> status;
+    std::function<bool(OutputsFixture&)> sending;
+    const char* stoppedKey;
+  };
+  const Case cases[] = {
+      {Output::ifacial, [](OutputPanePresenter& p) { p.toggleIFacial(); }, [](OutputPanePresenter& p) { return p.ifacialStatus(); },
+       [](OutputsFixture& o) { return o.ifacial.isSending(); }, "settings.ifacial.stopped"},
+      {Output::vmc, [](OutputPanePresenter& p) { p.toggleVMC(); }, [](OutputPanePresenter& p) { return p.vmcStatus(); },
+       [](OutputsFixture& o) { return o.vmc.isSending(); }, "vmc.hint.stopped"},
+  };
+  const std::string problem = L10n::t("settings.endpoint.port_invalid");
+  for (const Case& c : cases) {
+    OutputsFixture o;
+    OutputPanePresenter& pane = o.pane();
+    int changes = 0;
+    ScopedConnection counted = pane.signalStatusChanged.connect([&changes] { ++changes; });
+    pane.setFieldProblem(c.output, problem);
+    EXPECT_EQ(c.status(pane).text, L10n::t(c.stoppedKey));  // the field shows its own message until Start
+    c.toggle(pane);
+    EXPECT_FALSE(c.sending(o));
+    EXPECT_EQ(c.status(pane), (SenderStatusLine{L10n::t("settings.output.start_failed", problem), StatusTone::danger}));
+    EXPECT_GT(changes, 0);
+
+    pane.setFieldProblem(c.output, std::nullopt);
+    EXPECT_EQ(c.status(pane), (SenderStatusLine{L10n::t(c.stoppedKey), StatusTone::secondary}));
+    c.toggle(pane);
+    EXPECT_TRUE(c.sending(o));
+    // A problem typed while sending does not stop it; Stop still works.
+    pane.setFieldProblem(c.output, problem);
+    c.toggle(pane);
+    EXPECT_FALSE(c.sending(o));
+  }
+}
+
+TEST(OutputPanePresenter, ASendingVMCSaysWhyItsFieldsAreLocked) {
+  OutputsFixture o;
+  EXPECT_EQ(o.pane().vmcEndpointNote(), std::nullopt);
+  o.pane().toggleVMC();
+  ASSERT_TRUE(o.vmc.isSending());
+  EXPECT_FALSE(o.pane().vmcEndpointEditable());
+  EXPECT_EQ(o.pane().vmcEndpointNote(), L10n::t("settings.vmc.endpoint_locked"));
+  o.pane().toggleVMC();
+  EXPECT_EQ(o.pane().vmcEndpointNote(), std::nullopt);
+}

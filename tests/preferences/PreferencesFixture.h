@@ -40,6 +40,7 @@ class FakeCameraTarget final : public CameraPaneTarget {
     calls.push_back(std::string("mirror ") + (overrideEnabled ? "on " : "off ") + (mirrored ? "mirrored" : "plain"));
   }
   void requestIntrinsicsReestimate() override { calls.push_back("reestimate"); }
+  std::string intrinsicsActivity() const override { return activity; }
   std::optional<CameraIntrinsicsExportDocument> makeExportDocument() const override { return document; }
 
   std::vector<CameraDeviceInfo> devices;
@@ -47,6 +48,7 @@ class FakeCameraTarget final : public CameraPaneTarget {
   std::string cameraDeviceName;
   int width = 640, height = 480;
   std::optional<CameraIntrinsicsExportDocument> document;
+  std::string activity;
   std::vector<std::string> calls;
 };
 

@@ -29,3 +29,22 @@ TEST(PreferencesStrings, EveryKeyTheSettingsWindowUsesExistsInBothLanguages) {
     EXPECT_TRUE(std::binary_search(japanese.begin(), japanese.end(), key)) << "ja lacks " << key;
   }
 }
+
+// Each language is offered in its own name, whatever the interface's language, so that a user who
+// cannot read the current one still finds theirs; the Japanese interface calls the mode by its
+// Japanese name everywhere.
+TEST(PreferencesStrings, LanguagesAreOfferedInTheirOwnNamesAndJapaneseNamesFaceLinkOneWay) {
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    EXPECT_EQ(L10n::t("settings.language.english"), "English") << language;
+    EXPECT_EQ(L10n::t("settings.language.japanese"), "日本語") << language;
+  }
+  L10n::setOverrideLocale(std::string("ja"));
+  const std::string faceLink = L10n::t("use_mode.face_link");
+  EXPECT_NE(faceLink, "Face Link");
+  const auto root = kanvel::testing::resourcePath("strings") / "ja";
+  for (const auto& key : L10n::allKeys(root)) {
+    EXPECT_EQ(L10n::lookup(root, key).find("Face Link"), std::string::npos) << key << " says Face Link, not " << faceLink;
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}

@@ -1,3 +1,4 @@
+#include "SettingsWindowFixture.h"
 #include "PreferencesFixture.h"
 #include "VideoOutputFakes.h"
 #include "outputs/LoopbackReceiver.h"
@@ -22,19 +23,6 @@ using namespace kanvel;
 using namespace kanvel::testing;
 
 namespace {
-
-const Glib::RefPtr<Gtk::Application>& application() {
-  static const Glib::RefPtr<Gtk::Application> created = [] {
-    auto app = Gtk::Application::create("com.tessaforge.kanvel.test.preferences", Gio::Application::Flags::NON_UNIQUE);
-    app->register_application();
-    return app;
-  }();
-  return created;
-}
-
-void runPending() {
-  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-}
 
 Gtk::Widget* find(Gtk::Widget& root, const std::function<bool(Gtk::Widget&)>& match) {
   if (match(root)) return &root;
@@ -90,68 +78,6 @@ void screenshot(Gtk::Widget& widget, Gtk::Native& native, const std::string& nam
   gsk_render_node_unref(node);
 }
 
-struct WindowFixture {
-  WindowFixture() : updaterDefaults("u", f.dir.path()) {
-    application();
-    environment.bundle = CrashReportingBootstrap::BundleInfo{"1.0", "1", std::nullopt};
-    environment.configDirectory = f.dir / "config";
-    environment.reporter = &reporter;
-    crashReporting.emplace(environment);
-    updater.emplace(AppUpdaterController::Environment{updaterDefaults, fetcher, dialogs, clock, "100"});
-  }
-
-  SettingsWindow& window() {
-    if (!window_) {
-      window_ = std::make_unique<SettingsWindow>(SettingsWindow::Objects{
-          f.preferences, tracker,
-          [this]() -> std::unique_ptr<CameraPaneTarget> {
-            auto target = std::make_unique<FakeCameraTarget>();
-            target->devices = devices;
-            if (!devices.empty()) target->cameraDeviceID = devices.front().uniqueID;  // the camera's own pick
-            camera = target.get();
-            return target;
-          },
-          tuning, meterStore, *updater, *crashReporting, [this](Gtk::Window&) { ++licensesShown; }, video.vcam, ndi,
-          syphon, backgrounds, vts, ifacial, vmc, clock});
-      application()->add_window(*window_);
-      window_->present();
-      runPending();
-    }
-    return *window_;
-  }
-
-  ~WindowFixture() {
-    if (window_) application()->remove_window(*window_);
-    L10n::setOverrideLocale(std::nullopt);
-  }
-
-  PreferencesFixture f;
-  platform::DefaultsDomain updaterDefaults;
-  RecordingCrashReporter reporter;
-  CrashReportingBootstrap::Environment environment;
-  std::optional<CrashReporting> crashReporting;
-  QueuedFetcher fetcher;
-  ScriptedUserDriver dialogs;
-  time::FakeClock clock;
-  std::optional<AppUpdaterController> updater;
-  FakeSnapshotSource tracker;
-  TrackingTuningEngine tuning{f.domain};
-  PanelLiveMeterStore meterStore;
-  std::vector<CameraDeviceInfo> devices;
-  FakeCameraTarget* camera = nullptr;
-  int licensesShown = 0;
-  VideoOutputs video;
-  // No runtime in either place, so NDI says why it cannot start and where it looked.
-  NDISender ndi{NDISender::Options{{f.dir / "usr/lib/libndi.so.6", f.dir / "opt/ndi/lib/libndi.so.6"}, 0}};
-  // The frame server's socket lives in the short runtime folder, whatever the build tree's depth.
-  kanvel::testing::TempDir sockets{kanvel::testing::TempDir::runtimeBase()};
-  SyphonSender syphon{SyphonSender::Options{sockets / "share"}};
-  BackgroundAssetStore backgrounds{f.domain, f.dir / "user"};
-  vts::VTubeStudioClient vts{f.domain, KeychainSecretStore(), clock};
-  IFacialMocapUDPSender ifacial{f.domain};
-  VMCProtocolSender vmc{f.domain};
-  std::unique_ptr<SettingsWindow> window_;
-};
 
 std::vector<std::string> pageNames(SettingsWindow& window) {
   auto* stack = dynamic_cast<Gtk::Stack*>(find(window, [](Gtk::Widget& w) { return dynamic_cast<Gtk::Stack*>(&w) != nullptr; }));
@@ -322,7 +248,9 @@ TEST(SettingsWindow, TheTrackingPaneRetunesEachTimeItComesOnScreen) {
 
 // A new language builds the content anew: labels in the new language, and the last request shown
 // rather than the tab the user clicked.
-TEST(SettingsWindow, ALanguageChangeRebuildsTheContentOnThePreferredTab) {
+// The language is picked on a tab (the Advanced one): the rebuilt window stays on the tab the user
+// was on, not on the last request.
+TEST(SettingsWindow, ALanguageChangeRebuildsTheContentOnTheTabOnShow) {
   WindowFixture w;
   SettingsWindow& window = w.window();
   w.f.preferences.preferredSettingsTab = SettingsTab::tracking;
@@ -334,12 +262,51 @@ TEST(SettingsWindow, ALanguageChangeRebuildsTheContentOnThePreferredTab) {
 
   w.f.preferences.setLanguage(AppLanguage::japanese);
   runPending();
-  EXPECT_EQ(window.visibleTab(), SettingsTab::tracking);
+  EXPECT_EQ(window.visibleTab(), SettingsTab::privacy);
   L10n::setOverrideLocale(std::string("ja"));
   EXPECT_EQ(std::string(window.get_title()), L10n::t("settings.title"));
-  EXPECT_NE(labelReading(window, L10n::t("tab.tracking")), nullptr);
+  EXPECT_NE(labelReading(window, L10n::t("tab.privacy")), nullptr);
+  // A request made after the rebuild still lands where it asks.
+  w.f.preferences.preferredSettingsTab = SettingsTab::advanced;
+  w.f.preferences.settingsTabRequestTick.increment();
+  EXPECT_EQ(window.visibleTab(), SettingsTab::advanced);
   w.f.preferences.setLanguage(AppLanguage::system);
   runPending();
+}
+
+// A picker shows the stored value whenever it changes, whoever wrote it: the View menu and a change
+// of use mode write the visualization while the Advanced tab is open. Following it is no pick: an
+// unrecognised value shows its fallback item and is not rewritten.
+TEST(SettingsWindow, PickersFollowTheirStoredValueWhenAnotherPartWritesIt) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  AppPreferences& p = w.f.preferences;
+  struct Case {
+    SettingsTab tab;
+    const char* rowKey;
+    StoredSetting<std::string>* setting;
+    const char* written;
+    unsigned shown;
+  };
+  const Case cases[] = {
+      {SettingsTab::advanced, "settings.advanced.viz_mode", &p.visualizationModeRaw, "2D Overlay", 0},
+      {SettingsTab::advanced, "settings.advanced.viz_mode", &p.visualizationModeRaw, "SampleHead 3D", 1},
+      {SettingsTab::advanced, "settings.advanced.viz_mode", &p.visualizationModeRaw, "no such mode", 2},
+      {SettingsTab::camera, "settings.camera.resolution", &p.resolutionPresetRaw, "1920×1080", 2},
+      {SettingsTab::camera, "settings.camera.resolution", &p.resolutionPresetRaw, "640×480", 0},
+      {SettingsTab::tracking, "settings.tracking.pose_wrist", &p.poseWristSourceRaw, "face", 1},
+      {SettingsTab::tracking, "settings.tracking.pose_wrist", &p.poseWristSourceRaw, "pose", 0},
+  };
+  for (const Case& c : cases) {
+    clickTab(window, c.tab);
+    runPending();
+    GtkWidget* row = rowTitled(window, L10n::t(c.rowKey));
+    ASSERT_NE(row, nullptr) << c.rowKey;
+    *c.setting = std::string(c.written);
+    runPending();
+    EXPECT_EQ(adw_combo_row_get_selected(ADW_COMBO_ROW(row)), c.shown) << c.rowKey << " " << c.written;
+    EXPECT_EQ(c.setting->get(), c.written) << c.rowKey;
+  }
 }
 
 // Unlike a silent export, a click that cannot export puts the reason on the pane.
@@ -574,6 +541,70 @@ TEST(SettingsWindow, BadEndpointValuesShowAMessageAndABadPortIsNotStored) {
   EXPECT_FALSE(labelReading(pane, unresolved) && labelReading(pane, unresolved)->get_visible());
 }
 
+// Start never sends somewhere the fields do not show: with "abc" in the port field the sender still
+// holds the last good port, so Start refuses with the field's message. While VMC sends, its fields
+// are greyed out and say why, instead of taking text they would not use.
+TEST(SettingsWindow, StartWithABadPortFieldRefusesAndASendingVMCSaysWhyItsFieldsAreLocked) {
+  struct Case {
+    const char* protocol;
+    const char* portKey;
+    const char* startKey;
+    std::function<bool(WindowFixture&)> sending;
+  };
+  const Case cases[] = {
+      {"vmc", "settings.vmc.port", "settings.vmc.start", [](WindowFixture& w) { return w.vmc.isSending(); }},
+      {"ifacial", "settings.ifacial.port", "settings.ifacial.start", [](WindowFixture& w) { return w.ifacial.isSending(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.protocol);
+    WindowFixture w;
+    w.f.preferences.useModeRaw = std::string("faceLink");
+    w.f.preferences.outputProtocolRaw = std::string(c.protocol);
+    SettingsWindow& window = w.window();
+    clickTab(window, SettingsTab::output);
+    runPending();
+    Gtk::Widget& pane = *window.pane(SettingsTab::output);
+    typeInto(pane, L10n::t(c.portKey), "abc");
+    click(visibleButtonLabelled(pane, L10n::t(c.startKey)));
+    runPending();
+    EXPECT_FALSE(c.sending(w));
+    const std::string refusal = L10n::t("settings.output.start_failed", L10n::t("settings.endpoint.port_invalid"));
+    Gtk::Label* status = labelReading(pane, refusal);
+    ASSERT_NE(status, nullptr) << "no status line reads the refusal";
+    EXPECT_TRUE(status->is_drawable());
+
+    // A good port ends the refusal, and Start sends to it.
+    typeInto(pane, L10n::t(c.portKey), "40001");
+    runPending();
+    EXPECT_EQ(labelReading(pane, refusal), nullptr);
+    click(visibleButtonLabelled(pane, L10n::t(c.startKey)));
+    runPending();
+    EXPECT_TRUE(c.sending(w));
+  }
+
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("faceLink");
+  w.f.preferences.outputProtocolRaw = std::string("vmc");
+  SettingsWindow& window = w.window();
+  clickTab(window, SettingsTab::output);
+  runPending();
+  Gtk::Widget& pane = *window.pane(SettingsTab::output);
+  EXPECT_EQ(labelReading(pane, L10n::t("settings.vmc.endpoint_locked")), nullptr);
+  w.vmc.start();
+  runPending();
+  Gtk::Label* locked = labelReading(pane, L10n::t("settings.vmc.endpoint_locked"));
+  ASSERT_NE(locked, nullptr);
+  EXPECT_TRUE(locked->is_drawable());
+  for (const char* key : {"settings.vmc.host", "settings.vmc.port"}) {
+    GtkWidget* row = rowTitled(pane, L10n::t(key));
+    ASSERT_NE(row, nullptr) << key;
+    EXPECT_FALSE(gtk_widget_is_sensitive(row)) << key;
+  }
+  w.vmc.stop();
+  runPending();
+  EXPECT_FALSE(locked->get_visible());
+}
+
 // Without the landmarker library the tracking pane says why and where it is looked for; the hand
 // and pose switches keep their stored values but cannot be flipped. In both languages.
 TEST(SettingsWindow, TheTrackingPaneSaysWhyHandsCannotBeTracked) {
@@ -669,6 +700,139 @@ TEST(SettingsWindow, TheVirtualCameraPaneSaysWhyNDICannotStart) {
     });
     EXPECT_EQ(shown, 1);
     screenshot(window, window, std::string("settings-vcam-ndi-missing-") + language);
+  }
+  w.f.preferences.setLanguage(AppLanguage::system);
+  runPending();
+}
+namespace {
+
+// A key press as GTK delivers it: the key controllers from the window down to the focused widget
+// in the capture phase, then back up in the bubble phase; a Tab nobody takes moves the focus along
+// the window's focus chain, as the window's own binding does.
+void pressTab(Gtk::Window& window, bool backward) {
+  std::vector<GtkWidget*> path;
+  for (GtkWidget* at = window.get_focus() ? window.get_focus()->gobj() : nullptr; at; at = gtk_widget_get_parent(at)) {
+    path.insert(path.begin(), at);
+  }
+  const guint keyval = backward ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab;
+  const auto state = backward ? GDK_SHIFT_MASK : GdkModifierType(0);
+  auto offer = [&](GtkWidget* widget, GtkPropagationPhase phase) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    bool handled = false;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !handled; ++i) {
+      auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+      if (GTK_IS_EVENT_CONTROLLER_KEY(controller) && gtk_event_controller_get_propagation_phase(controller) == phase) {
+        gboolean taken = FALSE;
+        g_signal_emit_by_name(controller, "key-pressed", keyval, 0u, state, &taken);
+        handled = taken;
+      }
+      g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return handled;
+  };
+  for (GtkWidget* widget : path) {
+    if (offer(widget, GTK_PHASE_CAPTURE)) return;
+  }
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    if (offer(*it, GTK_PHASE_BUBBLE)) return;
+  }
+  window.child_focus(backward ? Gtk::DirectionType::TAB_BACKWARD : Gtk::DirectionType::TAB_FORWARD);
+}
+
+bool isInside(Gtk::Widget* widget, Gtk::Widget& ancestor) {
+  for (; widget; widget = widget->get_parent()) {
+    if (widget == &ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A keyboard user picks a tab in the sidebar and goes on into its page with Tab (or Shift+Tab), from
+// any row: the tab stays the one picked.
+TEST(SettingsWindow, TabFromTheSidebarEntersThePageOfTheTabPicked) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  auto* list = dynamic_cast<Gtk::ListBox*>(find(window, [](Gtk::Widget& x) { return dynamic_cast<Gtk::ListBox*>(&x) != nullptr; }));
+  ASSERT_NE(list, nullptr);
+  const std::vector<SettingsTab> tabs = window.frame().tabs();
+  for (bool backward : {false, true}) {
+    for (size_t index = 0; index < tabs.size(); ++index) {
+      Gtk::ListBoxRow* row = list->get_row_at_index(static_cast<int>(index));
+      ASSERT_NE(row, nullptr);
+      list->select_row(*row);
+      row->grab_focus();
+      runPending();
+      ASSERT_EQ(window.visibleTab(), tabs[index]);
+      pressTab(window, backward);
+      runPending();
+      EXPECT_EQ(window.visibleTab(), tabs[index]) << "row " << index << (backward ? " shift+tab" : " tab");
+      Gtk::Widget* page = window.pane(tabs[index]);
+      ASSERT_NE(page, nullptr);
+      EXPECT_TRUE(isInside(window.get_focus(), *page)) << "row " << index << (backward ? " shift+tab" : " tab");
+    }
+  }
+}
+
+namespace {
+
+// The first place where `label` wraps a path (a line of its text that starts with "/") anywhere
+// but right after a slash, which is how a folder name cut in two looks; empty when there is none.
+std::string pathCutInsideAName(Gtk::Label& label) {
+  PangoLayout* layout = gtk_label_get_layout(label.gobj());
+  const std::string text = pango_layout_get_text(layout);
+  for (GSList* line = pango_layout_get_lines_readonly(layout); line; line = line->next) {
+    const size_t start = static_cast<size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+    if (start == 0 || start >= text.size() || text[start - 1] == '\n') continue;  // not a wrap
+    const size_t lineStart = text.rfind('\n', start - 1);
+    const size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+    if (text[from] == '/' && text[start - 1] != '/') return text.substr(from, text.find('\n', from) - from);
+  }
+  return {};
+}
+
+}  // namespace
+
+// At the settings window's narrowest, what a user reads stays whole: the camera's device (its name
+// and kind, under the row's title) and the folders the MediaPipe notice names (its lines break only
+// between words, never inside a folder's name). In both languages.
+TEST(SettingsWindow, DeviceNamesAndNoticePathsReadWholeAtTheNarrowestWindow) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("avatarStudio");
+  w.devices = {{"usb-046d-082d", "HD Pro Webcam C920 (046d:082d)", CameraDeviceKind::usb, false}};
+  const std::string deep = "/home/performer/projects/streaming-setup/kanvel-checkout/build";
+  w.tracker.hands = HandTrackingUnavailability{"MediaPipe library unavailable: libmediapipe_c.so not found",
+                                               {deep + "/lib/kanvel", deep + "/share/kanvel", deep + "/share/kanvel/MediaPipe"},
+                                               std::nullopt};
+  SettingsWindow& window = w.window();
+  window.set_default_size(520, 480);
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    w.f.preferences.setLanguage(std::string(language) == "ja" ? AppLanguage::japanese : AppLanguage::english);
+    runPending();
+    clickTab(window, SettingsTab::camera);
+    settle(window);
+    ASSERT_LE(window.get_width(), 530);
+    Gtk::Widget& camera = *window.pane(SettingsTab::camera);
+    const std::string device = w.devices.front().displayName() + "\uFF08" + w.devices.front().label() + "\uFF09";
+    Gtk::Label* shown = dynamic_cast<Gtk::Label*>(find(camera, [&](Gtk::Widget& widget) {
+      auto* label = dynamic_cast<Gtk::Label*>(&widget);
+      return label && label->is_drawable() && std::string(label->get_text()) == device;
+    }));
+    ASSERT_NE(shown, nullptr) << device << " is shown whole as one text";
+    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(shown->gobj())));
+
+    clickTab(window, SettingsTab::tracking);
+    settle(window);
+    Gtk::Widget& tracking = *window.pane(SettingsTab::tracking);
+    Gtk::Label* notice = dynamic_cast<Gtk::Label*>(find(tracking, [&](Gtk::Widget& widget) {
+      auto* label = dynamic_cast<Gtk::Label*>(&widget);
+      return label && std::string(label->get_text()).find(deep + "/share/kanvel/MediaPipe") != std::string::npos;
+    }));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(pathCutInsideAName(*notice), "") << "a folder's name is cut";
+    screenshot(window, window, std::string("settings-narrowest-tracking-") + language);
   }
   w.f.preferences.setLanguage(AppLanguage::system);
   runPending();

@@ -15,8 +15,8 @@ class FakeFrameSink final : public FrameSinkPort {
  public:
   bool start() override {
     ++starts;
-    streaming = true;
-    return true;
+    streaming = startSucceeds;
+    return startSucceeds;
   }
   void stop() override {
     ++stops;
@@ -26,9 +26,12 @@ class FakeFrameSink final : public FrameSinkPort {
   bool isStreaming() const override { return streaming; }
   bool enqueueRGBA(std::span<const uint8_t>, int64_t, int64_t, bool, bool) override { return false; }
   bool enqueueJPEG(std::span<const uint8_t>, bool) override { return false; }
+  std::optional<CameraReach> reach() const override { return streaming ? reachAnswer : std::nullopt; }
   int starts = 0;
   int stops = 0;
   bool streaming = false;
+  bool startSucceeds = true;
+  std::optional<CameraReach> reachAnswer;
 };
 
 // A sender that starts under whatever name the settings give at the moment, or fails as told.

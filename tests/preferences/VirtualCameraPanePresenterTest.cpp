@@ -1,6 +1,7 @@
 #include "PreferencesFixture.h"
 #include "VideoOutputFakes.h"
 #include "preferences/VirtualCameraPanePresenter.h"
+#include "platform/cmio/CameraMessage.h"
 #include "settings/L10n.h"
 #include "support/VRMFixtures.h"
 
@@ -205,6 +206,76 @@ TEST(VirtualCameraPanePresenter, StatusTextStreamingOnlyWhenTheSinkRunsOnTheVirt
     EXPECT_EQ(p.pane().statusKey(), c.key);
     EXPECT_EQ(p.pane().showsOpenSettings(), c.phase == Phase::awaitingApproval);
   }
+}
+
+// While frames go out the status names the readers the camera service reaches; with none (no
+// PipeWire daemon, no v4l2loopback device) it says so and what to do, never plainly "streaming".
+TEST(VirtualCameraPanePresenter, TheStatusNamesTheReadersTheCameraReaches) {
+  using cmio::kPublishedToPipeWire, cmio::kPublishedToV4L2Loopback, cmio::kPublishingToPipeWire;
+  struct Case {
+    std::optional<uint32_t> publishers;  // none: the service has not described itself yet
+    std::string key;
+    bool problem;
+  };
+  const Case cases[] = {
+      {std::nullopt, "settings.vcam.streaming", false},
+      {kPublishedToPipeWire, "settings.vcam.streaming_pipewire", false},
+      {kPublishedToPipeWire | kPublishedToV4L2Loopback, "settings.vcam.streaming_pipewire_loopback", false},
+      {kPublishedToV4L2Loopback, "settings.vcam.streaming_loopback", false},
+      {kPublishingToPipeWire, "settings.vcam.streaming_starting", false},
+      {0u, "settings.vcam.streaming_unseen", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    PaneFixture p;
+    p.video.vcam.extensionPhase = Phase::installed;
+    p.video.sink.reachAnswer =
+        c.publishers ? std::optional(CameraReach::fromDescription(*c.publishers, "the service's words")) : std::nullopt;
+    p.video.vcam.applyOutputRoute(Route::virtualCamera);
+    ASSERT_TRUE(p.video.vcam.isSinkRunning.get());
+    EXPECT_EQ(p.pane().statusKey(), c.key);
+    EXPECT_EQ(p.pane().reachProblem(), c.problem ? std::optional(L10n::t("settings.vcam.no_reader_fix")) : std::nullopt);
+  }
+
+  // The reach is read again at each sink check: a PipeWire daemon started later is seen.
+  PaneFixture p;
+  p.video.vcam.extensionPhase = Phase::installed;
+  p.video.sink.reachAnswer = CameraReach::fromDescription(0, "not on PipeWire: no PipeWire daemon is running");
+  p.video.vcam.applyOutputRoute(Route::virtualCamera);
+  EXPECT_EQ(p.pane().statusKey(), "settings.vcam.streaming_unseen");
+  p.video.sink.reachAnswer = CameraReach::fromDescription(kPublishedToPipeWire, "PipeWire node");
+  p.video.clock.advance(VirtualCameraManager::kSinkCheckInterval);
+  EXPECT_EQ(p.pane().statusKey(), "settings.vcam.streaming_pipewire");
+  EXPECT_EQ(p.pane().reachProblem(), std::nullopt);
+  p.video.vcam.applyOutputRoute(Route::off);
+  EXPECT_EQ(p.video.vcam.cameraReach.get(), std::nullopt);
+}
+
+// Only what applies to the phase is offered, and the pane's own error text does not send the user
+// to the pane they are in.
+TEST(VirtualCameraPanePresenter, TheButtonsFollowThePhaseAndTheErrorSpeaksOfThisPane) {
+  struct Case {
+    Phase phase;
+    bool install;
+    bool reinstallAndUninstall;
+  };
+  const Case cases[] = {
+      {Phase::unknown, true, false},   {Phase::notInstalled, true, false}, {Phase::needsReboot, true, false},
+      {Phase::installed, false, true}, {Phase::awaitingApproval, false, true},
+  };
+  for (const Case& c : cases) {
+    PaneFixture p;
+    p.video.vcam.extensionPhase = c.phase;
+    EXPECT_EQ(p.pane().offersInstall(), c.install) << static_cast<int>(c.phase);
+    EXPECT_EQ(p.pane().offersReinstallAndUninstall(), c.reinstallAndUninstall) << static_cast<int>(c.phase);
+  }
+
+  PaneFixture p;
+  p.video.sink.startSucceeds = false;
+  p.video.vcam.applyOutputRoute(Route::virtualCamera);
+  ASSERT_TRUE(p.video.vcam.lastErrorIsServiceUnreachable());
+  EXPECT_EQ(p.pane().extensionError(), L10n::t("settings.vcam.service_unreachable_here"));
+  EXPECT_NE(L10n::t("settings.vcam.service_unreachable_here"), L10n::t("settings.vcam.service_unreachable"));
 }
 
 TEST(VirtualCameraPanePresenter, ExtensionButtonsStayBusyUntilTheOperationReturns) {

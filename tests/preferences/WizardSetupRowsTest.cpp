@@ -37,6 +37,23 @@ TEST(WizardSetupRows, RowsFollowLocationAndCameraAccess) {
   for (const Case& c : cases) EXPECT_EQ(WizardSetupRows::rows(c.located, c.camera), c.rows);
 }
 
+// The button only looks again on Linux: after a look the detail says it looked and what it found.
+TEST(WizardSetupRows, TheCameraDetailSaysItLookedAgain) {
+  struct Case {
+    CameraAccessState camera;
+    bool lookedAgain;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {CameraAccessState::notDetermined, false, "onboarding.setup.camera_need"},
+      {CameraAccessState::notDetermined, true, "onboarding.setup.camera_need_again"},
+      {CameraAccessState::denied, true, "onboarding.setup.camera_denied_again"},
+      {CameraAccessState::restricted, true, "onboarding.setup.camera_denied_again"},
+      {CameraAccessState::authorized, true, "onboarding.setup.camera_ok"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WizardSetupRows::rows(true, c.camera, c.lookedAgain)[1].detailKey, c.detail);
+}
+
 TEST(CameraAccessProbe, ReadsTheVideoNodesPermissions) {
   kanvel::testing::TempDir devices;
   EXPECT_EQ(CameraAccessProbe(devices.path()).state(), CameraAccessState::notDetermined);

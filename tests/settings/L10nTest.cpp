@@ -137,6 +137,28 @@ TEST(L10n, EveryKeyExistsInBothLanguages) {
   }
 }
 
+// A key in two tables shows whichever file sorts last, so the text would follow file names.
+TEST(L10n, NoKeyIsDefinedInTwoTables) {
+  const auto root = kanvel::testing::resourcePath("strings");
+  for (const char* language : {"en", "ja"}) {
+    for (const auto& duplicate : L10n::duplicateKeys(root / language)) {
+      std::string tables;
+      for (const auto& table : duplicate.tables) tables += " " + table;
+      ADD_FAILURE() << language << ": " << duplicate.key << " is defined in" << tables;
+    }
+  }
+}
+
+TEST(L10n, ADuplicateKeyIsFoundWithItsTablesAndTheLastTextWins) {
+  TempDir dir;
+  std::ofstream(dir / "a.json") << R"({"shared": "first", "only.a": "a"})";
+  std::ofstream(dir / "b.json") << R"({"shared": "second", "only.b": "b"})";
+  std::ofstream(dir / "c.json") << R"({"shared": "third", "number": 3})";
+  EXPECT_EQ(L10n::duplicateKeys(dir.path()),
+            (std::vector<L10n::DuplicateKey>{{"shared", {"a.json", "b.json", "c.json"}}}));
+  EXPECT_EQ(L10n::lookup(dir.path(), "shared"), "third");
+}
+
 TEST(L10n, ATableNestedTooDeepIsSkippedWhileTheOthersLoad) {
   TempDir dir;
   std::ofstream(dir / "a.json") << R"({"greeting": "Hello"})";

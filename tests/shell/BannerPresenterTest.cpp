@@ -136,6 +136,36 @@ TEST(BannerPresenter, VirtualCameraAndStreamBannersInDudaduZivode) {
   }
 }
 
+// An installed service that is sent to but reaches no reader (no PipeWire daemon, no loopback
+// device) is no working virtual camera: the main window says so, in Dudadu Zivode, for its destination.
+TEST(BannerPresenter, AVirtualCameraThatNoApplicationSeesHasItsBanner) {
+  struct Case {
+    std::string destination;
+    bool reachesNoReader;
+    std::vector<V> expected;
+  };
+  const Case cases[] = {
+      {"virtualCamera", true, {V::vcamUnseen}},
+      {"virtualCamera", false, {}},
+      {"", true, {V::vcamUnseen}},  // an unrecognised destination counts as the virtual camera
+      {"ndi", true, {V::ndiMissing}},
+  };
+  for (const Case& c : cases) {
+    BannerInputs in = installed();
+    in.useModeRaw = "avatarStudio";
+    in.avatarDestinationRaw = c.destination;
+    in.vcamReachesNoReader = c.reachesNoReader;
+    EXPECT_EQ(variants(in), c.expected) << c.destination << " " << c.reachesNoReader;
+    in.useModeRaw = "faceLink";
+    EXPECT_TRUE(variants(in).empty());
+  }
+  BannerInputs in = installed();
+  in.useModeRaw = "avatarStudio";
+  in.avatarDestinationRaw = "virtualCamera";
+  in.vcamReachesNoReader = true;
+  EXPECT_EQ(presentBanners(in).front().message, L10n::t("banner.vcam.unseen"));
+}
+
 TEST(BannerPresenter, ExtensionErrorIsASecondLineOnlyWhenNotEmpty) {
   BannerInputs in = installed();
   in.useModeRaw = "avatarStudio";

@@ -4,6 +4,7 @@
 #include "shell/KanvelTheme.h"
 #include "shell/StatusBarPresenter.h"
 #include "shell/StatusBarWidget.h"
+#include "shell/StatusTrackingPresenter.h"
 #include "support/FakeAvatarSelection.h"
 #include "ShellFakes.h"
 #include "settings/L10n.h"
@@ -487,6 +488,115 @@ TEST_F(WindowFixture, ChipsKeepTheCameraNameAndTheEndpointAtTheNarrowestWindow) 
   }
 }
 
+// At the window's default 1024 px every chip reads whole, in both languages and both use modes: no
+// label of the bar is shortened or narrower than its text, and none is cut off by the bar's edge
+// (the bar takes a second line instead). In Dudadu Zivode the tracking summary changes several times
+// a minute: no chip moves or changes width for it, and the bar keeps its height. Screenshots are
+// named in the log.
+TEST_F(WindowFixture, AtTheDefaultWidthEveryChipReadsWholeAndStaysPut) {
+  KanvelTheme::install();
+  const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+  std::filesystem::create_directories(folder);
+  struct Case {
+    const char* name;
+    bool avatarStudio;
+    std::function<void(StatusBarInputs&)> set;
+  };
+  const Case cases[] = {
+      {"vmc-sending", false, [](StatusBarInputs& in) { in.outputProtocolRaw = "vmc", in.vmcSending = true, in.vmcEndpoint = "127.0.0.1:39539"; }},
+      {"vts-off", false, [](StatusBarInputs& in) { in.outputProtocolRaw = "vts"; }},
+      {"vts-connecting", false, [](StatusBarInputs& in) {
+         in.outputProtocolRaw = "vts", in.vtsStatus = VTubeStudioStatusKind::connecting, in.vtsEndpoint = "127.0.0.1:8001";
+       }},
+      {"ifacial-broadcast", false, [](StatusBarInputs& in) {
+         in.outputProtocolRaw = "ifacial", in.ifacialSending = true, in.ifacialEndpoint = "255.255.255.255:49983";
+       }},
+      {"avatar-virtual-camera", true, [](StatusBarInputs& in) { in.avatarDestinationRaw = "virtualCamera"; }},
+      {"avatar-frame-sharing", true, [](StatusBarInputs& in) { in.avatarDestinationRaw = "syphon"; }},
+  };
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    for (const Case& c : cases) {
+      const std::string shot = std::string("status-bar-1024-") + c.name + (language == AppLanguage::japanese ? "-ja" : "-en");
+      SCOPED_TRACE(shot);
+      preferences->setLanguage(language);
+      preferences->useModeRaw = std::string(c.avatarStudio ? "avatarStudio" : "faceLink");
+      StatusBarInputs in;
+      in.useModeRaw = preferences->useModeRaw.get();
+      in.cameraDeviceName = "Sample clip";
+      in.cameraWidth = 720;
+      in.cameraHeight = 528;
+      c.set(in);
+      const StatusBarView view = presentStatusBar(in);
+      StatusBarWidget* bar = nullptr;
+      MainWindow::Content extra;
+      extra.makeStatusBar = [&]() -> Gtk::Widget* {
+        bar = Gtk::make_managed<StatusBarWidget>(StatusBarWidget::Actions{});
+        bar->show(view);
+        bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"},
+                      {" 24", " --", c.avatarStudio ? " 30" : " --", "", false});
+        return bar;
+      };
+      extra.makeBanners = []() -> Gtk::Widget* { return Gtk::make_managed<Gtk::Box>(); };
+      MainWindow& main = open(extra);
+      main.set_default_size(1024, 640);
+      main.present();
+      for (int i = 0; i < 300 && main.get_width() < 1000; ++i) g_main_context_iteration(nullptr, TRUE);
+      drainMainContext();
+      ASSERT_EQ(main.get_width(), 1024);
+
+      auto checkWhole = [&] {
+        std::vector<Gtk::Label*> labels;
+        collect(*bar, labels);
+        for (Gtk::Label* label : labels) {
+          if (!label->is_drawable() || label->get_text().empty()) continue;
+          const std::string text = label->get_text();
+          EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()))) << text;
+          int minimum = 0, natural = 0, ignored = 0;
+          label->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+          EXPECT_GE(label->get_width(), natural) << text;
+          graphene_rect_t bounds;
+          ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(label->gobj()), GTK_WIDGET(bar->gobj()), &bounds)) << text;
+          EXPECT_GE(bounds.origin.x, 0) << text;
+          EXPECT_LE(bounds.origin.x + bounds.size.width, bar->get_width() + 0.5) << text << " runs past the bar's edge";
+        }
+      };
+      checkWhole();
+
+      std::vector<Gtk::Button*> buttons;
+      collect(*bar, buttons);
+      ASSERT_GE(buttons.size(), 2u);
+      Gtk::Button* cameraChip = buttons[1];
+      const int height = bar->get_height();
+      const int cameraX = cameraChip->get_allocation().get_x();
+      const int cameraWidth = cameraChip->get_width();
+      for (const char* key : trackingSummaryKeys()) {
+        bar->showLive({key, StatusColor::warning, "a11y.facekit.ready"}, {" 24", " --", " 30", "", false});
+        for (int i = 0; i < 5; ++i) g_main_context_iteration(nullptr, FALSE);
+        drainMainContext();
+        EXPECT_EQ(cameraChip->get_width(), cameraWidth) << key;
+        EXPECT_EQ(cameraChip->get_allocation().get_x(), cameraX) << key;
+        EXPECT_EQ(bar->get_height(), height) << key << ": the bar changed its number of lines";
+        checkWhole();
+      }
+
+      // A widget changed since the last frame has nothing to draw until the next one.
+      RenderedImage image;
+      for (int i = 0; i < 100; ++i) {
+        RenderedImage attempt;
+        renderWidget(main, attempt);
+        if (attempt.texture) break;
+        g_main_context_iteration(nullptr, TRUE);
+      }
+      renderWidget(main, image);
+      const std::filesystem::path file = folder / (shot + ".png");
+      ASSERT_TRUE(image.savePNG(file.string())) << file;
+      std::cout << "screenshot: " << file.string() << std::endl;
+      window.reset();
+      drainMainContext();
+    }
+  }
+}
+
 // The bar's fixed items are rebuilt only for a new view; a repeated sample touches no widget.
 TEST(StatusBarWidget, RebuildsOnlyForAChangedView) {
   gtkTestApplication();
@@ -499,13 +609,22 @@ TEST(StatusBarWidget, RebuildsOnlyForAChangedView) {
   view.camera = {"Cam", "camera-web-symbolic", "settings.camera.open_help", {}};
   view.output = OutputChip{"VMC: off", StatusColor::gray, {}};
   view.control = ProtocolControl{"button.vmc.start", "help.vmc.toggle", StatusColor::accent, true, ProtocolAction::toggleVMC};
+  // The use-mode button, the first of the bar's items.
+  std::function<Gtk::Widget*(Gtk::Widget&)> firstButton = [&](Gtk::Widget& w) -> Gtk::Widget* {
+    if (dynamic_cast<Gtk::Button*>(&w)) return &w;
+    for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) {
+      if (Gtk::Widget* found = firstButton(*c)) return found;
+    }
+    return nullptr;
+  };
   bar.show(view);
-  Gtk::Widget* firstItem = bar.get_first_child()->get_first_child();
+  Gtk::Widget* firstItem = firstButton(bar);
+  ASSERT_NE(firstItem, nullptr);
   bar.show(view);
-  EXPECT_EQ(bar.get_first_child()->get_first_child(), firstItem) << "same view, same widgets";
+  EXPECT_EQ(firstButton(bar), firstItem) << "same view, same widgets";
   view.camera.text = "Cam 2";
   bar.show(view);
-  EXPECT_NE(bar.get_first_child()->get_first_child(), firstItem);
+  EXPECT_NE(firstButton(bar), firstItem);
 
   std::vector<Gtk::Button*> buttons;
   std::function<void(Gtk::Widget&)> collectButtons = [&](Gtk::Widget& w) {

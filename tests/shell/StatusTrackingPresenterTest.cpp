@@ -85,3 +85,25 @@ TEST(StatusTrackingPresenter, TheHandCellSaysWhyHandsCannotBeTracked) {
   EXPECT_EQ(presentFpsMeter({30, 25, 60, true, true, why}), (FpsMeterView{" 30", " --", " 60", why, true}));
   EXPECT_EQ(presentFpsMeter({30, 0, 60, false, true, why}), (FpsMeterView{" 30", " --", " 60", why, false}));
 }
+
+// The tracker keeps its statuses in fixed English (records, dumps); a view shows them in the
+// interface's language, and a status it does not know as it is.
+TEST(StatusTrackingPresenter, TrackingStatusesHaveWordsInTheInterfacesLanguage) {
+  struct Case {
+    const char* status;
+    std::optional<std::string> key;
+  };
+  const Case cases[] = {
+      {"Tracking (FaceKit)", "tracking.active"},
+      {"Tracking (Vision)", "tracking.active"},
+      {"Holding last frame", "tracking.holding"},
+      {"Tracking (FaceKit) (holding)", "tracking.holding"},
+      {"No tracked face", "tracking.lost"},
+      {"Waiting for AppleCVA", "tracking.ready"},
+      {"AppleCVA unavailable", "tracking.unavailable"},
+      {"Process failed", "tracking.process_failed"},
+      {"Idle", "tracking.idle"},
+      {"Something new", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trackingStatusKey(c.status), c.key) << c.status;
+}

@@ -12,6 +12,7 @@
 #include "video/VirtualCameraManager.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 
 #include <dlfcn.h>
 #include <fstream>
@@ -283,6 +284,16 @@ TEST_F(NDISenderTest, TheReasonNamesWhatWasFoundAndWhereTheRuntimeIsLookedFor) {
   EXPECT_EQ(later.unavailableDetail(), "");
 }
 
+// Lines of GLib's log at `level` ("INFO", "WARNING", …) that hold `text`.
+size_t linesAtLevel(const std::string& log, const std::string& level, const std::string& text) {
+  std::istringstream lines(log);
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("-" + level) != std::string::npos && line.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
 // The wizard, the settings, the banner and each start all ask again: one search that ends like the
 // last says nothing new and is logged once; a search that ends differently is logged again.
 TEST_F(NDISenderTest, AFailedSearchIsLoggedOnceUntilItsOutcomeChanges) {
@@ -292,7 +303,9 @@ TEST_F(NDISenderTest, AFailedSearchIsLoggedOnceUntilItsOutcomeChanges) {
   for (int i = 0; i < 3; ++i) sender.refreshAvailability();
   sender.start("kanvel");
   const std::string quiet = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(occurrences(quiet, "libndi.so.6 not found"), 1u) << quiet;
+  // Absent is how this build ships: one info line, no error.
+  EXPECT_EQ(linesAtLevel(quiet, "INFO", "NDI: no NDI runtime (libndi.so.6) is installed"), 1u) << quiet;
+  EXPECT_EQ(occurrences(quiet, "-CRITICAL"), 0u) << quiet;
 
   installDouble(scratch_ / "runtime", "libndi.so.6", fs::perms(0777));
   ::testing::internal::CaptureStderr();
@@ -300,6 +313,7 @@ TEST_F(NDISenderTest, AFailedSearchIsLoggedOnceUntilItsOutcomeChanges) {
   sender.refreshAvailability();
   const std::string refused = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(occurrences(refused, "writable by others"), 1u) << refused;
+  EXPECT_EQ(linesAtLevel(refused, "WARNING", "NDI: NDI runtime refused"), 1u) << refused;  // the user's to fix
 }
 
 TEST_F(NDISenderTest, ARuntimeThatDoesNotInitialiseIsClosedAndTheNextTried) {

@@ -382,6 +382,8 @@ TEST(VirtualCameraManager, CaptureSwitchBindingBelongsToItsOwner) {
   EXPECT_EQ(second.size(), 2u);
 }
 
+// The first frames are told (video flows); the steady count after them is a debug line, hidden at
+// the default level, so a running output does not write a line a second.
 TEST(VirtualCameraManager, FrameLogComesForFramesOneTwoThreeThenEvery24th) {
   Fixture f;
   f.manager.applyOutputRoute(Route::syphon);
@@ -389,11 +391,12 @@ TEST(VirtualCameraManager, FrameLogComesForFramesOneTwoThreeThenEvery24th) {
   for (int i = 0; i < 60; ++i) f.manager.ingestRGBA(rgbaFrame(1, 1), 1, 1, false);
   const std::string log = ::testing::internal::GetCapturedStderr();
   std::vector<int> logged;
-  const std::regex line("ingested frame #(\\d+) route=syphon");
+  const std::regex line("-INFO: [^ ]*: [^:]*: ingested frame #(\\d+) route=syphon");
   for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
     logged.push_back(std::stoi((*it)[1]));
   }
-  EXPECT_EQ(logged, (std::vector<int>{1, 2, 3, 27, 51}));
+  EXPECT_EQ(logged, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(std::regex_search(log, std::regex("-INFO: [^\\n]*ingested frame #27"))) << log;
   EXPECT_EQ(f.manager.framesIngested.get(), 60);
 }
 

@@ -2,6 +2,7 @@
 // real avatar store and settings store for installs.
 #include "SessionFixture.h"
 #include "VRoidHubErrorPrinting.h"
+#include "platform/gtkstyle/StyleSheet.h"
 #include "shell/GtkTestApplication.h"
 #include "shell/WidgetRender.h"
 
@@ -49,6 +50,8 @@ class VRoidHubPicker : public SessionFixture {
   VRoidHubPicker()
       : preferences(defaults, std::make_shared<AvatarAssetSelection>(defaults, home.path() / "avatars", home.path() / "web")) {
     kanvel::testing::gtkTestApplication();
+    // As the application does at start-up: the panels are drawn in its own style.
+    kanvel::gtkstyle::installApplicationStyle();
     service.on("POST", "/api/download_licenses", [](const Request&) { return json({{"data", {{"id", "lic1"}}}}); });
     // A real (small) model: the store refuses a download that is not one.
     service.on("GET", kDownloadPath, [](const Request&) {

@@ -35,7 +35,7 @@ EmotionCalibrationWizardView::EmotionCalibrationWizardView(const EmotionRule& ru
                                                            std::function<void(const EmotionCalibrationResult&)> onSave,
                                                            std::function<void()> onCancel)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 16),
-      displayName_(rule.displayName),
+      displayName_(EmotionEditorLabels::ruleTitle(rule.displayName)),
       timeline_(timeline),
       meterStore_(meterStore),
       onSave_(std::move(onSave)),

@@ -1,7 +1,7 @@
 #include "editors/emotion/EmotionPatternPanel.h"
 
 #include "editors/emotion/EmotionCalibrationWizardView.h"
-#include "editors/emotion/EmotionEditorStyle.h"
+#include "editors/emotion/EmotionEditorLabels.h"
 #include "editors/emotion/EmotionRuleCard.h"
 #include "settings/L10n.h"
 
@@ -69,20 +69,18 @@ void deleteWhenIdle(std::unique_ptr<W> widget) {
 }  // namespace
 
 EmotionPatternPanel::EmotionPatternPanel(EmotionPatternController& emotionPatterns, SidePanelSessionState& panelSession,
-                                         PanelLiveMeterStore& meterStore, time::Clock& clock)
+                                         StoredSetting<std::string>& useModeRaw,                                          PanelLiveMeterStore& meterStore, time::Clock& clock)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
-      presenter_(emotionPatterns, panelSession),
+      presenter_(emotionPatterns, panelSession, useModeRaw),
       meterStore_(meterStore),
       timeline_(clock),
       addExpressionList_(Gtk::Orientation::VERTICAL, 2),
       list_(Gtk::Orientation::VERTICAL, 12),
       cards_(Gtk::Orientation::VERTICAL, 12) {
-  EmotionEditorStyle::install();
   append(*makeHeader());
   append(*Gtk::make_managed<Gtk::Separator>());
 
   help_.set_text(L10n::t("emotion.pattern.help"));
-  waiting_.set_text(L10n::t("emotion.pattern.waiting_model"));
   for (Gtk::Label* text : {&help_, &waiting_, &importError_}) {
     text->set_xalign(0);
     text->set_wrap(true);
@@ -105,6 +103,7 @@ EmotionPatternPanel::EmotionPatternPanel(EmotionPatternController& emotionPatter
 
   connections_.emplace_back(emotionPatterns.signalProfileChanged.connect([this] { profileChanged(); }));
   connections_.emplace_back(emotionPatterns.signalModelExpressionNamesChanged.connect([this] { showTexts(); }));
+  connections_.emplace_back(presenter_.signalModelNoticeChanged.connect([this] { showTexts(); }));
   connections_.emplace_back(emotionPatterns.signalLastImportErrorChanged.connect([this] { showTexts(); }));
   connections_.emplace_back(panelSession.emotionExpandedRuleIDs.signalChanged.connect([this](const auto&) {
     for (auto& [id, card] : cardByID_) card->setExpanded(presenter_.isExpanded(id));
@@ -144,7 +143,10 @@ Gtk::Widget* EmotionPatternPanel::makeHeader() {
   auto* files = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
   save_.set_child(*iconAndText("document-save-symbolic", L10n::t("emotion.pattern.save"), true));
   load_.set_child(*iconAndText("document-open-symbolic", L10n::t("emotion.pattern.load"), true));
-  reset_.set_child(*caption(L10n::t("emotion.pattern.reset"), false));
+  Gtk::Label* reset = caption(L10n::t("emotion.pattern.reset"), false);
+  // One word: wrapped, a narrow header split it mid-word ("リセッ" / "ト").
+  reset->set_wrap(false);
+  reset_.set_child(*reset);
   for (Gtk::Button* button : {&save_, &load_, &reset_}) button->set_has_frame(false);
   save_.signal_clicked().connect([this] { saveProfileAs(); });
   load_.signal_clicked().connect([this] { loadProfile(); });
@@ -225,8 +227,9 @@ void EmotionPatternPanel::fillAddExpressionPicker() {
 }
 
 void EmotionPatternPanel::showTexts() {
-  const auto& controller = presenter_.emotionPatterns();
-  waiting_.set_visible(controller.modelExpressionNames().empty());
+  const auto notice = presenter_.modelNoticeKey();
+  waiting_.set_text(notice ? L10n::t(*notice) : std::string());
+  waiting_.set_visible(notice.has_value());
   const auto error = presenter_.importErrorText();
   importError_.set_text(error.value_or(""));
   importError_.set_visible(error.has_value());
@@ -331,7 +334,7 @@ void EmotionPatternPanel::closeDialog() {
 void EmotionPatternPanel::presentSheet(const EmotionRule& rule) {
   sheet_ = std::make_unique<Gtk::Window>();
   sheetRuleID_ = rule.id;
-  sheet_->set_title(L10n::t("emotion.calibrate.title", rule.displayName));
+  sheet_->set_title(L10n::t("emotion.calibrate.title", EmotionEditorLabels::ruleTitle(rule.displayName)));
   sheet_->set_modal(true);
   sheet_->set_default_size(460, -1);
   if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) sheet_->set_transient_for(*window);

@@ -28,8 +28,9 @@ class EmotionRuleCard;
 // rebuild is held off. All live parts tick on one shared timeline.
 class EmotionPatternPanel : public Gtk::Box {
  public:
+  // `useModeRaw`: the stored use mode, which decides what the list says while no expression is known.
   EmotionPatternPanel(EmotionPatternController& emotionPatterns, SidePanelSessionState& panelSession,
-                      PanelLiveMeterStore& meterStore, time::Clock& clock);
+                      StoredSetting<std::string>& useModeRaw, PanelLiveMeterStore& meterStore, time::Clock& clock);
   ~EmotionPatternPanel() override;
 
   EmotionPatternPanelPresenter& presenter() { return presenter_; }

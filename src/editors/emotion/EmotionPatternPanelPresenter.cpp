@@ -1,5 +1,6 @@
 #include "editors/emotion/EmotionPatternPanelPresenter.h"
 
+#include "editors/emotion/EmotionEditorLabels.h"
 #include "settings/L10n.h"
 #include "settings/ToggleMember.h"
 
@@ -8,9 +9,17 @@
 namespace kanvel {
 
 EmotionPatternPanelPresenter::EmotionPatternPanelPresenter(EmotionPatternController& emotionPatterns,
-                                                           SidePanelSessionState& panelSession)
-    : emotionPatterns_(emotionPatterns), panelSession_(panelSession) {
+                                                           SidePanelSessionState& panelSession,
+                                                           StoredSetting<std::string>& useModeRaw)
+    : emotionPatterns_(emotionPatterns), panelSession_(panelSession), useModeRaw_(useModeRaw) {
   profileConnection_ = emotionPatterns_.signalProfileChanged.connect([this] { profileChanged(); });
+  useModeConnection_ = useModeRaw_.signalChanged.connect([this](const std::string&) { signalModelNoticeChanged.emit(); });
+}
+
+std::optional<std::string> EmotionPatternPanelPresenter::modelNoticeKey() const {
+  if (!emotionPatterns_.modelExpressionNames().empty()) return std::nullopt;
+  if (useModeRaw_.get() != "avatarStudio") return "emotion.pattern.needs_avatar_mode";
+  return "emotion.pattern.waiting_model";
 }
 
 EmotionPatternPanelPresenter::~EmotionPatternPanelPresenter() { panelSession_.blocksRemount = false; }
@@ -163,7 +172,7 @@ void EmotionPatternPanelPresenter::requestDelete(const std::string& ruleID) {
 
 std::string EmotionPatternPanelPresenter::deleteConfirmMessage() const {
   const EmotionRule* rule = pendingDeleteRuleID_ ? currentRule(*pendingDeleteRuleID_) : nullptr;
-  return L10n::t("emotion.pattern.delete_confirm.message", rule ? rule->displayName : std::string());
+  return L10n::t("emotion.pattern.delete_confirm.message", rule ? EmotionEditorLabels::ruleTitle(rule->displayName) : std::string());
 }
 
 void EmotionPatternPanelPresenter::confirmDelete() {

@@ -3,6 +3,7 @@
 #include "editors/emotion/EmotionCalibrationWizard.h"
 #include "pipeline/emotions/EmotionPatternController.h"
 #include "settings/ScopedConnection.h"
+#include "settings/StoredSetting.h"
 #include "shell/SidePanelSessionState.h"
 
 #include <filesystem>
@@ -19,7 +20,9 @@ namespace kanvel {
 // action looks its rule up by id in the engine's current profile. Main thread only.
 class EmotionPatternPanelPresenter {
  public:
-  EmotionPatternPanelPresenter(EmotionPatternController& emotionPatterns, SidePanelSessionState& panelSession);
+  // `useModeRaw`: the stored use mode ("app.useMode"), which decides where expressions come from.
+  EmotionPatternPanelPresenter(EmotionPatternController& emotionPatterns, SidePanelSessionState& panelSession,
+                               StoredSetting<std::string>& useModeRaw);
   // Leaving the screen never leaves the side panel's rebuild held off.
   ~EmotionPatternPanelPresenter();
   EmotionPatternPanelPresenter(const EmotionPatternPanelPresenter&) = delete;
@@ -53,6 +56,12 @@ class EmotionPatternPanelPresenter {
   void importFrom(const std::filesystem::path& location);
   // "emotion.pattern.import_failed" with the engine's message; none when there is nothing to show.
   std::optional<std::string> importErrorText() const;
+  // The key of what the list says while no expression is known, none once they are: only the avatar
+  // that Dudadu Zivode renders has expressions, so in Face Link none will ever come (the list says
+  // so and keeps the rules), while in Dudadu Zivode they arrive once the avatar has loaded.
+  std::optional<std::string> modelNoticeKey() const;
+  // The notice may have changed (the use mode or the known expressions did).
+  sigc::signal<void()> signalModelNoticeChanged;
 
   // Rule cards.
   std::optional<size_t> indexOf(const std::string& ruleID) const;
@@ -92,6 +101,7 @@ class EmotionPatternPanelPresenter {
 
   EmotionPatternController& emotionPatterns_;
   SidePanelSessionState& panelSession_;
+  StoredSetting<std::string>& useModeRaw_;
   std::optional<std::string> addTermRuleID_;
   bool showTermPicker_ = false;
   bool showAddExpressionPicker_ = false;
@@ -100,6 +110,7 @@ class EmotionPatternPanelPresenter {
   bool showDeleteConfirm_ = false;
   bool showResetConfirm_ = false;
   ScopedConnection profileConnection_;
+  ScopedConnection useModeConnection_;
 };
 
 }  // namespace kanvel

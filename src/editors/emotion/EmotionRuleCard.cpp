@@ -1,5 +1,6 @@
 #include "editors/emotion/EmotionRuleCard.h"
 
+#include "editors/emotion/EmotionEditorLabels.h"
 #include "editors/emotion/EmotionLiveLabel.h"
 #include "editors/emotion/EmotionLiveReadout.h"
 #include "editors/emotion/EmotionRuleDetailEditor.h"
@@ -82,7 +83,7 @@ Gtk::Widget* EmotionRuleCard::makeHeader(const EmotionRule& rule, EmotionEditorT
   moves->append(moveDown_);
   header->append(*moves);
 
-  auto* name = Gtk::make_managed<Gtk::Label>(rule.displayName);
+  auto* name = Gtk::make_managed<Gtk::Label>(EmotionEditorLabels::ruleTitle(rule.displayName));
   name->add_css_class("kanvel-emotion-rule-title");
   name->set_ellipsize(Pango::EllipsizeMode::END);
   enabled_.set_child(*name);

@@ -8,7 +8,6 @@
 namespace kanvel {
 
 DualAxisLiveNeedles::DualAxisLiveNeedles() {
-  MappingEditorStyle::install();
   add_css_class("kanvel-danger");
   set_can_target(false);
   set_can_focus(false);

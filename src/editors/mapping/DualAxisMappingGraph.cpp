@@ -34,7 +34,6 @@ DualAxisMappingGraph::DualAxisMappingGraph(Commit onCommit)
       inMin_(0, [this](float v) { onCommit_(MappingRangeField::inClampMin, v); }),
       outMax_(1, [this](float v) { onCommit_(MappingRangeField::outMapMax, v); }),
       outMin_(0, [this](float v) { onCommit_(MappingRangeField::outMapMin, v); }) {
-  MappingEditorStyle::install();
   canvas_.set_can_target(false);
   canvas_.set_draw_func(sigc::mem_fun(*this, &DualAxisMappingGraph::draw));
   for (Gtk::Label* label : {&maxLabel_, &minLabel_}) {

@@ -12,7 +12,6 @@ namespace Parts = MappingWidgetParts;
 
 ExpressionMappingChannelRow::ExpressionMappingChannelRow(const MappingChannel& channel, bool expanded, Actions actions)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0), channel_(channel), expanded_(expanded), actions_(std::move(actions)) {
-  MappingEditorStyle::install();
   add_css_class("kanvel-map-row");
   auto* line = Parts::rowHeaderLine();
   chevron_.set_size_request(28, 28);
@@ -59,16 +58,12 @@ void ExpressionMappingChannelRow::buildEditor() {
   revealer_ = shell.revealer;
   Gtk::Box* inner = shell.inner;
 
-  auto* switches = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   auto* id = Parts::channelCaption(channel_.id);
+  id->set_xalign(0);
+  inner->append(*id);
   inSwitch_ = Gtk::make_managed<Gtk::Switch>();
   outSwitch_ = Gtk::make_managed<Gtk::Switch>();
-  const std::string restrict = L10n::t("vts.mapping.restrict_range");
-  switches->append(*id);
-  switches->append(*Parts::spacer(4));
-  switches->append(*Parts::labelledSwitch(*inSwitch_, "changes-prevent-symbolic", restrict, "IN"));
-  switches->append(*Parts::labelledSwitch(*outSwitch_, "view-restore-symbolic", restrict, "OUT"));
-  inner->append(*switches);
+  inner->append(*Parts::restrictSwitches(*inSwitch_, *outSwitch_));
   inSwitch_->property_active().signal_changed().connect([this] {
     if (updating_) return;
     MappingChannel c = channel_;

@@ -15,7 +15,6 @@ ExpressionMappingPanel::ExpressionMappingPanel(Models models, std::shared_ptr<Ma
       models_(models),
       dialogs_(dialogs ? std::move(dialogs) : std::make_shared<MappingEditorGtkDialogs>(*this)),
       presenter_(models.mapping, models.expressions, models.session, models.meterStore, *dialogs_) {
-  MappingEditorStyle::install();
   Parts::setPanelMargins(*this);
   buildHeader(showsTitle);
   buildToolbar();

@@ -7,11 +7,9 @@
 
 #include "tracking/records/BlendshapeRegion.h"
 
-// The look the mapping editors share: their style sheet, colours for Cairo drawing and icons.
+// The look the mapping editors share: colours for Cairo drawing and icons. Their CSS classes
+// ("kanvel-map-…") are in the application's style sheet.
 namespace kanvel::MappingEditorStyle {
-
-// Installs the editors' style sheet on the default display once.
-void install();
 
 // The widget's text colour (a "kanvel-danger" widget's is the theme's danger colour), and the
 // theme's accent colour, for drawing.

@@ -7,7 +7,6 @@ namespace kanvel {
 
 MappingGroupCard::MappingGroupCard(BlendshapeRegion region, size_t count, bool expanded, std::function<void()> onToggle)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0) {
-  MappingEditorStyle::install();
   add_css_class("kanvel-map-card");
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   line->set_margin_start(10);

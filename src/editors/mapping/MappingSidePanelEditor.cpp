@@ -3,6 +3,7 @@
 #include "editors/mapping/ExpressionMappingPanel.h"
 #include "editors/mapping/VTSMappingManagerEditing.h"
 #include "editors/mapping/VTSMappingPanel.h"
+#include "platform/gobject/CallbackData.h"
 #include "shell/SidePanelRules.h"
 
 namespace kanvel {
@@ -12,8 +13,8 @@ namespace {
 // widget's own destructor has dropped its connections to it.
 template <class T>
 void keepWith(Gtk::Widget& widget, const char* key, std::shared_ptr<T> owned) {
-  g_object_set_data_full(G_OBJECT(widget.gobj()), key, new std::shared_ptr<T>(std::move(owned)),
-                         [](gpointer data) { delete static_cast<std::shared_ptr<T>*>(data); });
+  using OwnedData = gobject::CallbackData<std::shared_ptr<T>>;
+  g_object_set_data_full(G_OBJECT(widget.gobj()), key, OwnedData::make(std::move(owned)), &OwnedData::destroy);
 }
 
 }  // namespace

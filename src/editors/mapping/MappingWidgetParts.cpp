@@ -1,6 +1,8 @@
 #include "editors/mapping/MappingWidgetParts.h"
 
 #include "outputs/vts/MappingRangeClipboardGdk.h"
+#include "platform/gtkstyle/WrapRow.h"
+#include "settings/L10n.h"
 
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
@@ -40,13 +42,22 @@ Gtk::Button* iconButton(const std::string& iconName, const std::string& tooltip)
 Gtk::Box* labelledSwitch(Gtk::Switch& toggle, const std::string& iconName, const std::string& text,
                          const std::string& tooltip) {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-  box->append(*iconLabel(iconName, text));
+  Gtk::Box* label = iconLabel(iconName, text);
+  if (auto* words = dynamic_cast<Gtk::Label*>(label->get_last_child())) words->set_ellipsize(Pango::EllipsizeMode::NONE);
+  box->append(*label);
   toggle.set_valign(Gtk::Align::CENTER);
   toggle.add_css_class("kanvel-map-mini-switch");
   toggle.set_tooltip_text(tooltip);
   box->append(toggle);
   box->set_tooltip_text(tooltip);
   return box;
+}
+
+Gtk::Widget* restrictSwitches(Gtk::Switch& input, Gtk::Switch& output) {
+  auto* line = Gtk::make_managed<WrapRow>(12);
+  line->append(*labelledSwitch(input, "changes-prevent-symbolic", L10n::t("vts.mapping.restrict_input"), "IN"));
+  line->append(*labelledSwitch(output, "view-restore-symbolic", L10n::t("vts.mapping.restrict_output"), "OUT"));
+  return line;
 }
 
 Gtk::Box* spacer(int minimum) {

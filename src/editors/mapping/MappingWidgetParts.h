@@ -34,9 +34,13 @@ Gtk::Button* textButton(const std::string& iconName, const std::string& text);
 // A frameless icon button whose tooltip and accessible name are `tooltip`.
 Gtk::Button* iconButton(const std::string& iconName, const std::string& tooltip);
 
-// A switch with its label ("Restrict range" and a lock) in one box.
+// A switch with its label ("Restrict input" and a lock) in one box; the label is never shortened.
 Gtk::Box* labelledSwitch(Gtk::Switch& toggle, const std::string& iconName, const std::string& text,
                          const std::string& tooltip);
+// The input and output range switches on a line of their own, side by side where the editor is
+// wide enough and one under the other where it is not, so that neither label nor the channel's name
+// beside them has to be cut short.
+Gtk::Widget* restrictSwitches(Gtk::Switch& input, Gtk::Switch& output);
 
 // A flexible spacer of at least `minimum` points.
 Gtk::Box* spacer(int minimum = 0);

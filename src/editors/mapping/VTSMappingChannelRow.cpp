@@ -37,7 +37,6 @@ VTSMappingChannelRow::VTSMappingChannelRow(const MappingChannel& channel, bool e
       expanded_(expanded),
       parameters_(parameters),
       actions_(std::move(actions)) {
-  MappingEditorStyle::install();
   add_css_class("kanvel-map-row");
   buildHeader();
   showChannel();
@@ -152,16 +151,12 @@ void VTSMappingChannelRow::buildEditor() {
   editor_ = shell.frame;
   revealer_ = shell.revealer;
   Gtk::Box* inner = shell.inner;
-  const std::string restrict = L10n::t("vts.mapping.restrict_range");
-
   auto* inLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   auto* id = Parts::channelCaption(channel_.id);
   id->set_tooltip_text(channel_.id);
   inSwitch_ = Gtk::make_managed<Gtk::Switch>();
   inLine->append(*ioBadge("IN"));
   inLine->append(*id);
-  inLine->append(*Parts::spacer(4));
-  inLine->append(*Parts::labelledSwitch(*inSwitch_, "changes-prevent-symbolic", restrict, "IN"));
   inner->append(*inLine);
 
   auto* outLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
@@ -171,8 +166,8 @@ void VTSMappingChannelRow::buildEditor() {
   outSwitch_ = Gtk::make_managed<Gtk::Switch>();
   outLine->append(*ioBadge("OUT"));
   outLine->append(*picker_);
-  outLine->append(*Parts::labelledSwitch(*outSwitch_, "view-restore-symbolic", restrict, "OUT"));
   inner->append(*outLine);
+  inner->append(*Parts::restrictSwitches(*inSwitch_, *outSwitch_));
   showParameters();
 
   graph_ = Gtk::make_managed<MappingLiveGraph>([this](MappingRangeField field, float value) {

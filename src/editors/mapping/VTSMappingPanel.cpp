@@ -2,6 +2,7 @@
 
 #include "editors/mapping/MappingEditorGtkDialogs.h"
 #include "editors/mapping/MappingEditorStyle.h"
+#include "shell/StatusTrackingPresenter.h"
 #include "editors/mapping/MappingGroupCard.h"
 #include "editors/mapping/MappingWidgetParts.h"
 #include "settings/ConnectChanges.h"
@@ -21,7 +22,6 @@ VTSMappingPanel::VTSMappingPanel(Models models, std::shared_ptr<MappingEditorDia
       dialogs_(dialogs ? std::move(dialogs) : std::make_shared<MappingEditorGtkDialogs>(*this)),
       presenter_(models.vts, models.session, *dialogs_),
       includeARKitCustom_(includeARKitCustom) {
-  MappingEditorStyle::install();
   Parts::setPanelMargins(*this);
   buildHeader(showsTitle);
   buildToolbar();
@@ -211,7 +211,9 @@ void VTSMappingPanel::refreshLive() {
 
 void VTSMappingPanel::refreshCaption() {
   if (!caption_.get_visible()) return;
-  const std::string status = models_.meterStore.latest().status;
+  const std::string raw = models_.meterStore.latest().status;
+  const auto key = trackingStatusKey(raw);
+  const std::string status = key ? L10n::t(*key) : raw;
   if (caption_.get_text().raw() != status) caption_.set_text(status);
 }
 

@@ -1,5 +1,8 @@
 #include "outputs/vts/MappingRangeClipboardGdk.h"
 
+#include "platform/gobject/CallbackData.h"
+#include "platform/gobject/ObjectRef.h"
+
 #include <gio/gio.h>
 
 #include <string>
@@ -16,52 +19,50 @@ const std::string& rangeMimeType() {
 
 struct Read {
   Done done;
-  GOutputStream* sink = nullptr;
+  gobject::ObjectRef<GOutputStream> sink;
 };
+using ReadData = gobject::CallbackData<Read>;
 
 // The private format's text when it was offered (unreadable counts as no record), else the plain text.
-void finishText(Read* read, std::optional<std::string> rangeText, std::optional<std::string> plainText) {
+void finishText(gpointer data, std::optional<std::string> rangeText, std::optional<std::string> plainText) {
+  const std::unique_ptr<Read> read = ReadData::take(data);
   read->done(MappingRangeClipboard::fromClipboardTexts(rangeText, plainText));
-  if (read->sink) g_object_unref(read->sink);
-  delete read;
 }
 
 void onSpliced(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* read = static_cast<Read*>(data);
   g_autoptr(GError) error = nullptr;
   gssize size = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
   if (size < 0) {
     // The private format was offered but could not be read: that is no record, not a plain-text one.
-    return finishText(read, std::string(), std::nullopt);
+    return finishText(data, std::string(), std::nullopt);
   }
-  auto* memory = G_MEMORY_OUTPUT_STREAM(read->sink);
+  auto* memory = G_MEMORY_OUTPUT_STREAM(ReadData::of(data).sink.get());
   const char* bytes = static_cast<const char*>(g_memory_output_stream_get_data(memory));
   std::string text(bytes ? bytes : "", g_memory_output_stream_get_data_size(memory));
-  finishText(read, std::move(text), std::nullopt);
+  finishText(data, std::move(text), std::nullopt);
 }
 
 void onRangeStream(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* read = static_cast<Read*>(data);
   g_autoptr(GError) error = nullptr;
   g_autoptr(GInputStream) stream = gdk_clipboard_read_finish(GDK_CLIPBOARD(source), result, nullptr, &error);
   if (!stream) {
-    return finishText(read, std::string(), std::nullopt);
+    return finishText(data, std::string(), std::nullopt);
   }
   // Read asynchronously: the writer of our own clipboard is this main loop.
-  read->sink = g_memory_output_stream_new_resizable();
+  Read& read = ReadData::of(data);
+  read.sink = gobject::ObjectRef<GOutputStream>(g_memory_output_stream_new_resizable(), gobject::adopt);
   g_output_stream_splice_async(
-      read->sink, stream,
+      read.sink.get(), stream,
       GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr, onSpliced, read);
+      G_PRIORITY_DEFAULT, nullptr, onSpliced, data);
 }
 
 void onPlainText(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* read = static_cast<Read*>(data);
   g_autoptr(GError) error = nullptr;
   g_autofree char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
   std::optional<std::string> plain;
   if (text) plain = std::string(text);
-  finishText(read, std::nullopt, plain);
+  finishText(data, std::nullopt, plain);
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ void writeToPasteboard(GdkClipboard* clipboard, const MappingRangeClipboard& rec
 }
 
 void readFromPasteboard(GdkClipboard* clipboard, Done done) {
-  auto* read = new Read{std::move(done)};
+  gpointer read = ReadData::make({std::move(done), nullptr});
   GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
   if (gdk_content_formats_contain_mime_type(formats, rangeMimeType().c_str())) {
     const char* mimeTypes[] = {rangeMimeType().c_str(), nullptr};

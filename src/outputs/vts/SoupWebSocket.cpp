@@ -1,10 +1,14 @@
 #include "outputs/vts/VTSWebSocket.h"
 
+#include "platform/gobject/CallbackData.h"
+#include "platform/gobject/ObjectRef.h"
+#include "platform/gobject/SignalConnection.h"
 #include "settings/L10n.h"
 
 #include <libsoup/soup.h>
 
 #include <deque>
+#include <vector>
 
 namespace kanvel::vts {
 namespace {
@@ -39,13 +43,11 @@ VTSError closedError() {
 struct Core {
   std::string url;
   VTSWebSocket::Events events;
-  SoupSession* session = nullptr;
-  GCancellable* cancellable = nullptr;
-  SoupWebsocketConnection* connection = nullptr;
+  gobject::ObjectRef<SoupSession> session;
+  gobject::ObjectRef<GCancellable> cancellable;
+  gobject::ObjectRef<SoupWebsocketConnection> connection;
   std::deque<std::string> queued;
-  gulong messageHandler = 0;
-  gulong closedHandler = 0;
-  gulong errorHandler = 0;
+  std::vector<gobject::SignalConnection> handlers;  // the connection's, which reach this record
   bool finished = false;  // closed by us or failed: no more events
 
   void fail(const VTSError& error) {
@@ -77,18 +79,10 @@ void onError(SoupWebsocketConnection*, GError* error, gpointer data) {
 
 void onClosed(SoupWebsocketConnection*, gpointer data) { static_cast<Core*>(data)->fail(closedError()); }
 
-void disconnectHandlers(Core& core) {
-  if (core.connection == nullptr) return;
-  for (gulong* handler : {&core.messageHandler, &core.closedHandler, &core.errorHandler}) {
-    if (*handler != 0) g_signal_handler_disconnect(core.connection, *handler);
-    *handler = 0;
-  }
-}
+using CoreData = gobject::CallbackData<std::shared_ptr<Core>>;
 
 void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
-  auto holder = static_cast<std::shared_ptr<Core>*>(data);
-  std::shared_ptr<Core> core = *holder;
-  delete holder;
+  const std::shared_ptr<Core> core = *CoreData::take(data);
   g_autoptr(GError) error = nullptr;
   SoupWebsocketConnection* connection =
       soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
@@ -101,13 +95,13 @@ void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
     releaseConnection(connection, nullptr);
     return;
   }
-  core->connection = connection;
+  core->connection = gobject::ObjectRef<SoupWebsocketConnection>(connection, gobject::adopt);
   soup_websocket_connection_set_keepalive_interval(connection, 0);
   // Parameter and expression lists of a large model exceed libsoup's 128 KiB default.
   soup_websocket_connection_set_max_incoming_payload_size(connection, kMaxIncomingPayload);
-  core->messageHandler = g_signal_connect(connection, "message", G_CALLBACK(onMessage), core.get());
-  core->errorHandler = g_signal_connect(connection, "error", G_CALLBACK(onError), core.get());
-  core->closedHandler = g_signal_connect(connection, "closed", G_CALLBACK(onClosed), core.get());
+  core->handlers.emplace_back(connection, "message", G_CALLBACK(onMessage), core.get());
+  core->handlers.emplace_back(connection, "error", G_CALLBACK(onError), core.get());
+  core->handlers.emplace_back(connection, "closed", G_CALLBACK(onClosed), core.get());
   while (!core->queued.empty() && !core->finished) {
     soup_websocket_connection_send_text(connection, core->queued.front().c_str());
     core->queued.pop_front();
@@ -115,7 +109,8 @@ void onConnected(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // A connection that we closed stays alive until the closing handshake is over, so the close code
-// reaches VTube Studio; then it and its session are released from the main loop.
+// reaches VTube Studio; then it and its session are released from the main loop. Takes over the
+// references to both.
 void releaseConnection(SoupWebsocketConnection* connection, SoupSession* session) {
   if (session != nullptr) g_object_set_data_full(G_OBJECT(connection), "kanvel-session", session, g_object_unref);
   if (soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_CLOSED) {
@@ -138,25 +133,26 @@ class SoupWebSocket final : public VTSWebSocket {
 
   void start(Events events) override {
     core_->events = std::move(events);
-    core_->session = soup_session_new();
-    core_->cancellable = g_cancellable_new();
+    core_->session = gobject::ObjectRef<SoupSession>(soup_session_new(), gobject::adopt);
+    core_->cancellable = gobject::ObjectRef<GCancellable>(g_cancellable_new(), gobject::adopt);
     g_autoptr(SoupMessage) message = soup_message_new("GET", core_->url.c_str());
     if (message == nullptr) {
       core_->fail(VTSError::transport(SocketErrorKind::other, L10n::t("vts.error.invalid_host_port")));
       return;
     }
-    soup_session_websocket_connect_async(core_->session, message, nullptr, nullptr, G_PRIORITY_DEFAULT,
-                                         core_->cancellable, onConnected, new std::shared_ptr<Core>(core_));
+    soup_session_websocket_connect_async(core_->session.get(), message, nullptr, nullptr, G_PRIORITY_DEFAULT,
+                                         core_->cancellable.get(), onConnected, CoreData::make(core_));
   }
 
   std::optional<VTSError> sendText(std::string text) override {
     if (core_->finished) return closedError();
-    if (core_->connection == nullptr) {
+    SoupWebsocketConnection* connection = core_->connection.get();
+    if (connection == nullptr) {
       core_->queued.push_back(std::move(text));
       return std::nullopt;
     }
-    if (soup_websocket_connection_get_state(core_->connection) != SOUP_WEBSOCKET_STATE_OPEN) return closedError();
-    soup_websocket_connection_send_text(core_->connection, text.c_str());
+    if (soup_websocket_connection_get_state(connection) != SOUP_WEBSOCKET_STATE_OPEN) return closedError();
+    soup_websocket_connection_send_text(connection, text.c_str());
     return std::nullopt;
   }
 
@@ -165,22 +161,20 @@ class SoupWebSocket final : public VTSWebSocket {
     core.finished = true;
     core.events = {};
     core.queued.clear();
-    if (core.cancellable != nullptr) {
-      g_cancellable_cancel(core.cancellable);
-      g_clear_object(&core.cancellable);
+    if (core.cancellable) {
+      g_cancellable_cancel(core.cancellable.get());
+      core.cancellable.reset();
     }
-    if (core.connection != nullptr) {
-      disconnectHandlers(core);
-      if (soup_websocket_connection_get_state(core.connection) == SOUP_WEBSOCKET_STATE_OPEN) {
-        soup_websocket_connection_close(core.connection, code, nullptr);
+    if (core.connection) {
+      core.handlers.clear();
+      if (soup_websocket_connection_get_state(core.connection.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
+        soup_websocket_connection_close(core.connection.get(), code, nullptr);
       }
-      releaseConnection(core.connection, core.session);
-      core.connection = nullptr;
-      core.session = nullptr;
+      releaseConnection(core.connection.release(), core.session.release());
     }
-    if (core.session != nullptr) {
-      soup_session_abort(core.session);
-      g_clear_object(&core.session);
+    if (core.session) {
+      soup_session_abort(core.session.get());
+      core.session.reset();
     }
   }
 

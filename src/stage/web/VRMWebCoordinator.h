@@ -82,6 +82,8 @@ class VRMWebCoordinator {
   VRMWebCoordinator& operator=(const VRMWebCoordinator&) = delete;
 
   BundleSchemeHandler& schemeHandler() { return *schemeHandler_; }
+  // For the engine's callbacks, which may come after the coordinator is gone.
+  WeakRef<VRMWebCoordinator> weak() const { return weakFactory_.weak(); }
 
   // The page the scripts run in; none before the view exists and after it is gone.
   void attach(VRMPagePort* port, const VRMWebSettings& initial);

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/MainThread.h"
 #include "platform/files/TrustedLibrary.h"
+#include "platform/gobject/CallbackData.h"
 #include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
@@ -24,11 +25,9 @@ constexpr const char* kLogCategory = "WebView";
 std::optional<nlohmann::json> jsonOf(JSCValue* value) {
   if (value == nullptr || jsc_value_is_undefined(value)) return std::nullopt;
   if (jsc_value_is_null(value)) return nlohmann::json(nullptr);
-  char* text = jsc_value_to_json(value, 0);
+  g_autofree char* text = jsc_value_to_json(value, 0);
   if (text == nullptr) return std::nullopt;
-  auto parsed = json_text::parseBounded(text);
-  g_free(text);
-  return parsed.value;
+  return json_text::parseBounded(text).value;
 }
 
 // The bytes of a typed array or array buffer, copied out of the engine.
@@ -50,69 +49,64 @@ std::optional<std::vector<uint8_t>> bytesOf(JSCValue* value) {
 RendererMessage messageOf(const char* name, JSCValue* value) {
   RendererMessage message{name, std::nullopt, std::nullopt};
   if (value != nullptr && jsc_value_is_object(value) && jsc_value_object_has_property(value, "rgba")) {
-    JSCValue* rgba = jsc_value_object_get_property(value, "rgba");
+    g_autoptr(JSCValue) rgba = jsc_value_object_get_property(value, "rgba");
     message.rgbaBytes = bytesOf(rgba);
     // The copy of the body lives in this process; dropping the bytes from it keeps the JSON small.
     if (message.rgbaBytes) jsc_value_object_delete_property(value, "rgba");
-    g_object_unref(rgba);
   }
   message.body = jsonOf(value);
   return message;
 }
 
+using CoordinatorData = gobject::CallbackData<WeakRef<VRMWebCoordinator>>;
+// What the engine's memory holds of our bytes until it has read them.
+using BridgeBytesData = gobject::CallbackData<SharedBridgeBytes>;
+using FrameBytesData = gobject::CallbackData<FrameBytes>;
+
+void finishWithError(WebKitURISchemeRequest* task, int code, const char* message) {
+  g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, code, message);
+  webkit_uri_scheme_request_finish_error(task, error);
+}
+
 // One scheme task of WebKit, answered through the engine-free router.
 void startSchemeTask(WebKitURISchemeRequest* task, gpointer data) {
-  auto coordinator = static_cast<std::weak_ptr<VRMWebCoordinator>*>(data)->lock();
-  if (!coordinator) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "The avatar view is gone");
-    webkit_uri_scheme_request_finish_error(task, error);
-    g_error_free(error);
-    return;
-  }
+  VRMWebCoordinator* coordinator = CoordinatorData::of(data).get();
+  if (!coordinator) return finishWithError(task, G_IO_ERROR_CANCELLED, "The avatar view is gone");
   SchemeRequest request;
   request.url = webkit_uri_scheme_request_get_uri(task);
   if (const char* method = webkit_uri_scheme_request_get_http_method(task)) request.method = method;
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(task);
+  g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(task);
   if (body != nullptr) {
-    request.bodyStream = [body](uint8_t* buffer, std::size_t capacity) -> std::ptrdiff_t {
+    request.bodyStream = [body = body](uint8_t* buffer, std::size_t capacity) -> std::ptrdiff_t {
       return g_input_stream_read(body, buffer, capacity, nullptr, nullptr);
     };
   }
   const SchemeResponse response = coordinator->schemeHandler().start(request);
-  if (body != nullptr) g_object_unref(body);
 
   if (response.failure != SchemeFailure::none) {
     const int code = response.failure == SchemeFailure::fileDoesNotExist ? G_IO_ERROR_NOT_FOUND
                      : response.failure == SchemeFailure::badURL       ? G_IO_ERROR_INVALID_FILENAME
                                                                        : G_IO_ERROR_INVALID_DATA;
-    GError* error = g_error_new_literal(G_IO_ERROR, code, "The avatar page's request failed");
-    webkit_uri_scheme_request_finish_error(task, error);
-    g_error_free(error);
-    return;
+    return finishWithError(task, code, "The avatar page's request failed");
   }
-  GInputStream* stream = nullptr;
+  g_autoptr(GInputStream) stream = nullptr;
   gint64 length = 0;
   if (!response.file.empty()) {
-    GFile* file = g_file_new_for_path(response.file.c_str());
-    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-    if (info != nullptr) {
-      length = g_file_info_get_size(info);
-      g_object_unref(info);
-    }
+    g_autoptr(GFile) file = g_file_new_for_path(response.file.c_str());
+    g_autoptr(GFileInfo) info =
+        g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    if (info != nullptr) length = g_file_info_get_size(info);
     stream = G_INPUT_STREAM(g_file_read(file, nullptr, nullptr));
-    g_object_unref(file);
   } else if (response.body && !response.body->empty()) {
     // The bytes stay shared with the router until the engine has read them.
-    auto* holder = new SharedBridgeBytes(response.body);
-    GBytes* bytes = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
-                                               [](gpointer held) { delete static_cast<SharedBridgeBytes*>(held); },
-                                               holder);
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(response.body->data(), response.body->size(),
+                                                         &BridgeBytesData::destroy,
+                                                         BridgeBytesData::make(response.body));
     length = static_cast<gint64>(response.body->size());
     stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
   }
   if (stream == nullptr) stream = g_memory_input_stream_new();
-  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
+  g_autoptr(WebKitURISchemeResponse) answer = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
@@ -120,8 +114,6 @@ void startSchemeTask(WebKitURISchemeRequest* task, gpointer data) {
   if (!contentType.empty()) webkit_uri_scheme_response_set_content_type(answer, contentType.c_str());
   webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(task, answer);
-  g_object_unref(answer);
-  g_object_unref(stream);
 }
 
 bool onTheScheme(const char* uri) {
@@ -145,24 +137,22 @@ struct EvaluationDone {
   std::function<void(PageValue)> done;
 };
 
+using EvaluationData = gobject::CallbackData<EvaluationDone>;
+
 void finishEvaluation(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<EvaluationDone> pending(static_cast<EvaluationDone*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  std::unique_ptr<EvaluationDone> pending = EvaluationData::take(data);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
   PageValue outcome;
   if (value == nullptr) {
     outcome.error = error != nullptr ? error->message : "evaluation failed";
-    if (error != nullptr) g_error_free(error);
+  } else if (jsc_value_is_boolean(value)) {
+    outcome.value = nlohmann::json(static_cast<bool>(jsc_value_to_boolean(value)));
+  } else if (jsc_value_is_string(value)) {
+    g_autofree char* text = jsc_value_to_string(value);
+    outcome.value = nlohmann::json(std::string(text));
   } else {
-    if (jsc_value_is_boolean(value)) outcome.value = nlohmann::json(static_cast<bool>(jsc_value_to_boolean(value)));
-    else if (jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      outcome.value = nlohmann::json(std::string(text));
-      g_free(text);
-    } else {
-      outcome.value = jsonOf(value);
-    }
-    g_object_unref(value);
+    outcome.value = jsonOf(value);
   }
   if (pending->done) pending->done(std::move(outcome));
 }
@@ -200,11 +190,10 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   coordinator_->setCallbacks(std::move(callbacks));
 
   // A context of its own, so the scheme's handler belongs to this view alone.
-  context_ = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(
-      context_, BundleSchemeHandler::kScheme, startSchemeTask, new std::weak_ptr<VRMWebCoordinator>(coordinator_),
-      [](gpointer data) { delete static_cast<std::weak_ptr<VRMWebCoordinator>*>(data); });
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  context_ = gobject::ObjectRef<WebKitWebContext>(webkit_web_context_new(), gobject::adopt);
+  webkit_web_context_register_uri_scheme(context_.get(), BundleSchemeHandler::kScheme, startSchemeTask,
+                                         CoordinatorData::make(coordinator_->weak()), &CoordinatorData::destroy);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, BundleSchemeHandler::kScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, BundleSchemeHandler::kScheme);
   if (frameChannel) {
@@ -214,47 +203,47 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
     loadFrameExtension(pictures);
   }
 
-  contentManager_ = webkit_user_content_manager_new();
+  contentManager_ = gobject::ObjectRef<WebKitUserContentManager>(webkit_user_content_manager_new(), gobject::adopt);
+  using RouteData = gobject::CallbackData<MessageRoute>;
   for (const char* name : kMessageNames) {
-    webkit_user_content_manager_register_script_message_handler(contentManager_, name, nullptr);
+    webkit_user_content_manager_register_script_message_handler(contentManager_.get(), name, nullptr);
     const std::string signal = std::string("script-message-received::") + name;
-    routes_.push_back(std::make_unique<MessageRoute>(MessageRoute{this, name}));
-    g_signal_connect(contentManager_, signal.c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
-                       const auto* route = static_cast<MessageRoute*>(data);
-                       route->view->onScriptMessage(route->name, value);
-                     }),
-                     routes_.back().get());
+    handlers_.emplace_back(contentManager_.get(), signal.c_str(),
+                           G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+                             const MessageRoute& route = RouteData::of(data);
+                             route.view->onScriptMessage(route.name, value);
+                           }),
+                           RouteData::make({this, name}), &RouteData::destroyClosure);
   }
 
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
-  webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                          contentManager_, "settings", settings, nullptr));
-  g_object_unref(settings);
-  // Closing the window disposes the engine's widget before this destructor runs; the reference keeps
-  // it alive until its handlers are disconnected here.
-  g_object_ref_sink(webView_);
+  webView_ = gobject::ObjectRef<WebKitWebView>(
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                   contentManager_.get(), "settings", settings, nullptr)),
+      gobject::adopt);
   // The page draws its own background, transparent in the transparent mode.
   const GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(webView_, &clear);
-  g_signal_connect(webView_, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
-  g_signal_connect(webView_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-                     static_cast<VRMWebView*>(self)->onWebProcessTerminated(static_cast<int>(reason));
-                   }),
-                   this);
-  g_signal_connect(webView_, "user-message-received",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
-                     return static_cast<VRMWebView*>(self)->onUserMessage(message);
-                   }),
-                   this);
-  g_signal_connect(webView_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     if (event == WEBKIT_LOAD_FINISHED) static_cast<VRMWebView*>(self)->onLoadFinished();
-                   }),
-                   this);
-  g_signal_connect(webView_, "load-failed",
+  webkit_web_view_set_background_color(webView_.get(), &clear);
+  // The two handlers that hold nothing of the view stay with the engine's widget.
+  g_signal_connect(webView_.get(), "decide-policy", G_CALLBACK(decidePolicy), nullptr);
+  handlers_.emplace_back(webView_.get(), "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                           static_cast<VRMWebView*>(self)->onWebProcessTerminated(static_cast<int>(reason));
+                         }),
+                         this);
+  handlers_.emplace_back(webView_.get(), "user-message-received",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
+                           return static_cast<VRMWebView*>(self)->onUserMessage(message);
+                         }),
+                         this);
+  handlers_.emplace_back(webView_.get(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                           if (event == WEBKIT_LOAD_FINISHED) static_cast<VRMWebView*>(self)->onLoadFinished();
+                         }),
+                         this);
+  g_signal_connect(webView_.get(), "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error, gpointer) {
                      const std::string text = error != nullptr ? error->message : "";
                      log::info(kLogCategory, std::string(event == WEBKIT_LOAD_STARTED ? "VRMWebView didFailProvisional: "
@@ -264,7 +253,7 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
                    }),
                    nullptr);
 
-  webWidget_ = Glib::wrap(GTK_WIDGET(webView_));
+  webWidget_ = Glib::wrap(GTK_WIDGET(webView_.get()));
   webWidget_->set_hexpand(true);
   webWidget_->set_vexpand(true);
   overlay_.set_child(*webWidget_);
@@ -280,20 +269,17 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   set_vexpand(true);
   attachDropTarget();
   coordinator_->attach(this, initial);
-  webkit_web_view_load_uri(webView_, kPageURL);
+  webkit_web_view_load_uri(webView_.get(), kPageURL);
 }
 
 VRMWebView::~VRMWebView() {
   hideViewFrames_.disconnect();
   for (const char* name : kMessageNames) {
-    webkit_user_content_manager_unregister_script_message_handler(contentManager_, name, nullptr);
+    webkit_user_content_manager_unregister_script_message_handler(contentManager_.get(), name, nullptr);
   }
-  for (const auto& route : routes_) g_signal_handlers_disconnect_by_data(contentManager_, route.get());
-  g_signal_handlers_disconnect_by_data(webView_, this);
+  // Before the coordinator lets go of the page, so that no message reaches it half detached.
+  handlers_.clear();
   coordinator_->detach();
-  g_object_unref(webView_);
-  g_object_unref(contentManager_);
-  g_object_unref(context_);
 }
 
 void VRMWebView::onScriptMessage(const char* name, void* jsValue) {
@@ -315,11 +301,11 @@ void VRMWebView::loadFrameExtension(bool viewPictures) {
                                      files::describe(check) + "; frames use the upload route");
     return;
   }
-  webkit_web_context_set_web_process_extensions_directory(context_, check.realPath.c_str());
+  webkit_web_context_set_web_process_extensions_directory(context_.get(), check.realPath.c_str());
   webkit_web_context_set_web_process_extensions_initialization_user_data(
-      context_, g_variant_new(vrm_frame_channel::kInitializationParameters, static_cast<gboolean>(viewPictures)));
+      context_.get(), g_variant_new(vrm_frame_channel::kInitializationParameters, static_cast<gboolean>(viewPictures)));
   // The page's process runs in a sandbox that sees only the folders it is given.
-  webkit_web_context_add_path_to_sandbox(context_, check.realPath.c_str(), TRUE);
+  webkit_web_context_add_path_to_sandbox(context_.get(), check.realPath.c_str(), TRUE);
 }
 
 // The frame a shared-memory notice announces, copied out of its slot; the notice is answered
@@ -382,14 +368,12 @@ bool VRMWebView::onUserMessage(void* messagePointer) {
 void VRMWebView::showViewFrame(std::vector<uint8_t> pixels, int width, int height) {
   hideViewFrames_.disconnect();
   // The picture's memory goes back to the pool once the toolkit is done with the texture.
-  auto* held = new FrameBytes(viewPool_->share(std::move(pixels)));
-  GBytes* bytes = g_bytes_new_with_free_func((*held)->data(), (*held)->size(),
-                                             [](gpointer data) { delete static_cast<FrameBytes*>(data); }, held);
-  GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8_PREMULTIPLIED, bytes,
-                                               static_cast<gsize>(width) * 4);
-  g_bytes_unref(bytes);
+  FrameBytes held = viewPool_->share(std::move(pixels));
+  g_autoptr(GBytes) bytes =
+      g_bytes_new_with_free_func(held->data(), held->size(), &FrameBytesData::destroy, FrameBytesData::make(held));
+  g_autoptr(GdkTexture) texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8_PREMULTIPLIED, bytes,
+                                                         static_cast<gsize>(width) * 4);
   gtk_picture_set_paintable(viewPicture_.gobj(), GDK_PAINTABLE(texture));
-  g_object_unref(texture);
   // The engine's view stays drawn below: the engine paces its frames by their being shown.
   viewPicture_.set_visible(true);
 }
@@ -412,7 +396,7 @@ void VRMWebView::onWebProcessTerminated(int reason) {
     log::info(kLogCategory, "VRMWebView: the page keeps failing; it is not loaded again");
     return;
   }
-  webkit_web_view_load_uri(webView_, kPageURL);
+  webkit_web_view_load_uri(webView_.get(), kPageURL);
 }
 
 void VRMWebView::onLoadFinished() { coordinator_->pageFinishedLoading(); }
@@ -423,13 +407,13 @@ std::vector<std::filesystem::path> droppedFiles(const GValue* value) {
   std::vector<std::filesystem::path> files;
   if (value == nullptr || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return files;
   auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
-  GSList* items = list != nullptr ? gdk_file_list_get_files(list) : nullptr;
+  // The list is ours, its files are the drop's.
+  g_autoptr(GSList) items = list != nullptr ? gdk_file_list_get_files(list) : nullptr;
   for (GSList* node = items; node != nullptr; node = node->next) {
     // Only local files: a file without a path cannot be copied in.
     g_autofree char* path = g_file_get_path(G_FILE(node->data));
     if (path != nullptr) files.emplace_back(path);
   }
-  g_slist_free(items);
   return files;
 }
 
@@ -489,13 +473,13 @@ void VRMWebView::size_allocate_vfunc(int width, int height, int baseline) {
 }
 
 void VRMWebView::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+  webkit_web_view_evaluate_javascript(webView_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
 
 void VRMWebView::evaluateForValue(const std::string& script, std::function<void(PageValue)> done) {
-  webkit_web_view_evaluate_javascript(webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, finishEvaluation, new EvaluationDone{std::move(done)});
+  webkit_web_view_evaluate_javascript(webView_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, finishEvaluation, EvaluationData::make({std::move(done)}));
 }
 
 void VRMWebView::saveSnapshot(const std::filesystem::path& file, std::function<void(bool)> done) {
@@ -509,23 +493,22 @@ void VRMWebView::saveSnapshot(const std::filesystem::path& file, std::function<v
     std::filesystem::path file;
     std::function<void(bool)> done;
   };
+  using PendingData = gobject::CallbackData<Pending>;
   webkit_web_view_get_snapshot(
-      webView_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      webView_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        GError* error = nullptr;
-        GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        std::unique_ptr<Pending> pending = PendingData::take(data);
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GdkTexture) texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
         bool saved = false;
         if (texture != nullptr) {
           saved = gdk_texture_save_to_png(texture, pending->file.c_str());
-          g_object_unref(texture);
         } else if (error != nullptr) {
           log::info(kLogCategory, std::string("VRMWebView snapshot failed: ") + error->message);
-          g_error_free(error);
         }
         if (pending->done) pending->done(saved);
       },
-      new Pending{file, std::move(done)});
+      PendingData::make({file, std::move(done)}));
 }
 
 }  // namespace kanvel

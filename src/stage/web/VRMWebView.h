@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/gobject/ObjectRef.h"
+#include "platform/gobject/SignalConnection.h"
 #include "stage/web/VRMFrameSlots.h"
 #include "stage/web/VRMPagePort.h"
 #include "stage/web/VRMWebCoordinator.h"
@@ -88,16 +90,19 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   void attachDropTarget();
 
   std::shared_ptr<VRMWebCoordinator> coordinator_;
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* contentManager_ = nullptr;
-  WebKitWebView* webView_ = nullptr;
+  gobject::ObjectRef<WebKitWebContext> context_;
+  gobject::ObjectRef<WebKitUserContentManager> contentManager_;
+  // Closing the window disposes the engine's widget before this destructor runs; the reference keeps
+  // it alive until its handlers are disconnected there.
+  gobject::ObjectRef<WebKitWebView> webView_;
+  // The handlers that reach this view or its coordinator.
+  std::vector<gobject::SignalConnection> handlers_;
   Gtk::Widget* webWidget_ = nullptr;
   // While the page captures, the view's pictures it hands over are shown here, over the engine's
   // own view (which then has nothing new to draw); events pass through to the engine's view.
   Gtk::Overlay overlay_;
   Gtk::Picture viewPicture_;
   sigc::connection hideViewFrames_;
-  std::vector<std::unique_ptr<MessageRoute>> routes_;
   std::function<void(std::vector<uint8_t>, int64_t, int64_t, bool)> ingestRGBA_;
   VRMFrameSlots frameSlots_;
   VRMFrameSlots viewSlots_;

@@ -30,8 +30,7 @@ CameraPreviewView::~CameraPreviewView() {
 }
 
 void CameraPreviewView::clearTexture() {
-  if (texture_) g_object_unref(texture_);
-  texture_ = nullptr;
+  texture_.reset();
   pictureSource_.reset();
   mosaicCell_ = 0;
   mosaicColours_.clear();
@@ -115,8 +114,7 @@ void CameraPreviewView::refreshPicture(double pictureWidth, double pictureHeight
 
 bool CameraPreviewView::refreshMosaic(const std::shared_ptr<PixelBuffer>& frame, int cell) {
   if (frame == pictureSource_ && mosaicCell_ == cell && !mosaicColours_.empty()) return true;
-  if (texture_) g_object_unref(texture_);
-  texture_ = nullptr;
+  texture_.reset();
   mosaicColumns_ = platform::mosaicCellEdges(frame->width(), cell, frame->width() * 0.5);
   mosaicRows_ = platform::mosaicCellEdges(frame->height(), cell, frame->height() * 0.5);
   const size_t stride = 4 * (mosaicColumns_.size() - 1);
@@ -130,8 +128,8 @@ bool CameraPreviewView::refreshMosaic(const std::shared_ptr<PixelBuffer>& frame,
 }
 
 bool CameraPreviewView::refreshTexture(const std::shared_ptr<PixelBuffer>& frame, int textureWidth, int textureHeight) {
-  if (frame == pictureSource_ && texture_ && gdk_texture_get_width(texture_) == textureWidth &&
-      gdk_texture_get_height(texture_) == textureHeight)
+  if (frame == pictureSource_ && texture_ && gdk_texture_get_width(texture_.get()) == textureWidth &&
+      gdk_texture_get_height(texture_.get()) == textureHeight)
     return true;
   mosaicCell_ = 0;
   mosaicColours_.clear();
@@ -151,9 +149,8 @@ bool CameraPreviewView::refreshTexture(const std::shared_ptr<PixelBuffer>& frame
   }
   g_autoptr(GBytes) bytes =
       g_bytes_new_with_free_func(pixels, stride * static_cast<size_t>(textureHeight), &PooledTextureBytes::release, held);
-  GdkTexture* texture = gdk_memory_texture_new(textureWidth, textureHeight, GDK_MEMORY_B8G8R8A8, bytes, stride);
-  if (texture_) g_object_unref(texture_);
-  texture_ = texture;
+  texture_ = gobject::ObjectRef<GdkTexture>(
+      gdk_memory_texture_new(textureWidth, textureHeight, GDK_MEMORY_B8G8R8A8, bytes, stride), gobject::adopt);
   pictureSource_ = frame;
   return true;
 }
@@ -209,7 +206,7 @@ void CameraPreviewView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
     gtk_snapshot_scale(snapshot, -1, 1);
   }
   const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(picture.width), static_cast<float>(picture.height));
-  gtk_snapshot_append_texture(snapshot, texture_, &area);
+  gtk_snapshot_append_texture(snapshot, texture_.get(), &area);
   gtk_snapshot_restore(snapshot);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/gobject/ObjectRef.h"
 #include "platform/video/PixelBuffer.h"
 
 #include <gtkmm/widget.h>
@@ -33,8 +34,8 @@ class CameraPreviewView : public Gtk::Widget {
   const std::shared_ptr<CameraFrameMailbox>& session() const { return session_; }
 
   // What the last drawing made: the texture's size (0 × 0 without one) and the mosaic's cell count.
-  int textureWidth() const { return texture_ ? gdk_texture_get_width(texture_) : 0; }
-  int textureHeight() const { return texture_ ? gdk_texture_get_height(texture_) : 0; }
+  int textureWidth() const { return texture_ ? gdk_texture_get_width(texture_.get()) : 0; }
+  int textureHeight() const { return texture_ ? gdk_texture_get_height(texture_.get()) : 0; }
   size_t mosaicCellCount() const { return mosaicCell_ > 0 ? mosaicColours_.size() / 4 : 0; }
 
  protected:
@@ -62,7 +63,7 @@ class CameraPreviewView : public Gtk::Widget {
   // What was made from the frame last drawn: a texture no larger than the picture on screen, or
   // with the mosaic one colour a cell, drawn as sharp rectangles.
   std::shared_ptr<platform::PixelBuffer> pictureSource_;
-  GdkTexture* texture_ = nullptr;
+  gobject::ObjectRef<GdkTexture> texture_;
   std::shared_ptr<platform::PixelBufferPool> texturePool_;
   int mosaicCell_ = 0;  // 0 while the texture is shown
   std::vector<int> mosaicColumns_, mosaicRows_;

@@ -261,13 +261,11 @@ void FaceCVATracker::logKeyProbe() {
     for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? separator : "") + parts[i];
     return text;
   };
-  log::info(kLogCategory, "FaceCVA key probe: " + std::to_string(present.size()) + " symbols present");
-  for (const auto& entry : present) log::info(kLogCategory, "FaceCVA key: " + entry);
-  if (compute.empty()) {
-    log::info(kLogCategory, "FaceCVA key probe: no compute/device/ANE execution-target keys found (cannot externally pin FaceKit to NPU)");
-  } else {
-    log::info(kLogCategory, "FaceCVA key probe: compute-related keys: " + join(compute, ", "));
-  }
+  // The key list is for debugging the face engine library; one line says what was found.
+  log::info(kLogCategory, "face engine: " + std::to_string(present.size()) + " option keys" +
+                              (compute.empty() ? std::string(", none of them choosing where it computes")
+                                               : ", computing on: " + join(compute, ", ")));
+  for (const auto& entry : present) log::debug(kLogCategory, "face engine key: " + entry);
   if (configuration_.keyProbePath.empty()) return;
   const std::string text = "FaceCVA FaceTracking key probe\npresent=" + std::to_string(present.size()) +
                            "\ncompute_related=" + (compute.empty() ? std::string("(none — no ANE/GPU/CPU pin keys)") : join(compute, ", ")) +

@@ -158,7 +158,7 @@ std::optional<std::string> FaceTrackerDiagnostics::recordTiming(const Timing& ti
   timingFile_.append(timingLine(timingSampleCount_, timing));
   if (timingSampleCount_ % 30 != 0) return std::nullopt;
   auto summary = summaryLine(timingSampleCount_, sums_);
-  log::info(kLogCategory, summary);
+  if (summaryLogged_) log::info(kLogCategory, summary);
   return summary;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,9 +48,11 @@ class FaceTrackerDiagnostics {
   // Tracker queue. The input record is due on engine frames 1, 31, 61, ...
   bool inputRecordDue() const { return timingSampleCount_ % 30 == 0; }
   void writeInputRecord(const InputRecord& record);
-  // Counts the frame, appends its timing record and every 30th frame logs the running averages.
-  // Answers the summary line when one was logged.
+  // Counts the frame, appends its timing record and every 30th frame answers the running averages,
+  // which go to the log only while the user has diagnostics on (a line a second is noise otherwise).
   std::optional<std::string> recordTiming(const Timing& timing);
+  // Any thread: the "preview.showDiagnostics" setting, read on the tracker queue.
+  void setSummaryLogged(bool logged) { summaryLogged_ = logged; }
   int64_t timingSampleCount() const { return timingSampleCount_; }
 
   // Main thread: the first snapshot, every change of the hold flag and every 5th snapshot.
@@ -76,6 +79,9 @@ class FaceTrackerDiagnostics {
   DiagnosticsLogFile headFile_;
   int64_t headLogCount_ = 0;
   std::optional<bool> lastLoggedHolding_;
+
+  // Written on the main thread, read on the tracker queue.
+  std::atomic<bool> summaryLogged_{false};
 };
 
 }  // namespace kanvel

@@ -69,10 +69,12 @@ FaceTrackerModel::FaceTrackerModel(Dependencies dependencies)
       });
   bannerState_.signalIsEstimatingIntrinsicsChanged.connect([this](bool estimating) { isEstimatingIntrinsics.set(estimating); });
   bannerState_.signalMogeBannerMessageChanged.connect([this](const std::string& text) { mogeBannerMessage.set(text); });
+  bannerState_.signalLastOutcomeChanged.connect([this](const std::string& text) { intrinsicsOutcome.set(text); });
   snapshot_.restBlendshapes(blendshapeNames_);
 }
 
 FaceTrackerModel::~FaceTrackerModel() {
+  diagnosticsSwitch_.disconnect();
   if (camera_) camera_->setFrameHandler({});
 }
 
@@ -82,6 +84,9 @@ void FaceTrackerModel::start(AppPreferences& preferences) {
   // Linux has no process activity that exempts tracking from throttling, so none is taken here.
   camera_->applyPreferences(preferences);
   applyTrackingPreferences(preferences);
+  diagnostics_.setSummaryLogged(preferences.showDiagnostics.get());
+  diagnosticsSwitch_.disconnect();
+  diagnosticsSwitch_ = preferences.showDiagnostics.signalChanged.connect([this](bool on) { diagnostics_.setSummaryLogged(on); });
 
   std::weak_ptr<FaceTrackerModel> weak = weak_from_this();
   handTracker_->setPublisher([weak](const HandTrackingSnapshot& hands) {

@@ -88,6 +88,8 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   Observable<bool> bridgeReady{false};
   Observable<bool> isEstimatingIntrinsics{false};
   Observable<std::string> mogeBannerMessage{""};
+  // How the last intrinsics lookup or estimate ended (kept after the banner clears).
+  Observable<std::string> intrinsicsOutcome{""};
   Observable<HandTrackingSnapshot> handSnapshot{HandTrackingSnapshot{}};
   Observable<double> vrmRenderFps{0.0};
 
@@ -169,6 +171,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   time::Clock& clock_;
   double mediaNow() const { return time::seconds(clock_.monotonicNow()); }
   FaceTrackerDiagnostics diagnostics_;
+  sigc::connection diagnosticsSwitch_;
   IntrinsicsBannerState bannerState_;
   std::unique_ptr<IntrinsicsScheduler> intrinsics_;  // tracker queue
 

@@ -10,6 +10,10 @@ void IntrinsicsBannerState::publish(const IntrinsicsBanner& banner) {
   setEstimating(banner.estimating);
   setMessage(banner.text);
   if (banner.estimating) return;
+  if (lastOutcome_ != banner.text) {
+    lastOutcome_ = banner.text;
+    signalLastOutcomeChanged.emit(lastOutcome_);
+  }
   std::erase_if(clearTimers_, [](const time::Timer& timer) { return !timer.isActive(); });
   clearTimers_.push_back(clock_.after(time::Seconds(kClearDelaySeconds), [this, text = banner.text] {
     if (!isEstimatingIntrinsics_ && mogeBannerMessage_ == text) setMessage("");

@@ -28,9 +28,13 @@ class IntrinsicsBannerState {
 
   bool isEstimatingIntrinsics() const { return isEstimatingIntrinsics_; }
   const std::string& mogeBannerMessage() const { return mogeBannerMessage_; }
+  // The text of the last banner that was no estimate in progress; it stays after the banner clears,
+  // so a view opened later (the camera settings) can still say how the last request ended.
+  const std::string& lastOutcome() const { return lastOutcome_; }
 
   sigc::signal<void(bool)> signalIsEstimatingIntrinsicsChanged;
   sigc::signal<void(const std::string&)> signalMogeBannerMessageChanged;
+  sigc::signal<void(const std::string&)> signalLastOutcomeChanged;
 
  private:
   void setEstimating(bool estimating);
@@ -39,6 +43,7 @@ class IntrinsicsBannerState {
   time::Clock& clock_;
   bool isEstimatingIntrinsics_ = false;
   std::string mogeBannerMessage_;
+  std::string lastOutcome_;
   // One per finished banner, each clearing on its own; they end with the state.
   std::vector<time::Timer> clearTimers_;
 };

@@ -63,6 +63,7 @@ IntrinsicsScheduler::Answer IntrinsicsScheduler::ensureCameraIntrinsics(const fo
     return adopt(key, defaultCamera(width, height), Outcome::fallback);
   }
 
+  const bool requested = forceReestimate_;
   forceReestimate_ = false;
   publish("moge.estimating", true);
   const bool estimatorReady = ensureEstimator();
@@ -83,12 +84,23 @@ IntrinsicsScheduler::Answer IntrinsicsScheduler::ensureCameraIntrinsics(const fo
   } else {
     store_.save(key, fallback);
   }
-  publish("moge.fallback", false);
+  // A user who asked for an estimate is told why there is none, not only what is used instead.
+  publish(requested && !estimatorReady ? "moge.unavailable" : "moge.fallback", false);
   return adopt(key, fallback, Outcome::fallback);
 }
 
 void IntrinsicsScheduler::requestIntrinsicsReestimate(std::string_view captureDeviceID, int64_t width, int64_t height) {
   const auto key = cameraKey(captureDeviceID, width, height);
+  const std::string camera = key.deviceID + " at " + std::to_string(width) + "×" + std::to_string(height);
+  // The estimator is tried once a run: without its model a new attempt would only end the same way,
+  // so the answer comes at once and the intrinsics in use stay.
+  if (mogeInitAttempted_ && !mogeEstimator_) {
+    log::info(kLogCategory, "re-estimate asked for " + camera + ", but there is no MoGe-2 model (" +
+                                focalis::FocalisEstimator::kModelNames + "): the default camera stays");
+    publish("moge.unavailable", false);
+    return;
+  }
+  log::info(kLogCategory, "re-estimating the field of view of " + camera + " on the next frame");
   store_.remove(key);
   std::erase(failedEstimateKeys_, key);
   forceReestimate_ = true;
@@ -124,7 +136,10 @@ bool IntrinsicsScheduler::ensureEstimator() {
       mogeStatusMessage_ = "MoGe ready";
     } else {
       mogeEstimator_ = nullptr;
-      fail("MoGe unavailable: " + created.error().description());
+      // The model is not shipped: an absent optional piece, not a fault of this run.
+      mogeStatusMessage_ = "MoGe unavailable: " + created.error().description();
+      log::info(kLogCategory, "no MoGe-2 model (" + created.error().description() +
+                                  "): camera intrinsics are a default camera's, scaled to the frame");
     }
   }
   return static_cast<bool>(mogeEstimator_);

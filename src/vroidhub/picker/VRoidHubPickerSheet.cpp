@@ -1,42 +1,9 @@
 #include "vroidhub/picker/VRoidHubPickerSheet.h"
 
-#include "platform/gtkstyle/StyleSheet.h"
 #include "settings/L10n.h"
 
 namespace kanvel {
 namespace {
-
-constexpr const char* kStyle = R"(
-.vroidhub-thumb { border-radius: 8px; border: 2px solid transparent; }
-.vroidhub-thumb.installing { border-color: @theme_selected_bg_color; }
-.vroidhub-thumb-fill { background-color: alpha(@theme_fg_color, 0.20); }
-.vroidhub-thumb-fill.loading { background-color: alpha(@theme_fg_color, 0.12); }
-.vroidhub-installing-veil { background-color: rgba(0, 0, 0, 0.35); }
-.vroidhub-badge-veil { background-color: rgba(0, 0, 0, 0.15); }
-.vroidhub-badge { font-size: x-small; font-weight: 600; padding: 4px 8px; border-radius: 999px;
-                  background-color: alpha(@theme_bg_color, 0.7); }
-.vroidhub-cell { padding: 0; }
-/* An inert cell is dimmed by its opacity alone; the theme's own greying on top would make the badge
-   unreadable. */
-button.vroidhub-cell:disabled label { color: @theme_fg_color; }
-button.vroidhub-cell:disabled .vroidhub-cell-owner { color: alpha(@theme_fg_color, 0.55); }
-.vroidhub-cell-name { font-size: small; font-weight: 600; }
-.vroidhub-cell-owner { font-size: x-small; }
-.vroidhub-error { color: @error_color; font-size: small; }
-.vroidhub-error-detail { font-size: small; }
-.vroidhub-failed { color: @error_color; }
-.vroidhub-dim { background-color: rgba(0, 0, 0, 0.28); }
-.vroidhub-card { background-color: alpha(@theme_bg_color, 0.92); border-radius: 14px; padding: 24px; }
-gridview.vroidhub-grid { background: none; padding: 6px; }
-gridview.vroidhub-grid > child { padding: 6px; }
-gridview.vroidhub-grid > child box { margin: 0; border-spacing: 0; }
-gridview.vroidhub-grid > child box.vroidhub-cell-column { margin: 6px; border-spacing: 6px; }
-)";
-
-void installStyle() {
-  static bool installed = false;
-  gtkstyle::installStyleSheet(installed, kStyle);
-}
 
 void placeholderLabel(Gtk::Label& label, const std::string& text) {
   label.set_text(text);
@@ -82,7 +49,6 @@ void showText(Gtk::Label& label, const std::optional<std::string>& text, bool vi
 
 VRoidHubPickerSheet::VRoidHubPickerSheet(VRoidHubSession& session, VRoidHubInstallPorts ports)
     : session_(session), presenter_(std::make_unique<VRoidHubPickerPresenter>(session, std::move(ports))) {
-  installStyle();
   set_title(L10n::t("vroidhub.title"));
   set_default_size(640, 520);
   set_size_request(560, 440);

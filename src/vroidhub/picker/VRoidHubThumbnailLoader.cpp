@@ -1,5 +1,7 @@
 #include "vroidhub/picker/VRoidHubThumbnailLoader.h"
 
+#include "platform/gobject/CallbackData.h"
+
 #include <libsoup/soup.h>
 
 #include <memory>
@@ -14,17 +16,17 @@ SoupSession* thumbnailSession() {
 }
 
 struct LoadOp {
-  GCancellable* cancellable;
+  gobject::ObjectRef<GCancellable> cancellable;
   VRoidHubThumbnailLoader::Done done;
-  ~LoadOp() { g_object_unref(cancellable); }
 };
+using LoadData = gobject::CallbackData<LoadOp>;
 
 void onLoaded(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<LoadOp> op(static_cast<LoadOp*>(data));
+  std::unique_ptr<LoadOp> op = LoadData::take(data);
   GError* raw = nullptr;
   g_autoptr(GBytes) body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &raw);
   g_autoptr(GError) error = raw;
-  if (g_cancellable_is_cancelled(op->cancellable)) return;
+  if (g_cancellable_is_cancelled(op->cancellable.get())) return;
   SoupMessage* message = soup_session_get_async_result_message(SOUP_SESSION(source), result);
   if (error != nullptr || body == nullptr || message == nullptr || !SOUP_STATUS_IS_SUCCESSFUL(soup_message_get_status(message))) {
     return op->done({});
@@ -39,19 +41,18 @@ void onLoaded(GObject* source, GAsyncResult* result, gpointer data) {
 
 void VRoidHubThumbnailLoader::load(const std::string& url, Done done) {
   cancel();
-  SoupMessage* message = soup_message_new("GET", url.c_str());
+  g_autoptr(SoupMessage) message = soup_message_new("GET", url.c_str());
   if (message == nullptr) return done({});
-  cancellable_ = g_cancellable_new();
-  auto* op = new LoadOp{G_CANCELLABLE(g_object_ref(cancellable_)), std::move(done)};
-  soup_session_send_and_read_async(thumbnailSession(), message, G_PRIORITY_LOW, cancellable_, onLoaded, op);
-  g_object_unref(message);
+  cancellable_ = gobject::ObjectRef<GCancellable>(g_cancellable_new(), gobject::adopt);
+  soup_session_send_and_read_async(
+      thumbnailSession(), message, G_PRIORITY_LOW, cancellable_.get(), onLoaded,
+      LoadData::make({gobject::ObjectRef<GCancellable>(cancellable_.get(), gobject::addRef), std::move(done)}));
 }
 
 void VRoidHubThumbnailLoader::cancel() {
-  if (cancellable_ == nullptr) return;
-  g_cancellable_cancel(cancellable_);
-  g_object_unref(cancellable_);
-  cancellable_ = nullptr;
+  if (!cancellable_) return;
+  g_cancellable_cancel(cancellable_.get());
+  cancellable_.reset();
 }
 
 }  // namespace kanvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/gobject/ObjectRef.h"
+
 #include <gtkmm.h>
 
 #include <functional>
@@ -24,7 +26,7 @@ class VRoidHubThumbnailLoader {
   void cancel();
 
  private:
-  GCancellable* cancellable_ = nullptr;
+  gobject::ObjectRef<GCancellable> cancellable_;
 };
 
 }  // namespace kanvel

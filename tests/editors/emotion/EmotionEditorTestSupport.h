@@ -1,7 +1,9 @@
 #pragma once
 
 #include "pipeline/emotions/EmotionPatternController.h"
+#include "platform/defaults/DefaultsDomain.h"
 #include "platform/time/FakeClock.h"
+#include "settings/StoredSetting.h"
 #include "settings/L10n.h"
 #include "support/TempDir.h"
 #include "tracking/records/TrackingSnapshot.h"
@@ -55,6 +57,8 @@ struct EngineFixture {
   TempDir folder;
   time::FakeClock clock{time::monotonicTime(1000.0), time::wallTimeFromReferenceDate(700000000.0)};
   std::unique_ptr<EmotionPatternController> controller;
+  platform::DefaultsDomain defaults{"com.tessaforge.kanvel", folder.path()};
+  StoredSetting<std::string> useMode{defaults, "app.useMode", "avatarStudio"};
 };
 
 }  // namespace kanvel::testing

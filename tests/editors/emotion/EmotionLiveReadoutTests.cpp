@@ -1,3 +1,4 @@
+#include "editors/emotion/EmotionEditorLabels.h"
 #include "editors/emotion/EmotionEditorTimeline.h"
 #include "editors/emotion/EmotionLiveReadout.h"
 #include "platform/time/FakeClock.h"
@@ -75,7 +76,8 @@ TEST(EmotionEditorTimeline, SamplesAndMetersShareOneGridFromTheEpoch) {
 // Every key the emotion editor looks up, in both string tables.
 TEST(EmotionEditorStrings, EveryKeyExistsInEnglishAndJapanese) {
   std::vector<std::string> keys = {
-      "emotion.pattern.title", "emotion.pattern.help", "emotion.pattern.waiting_model", "emotion.pattern.import_failed",
+      "emotion.pattern.title", "emotion.pattern.help", "emotion.pattern.waiting_model", "emotion.pattern.needs_avatar_mode",
+      "emotion.pattern.import_failed",
       "emotion.pattern.add_expression", "emotion.pattern.add_expression_help", "emotion.pattern.add_expression_empty",
       "emotion.pattern.save", "emotion.pattern.load", "emotion.pattern.reset", "emotion.pattern.reset_confirm.title",
       "emotion.pattern.reset_confirm.message", "emotion.pattern.reset_confirm.reset", "emotion.pattern.reset_confirm.cancel",
@@ -100,4 +102,23 @@ TEST(EmotionEditorStrings, EveryKeyExistsInEnglishAndJapanese) {
       EXPECT_NE(std::find(present.begin(), present.end(), key), present.end()) << language << " " << key;
     }
   }
+}
+
+// The default rules are named after the avatar's standard expressions ("happy", "angry"): the
+// editor shows those in the interface's language, any other name as the user or the model gave it.
+TEST(EmotionEditorLabels, StandardExpressionNamesAreShownInTheInterfacesLanguage) {
+  struct Case {
+    const char* language;
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"ja", "happy", "喜び"}, {"ja", "angry", "怒り"}, {"ja", "joy", "喜び"},
+      {"en", "happy", "Happy"}, {"ja", "Happy", "Happy"}, {"ja", "wink_custom", "wink_custom"},
+  };
+  for (const Case& c : cases) {
+    L10n::setOverrideLocale(std::string(c.language));
+    EXPECT_EQ(EmotionEditorLabels::ruleTitle(c.name), c.shown) << c.language << " " << c.name;
+  }
+  L10n::setOverrideLocale(std::nullopt);
 }

@@ -4,6 +4,7 @@
 #include "editors/emotion/EmotionRuleDetailEditor.h"
 #include "editors/emotion/EmotionRuleLiveThresholdBar.h"
 #include "EmotionEditorTestSupport.h"
+#include "platform/gtkstyle/StyleSheet.h"
 #include "shell/GtkTestApplication.h"
 #include "shell/WidgetRender.h"
 
@@ -61,9 +62,11 @@ double storedThreshold(const std::filesystem::path& file, size_t rule) {
 struct PanelWindow : kanvel::testing::EngineFixture {
   explicit PanelWindow(std::vector<EmotionRule> rules) : EngineFixture(std::move(rules)) {
     kanvel::testing::gtkTestApplication();
+    // As the application does at start-up: the panels are drawn in its own style.
+    kanvel::gtkstyle::installApplicationStyle();
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(400, 900);
-    panel = Gtk::make_managed<EmotionPatternPanel>(*controller, session, meterStore, clock);
+    panel = Gtk::make_managed<EmotionPatternPanel>(*controller, session, useMode, meterStore, clock);
     window->set_child(*panel);
     window->present();
     for (int i = 0; i < 200 && !(panel->get_mapped() && panel->get_width() > 0); ++i) g_main_context_iteration(nullptr, TRUE);

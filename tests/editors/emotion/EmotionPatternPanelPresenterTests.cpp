@@ -13,7 +13,7 @@ namespace {
 
 struct PanelFixture : EngineFixture {
   explicit PanelFixture(std::vector<EmotionRule> rules = {}) : EngineFixture(std::move(rules)) {
-    presenter = std::make_unique<EmotionPatternPanelPresenter>(*controller, session);
+    presenter = std::make_unique<EmotionPatternPanelPresenter>(*controller, session, useMode);
   }
   SidePanelSessionState session;
   std::unique_ptr<EmotionPatternPanelPresenter> presenter;
@@ -210,4 +210,33 @@ TEST(EmotionPatternPanel, LeavingTheScreenReleasesTheRebuild) {
   EXPECT_TRUE(fixture.session.blocksRemount.get());
   fixture.presenter.reset();
   EXPECT_FALSE(fixture.session.blocksRemount.get());
+}
+
+// Only the avatar Dudadu Zivode renders has expressions: Face Link never waits for one, it says
+// what the patterns need; once a model's expressions are known there is nothing to say.
+TEST(EmotionPatternPanel, TheNoticeSaysWhatThePatternsNeedInEachUseMode) {
+  struct Case {
+    const char* useMode;
+    std::vector<std::string> expressions;
+    std::optional<std::string> notice;
+  };
+  const Case cases[] = {
+      {"faceLink", {}, "emotion.pattern.needs_avatar_mode"},
+      {"", {}, "emotion.pattern.needs_avatar_mode"},  // no mode chosen yet counts as Face Link
+      {"avatarStudio", {}, "emotion.pattern.waiting_model"},
+      {"avatarStudio", {"happy", "angry"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    PanelFixture fixture;
+    fixture.useMode.set(c.useMode);
+    fixture.controller->applyModelExpressions(c.expressions);
+    EXPECT_EQ(fixture.presenter->modelNoticeKey(), c.notice) << c.useMode;
+  }
+
+  PanelFixture fixture;
+  int changes = 0;
+  ScopedConnection counted = fixture.presenter->signalModelNoticeChanged.connect([&] { ++changes; });
+  fixture.useMode.set("faceLink");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(fixture.presenter->modelNoticeKey(), "emotion.pattern.needs_avatar_mode");
 }

@@ -3,6 +3,7 @@
 #include "MappingEditorFakes.h"
 #include "platform/time/FakeClock.h"
 #include "settings/L10n.h"
+#include "platform/gtkstyle/StyleSheet.h"
 #include "shell/GtkTestApplication.h"
 #include "shell/WidgetRender.h"
 #include "support/TempDir.h"
@@ -72,6 +73,8 @@ class MappingPanelsWidgetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testing::gtkTestApplication();
+    // As the application does at start-up: the panels are drawn in its own style.
+    kanvel::gtkstyle::installApplicationStyle();
     L10n::setOverrideLocale("en");
   }
   static void TearDownTestSuite() { L10n::setOverrideLocale(std::nullopt); }
@@ -227,4 +230,47 @@ TEST_F(MappingPanelsWidgetTest, TheVTSPanelEditsThroughTheClientAndKeepsFocusAcr
 }
 
 }  // namespace
+// Every word of an open channel's editor reads whole at the side panel's width, in both languages:
+// the channel's name and the two range switches' labels were cut ("eyeBli…", "Restrict…").
+TEST_F(MappingPanelsWidgetTest, AnOpenChannelsWordsReadWholeAtThePanelsWidth) {
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    kanvel::testing::TempDir dir;
+    ExpressionMappingController mapping(ExpressionMappingProfileStore(dir.path()), clock);
+    VRMExpressionCapability expressions;
+    TrackingSnapshot snapshot;
+    snapshot.blendshapes = {{"eyeBlink_L", 0.1f}, {"mouthSmile_R", 0.3f}};
+    meters.write(snapshot);
+    session.expressionExpandedRegions = std::set<BlendshapeRegion>{BlendshapeRegion::eyes, BlendshapeRegion::mouth};
+    session.expressionExpandedIDs = std::set<std::string>{"eyeBlink_L", "mouthSmile_R"};
+    auto* panel = Gtk::make_managed<ExpressionMappingPanel>(
+        ExpressionMappingPanel::Models{mapping, expressions, session, meters, clock},
+        std::make_shared<testing::ScriptedDialogs>(), true);
+    show(*panel);
+    waitForFrames(*panel);
+    for (const char* id : {"eyeBlink_L", "mouthSmile_R"}) {
+      ExpressionMappingChannelRow* row = panel->row(id);
+      ASSERT_NE(row, nullptr) << id;
+      std::vector<Gtk::Label*> labels;
+      std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& w) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&w); label && label->is_drawable()) labels.push_back(label);
+        for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) collect(*c);
+      };
+      collect(*row);
+      bool sawName = false;
+      for (Gtk::Label* label : labels) {
+        const std::string text = label->get_text();
+        if (text == id) sawName = true;
+        EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()))) << id << ": " << text;
+      }
+      EXPECT_TRUE(sawName) << id;
+    }
+    window_->destroy();
+    window_.reset();
+    drainMainContext();
+  }
+  L10n::setOverrideLocale("en");
+}
+
 }  // namespace kanvel

@@ -20,6 +20,7 @@ TEST(MappingEditorStrings, EveryKeyExistsInEnglishAndJapanese) {
       "vts.mapping.alert.discard_title", "vts.mapping.alert.discard_message", "vts.mapping.alert.rescan_title",
       "vts.mapping.alert.rescan_message", "vts.mapping.alert.save", "vts.mapping.alert.dont_save",
       "vts.mapping.alert.cancel", "vts.mapping.axis_max", "vts.mapping.axis_min", "vts.mapping.restrict_range",
+      "vts.mapping.restrict_input", "vts.mapping.restrict_output",
       "vts.mapping.invert", "vts.mapping.invert_badge", "vts.mapping.reset_defaults", "vts.mapping.copy_range",
       "vts.mapping.paste_range", "vts.mapping.fill_in_default", "vts.mapping.smoothing", "vts.mapping.status.unset",
       "vts.mapping.status.configured", "blendshape.panel.expand", "blendshape.panel.collapse",

@@ -222,5 +222,25 @@ TEST_F(DiagnosticsTest, RecordsOfSeveralFramesGoToTheFileOpenedFirst) {
   EXPECT_EQ(readLines(dir / "moved.jsonl").size(), 2u);
 }
 
+// The running averages are a line a second: they reach the log only while the user has diagnostics
+// on, and the files are written either way.
+TEST_F(DiagnosticsTest, TheTimingSummaryIsLoggedOnlyWhileDiagnosticsAreOn) {
+  struct Case {
+    bool diagnosticsOn;
+    size_t loggedSummaries;
+  };
+  for (const Case c : {Case{false, 0}, Case{true, 2}}) {
+    FaceTrackerDiagnostics diagnostics(paths);
+    diagnostics.setSummaryLogged(c.diagnosticsOn);
+    ::testing::internal::CaptureStderr();
+    for (int frame = 1; frame <= 60; ++frame) diagnostics.recordTiming({2, 1, 0.5, 0, 3});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    size_t logged = 0;
+    for (size_t at = log.find("timing avg"); at != std::string::npos; at = log.find("timing avg", at + 1)) ++logged;
+    EXPECT_EQ(logged, c.loggedSummaries) << log;
+  }
+  EXPECT_EQ(readLines(paths.timing).size(), 120u);
+}
+
 }  // namespace
 }  // namespace kanvel

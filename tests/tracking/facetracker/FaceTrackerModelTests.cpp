@@ -579,13 +579,16 @@ TEST(FaceTrackerModelIntrinsics, FallbackCameraReachesEngineSnapshotAndBanner) {
   f.clock->advance(time::Seconds(3.0));
   EXPECT_EQ(f.model->mogeBannerMessage.get(), "");
 
-  // A re-estimate request shows its banner and the next frame runs the lookup again.
+  // Without a model a re-estimate request is answered at once with why there is none, and that
+  // answer outlives the banner for views that open later.
   f.model->requestIntrinsicsReestimate();
   f.drain();
-  EXPECT_TRUE(f.model->isEstimatingIntrinsics.get());
-  EXPECT_EQ(f.model->mogeBannerMessage.get(), L10n::t("moge.reestimate"));
-  f.feed();
   EXPECT_FALSE(f.model->isEstimatingIntrinsics.get());
+  EXPECT_EQ(f.model->mogeBannerMessage.get(), L10n::t("moge.unavailable"));
+  EXPECT_EQ(f.model->intrinsicsOutcome.get(), L10n::t("moge.unavailable"));
+  f.clock->advance(time::Seconds(3.0));
+  EXPECT_EQ(f.model->mogeBannerMessage.get(), "");
+  EXPECT_EQ(f.model->intrinsicsOutcome.get(), L10n::t("moge.unavailable"));
 }
 
 TEST(FaceTrackerModelLifecycle, PreferencesStopAndRestart) {
@@ -678,6 +681,34 @@ TEST(FaceTrackerModelOverlay, BoxesBecomeBottomLeftRectangles) {
     EXPECT_EQ(rect.detectorFaceID, c.box.detectorFaceID);
     EXPECT_FLOAT_EQ(rect.roll, c.box.roll);
   }
+}
+
+}  // namespace
+}  // namespace kanvel
+
+namespace kanvel {
+namespace {
+
+size_t timingSummaries(const std::string& log) {
+  size_t count = 0;
+  for (size_t at = log.find("timing avg"); at != std::string::npos; at = log.find("timing avg", at + 1)) ++count;
+  return count;
+}
+
+// A timing summary a second filled the log of every session; it follows the user's diagnostics
+// switch, also when it is flipped while tracking runs.
+TEST(FaceTrackerModelLog, TheTimingSummaryFollowsTheDiagnosticsSwitch) {
+  ModelFixture f;
+  f.build();
+  f.start();
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 31; ++i) f.feed();
+  EXPECT_EQ(timingSummaries(::testing::internal::GetCapturedStderr()), 0u);
+
+  f.preferences().showDiagnostics.set(true);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 31; ++i) f.feed();
+  EXPECT_EQ(timingSummaries(::testing::internal::GetCapturedStderr()), 1u);
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ TEST_F(IntrinsicsSchedulerTest, ReestimateRemovesTheEntryAndForcesAnEstimate) {
 }
 
 TEST_F(IntrinsicsSchedulerTest, EmptyDeviceIsUnknown) {
-  Launch launch(defaults, kNoModel, fixedEstimate);
+  Launch launch(defaults, std::nullopt, fixedEstimate);
   launch.frame(640, 480, "");
   EXPECT_EQ(launch.scheduler.cachedIntrinsicsKey(), (MoGeIntrinsicsStore::Key{"unknown", 640, 480}));
   EXPECT_TRUE(store().load({"unknown", 640, 480}));
@@ -252,14 +252,29 @@ TEST_F(IntrinsicsSchedulerTest, EmptyDeviceIsUnknown) {
   EXPECT_EQ(store().load({"unknown", 640, 480}), std::nullopt);
 }
 
+// Without an estimator a re-estimate is answered at once with why there is none; the intrinsics in
+// use stay, and the estimator is not created again.
 TEST_F(IntrinsicsSchedulerTest, EstimatorIsCreatedOnceEvenWhenItFails) {
   Launch launch(defaults, FocalisError::runtimeError("no runtime"), fixedEstimate);
   EXPECT_EQ(launch.frame(1280, 720).outcome, Outcome::fallback);
   EXPECT_EQ(launch.frame(1920, 1080).outcome, Outcome::fallback);
   launch.scheduler.requestIntrinsicsReestimate("cam-1", 1920, 1080);
-  EXPECT_EQ(launch.frame(1920, 1080).outcome, Outcome::fallback);
+  EXPECT_EQ(launch.banners.back(), (IntrinsicsBanner{"moge.unavailable", L10n::t("moge.unavailable"), false}));
+  EXPECT_FALSE(launch.scheduler.forceReestimate());
+  const auto answer = launch.frame(1920, 1080);
+  EXPECT_EQ(answer.outcome, Outcome::memory);
+  EXPECT_EQ(answer.intrinsics, IntrinsicsScheduler::defaultCamera(1920, 1080));
   EXPECT_EQ(launch.creations, 1);
   EXPECT_EQ(launch.scheduler.mogeStatusMessage(), "MoGe unavailable: no runtime");
+}
+
+// The first look of a run may itself be the user's request (no frame came before it): the missing
+// estimator is then named too, not only the default camera.
+TEST_F(IntrinsicsSchedulerTest, AReestimateBeforeTheFirstFrameWithoutAModelSaysWhy) {
+  Launch launch(defaults, kNoModel, fixedEstimate);
+  launch.scheduler.requestIntrinsicsReestimate("cam-1", 1280, 720);
+  EXPECT_EQ(launch.frame(1280, 720).outcome, Outcome::fallback);
+  EXPECT_EQ(launch.bannerKeys(), (std::vector<std::string>{"moge.reestimate", "moge.estimating", "moge.unavailable"}));
 }
 
 TEST_F(IntrinsicsSchedulerTest, ApplicationShipsNoModel) {
@@ -296,7 +311,7 @@ TEST_F(IntrinsicsSchedulerTest, BannerKeysExistInBothLanguages) {
   const auto root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     const auto keys = L10n::allKeys(root / language);
-    for (const char* key : {"moge.cached", "moge.estimating", "moge.done", "moge.fallback", "moge.reestimate"}) {
+    for (const char* key : {"moge.cached", "moge.estimating", "moge.done", "moge.fallback", "moge.reestimate", "moge.unavailable"}) {
       EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << language << " " << key;
       EXPECT_NE(L10n::lookup(root / language, key), key);
     }

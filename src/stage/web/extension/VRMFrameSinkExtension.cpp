@@ -2,6 +2,8 @@
 // frame (or, while capturing, the view's picture) into one of a few sealed memfd slots and tells the
 // view which slot holds it; the view reads the slot, answers, and the slot is free again. The pixels
 // never travel through WebKit's IPC.
+#include "platform/gobject/CallbackData.h"
+#include "platform/gobject/WeakObjectRef.h"
 #include "stage/web/VRMFrameChannel.h"
 
 #include <gio/gunixfdlist.h>
@@ -18,6 +20,7 @@
 namespace {
 
 namespace channel = kanvel::vrm_frame_channel;
+namespace gobject = kanvel::gobject;
 
 struct Slot {
   int fd = -1;
@@ -55,15 +58,20 @@ struct Sink {
 };
 
 constexpr const char* kSinkKey = "kanvel-vrm-frame-sink";
+using SinkData = gobject::CallbackData<Sink>;
 
 Sink& sinkOf(WebKitWebPage* page) {
-  auto* sink = static_cast<Sink*>(g_object_get_data(G_OBJECT(page), kSinkKey));
+  gpointer sink = g_object_get_data(G_OBJECT(page), kSinkKey);
   if (sink == nullptr) {
-    sink = new Sink();
-    g_object_set_data_full(G_OBJECT(page), kSinkKey, sink, [](gpointer data) { delete static_cast<Sink*>(data); });
+    sink = SinkData::make(Sink());
+    g_object_set_data_full(G_OBJECT(page), kSinkKey, sink, &SinkData::destroy);
   }
-  return *sink;
+  return SinkData::of(sink);
 }
+
+// The page as the page object's functions and the pending answers hold it: they may outlive it.
+using WeakPage = gobject::WeakObjectRef<WebKitWebPage>;
+using PageData = gobject::CallbackData<WeakPage>;
 
 // The view reads the slot only through a read-only mapping of a memfd it checks is sealed against
 // shrinking, so the page can never make the view read past the end of the memory.
@@ -89,16 +97,18 @@ bool makeBuffer(Slot& slot, size_t bytes) {
 }
 
 struct PendingAnswer {
-  GWeakRef page;
+  WeakPage page;
   Lane lane;
   uint32_t slot;
   uint32_t generation;
 };
+using PendingData = gobject::CallbackData<PendingAnswer>;
 
 void answered(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer*>(data));
-  GError* error = nullptr;
-  WebKitUserMessage* answer = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  std::unique_ptr<PendingAnswer> pending = PendingData::take(data);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(WebKitUserMessage) answer =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   bool taken = false;
   if (answer != nullptr) {
     GVariant* parameters = webkit_user_message_get_parameters(answer);
@@ -107,63 +117,52 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
       g_variant_get(parameters, channel::kAnswerParameters, &value);
       taken = value;
     }
-    g_object_unref(answer);
   }
-  if (error != nullptr) g_error_free(error);
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&pending->page));
-  g_weak_ref_clear(&pending->page);
-  if (page == nullptr) return;
-  Slot& slot = sinkOf(page).slots(pending->lane)[pending->slot];
+  const auto page = pending->page.lock();
+  if (!page) return;
+  Slot& slot = sinkOf(page.get()).slots(pending->lane)[pending->slot];
   if (slot.generation == pending->generation) {
     slot.busy = false;
     // A refused slot gets a fresh buffer (and fd) when it is next used.
     if (!taken) slot.release();
   }
-  g_object_unref(page);
 }
 
 void announce(WebKitWebPage* page, Lane lane, uint32_t index, Slot& slot, int width, int height) {
-  GUnixFDList* fds = nullptr;
+  g_autoptr(GUnixFDList) fds = nullptr;
   if (!slot.announced) {
     fds = g_unix_fd_list_new();
-    if (g_unix_fd_list_append(fds, slot.fd, nullptr) < 0) {
-      g_object_unref(fds);
-      return;
-    }
+    if (g_unix_fd_list_append(fds, slot.fd, nullptr) < 0) return;
   }
   GVariant* parameters = g_variant_new(channel::kFrameParameters, index, slot.generation, width, height);
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(messageOf(lane), parameters, fds);
-  if (fds != nullptr) g_object_unref(fds);
-  auto* pending = new PendingAnswer{{}, lane, index, slot.generation};
-  g_weak_ref_init(&pending->page, page);
   slot.busy = true;
   slot.announced = true;
-  webkit_web_page_send_message_to_view(page, message, nullptr, answered, pending);
+  webkit_web_page_send_message_to_view(page, message, nullptr, answered,
+                                       PendingData::make({WeakPage(page), lane, index, slot.generation}));
 }
 
 // True when the picture was copied into a free slot of its lane and announced.
 gboolean hand(Lane lane, JSCValue* pixels, int width, int height, gpointer data) {
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
-  if (page == nullptr) return FALSE;
-  gboolean taken = FALSE;
+  const auto page = PageData::of(data).lock();
+  if (!page) return FALSE;
   const int64_t bytes = int64_t{width} * height * 4;
-  if (width > 0 && height > 0 && bytes <= channel::kMaxFrameBytes && jsc_value_is_typed_array(pixels) &&
-      jsc_value_typed_array_get_size(pixels) == static_cast<gsize>(bytes)) {
-    auto& slots = sinkOf(page).slots(lane);
-    for (uint32_t index = 0; index < slots.size(); ++index) {
-      Slot& slot = slots[index];
-      if (slot.busy) continue;
-      if (slot.capacity != static_cast<size_t>(bytes) && !makeBuffer(slot, static_cast<size_t>(bytes))) break;
-      gsize length = 0;
-      const void* source = jsc_value_typed_array_get_data(pixels, &length);
-      std::memcpy(slot.pixels, source, static_cast<size_t>(bytes));
-      announce(page, lane, index, slot, width, height);
-      taken = TRUE;
-      break;
-    }
+  if (width <= 0 || height <= 0 || bytes > channel::kMaxFrameBytes || !jsc_value_is_typed_array(pixels) ||
+      jsc_value_typed_array_get_size(pixels) != static_cast<gsize>(bytes)) {
+    return FALSE;
   }
-  g_object_unref(page);
-  return taken;
+  auto& slots = sinkOf(page.get()).slots(lane);
+  for (uint32_t index = 0; index < slots.size(); ++index) {
+    Slot& slot = slots[index];
+    if (slot.busy) continue;
+    if (slot.capacity != static_cast<size_t>(bytes) && !makeBuffer(slot, static_cast<size_t>(bytes))) return FALSE;
+    gsize length = 0;
+    const void* source = jsc_value_typed_array_get_data(pixels, &length);
+    std::memcpy(slot.pixels, source, static_cast<size_t>(bytes));
+    announce(page.get(), lane, index, slot, width, height);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 // post(pixels, width, height): a frame for the outputs.
@@ -174,31 +173,32 @@ gboolean show(JSCValue* pixels, int width, int height, gpointer data) { return h
 
 // hide(): the page draws the view itself again.
 void hide(gpointer data) {
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
-  if (page == nullptr) return;
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(channel::kViewHideMessage, nullptr), nullptr,
+  const auto page = PageData::of(data).lock();
+  if (!page) return;
+  webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(channel::kViewHideMessage, nullptr), nullptr,
                                        nullptr, nullptr);
-  g_object_unref(page);
 }
 
 int busy(gpointer data) {
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
-  if (page == nullptr) return 0;
+  const auto page = PageData::of(data).lock();
+  if (!page) return 0;
   int count = 0;
-  for (const Slot& slot : sinkOf(page).slots(Lane::frames)) count += slot.busy ? 1 : 0;
-  g_object_unref(page);
+  for (const Slot& slot : sinkOf(page.get()).slots(Lane::frames)) count += slot.busy ? 1 : 0;
   return count;
 }
 
-GWeakRef* weakPage(WebKitWebPage* page) {
-  auto* ref = g_new0(GWeakRef, 1);
-  g_weak_ref_init(ref, page);
-  return ref;
-}
-
-void freeWeakPage(gpointer data) {
-  g_weak_ref_clear(static_cast<GWeakRef*>(data));
-  g_free(data);
+// A function of the page object; it holds the page weakly. A picture function takes
+// (pixels, width, height) and answers whether it took them, the others take nothing.
+enum class Takes { nothing, picture };
+void addFunction(JSCContext* context, JSCValue* object, const char* name, GCallback callback, WebKitWebPage* page,
+                 GType answer, Takes takes) {
+  gpointer data = PageData::make(WeakPage(page));
+  g_autoptr(JSCValue) function =
+      takes == Takes::picture
+          ? jsc_value_new_function(context, name, callback, data, &PageData::destroy, answer, 3, JSC_TYPE_VALUE,
+                                   G_TYPE_INT, G_TYPE_INT)
+          : jsc_value_new_function(context, name, callback, data, &PageData::destroy, answer, 0);
+  jsc_value_object_set_property(object, name, function);
 }
 
 // Set from the view's initialization data when the web process starts.
@@ -210,29 +210,15 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
       std::strncmp(uri, channel::kPageScheme, std::strlen(channel::kPageScheme)) != 0) {
     return;
   }
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
-  JSCValue* postFunction = jsc_value_new_function(context, "post", G_CALLBACK(post), weakPage(page), freeWeakPage,
-                                                  G_TYPE_BOOLEAN, 3, JSC_TYPE_VALUE, G_TYPE_INT, G_TYPE_INT);
-  JSCValue* busyFunction =
-      jsc_value_new_function(context, "busy", G_CALLBACK(busy), weakPage(page), freeWeakPage, G_TYPE_INT, 0);
-  jsc_value_object_set_property(object, "post", postFunction);
-  jsc_value_object_set_property(object, "busy", busyFunction);
+  g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
+  g_autoptr(JSCValue) object = jsc_value_new_object(context, nullptr, nullptr);
+  addFunction(context, object, "post", G_CALLBACK(post), page, G_TYPE_BOOLEAN, Takes::picture);
+  addFunction(context, object, "busy", G_CALLBACK(busy), page, G_TYPE_INT, Takes::nothing);
   if (handsOverViewPictures) {
-    JSCValue* showFunction = jsc_value_new_function(context, "show", G_CALLBACK(show), weakPage(page), freeWeakPage,
-                                                    G_TYPE_BOOLEAN, 3, JSC_TYPE_VALUE, G_TYPE_INT, G_TYPE_INT);
-    JSCValue* hideFunction =
-        jsc_value_new_function(context, "hide", G_CALLBACK(hide), weakPage(page), freeWeakPage, G_TYPE_NONE, 0);
-    jsc_value_object_set_property(object, "show", showFunction);
-    jsc_value_object_set_property(object, "hide", hideFunction);
-    g_object_unref(hideFunction);
-    g_object_unref(showFunction);
+    addFunction(context, object, "show", G_CALLBACK(show), page, G_TYPE_BOOLEAN, Takes::picture);
+    addFunction(context, object, "hide", G_CALLBACK(hide), page, G_TYPE_NONE, Takes::nothing);
   }
   jsc_context_set_value(context, channel::kPageObject, object);
-  g_object_unref(busyFunction);
-  g_object_unref(postFunction);
-  g_object_unref(object);
-  g_object_unref(context);
 }
 
 }  // namespace
