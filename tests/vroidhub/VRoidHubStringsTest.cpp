@@ -35,7 +35,9 @@ TEST(VRoidHubStrings, EveryKeyExistsInEnglishAndJapanese) {
     EXPECT_NE(L10n::lookup(root / language, "vroidhub.error.detail").find("%@"), std::string::npos) << language;
     EXPECT_NE(L10n::lookup(root / language, "vroidhub.error.server").find("%d"), std::string::npos) << language;
   }
-  // Without the registration the picker sends the reader to the README's "VRoid Hub" section.
-  EXPECT_NE(L10n::lookup(root / "en", "vroidhub.not_configured.help").find("the “VRoid Hub” section of the README"), std::string::npos);
-  EXPECT_NE(L10n::lookup(root / "ja", "vroidhub.not_configured.help").find("README の「VRoid Hub」の節"), std::string::npos);
+  // Without the registration the picker sends the reader to the page that says what it needs.
+  for (const char* language : {"en", "ja"}) {
+    EXPECT_NE(L10n::lookup(root / language, "vroidhub.not_configured.help").find("docs/vroidhub.md"), std::string::npos) << language;
+  }
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KANVEL_SOURCE_DIR) / "docs/vroidhub.md"));
 }
