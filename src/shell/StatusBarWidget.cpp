@@ -121,6 +121,11 @@ StatusBarWidget::StatusBarWidget(Actions actions) : Gtk::Box(Gtk::Orientation::H
            FpsMeterView{" --", " --", " --", "", false});
 }
 
+StatusBarWidget::~StatusBarWidget() {
+  leading_->clear();
+  trailing_->clear();
+}
+
 Gtk::Button* StatusBarWidget::chipButton(Gtk::Widget& content, const std::string& tooltipKey, std::function<void()> action) {
   auto* button = Gtk::make_managed<Gtk::Button>();
   button->set_child(content);

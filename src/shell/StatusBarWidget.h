@@ -31,6 +31,8 @@ class StatusBarWidget : public Gtk::Box {
   };
 
   explicit StatusBarWidget(Actions actions);
+  // The rows hold the bar's own items, members that end before the rows do: they are let go first.
+  ~StatusBarWidget() override;
 
   void show(const StatusBarView& view);
   void showLive(const TrackingSummaryView& summary, const FpsMeterView& rates);

@@ -4,6 +4,7 @@
 #include "shell/KanvelTheme.h"
 #include "shell/StatusBarPresenter.h"
 #include "shell/StatusBarWidget.h"
+#include "support/GLibWarnings.h"
 #include "shell/StatusTrackingPresenter.h"
 #include "support/FakeAvatarSelection.h"
 #include "ShellFakes.h"
@@ -734,4 +735,28 @@ TEST(BannerStrip, PlatformPagesWithoutLinuxCounterpartSaySo) {
   EXPECT_FALSE(buttonLabelled(L10n::t("settings.vcam.install"))->get_sensitive());
   strip.show({{BannerVariant::vcamNotInstalled, L10n::t("banner.vcam.not_installed"), "", false, ""}}, false);
   EXPECT_TRUE(buttonLabelled(L10n::t("settings.vcam.install"))->get_sensitive());
+}
+
+// The bar's own items sit in rows that hold them by reference: the bar lets go of them before they
+// end, so closing a window says nothing of widgets finalized with their children still in them.
+TEST(StatusBarWidgetLifetime, ABarWithItsItemsEndsWithoutGTKComplaining) {
+  kanvel::testing::GLibWarnings warnings;
+  {
+    auto* window = new Gtk::Window();
+    auto* bar = Gtk::make_managed<StatusBarWidget>(StatusBarWidget::Actions{});
+    StatusBarView view;
+    view.useModeText = "Face Link";
+    view.output = OutputChip{"VMC: sending to 127.0.0.1:39539", StatusColor::success, {}};
+    view.control = ProtocolControl{"button.vmc.stop", "help.vmc.stop", StatusColor::danger, true, ProtocolAction::toggleVMC};
+    bar->show(view);
+    window->set_child(*bar);
+    window->present();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    window->destroy();
+    delete window;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }

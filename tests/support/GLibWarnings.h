@@ -7,7 +7,7 @@
 
 namespace kanvel::testing {
 
-// Collects the warnings and criticals GLib and GObject log while it lives (a stale source id, a
+// Collects the warnings and criticals GLib, GObject, GStreamer and GTK log while it lives (a stale source id, a
 // handler disconnected twice, a bad instance), which a test then expects to be none.
 class GLibWarnings {
  public:
@@ -26,7 +26,7 @@ class GLibWarnings {
   const std::vector<std::string>& messages() const { return messages_; }
 
  private:
-  static constexpr const char* kDomains[] = {"GLib", "GLib-GObject", "GStreamer"};
+  static constexpr const char* kDomains[] = {"GLib", "GLib-GObject", "GStreamer", "Gtk"};
   static void collect(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer self) {
     static_cast<GLibWarnings*>(self)->messages_.push_back(std::string(domain ? domain : "") + ": " + message);
   }
