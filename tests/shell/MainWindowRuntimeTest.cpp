@@ -21,6 +21,16 @@ class RuntimeFixture : public ::testing::Test {
     domain = std::make_unique<platform::DefaultsDomain>("p", dir.path());
     preferences = std::make_unique<AppPreferences>(*domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
   }
+  // A pipeline that logs when it is built and taken down.
+  PipelineMounts::Build loggedPipeline() {
+    return [this] {
+      log.add("pipeline.build");
+      return std::shared_ptr<void>(new int(0), [this](void* p) {
+        delete static_cast<int*>(p);
+        log.add("pipeline.down");
+      });
+    };
+  }
   std::unique_ptr<MainWindowRuntime> window(PipelineMounts* pipeline = nullptr) {
     return std::make_unique<MainWindowRuntime>(MainWindowRuntime::Ports{
         *preferences, pipeline ? *pipeline : mounts, session, ifacial, vmc, vts, video, clock, focus,
@@ -173,13 +183,7 @@ TEST_F(RuntimeFixture, OutputsStopOnlyWhenTheLastWindowCloses) {
 // it takes the pipeline down.
 TEST_F(RuntimeFixture, WindowsHoldTheOnePipelineAndTheLastStopsOutputsFirst) {
   start(faceLink("vmc"));
-  PipelineMounts pipeline{[this] {
-    log.add("pipeline.build");
-    return std::shared_ptr<void>(new int(0), [this](void* p) {
-      delete static_cast<int*>(p);
-      log.add("pipeline.down");
-    });
-  }};
+  PipelineMounts pipeline{loggedPipeline()};
   auto first = window(&pipeline);
   auto second = window(&pipeline);
   first->appear();
@@ -224,13 +228,7 @@ TEST_F(RuntimeFixture, FirstRunOpensTheWizardAndStartsNothing) {
 // mounts it for every window shown, once.
 TEST_F(RuntimeFixture, TheCameraWaitsForTheDisclaimer) {
   start(json::object());
-  PipelineMounts pipeline{[this] {
-    log.add("pipeline.build");
-    return std::shared_ptr<void>(new int(0), [this](void* p) {
-      delete static_cast<int*>(p);
-      log.add("pipeline.down");
-    });
-  }};
+  PipelineMounts pipeline{loggedPipeline()};
   auto first = window(&pipeline);
   auto second = window(&pipeline);
   first->appear();

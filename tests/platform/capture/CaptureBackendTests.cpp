@@ -1,4 +1,5 @@
 #include "platform/capture/GStreamerCaptureBackend.h"
+#include "support/HeldClipProbe.h"
 #include "platform/dispatch/SerialQueue.h"
 
 #include <gst/gst.h>
@@ -313,47 +314,6 @@ TEST(GStreamerCaptureBackendTests, AReadSlowerThanFiveSecondsStillPlaysTheClip) 
   EXPECT_EQ(sink.frames.front().first->height(), 528);
 }
 
-// A probe that never answers until the test lets it go, whatever it is asked, keeping the stop
-// tokens it was given. Its state outlives the test's frame: the probe threads are nobody's to join.
-struct NeverEndingProbe {
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    std::vector<std::stop_token> tokens;
-  };
-  std::shared_ptr<State> state = std::make_shared<State>();
-
-  SampleClipProbe probe() {
-    return [state = state](const std::filesystem::path& path, std::stop_token stop) {
-      {
-        std::unique_lock lock(state->mutex);
-        state->tokens.push_back(stop);
-        state->changed.notify_all();
-        state->changed.wait(lock, [&] { return state->released; });
-      }
-      return probeSampleClipFile(path);
-    };
-  }
-  size_t calls() {
-    std::lock_guard lock(state->mutex);
-    return state->tokens.size();
-  }
-  bool stopRequested(size_t call) {
-    std::lock_guard lock(state->mutex);
-    return state->tokens.at(call).stop_requested();
-  }
-  void waitUntilCalled(size_t count) {
-    std::unique_lock lock(state->mutex);
-    ASSERT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(60), [&] { return state->tokens.size() >= count; }));
-  }
-  void release() {
-    std::lock_guard lock(state->mutex);
-    state->released = true;
-    state->changed.notify_all();
-  }
-};
-
 // Runs `work` on a thread and answers whether it finished within a limit far beyond its need; a
 // configuration stuck behind the probe never does.
 bool finishes(std::function<void()> work) {
@@ -370,7 +330,7 @@ bool finishes(std::function<void()> work) {
 // builds nothing, asks the probe to stop, and the camera queue is free. The next configuration of the
 // sample device starts a reading of its own instead of waiting on the one given up.
 TEST(GStreamerCaptureBackendTests, AWaitForANeverEndingProbeEndsOnceSuperseded) {
-  NeverEndingProbe probe;
+  kanvel::testing::HeldClipProbe probe([](const std::filesystem::path& path) { return probeSampleClipFile(path); });
   GStreamerCaptureBackend::Options options{kDefaultSampleClipPath, true, false};
   options.probeSampleClip = probe.probe();
   auto backend = GStreamerCaptureBackend::create(options);

@@ -3,6 +3,7 @@
 
 #include "platform/capture/GStreamerCaptureBackend.h"
 #include "platform/dispatch/MainThread.h"
+#include "support/HeldClipProbe.h"
 #include "settings/AppPreferences.h"
 #include "tracking/camera/FakeCaptureBackend.h"
 
@@ -227,42 +228,6 @@ class SampleBesideACamera final : public CaptureBackend {
   std::shared_ptr<GStreamerCaptureBackend> sample_;
 };
 
-// A clip probe that never answers, whatever it is asked, until the test ends. Its state outlives
-// the test: the probe threads are nobody's to join.
-struct StuckProbe {
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    std::vector<std::stop_token> tokens;
-  };
-  std::shared_ptr<State> state = std::make_shared<State>();
-
-  SampleClipProbe probe() {
-    return [state = state](const std::filesystem::path&, std::stop_token stop) {
-      std::unique_lock lock(state->mutex);
-      state->tokens.push_back(stop);
-      state->changed.notify_all();
-      platform::MainThread::post([] {});  // wakes a main loop that waits for this call
-      state->changed.wait(lock, [&] { return state->released; });
-      return SampleClipInfo{SampleClipInfo::State::unreadable, 0, 0, "released"};
-    };
-  }
-  size_t calls() {
-    std::lock_guard lock(state->mutex);
-    return state->tokens.size();
-  }
-  bool stopRequested(size_t call) {
-    std::lock_guard lock(state->mutex);
-    return state->tokens.at(call).stop_requested();
-  }
-  void release() {
-    std::lock_guard lock(state->mutex);
-    state->released = true;
-    state->changed.notify_all();
-  }
-};
-
 // Runs the main loop until `done` holds; the limit is a hang guard far beyond the need.
 bool runUntil(const std::function<bool()>& done) {
   bool expired = false;
@@ -281,7 +246,9 @@ TEST(CameraCaptureSampleDeviceTests, AHangingProbeHoldsUpNeitherAnotherCameraNor
   AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
   preferences.selectionModeRaw.set("manual");
   preferences.selectedDeviceID.set("sample-clip");
-  StuckProbe probe;
+  kanvel::testing::HeldClipProbe probe(
+      [](const std::filesystem::path&) { return SampleClipInfo{SampleClipInfo::State::unreadable, 0, 0, "released"}; },
+      [] { platform::MainThread::post([] {}); });  // wakes a main loop that waits for the call
   GStreamerCaptureBackend::Options options;
   options.includeSystemDevices = false;
   options.probeSampleClip = probe.probe();
