@@ -82,10 +82,10 @@ class VirtualCameraRouting : public VideoRoutingControl {
   void refreshNDIAvailability() override { NDISender::shared().refreshAvailability(); }
 };
 
-std::shared_ptr<FaceTrackerModel> makeFaceTracker() {
+std::shared_ptr<FaceTrackerModel> makeFaceTracker(time::Clock& clock) {
   FaceTrackerModel::Dependencies dependencies;
   dependencies.camera = CameraCapture::create(platform::capture::GStreamerCaptureBackend::create());
-  return FaceTrackerModel::create(std::move(dependencies));
+  return FaceTrackerModel::create(std::move(dependencies), clock);
 }
 
 static_assert(static_cast<int>(OutputRoute::syphon) == static_cast<int>(VirtualCameraManager::OutputRoute::syphon));
@@ -173,7 +173,7 @@ void KanvelApp::startup() {
   }
   endOnTerminationSignals();
   chooseRenderer();
-  models_ = std::make_unique<AppModels>(makeFaceTracker());
+  models_ = std::make_unique<AppModels>(makeFaceTracker(time::GLibClock::shared()));
   KanvelTheme::install();
   videoRouting_ = std::make_unique<VirtualCameraRouting>();
   menuCommands_ = std::make_unique<AppMenuCommands>(preferences(), vts(), ifacial(), vmc(), [this] { showSettingsWindow(); });

@@ -2,6 +2,7 @@
 #include "WidgetRender.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/files/AppPaths.h"
+#include "platform/time/GLibClock.h"
 #include "settings/L10n.h"
 #include "shell/CameraStageView.h"
 #include "shell/VRMLicenseConsentView.h"
@@ -90,7 +91,7 @@ struct AvatarStageFixture : StageWindowFixture {
     if (!std::filesystem::exists(folders.webVRMFolder / "models" / "sample.vrm")) GTEST_SKIP() << "no renderer bundle";
     FaceTrackerModel::Dependencies dependencies;
     dependencies.camera = camera;
-    models = std::make_unique<AppModels>(FaceTrackerModel::create(std::move(dependencies)));
+    models = std::make_unique<AppModels>(FaceTrackerModel::create(std::move(dependencies), time::GLibClock::shared()));
     preferences.useModeRaw = std::string("avatarStudio");
     std::filesystem::create_directories(out);
   }
@@ -316,7 +317,7 @@ TEST_F(StageWindowFixture, ScreenshotsOfTheThreeModesWithTheSampleAvatar) {
   if (!std::filesystem::exists(folders.webVRMFolder / "models" / "sample.vrm")) GTEST_SKIP() << "no renderer bundle";
   FaceTrackerModel::Dependencies dependencies;
   dependencies.camera = camera;
-  AppModels models(FaceTrackerModel::create(std::move(dependencies)));
+  AppModels models(FaceTrackerModel::create(std::move(dependencies), time::GLibClock::shared()));
   preferences.useModeRaw = std::string("avatarStudio");
   const std::filesystem::path out = std::filesystem::current_path() / "stage-screenshots";
   std::filesystem::create_directories(out);

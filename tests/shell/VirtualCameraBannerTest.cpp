@@ -63,7 +63,7 @@ class VirtualCameraBannerTest : public ::testing::Test {
     preferences->avatarVideoDestinationRaw = std::string("virtualCamera");
     FaceTrackerModel::Dependencies dependencies;
     dependencies.camera = CameraCapture::create(std::make_shared<FakeCaptureBackend>());
-    model = FaceTrackerModel::create(std::move(dependencies));
+    model = FaceTrackerModel::create(std::move(dependencies), clock);
     vts = std::make_unique<vts::VTubeStudioClient>(*domain, KeychainSecretStore(), clock);
     KanvelTheme::install();
   }
