@@ -130,7 +130,7 @@ vts::VTubeStudioClient& KanvelApp::vtsClient() {
   if (!vtsClient_) {
     vtsClient_ = std::make_unique<vts::VTubeStudioClient>(preferences().defaults(), KeychainSecretStore(), time::GLibClock::shared());
     // Custom parameters, the per-model mapping and its scan ride on the client's connection.
-    vtsMapping_ = std::make_unique<vts::VTSMappingManager>(*vtsClient_);
+    vtsMapping_ = std::make_unique<vts::VTSMappingManager>(*vtsClient_, vts::VTSMappingProfileStore(), time::GLibClock::shared());
     vts_ = std::make_unique<VTubeStudioClientControl>(*vtsClient_);
   }
   return *vtsClient_;
@@ -173,7 +173,7 @@ void KanvelApp::startup() {
   }
   endOnTerminationSignals();
   chooseRenderer();
-  models_ = std::make_unique<AppModels>(makeFaceTracker(time::GLibClock::shared()));
+  models_ = std::make_unique<AppModels>(makeFaceTracker(time::GLibClock::shared()), time::GLibClock::shared());
   KanvelTheme::install();
   videoRouting_ = std::make_unique<VirtualCameraRouting>();
   menuCommands_ = std::make_unique<AppMenuCommands>(preferences(), vts(), ifacial(), vmc(), [this] { showSettingsWindow(); });

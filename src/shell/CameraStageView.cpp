@@ -1,6 +1,7 @@
 #include "shell/CameraStageView.h"
 
 #include "platform/log/Log.h"
+#include "platform/time/GLibClock.h"
 #include "settings/ConnectChanges.h"
 #include "settings/L10n.h"
 #include "shell/AccessibleLabel.h"

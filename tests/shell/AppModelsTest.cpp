@@ -14,7 +14,7 @@ using namespace kanvel;
 TEST(AppModels, TheEagerModelsAreBuiltInTheirPromisedOrder) {
   FaceTrackerModel::Dependencies dependencies;
   dependencies.camera = CameraCapture::create(std::make_shared<kanvel::testing::FakeCaptureBackend>());
-  AppModels models(FaceTrackerModel::create(std::move(dependencies), time::GLibClock::shared()));
+  AppModels models(FaceTrackerModel::create(std::move(dependencies), time::GLibClock::shared()), time::GLibClock::shared());
   ASSERT_NE(models.model, nullptr);
 
   const std::pair<const char*, const void*> built[] = {

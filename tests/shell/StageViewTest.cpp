@@ -91,7 +91,8 @@ struct AvatarStageFixture : StageWindowFixture {
     if (!std::filesystem::exists(folders.webVRMFolder / "models" / "sample.vrm")) GTEST_SKIP() << "no renderer bundle";
     FaceTrackerModel::Dependencies dependencies;
     dependencies.camera = camera;
-    models = std::make_unique<AppModels>(FaceTrackerModel::create(std::move(dependencies), time::GLibClock::shared()));
+    models = std::make_unique<AppModels>(FaceTrackerModel::create(std::move(dependencies), time::GLibClock::shared()),
+                                         time::GLibClock::shared());
     preferences.useModeRaw = std::string("avatarStudio");
     std::filesystem::create_directories(out);
   }
@@ -317,7 +318,7 @@ TEST_F(StageWindowFixture, ScreenshotsOfTheThreeModesWithTheSampleAvatar) {
   if (!std::filesystem::exists(folders.webVRMFolder / "models" / "sample.vrm")) GTEST_SKIP() << "no renderer bundle";
   FaceTrackerModel::Dependencies dependencies;
   dependencies.camera = camera;
-  AppModels models(FaceTrackerModel::create(std::move(dependencies), time::GLibClock::shared()));
+  AppModels models(FaceTrackerModel::create(std::move(dependencies), time::GLibClock::shared()), time::GLibClock::shared());
   preferences.useModeRaw = std::string("avatarStudio");
   const std::filesystem::path out = std::filesystem::current_path() / "stage-screenshots";
   std::filesystem::create_directories(out);
