@@ -277,7 +277,9 @@ MainWindow& KanvelApp::newMainWindow() {
   MainWindow::Content content;
   content.makeStage = [this]() -> Gtk::Widget* {
     const StageMode mode = stageModeFor(preferences());
-    auto* stage = Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), mode, models_.get());
+    auto* stage = Gtk::make_managed<CameraStageView>(
+        preferences(), models_->model->camera(), mode,
+        CameraStageView::Environment{time::GLibClock::shared(), models_.get(), VRMWebView::routingTo(VirtualCameraManager::shared())});
     if (mode == StageMode::cameraOnly) {
       stage->addStageOverlay(*Gtk::make_managed<CameraTrackingOverlays>([this] { return overlayFrame(); }, &time::GLibClock::shared()));
     } else {
