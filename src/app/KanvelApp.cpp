@@ -65,21 +65,25 @@ class VTubeStudioClientControl : public VTubeStudioControl {
   vts::VTubeStudioClient& client_;
 };
 
-// The shell's view of the process-wide video routing.
+// The shell's view of the process-wide video routing, made when the shell first asks for it.
 class VirtualCameraRouting : public VideoRoutingControl {
  public:
+  explicit VirtualCameraRouting(ProcessInstances& instances) : instances_(instances) {}
   void applyOutputRoute(OutputRoute route) override {
-    VirtualCameraManager::shared().applyOutputRoute(static_cast<VirtualCameraManager::OutputRoute>(route));
+    instances_.virtualCamera().applyOutputRoute(static_cast<VirtualCameraManager::OutputRoute>(route));
   }
-  void setMirrorOutput(bool mirror) override { VirtualCameraManager::shared().mirrorOutput = mirror; }
+  void setMirrorOutput(bool mirror) override { instances_.virtualCamera().mirrorOutput = mirror; }
   void setCompositeTransparentOntoBlack(bool composite) override {
-    VirtualCameraManager::shared().compositeTransparentOntoBlack = composite;
+    instances_.virtualCamera().compositeTransparentOntoBlack = composite;
   }
   void refreshStatus(std::function<void()> done) override {
     // The next step reads the phase, so it runs once the extension's status has been applied.
-    VirtualCameraManager::shared().refreshStatus(std::move(done));
+    instances_.virtualCamera().refreshStatus(std::move(done));
   }
-  void refreshNDIAvailability() override { NDISender::shared().refreshAvailability(); }
+  void refreshNDIAvailability() override { instances_.ndi().refreshAvailability(); }
+
+ private:
+  ProcessInstances& instances_;
 };
 
 std::shared_ptr<FaceTrackerModel> makeFaceTracker(time::Clock& clock) {
@@ -175,7 +179,7 @@ void KanvelApp::startup() {
   chooseRenderer();
   models_ = std::make_unique<AppModels>(makeFaceTracker(time::GLibClock::shared()), time::GLibClock::shared());
   KanvelTheme::install();
-  videoRouting_ = std::make_unique<VirtualCameraRouting>();
+  videoRouting_ = std::make_unique<VirtualCameraRouting>(instances_);
   menuCommands_ = std::make_unique<AppMenuCommands>(preferences(), vts(), ifacial(), vmc(), [this] { showSettingsWindow(); });
   VRoidHubCallbackCenter::shared().bringApplicationForward = [this] {
     for (Gtk::Window* window : application_->get_windows()) {
@@ -249,7 +253,7 @@ MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
   return MainWindowRuntime::Ports{
       preferences(), pipelineMounts_, models_->sidePanelSession, ifacial(), vmc(), vts(), *videoRouting_, time::GLibClock::shared(), focus,
       [this] { models_->model->applyTrackingPreferences(preferences()); },
-      [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), CrashReporting::shared()); },
+      [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), instances_.crashReporting()); },
       [this](bool remapped) { return writeNativeDebugDump(remapped); },
       [](const std::string& folder) { Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder)); }};
 }
@@ -279,7 +283,7 @@ MainWindow& KanvelApp::newMainWindow() {
     const StageMode mode = stageModeFor(preferences());
     auto* stage = Gtk::make_managed<CameraStageView>(
         preferences(), models_->model->camera(), mode,
-        CameraStageView::Environment{time::GLibClock::shared(), models_.get(), VRMWebView::routingTo(VirtualCameraManager::shared())});
+        CameraStageView::Environment{time::GLibClock::shared(), models_.get(), VRMWebView::routingTo(instances_.virtualCamera())});
     if (mode == StageMode::cameraOnly) {
       stage->addStageOverlay(*Gtk::make_managed<CameraTrackingOverlays>([this] { return overlayFrame(); }, &time::GLibClock::shared()));
     } else {
@@ -299,7 +303,7 @@ MainWindow& KanvelApp::newMainWindow() {
     auto* forced = Gtk::make_managed<ForcedUpdateBanner>(updater());
     banners->append(*forced);
     banners->append(*Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model, vtsClient(), [this] { showSettingsWindow(); },
-                                                          VirtualCameraManager::shared()));
+                                                          instances_.virtualCamera(), instances_.ndi(), instances_.syphon()));
     return Gtk::make_managed<RenderCache>(*banners);
   };
   content.makeDiagnostics = [this]() -> Gtk::Widget* {
@@ -395,7 +399,9 @@ void KanvelApp::connectCameraWriteBack(MainWindow& window) {
 }
 
 void KanvelApp::presentModeWizard(MainWindow& window, bool isFirstRun) {
-  auto* wizard = new ModeWizardView(window, preferences(), isFirstRun, [&window](AppUseMode) { window.wizardFinished(); });
+  auto* wizard = new ModeWizardView(window, preferences(), isFirstRun, [&window](AppUseMode) { window.wizardFinished(); },
+                                    {instances_.virtualCamera(), instances_.ndi(), instances_.syphon()},
+                                    instances_.crashReporting().reportsDirectory());
   wizard->signal_hide().connect([wizard, &window] {
     window.runtime().showModeWizard = false;
     Glib::signal_idle().connect_once([wizard] { delete wizard; });
@@ -410,9 +416,9 @@ void KanvelApp::showSettingsWindow() {
     settingsWindow_ = std::make_unique<SettingsWindow>(SettingsWindow::Objects{
         preferences(), *models_->model,
         [this]() -> std::unique_ptr<CameraPaneTarget> { return std::make_unique<FaceTrackerCameraTarget>(*models_->model); },
-        models_->tuning, models_->meterStore, updater(), CrashReporting::shared(),
-        [this](Gtk::Window& parent) { showLicenses(&parent); }, VirtualCameraManager::shared(), NDISender::shared(),
-        SyphonSender::shared(), *settingsBackgrounds_, vtsClient(), ifacial(), vmc(), time::GLibClock::shared()});
+        models_->tuning, models_->meterStore, updater(), instances_.crashReporting(),
+        [this](Gtk::Window& parent) { showLicenses(&parent); }, instances_.virtualCamera(), instances_.ndi(),
+        instances_.syphon(), *settingsBackgrounds_, vtsClient(), ifacial(), vmc(), time::GLibClock::shared()});
     application_->add_window(*settingsWindow_);
     settingsWindow_->set_hide_on_close(true);
   }
