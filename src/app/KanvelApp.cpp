@@ -181,7 +181,7 @@ void KanvelApp::startup() {
   KanvelTheme::install();
   videoRouting_ = std::make_unique<VirtualCameraRouting>(instances_);
   menuCommands_ = std::make_unique<AppMenuCommands>(preferences(), vts(), ifacial(), vmc(), [this] { showSettingsWindow(); });
-  VRoidHubCallbackCenter::shared().bringApplicationForward = [this] {
+  instances_.vroidHubCallbacks().bringApplicationForward = [this] {
     for (Gtk::Window* window : application_->get_windows()) {
       if (window->get_visible()) window->present();
     }
@@ -236,7 +236,7 @@ void KanvelApp::open(const Gio::Application::type_vec_files& files) {
 
 void KanvelApp::handleURLLater(const std::string& url) {
   // Handled on a later turn of the main loop, after the open request itself has returned.
-  Glib::signal_idle().connect_once([url] { VRoidHubCallbackCenter::shared().handle(url); });
+  Glib::signal_idle().connect_once([this, url] { instances_.vroidHubCallbacks().handle(url); });
 }
 
 void KanvelApp::presentMainWindow() {
@@ -454,7 +454,9 @@ void KanvelApp::installActions() {
   add("new-window", [this] { newMainWindow().present(); });
   add("vroidhub", [this] {
     if (Gtk::Window* parent = application_->get_active_window()) {
-      VRoidHubPickerSheet::present(*parent, VRoidHubSession::shared(preferences()), VRoidHubInstallPorts::standard(preferences()));
+      VRoidHubCallbackCenter& callbacks = instances_.vroidHubCallbacks();
+      VRoidHubPickerSheet::present(*parent, instances_.vroidHubSession(preferences()),
+                                   VRoidHubInstallPorts::standard(preferences(), callbacks), callbacks);
     }
   });
   add("quit", [this] { application_->quit(); });

@@ -2,7 +2,9 @@
 
 #include "platform/cmio/CameraDevice.h"
 #include "platform/framesharing/FrameServerName.h"
+#include "platform/keychain/Keychain.h"
 #include "platform/sysext/ProcessExtensionManager.h"
+#include "settings/AppPreferences.h"
 #include "settings/CrashReporting.h"
 #include "video/CameraExtensionInstaller.h"
 #include "video/FrameSenderAdapter.h"
@@ -10,6 +12,8 @@
 #include "video/SyphonSender.h"
 #include "video/VirtualCameraManager.h"
 #include "video/VirtualCameraSink.h"
+#include "vroidhub/VRoidHubBrowserLauncher.h"
+#include "vroidhub/VRoidHubSession.h"
 
 namespace kanvel {
 
@@ -30,6 +34,24 @@ struct ProcessInstances::VideoRoutes {
   FrameSenderAdapter<NDISender> ndi;
   FrameSenderAdapter<SyphonSender> syphon;
   VirtualCameraManager manager;
+};
+
+struct ProcessInstances::VRoidHub {
+  VRoidHub(AppPreferences& preferences, VRoidHubCallbackCenter& callbacks, time::Clock& clock)
+      : preferences(preferences),
+        tokenStore(platform::keychain::systemKeychain()),
+        oauth({[this] { return VRoidHubConfig::fromPreferences(this->preferences); }, tokenStore, callbacks,
+               gtkBrowserLauncher(), clock}),
+        api([this] { return VRoidHubConfig::fromPreferences(this->preferences); }),
+        session({[this] { return VRoidHubConfig::fromPreferences(this->preferences); }, oauth, api, tokenStore,
+                 preferences.defaults(), clock, downloads}) {}
+
+  AppPreferences& preferences;
+  VRoidHubTokenStore tokenStore;
+  VRoidHubDownloadFolder downloads;
+  VRoidHubOAuthClient oauth;
+  VRoidHubAPIClient api;
+  VRoidHubSession session;
 };
 
 ProcessInstances::ProcessInstances(time::Clock& clock) : clock_(clock) {}
@@ -56,6 +78,11 @@ CameraExtensionInstaller& ProcessInstances::extensionInstaller() {
 VirtualCameraManager& ProcessInstances::virtualCamera() {
   if (!routes_) routes_ = std::make_unique<VideoRoutes>(ndi(), syphon(), extensionInstaller(), clock_);
   return routes_->manager;
+}
+
+VRoidHubSession& ProcessInstances::vroidHubSession(AppPreferences& preferences) {
+  if (!vroidHub_) vroidHub_ = new VRoidHub(preferences, vroidHubCallbacks_, clock_);
+  return vroidHub_->session;
 }
 
 }  // namespace kanvel
