@@ -6,7 +6,6 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
-#include "platform/time/GLibClock.h"
 #include "preferences/ModeWizardView.h"
 #include "preferences/FaceTrackerCameraTarget.h"
 #include "preferences/SettingsWindow.h"
@@ -132,9 +131,9 @@ AppPreferences& KanvelApp::preferences() {
 
 vts::VTubeStudioClient& KanvelApp::vtsClient() {
   if (!vtsClient_) {
-    vtsClient_ = std::make_unique<vts::VTubeStudioClient>(preferences().defaults(), KeychainSecretStore(), time::GLibClock::shared());
+    vtsClient_ = std::make_unique<vts::VTubeStudioClient>(preferences().defaults(), KeychainSecretStore(), instances_.clock());
     // Custom parameters, the per-model mapping and its scan ride on the client's connection.
-    vtsMapping_ = std::make_unique<vts::VTSMappingManager>(*vtsClient_, vts::VTSMappingProfileStore(), time::GLibClock::shared());
+    vtsMapping_ = std::make_unique<vts::VTSMappingManager>(*vtsClient_, vts::VTSMappingProfileStore(), instances_.clock());
     vts_ = std::make_unique<VTubeStudioClientControl>(*vtsClient_);
   }
   return *vtsClient_;
@@ -161,7 +160,7 @@ AppUpdaterController& KanvelApp::updater() {
     updateDialogs_ = std::make_unique<updates::GtkUpdateUserDriver>(
         [this] { return application_->get_active_window(); }, [](std::string_view key) { return L10n::t(key); });
     updater_ = std::make_unique<AppUpdaterController>(AppUpdaterController::Environment{
-        preferences().defaults(), *updateFetcher_, *updateDialogs_, time::GLibClock::shared(), build::kBuildNumber});
+        preferences().defaults(), *updateFetcher_, *updateDialogs_, instances_.clock(), build::kBuildNumber});
   }
   return *updater_;
 }
@@ -177,7 +176,7 @@ void KanvelApp::startup() {
   }
   endOnTerminationSignals();
   chooseRenderer();
-  models_ = std::make_unique<AppModels>(makeFaceTracker(time::GLibClock::shared()), time::GLibClock::shared());
+  models_ = std::make_unique<AppModels>(makeFaceTracker(instances_.clock()), instances_.clock());
   KanvelTheme::install();
   videoRouting_ = std::make_unique<VirtualCameraRouting>(instances_);
   menuCommands_ = std::make_unique<AppMenuCommands>(preferences(), vts(), ifacial(), vmc(), [this] { showSettingsWindow(); });
@@ -251,7 +250,7 @@ void KanvelApp::presentMainWindow() {
 
 MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
   return MainWindowRuntime::Ports{
-      preferences(), pipelineMounts_, models_->sidePanelSession, ifacial(), vmc(), vts(), *videoRouting_, time::GLibClock::shared(), focus,
+      preferences(), pipelineMounts_, models_->sidePanelSession, ifacial(), vmc(), vts(), *videoRouting_, instances_.clock(), focus,
       [this] { models_->model->applyTrackingPreferences(preferences()); },
       [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), instances_.crashReporting()); },
       [this](bool remapped) { return writeNativeDebugDump(remapped); },
@@ -261,7 +260,7 @@ MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
 DebugDumpOutcome KanvelApp::writeNativeDebugDump(bool remapped) {
   TrackingSnapshot snapshot = models_->meterStore.latest();
   if (remapped) snapshot = ExpressionRemapper::apply(snapshot, models_->expressionMapping.profile());
-  const time::WallTime now = time::GLibClock::shared().wallNow();
+  const time::WallTime now = instances_.clock().wallNow();
   auto folder = TrackingDebugDump::makeOutputDirectory(now);
   if (!folder) return DebugDumpOutcome{false, "", folder.error().message};
   auto written = TrackingDebugDump::writeNativeDump(snapshot, models_->model->handSnapshot.get(),
@@ -283,18 +282,18 @@ MainWindow& KanvelApp::newMainWindow() {
     const StageMode mode = stageModeFor(preferences());
     auto* stage = Gtk::make_managed<CameraStageView>(
         preferences(), models_->model->camera(), mode,
-        CameraStageView::Environment{time::GLibClock::shared(), models_.get(), VRMWebView::routingTo(instances_.virtualCamera())});
+        CameraStageView::Environment{instances_.clock(), models_.get(), VRMWebView::routingTo(instances_.virtualCamera())});
     if (mode == StageMode::cameraOnly) {
-      stage->addStageOverlay(*Gtk::make_managed<CameraTrackingOverlays>([this] { return overlayFrame(); }, &time::GLibClock::shared()));
+      stage->addStageOverlay(*Gtk::make_managed<CameraTrackingOverlays>([this] { return overlayFrame(); }, &instances_.clock()));
     } else {
-      stage->addStageOverlay(*Gtk::make_managed<ActiveEmotionHUD>(models_->emotionPatterns, time::GLibClock::shared()));
+      stage->addStageOverlay(*Gtk::make_managed<ActiveEmotionHUD>(models_->emotionPatterns, instances_.clock()));
     }
     stage->setOpenVRoidHub([this] { application_->activate_action("vroidhub"); });
     return stage;
   };
   content.makeStatusBar = [this]() -> Gtk::Widget* {
     auto* bar = Gtk::make_managed<MainStatusBar>(
-        MainStatusBar::Models{preferences(), *models_->model, models_->meterStore, vtsClient(), ifacial(), vmc(), time::GLibClock::shared()},
+        MainStatusBar::Models{preferences(), *models_->model, models_->meterStore, vtsClient(), ifacial(), vmc(), instances_.clock()},
         [this] { showSettingsWindow(); });
     return Gtk::make_managed<RenderCache>(*bar);
   };
@@ -307,16 +306,16 @@ MainWindow& KanvelApp::newMainWindow() {
     return Gtk::make_managed<RenderCache>(*banners);
   };
   content.makeDiagnostics = [this]() -> Gtk::Widget* {
-    return Gtk::make_managed<SidePanelDiagnosticsHost>(models_->meterStore, &time::GLibClock::shared());
+    return Gtk::make_managed<SidePanelDiagnosticsHost>(models_->meterStore, &instances_.clock());
   };
   content.makeSidePanelEditor = [this]() -> Gtk::Widget* {
     if (sidePanelEditorFor(preferences(), models_->sidePanelSession) == SidePanelEditor::emotionPattern) {
       return Gtk::make_managed<EmotionPatternPanel>(models_->emotionPatterns, models_->sidePanelSession,
-                                                    preferences().useModeRaw, models_->meterStore, time::GLibClock::shared());
+                                                    preferences().useModeRaw, models_->meterStore, instances_.clock());
     }
     Gtk::Widget* editor = makeMappingSidePanelEditor({preferences(), vtsClient(), *vtsMapping_, models_->expressionMapping,
                                                       models_->vrmExpressions, models_->sidePanelSession,
-                                                      models_->meterStore, time::GLibClock::shared()});
+                                                      models_->meterStore, instances_.clock()});
     return editor ? editor : Gtk::make_managed<Gtk::Box>();
   };
   content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };
@@ -418,7 +417,7 @@ void KanvelApp::showSettingsWindow() {
         [this]() -> std::unique_ptr<CameraPaneTarget> { return std::make_unique<FaceTrackerCameraTarget>(*models_->model); },
         models_->tuning, models_->meterStore, updater(), instances_.crashReporting(),
         [this](Gtk::Window& parent) { showLicenses(&parent); }, instances_.virtualCamera(), instances_.ndi(),
-        instances_.syphon(), *settingsBackgrounds_, vtsClient(), ifacial(), vmc(), time::GLibClock::shared()});
+        instances_.syphon(), *settingsBackgrounds_, vtsClient(), ifacial(), vmc(), instances_.clock()});
     application_->add_window(*settingsWindow_);
     settingsWindow_->set_hide_on_close(true);
   }

@@ -74,7 +74,8 @@ class KanvelApp {
   MainWindowRuntime::Ports runtimePorts(KeyWindowFocus& unusedFocus);
 
   Glib::RefPtr<Gtk::Application> application_;
-  // Outlives everything below, which may hold its instances.
+  // The one clock, the main loop's, and the process's single instances, handed to everything below,
+  // which they outlive.
   ProcessInstances instances_{time::GLibClock::shared()};
   std::unique_ptr<AppPreferences> preferences_;
   std::unique_ptr<AppModels> models_;
