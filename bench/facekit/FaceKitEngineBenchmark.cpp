@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "SampleFrame.h"
+#include "platform/time/GLibClock.h"
 #include "tracking/facetracker/FaceCVATracker.h"
 
 namespace {
@@ -19,7 +20,7 @@ void BM_EngineFrameFromSeed(benchmark::State& state) {
 
   auto configuration = FaceCVATracker::defaultConfiguration();
   configuration.keyProbePath = std::filesystem::temp_directory_path() / "facekit-bench-key-probe.txt";
-  FaceCVATracker tracker(configuration);
+  FaceCVATracker tracker(configuration, time::GLibClock::shared());
   FaceCVAError error;
   if (!tracker.bootstrap(&error)) {
     state.SkipWithError(error.description.c_str());

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/dispatch/MainThread.h"
+#include "platform/time/GLibClock.h"
 #include "settings/AppPreferences.h"
 #include "tracking/camera/FakeCaptureBackend.h"
 #include "tracking/facetracker/FaceTrackerModel.h"
@@ -84,7 +85,7 @@ void BM_FacePathPerFrame(benchmark::State& state) {
     return focalis::Result<IntrinsicsScheduler::Estimate>::failure(focalis::FocalisError::modelNotFound("none"));
   };
   dependencies.diagnosticsPaths = {dir / "timing.jsonl", dir / "input.jsonl", dir / "head.jsonl"};
-  auto model = FaceTrackerModel::create(std::move(dependencies));
+  auto model = FaceTrackerModel::create(std::move(dependencies), time::GLibClock::shared());
   uint64_t published = 0;
   model->signalSnapshotChanged.connect([&](const TrackingSnapshot&) { ++published; });
   model->start(preferences);

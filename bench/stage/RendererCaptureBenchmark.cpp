@@ -6,6 +6,7 @@
 #include "BenchProcessTimes.h"
 
 #include "platform/dispatch/MainThread.h"
+#include "platform/time/GLibClock.h"
 #include "stage/web/VRMWebView.h"
 
 #include <benchmark/benchmark.h>
@@ -49,7 +50,7 @@ void rendererCapture(benchmark::State& state) {
   callbacks.onVRMExpressionsReady = [&](bool ready, const std::vector<std::string>&, bool) { modelReady = ready; };
   auto* window = new Gtk::Window();
   window->set_default_size(960, 540);
-  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, callbacks);
+  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, callbacks, time::GLibClock::shared());
   window->set_child(*view);
   window->present();
   runUntil([&] { return view->coordinator().bridgeReady(); });

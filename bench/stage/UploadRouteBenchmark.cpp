@@ -4,6 +4,7 @@
 #include "BenchProcessTimes.h"
 
 #include "platform/dispatch/MainThread.h"
+#include "platform/time/GLibClock.h"
 #include "stage/web/VRMWebView.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,7 @@ void uploadRoute(benchmark::State& state, int inFlight) {
   options.routing.unbindCaptureControl = [](const void*) {};
   auto* window = new Gtk::Window();
   window->set_default_size(960, 540);
-  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, VRMWebCallbacks{});
+  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, VRMWebCallbacks{}, time::GLibClock::shared());
   window->set_child(*view);
   window->present();
   runUntil([&] { return view->coordinator().bridgeReady(); });

@@ -14,7 +14,8 @@ class GLibClock final : public Clock {
   Timer after(Seconds delay, std::function<void()> task) override;
   Timer every(Seconds interval, std::function<void()> task) override;
 
-  // The process-wide instance.
+  // The process-wide instance, for the composition roots (the application entry, the camera
+  // extension's main) and tests; everything else is handed its clock by whoever makes it.
   static GLibClock& shared();
 };
 

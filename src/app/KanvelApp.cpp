@@ -6,7 +6,6 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
-#include "platform/time/GLibClock.h"
 #include "preferences/ModeWizardView.h"
 #include "preferences/FaceTrackerCameraTarget.h"
 #include "preferences/SettingsWindow.h"
@@ -65,27 +64,31 @@ class VTubeStudioClientControl : public VTubeStudioControl {
   vts::VTubeStudioClient& client_;
 };
 
-// The shell's view of the process-wide video routing.
+// The shell's view of the process-wide video routing, made when the shell first asks for it.
 class VirtualCameraRouting : public VideoRoutingControl {
  public:
+  explicit VirtualCameraRouting(ProcessInstances& instances) : instances_(instances) {}
   void applyOutputRoute(OutputRoute route) override {
-    VirtualCameraManager::shared().applyOutputRoute(static_cast<VirtualCameraManager::OutputRoute>(route));
+    instances_.virtualCamera().applyOutputRoute(static_cast<VirtualCameraManager::OutputRoute>(route));
   }
-  void setMirrorOutput(bool mirror) override { VirtualCameraManager::shared().mirrorOutput = mirror; }
+  void setMirrorOutput(bool mirror) override { instances_.virtualCamera().mirrorOutput = mirror; }
   void setCompositeTransparentOntoBlack(bool composite) override {
-    VirtualCameraManager::shared().compositeTransparentOntoBlack = composite;
+    instances_.virtualCamera().compositeTransparentOntoBlack = composite;
   }
   void refreshStatus(std::function<void()> done) override {
     // The next step reads the phase, so it runs once the extension's status has been applied.
-    VirtualCameraManager::shared().refreshStatus(std::move(done));
+    instances_.virtualCamera().refreshStatus(std::move(done));
   }
-  void refreshNDIAvailability() override { NDISender::shared().refreshAvailability(); }
+  void refreshNDIAvailability() override { instances_.ndi().refreshAvailability(); }
+
+ private:
+  ProcessInstances& instances_;
 };
 
-std::shared_ptr<FaceTrackerModel> makeFaceTracker() {
+std::shared_ptr<FaceTrackerModel> makeFaceTracker(time::Clock& clock) {
   FaceTrackerModel::Dependencies dependencies;
   dependencies.camera = CameraCapture::create(platform::capture::GStreamerCaptureBackend::create());
-  return FaceTrackerModel::create(std::move(dependencies));
+  return FaceTrackerModel::create(std::move(dependencies), clock);
 }
 
 static_assert(static_cast<int>(OutputRoute::syphon) == static_cast<int>(VirtualCameraManager::OutputRoute::syphon));
@@ -128,9 +131,9 @@ AppPreferences& KanvelApp::preferences() {
 
 vts::VTubeStudioClient& KanvelApp::vtsClient() {
   if (!vtsClient_) {
-    vtsClient_ = std::make_unique<vts::VTubeStudioClient>(preferences().defaults(), KeychainSecretStore(), time::GLibClock::shared());
+    vtsClient_ = std::make_unique<vts::VTubeStudioClient>(preferences().defaults(), KeychainSecretStore(), instances_.clock());
     // Custom parameters, the per-model mapping and its scan ride on the client's connection.
-    vtsMapping_ = std::make_unique<vts::VTSMappingManager>(*vtsClient_);
+    vtsMapping_ = std::make_unique<vts::VTSMappingManager>(*vtsClient_, vts::VTSMappingProfileStore(), instances_.clock());
     vts_ = std::make_unique<VTubeStudioClientControl>(*vtsClient_);
   }
   return *vtsClient_;
@@ -157,7 +160,7 @@ AppUpdaterController& KanvelApp::updater() {
     updateDialogs_ = std::make_unique<updates::GtkUpdateUserDriver>(
         [this] { return application_->get_active_window(); }, [](std::string_view key) { return L10n::t(key); });
     updater_ = std::make_unique<AppUpdaterController>(AppUpdaterController::Environment{
-        preferences().defaults(), *updateFetcher_, *updateDialogs_, time::GLibClock::shared(), build::kBuildNumber});
+        preferences().defaults(), *updateFetcher_, *updateDialogs_, instances_.clock(), build::kBuildNumber});
   }
   return *updater_;
 }
@@ -173,11 +176,11 @@ void KanvelApp::startup() {
   }
   endOnTerminationSignals();
   chooseRenderer();
-  models_ = std::make_unique<AppModels>(makeFaceTracker());
+  models_ = std::make_unique<AppModels>(makeFaceTracker(instances_.clock()), instances_.clock());
   KanvelTheme::install();
-  videoRouting_ = std::make_unique<VirtualCameraRouting>();
+  videoRouting_ = std::make_unique<VirtualCameraRouting>(instances_);
   menuCommands_ = std::make_unique<AppMenuCommands>(preferences(), vts(), ifacial(), vmc(), [this] { showSettingsWindow(); });
-  VRoidHubCallbackCenter::shared().bringApplicationForward = [this] {
+  instances_.vroidHubCallbacks().bringApplicationForward = [this] {
     for (Gtk::Window* window : application_->get_windows()) {
       if (window->get_visible()) window->present();
     }
@@ -232,7 +235,7 @@ void KanvelApp::open(const Gio::Application::type_vec_files& files) {
 
 void KanvelApp::handleURLLater(const std::string& url) {
   // Handled on a later turn of the main loop, after the open request itself has returned.
-  Glib::signal_idle().connect_once([url] { VRoidHubCallbackCenter::shared().handle(url); });
+  Glib::signal_idle().connect_once([this, url] { instances_.vroidHubCallbacks().handle(url); });
 }
 
 void KanvelApp::presentMainWindow() {
@@ -247,9 +250,9 @@ void KanvelApp::presentMainWindow() {
 
 MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
   return MainWindowRuntime::Ports{
-      preferences(), pipelineMounts_, models_->sidePanelSession, ifacial(), vmc(), vts(), *videoRouting_, time::GLibClock::shared(), focus,
+      preferences(), pipelineMounts_, models_->sidePanelSession, ifacial(), vmc(), vts(), *videoRouting_, instances_.clock(), focus,
       [this] { models_->model->applyTrackingPreferences(preferences()); },
-      [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), CrashReporting::shared()); },
+      [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), instances_.crashReporting()); },
       [this](bool remapped) { return writeNativeDebugDump(remapped); },
       [](const std::string& folder) { Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder)); }};
 }
@@ -257,7 +260,7 @@ MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
 DebugDumpOutcome KanvelApp::writeNativeDebugDump(bool remapped) {
   TrackingSnapshot snapshot = models_->meterStore.latest();
   if (remapped) snapshot = ExpressionRemapper::apply(snapshot, models_->expressionMapping.profile());
-  const time::WallTime now = time::GLibClock::shared().wallNow();
+  const time::WallTime now = instances_.clock().wallNow();
   auto folder = TrackingDebugDump::makeOutputDirectory(now);
   if (!folder) return DebugDumpOutcome{false, "", folder.error().message};
   auto written = TrackingDebugDump::writeNativeDump(snapshot, models_->model->handSnapshot.get(),
@@ -277,18 +280,20 @@ MainWindow& KanvelApp::newMainWindow() {
   MainWindow::Content content;
   content.makeStage = [this]() -> Gtk::Widget* {
     const StageMode mode = stageModeFor(preferences());
-    auto* stage = Gtk::make_managed<CameraStageView>(preferences(), models_->model->camera(), mode, models_.get());
+    auto* stage = Gtk::make_managed<CameraStageView>(
+        preferences(), models_->model->camera(), mode,
+        CameraStageView::Environment{instances_.clock(), models_.get(), VRMWebView::routingTo(instances_.virtualCamera())});
     if (mode == StageMode::cameraOnly) {
-      stage->addStageOverlay(*Gtk::make_managed<CameraTrackingOverlays>([this] { return overlayFrame(); }, &time::GLibClock::shared()));
+      stage->addStageOverlay(*Gtk::make_managed<CameraTrackingOverlays>([this] { return overlayFrame(); }, &instances_.clock()));
     } else {
-      stage->addStageOverlay(*Gtk::make_managed<ActiveEmotionHUD>(models_->emotionPatterns, time::GLibClock::shared()));
+      stage->addStageOverlay(*Gtk::make_managed<ActiveEmotionHUD>(models_->emotionPatterns, instances_.clock()));
     }
     stage->setOpenVRoidHub([this] { application_->activate_action("vroidhub"); });
     return stage;
   };
   content.makeStatusBar = [this]() -> Gtk::Widget* {
     auto* bar = Gtk::make_managed<MainStatusBar>(
-        MainStatusBar::Models{preferences(), *models_->model, models_->meterStore, vtsClient(), ifacial(), vmc(), time::GLibClock::shared()},
+        MainStatusBar::Models{preferences(), *models_->model, models_->meterStore, vtsClient(), ifacial(), vmc(), instances_.clock()},
         [this] { showSettingsWindow(); });
     return Gtk::make_managed<RenderCache>(*bar);
   };
@@ -297,20 +302,20 @@ MainWindow& KanvelApp::newMainWindow() {
     auto* forced = Gtk::make_managed<ForcedUpdateBanner>(updater());
     banners->append(*forced);
     banners->append(*Gtk::make_managed<MainWindowBanners>(preferences(), *models_->model, vtsClient(), [this] { showSettingsWindow(); },
-                                                          VirtualCameraManager::shared()));
+                                                          instances_.virtualCamera(), instances_.ndi(), instances_.syphon()));
     return Gtk::make_managed<RenderCache>(*banners);
   };
   content.makeDiagnostics = [this]() -> Gtk::Widget* {
-    return Gtk::make_managed<SidePanelDiagnosticsHost>(models_->meterStore, &time::GLibClock::shared());
+    return Gtk::make_managed<SidePanelDiagnosticsHost>(models_->meterStore, &instances_.clock());
   };
   content.makeSidePanelEditor = [this]() -> Gtk::Widget* {
     if (sidePanelEditorFor(preferences(), models_->sidePanelSession) == SidePanelEditor::emotionPattern) {
       return Gtk::make_managed<EmotionPatternPanel>(models_->emotionPatterns, models_->sidePanelSession,
-                                                    preferences().useModeRaw, models_->meterStore, time::GLibClock::shared());
+                                                    preferences().useModeRaw, models_->meterStore, instances_.clock());
     }
     Gtk::Widget* editor = makeMappingSidePanelEditor({preferences(), vtsClient(), *vtsMapping_, models_->expressionMapping,
                                                       models_->vrmExpressions, models_->sidePanelSession,
-                                                      models_->meterStore, time::GLibClock::shared()});
+                                                      models_->meterStore, instances_.clock()});
     return editor ? editor : Gtk::make_managed<Gtk::Box>();
   };
   content.presentModeWizard = [this](MainWindow& window, bool isFirstRun) { presentModeWizard(window, isFirstRun); };
@@ -393,7 +398,9 @@ void KanvelApp::connectCameraWriteBack(MainWindow& window) {
 }
 
 void KanvelApp::presentModeWizard(MainWindow& window, bool isFirstRun) {
-  auto* wizard = new ModeWizardView(window, preferences(), isFirstRun, [&window](AppUseMode) { window.wizardFinished(); });
+  auto* wizard = new ModeWizardView(window, preferences(), isFirstRun, [&window](AppUseMode) { window.wizardFinished(); },
+                                    {instances_.virtualCamera(), instances_.ndi(), instances_.syphon()},
+                                    instances_.crashReporting().reportsDirectory());
   wizard->signal_hide().connect([wizard, &window] {
     window.runtime().showModeWizard = false;
     Glib::signal_idle().connect_once([wizard] { delete wizard; });
@@ -408,9 +415,9 @@ void KanvelApp::showSettingsWindow() {
     settingsWindow_ = std::make_unique<SettingsWindow>(SettingsWindow::Objects{
         preferences(), *models_->model,
         [this]() -> std::unique_ptr<CameraPaneTarget> { return std::make_unique<FaceTrackerCameraTarget>(*models_->model); },
-        models_->tuning, models_->meterStore, updater(), CrashReporting::shared(),
-        [this](Gtk::Window& parent) { showLicenses(&parent); }, VirtualCameraManager::shared(), NDISender::shared(),
-        SyphonSender::shared(), *settingsBackgrounds_, vtsClient(), ifacial(), vmc(), time::GLibClock::shared()});
+        models_->tuning, models_->meterStore, updater(), instances_.crashReporting(),
+        [this](Gtk::Window& parent) { showLicenses(&parent); }, instances_.virtualCamera(), instances_.ndi(),
+        instances_.syphon(), *settingsBackgrounds_, vtsClient(), ifacial(), vmc(), instances_.clock()});
     application_->add_window(*settingsWindow_);
     settingsWindow_->set_hide_on_close(true);
   }
@@ -446,7 +453,9 @@ void KanvelApp::installActions() {
   add("new-window", [this] { newMainWindow().present(); });
   add("vroidhub", [this] {
     if (Gtk::Window* parent = application_->get_active_window()) {
-      VRoidHubPickerSheet::present(*parent, VRoidHubSession::shared(preferences()), VRoidHubInstallPorts::standard(preferences()));
+      VRoidHubCallbackCenter& callbacks = instances_.vroidHubCallbacks();
+      VRoidHubPickerSheet::present(*parent, instances_.vroidHubSession(preferences()),
+                                   VRoidHubInstallPorts::standard(preferences(), callbacks), callbacks);
     }
   });
   add("quit", [this] { application_->quit(); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ProcessInstances.h"
 #include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
 #include "pipeline/ExpressionMappingController.h"
 #include "settings/ScopedConnection.h"
@@ -24,6 +25,7 @@
 #include "platform/updates/GtkUpdateUserDriver.h"
 #include "platform/gobject/MainLoopSource.h"
 #include "platform/updates/SoupHttpFetcher.h"
+#include "platform/time/GLibClock.h"
 
 #include <gtkmm.h>
 #include <memory>
@@ -72,6 +74,9 @@ class KanvelApp {
   MainWindowRuntime::Ports runtimePorts(KeyWindowFocus& unusedFocus);
 
   Glib::RefPtr<Gtk::Application> application_;
+  // The one clock, the main loop's, and the process's single instances, handed to everything below,
+  // which they outlive.
+  ProcessInstances instances_{time::GLibClock::shared()};
   std::unique_ptr<AppPreferences> preferences_;
   std::unique_ptr<AppModels> models_;
   std::unique_ptr<vts::VTubeStudioClient> vtsClient_;

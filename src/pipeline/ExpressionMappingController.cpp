@@ -1,7 +1,5 @@
 #include "pipeline/ExpressionMappingController.h"
 
-#include "platform/time/GLibClock.h"
-
 #include "platform/log/Log.h"
 #include "settings/L10n.h"
 
@@ -13,9 +11,6 @@ namespace {
 constexpr const char* kLogCategory = "ExpressionMapping";
 constexpr const char* kDefaultProfileID = "default";
 }  // namespace
-
-ExpressionMappingController::ExpressionMappingController()
-    : ExpressionMappingController(ExpressionMappingProfileStore(), time::GLibClock::shared()) {}
 
 ExpressionMappingController::ExpressionMappingController(ExpressionMappingProfileStore store, const time::Clock& clock)
     : store_(std::move(store)), clock_(clock) {

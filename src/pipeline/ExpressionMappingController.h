@@ -20,8 +20,6 @@ class ExpressionMappingController {
   // is logged and kept where it is until the first write, which moves it aside first.
   // Dates come from the wall clock of `clock`, which must outlive the controller.
   ExpressionMappingController(ExpressionMappingProfileStore store, const time::Clock& clock);
-  // The application's controller: the standard folder and the application's clock.
-  ExpressionMappingController();
   ExpressionMappingController(const ExpressionMappingController&) = delete;
   ExpressionMappingController& operator=(const ExpressionMappingController&) = delete;
 

@@ -15,15 +15,14 @@ namespace {
 constexpr int kWidth = 560;
 constexpr int kHeight = 460;
 
-ModeWizardPorts processPorts(Gtk::Window& sheet) {
+ModeWizardPorts processPorts(Gtk::Window& sheet, ModeWizardView::VideoOutputs outputs) {
   ModeWizardPorts ports;
-  ports.refreshNDIAvailability = [] { NDISender::shared().refreshAvailability(); };
-  ports.refreshExtensionStatus = [] { VirtualCameraManager::shared().refreshStatus(); };
+  ports.refreshNDIAvailability = [&ndi = outputs.ndi] { ndi.refreshAvailability(); };
+  ports.refreshExtensionStatus = [&vcam = outputs.virtualCamera] { vcam.refreshStatus(); };
   // The main window's banner installs the same way: the status is read first, the service must lie
   // beside the application, and a refusal or failure is left in the manager's last error.
-  ports.ensureExtensionReady = [](std::function<void()> done) {
-    VirtualCameraManager::shared().ensureReadyForAvatarStudio(
-        true, false, [done = std::move(done)](VirtualCameraManager::ExtensionPhase) { done(); });
+  ports.ensureExtensionReady = [&vcam = outputs.virtualCamera](std::function<void()> done) {
+    vcam.ensureReadyForAvatarStudio(true, false, [done = std::move(done)](VirtualCameraManager::ExtensionPhase) { done(); });
   };
   ports.presentRestart = [&sheet] {
     auto* dialog = new Gtk::MessageDialog(sheet, L10n::t("banner.vcam.needs_reboot"), false, Gtk::MessageType::INFO,
@@ -37,32 +36,39 @@ ModeWizardPorts processPorts(Gtk::Window& sheet) {
   return ports;
 }
 
-WizardOutputState processOutputs() {
-  auto& vcam = VirtualCameraManager::shared();
-  auto& ndi = NDISender::shared();
-  auto& sharing = SyphonSender::shared();
-  return {vcam.extensionPhase.get(), vcam.lastError.get(), ndi.isAvailable.get(), sharing.isAvailable.get(),
-          ndi.unavailableHeadline(), ndi.unavailableDetail(), sharing.unavailableHeadline(), sharing.unavailableDetail()};
+std::function<WizardOutputState()> processOutputs(ModeWizardView::VideoOutputs outputs) {
+  return [outputs] {
+    auto& vcam = outputs.virtualCamera;
+    auto& ndi = outputs.ndi;
+    auto& sharing = outputs.syphon;
+    return WizardOutputState{vcam.extensionPhase.get(), vcam.lastError.get(), ndi.isAvailable.get(), sharing.isAvailable.get(),
+                             ndi.unavailableHeadline(), ndi.unavailableDetail(), sharing.unavailableHeadline(),
+                             sharing.unavailableDetail()};
+  };
 }
 
 }  // namespace
 
 ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun,
-                               std::function<void(AppUseMode)> onFinished)
-    : ModeWizardView(parent, preferences, isFirstRun, std::move(onFinished), processPorts(*this), processOutputs) {
-  auto& vcam = VirtualCameraManager::shared();
+                               std::function<void(AppUseMode)> onFinished, VideoOutputs outputs,
+                               std::filesystem::path crashReportsDirectory)
+    : ModeWizardView(parent, preferences, isFirstRun, std::move(onFinished), processPorts(*this, outputs),
+                     processOutputs(outputs), std::move(crashReportsDirectory)) {
+  auto& vcam = outputs.virtualCamera;
   connections_.emplace_back(vcam.extensionPhase.signalChanged.connect([this](auto&&) { update(); }));
   connections_.emplace_back(vcam.lastError.signalChanged.connect([this](auto&&) { update(); }));
-  connections_.emplace_back(NDISender::shared().isAvailable.signalChanged.connect([this](bool) { update(); }));
-  connections_.emplace_back(NDISender::shared().unavailability.signalChanged.connect([this](const auto&) { update(); }));
-  connections_.emplace_back(SyphonSender::shared().isAvailable.signalChanged.connect([this](bool) { update(); }));
-  connections_.emplace_back(SyphonSender::shared().unavailability.signalChanged.connect([this](const auto&) { update(); }));
+  connections_.emplace_back(outputs.ndi.isAvailable.signalChanged.connect([this](bool) { update(); }));
+  connections_.emplace_back(outputs.ndi.unavailability.signalChanged.connect([this](const auto&) { update(); }));
+  connections_.emplace_back(outputs.syphon.isAvailable.signalChanged.connect([this](bool) { update(); }));
+  connections_.emplace_back(outputs.syphon.unavailability.signalChanged.connect([this](const auto&) { update(); }));
 }
 
 ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun,
                                std::function<void(AppUseMode)> onFinished, ModeWizardPorts ports,
-                               std::function<WizardOutputState()> outputs)
-    : model_(preferences, isFirstRun, std::move(onFinished), std::move(ports)), outputs_(std::move(outputs)) {
+                               std::function<WizardOutputState()> outputs, std::filesystem::path crashReportsDirectory)
+    : model_(preferences, isFirstRun, std::move(onFinished), std::move(ports)),
+      outputs_(std::move(outputs)),
+      crashReportsDirectory_(std::move(crashReportsDirectory)) {
   set_transient_for(parent);
   set_modal(true);
   set_resizable(false);
@@ -175,7 +181,7 @@ Gtk::Widget& ModeWizardView::buildCrashReports() {
     if (!updating_) model_.setCrashReportsOptInDraft(crashBox_.get_active());
   });
   box->append(crashBox_);
-  auto& footnote = makeText(PrivacyPanePresenter::wizardCrashReportsFootnote(CrashReporting::shared().reportsDirectory()));
+  auto& footnote = makeText(PrivacyPanePresenter::wizardCrashReportsFootnote(crashReportsDirectory_));
   footnote.add_css_class("caption");
   box->append(footnote);
   return *box;

@@ -5,22 +5,36 @@
 #include "settings/ScopedConnection.h"
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <gtkmm.h>
 #include <vector>
 
 namespace kanvel {
 
+class NDISender;
+class SyphonSender;
+
 // The mode wizard as a 560 × 460 modal sheet of the main window: a header with the step title and
 // Cancel, one page per step in a stack, and a footer with Back and the primary button. Every rule
 // lives in ModeWizardModel; this class only presents it.
 class ModeWizardView : public Gtk::Window {
  public:
-  // Over the process-wide video outputs and this machine's camera nodes.
-  ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun, std::function<void(AppUseMode)> onFinished);
+  // The process's video outputs, which the sheet shows and drives; they outlive it.
+  struct VideoOutputs {
+    VirtualCameraManager& virtualCamera;
+    NDISender& ndi;
+    SyphonSender& syphon;
+  };
+
+  // Over the video outputs and this machine's camera nodes. The crash-report step names
+  // `crashReportsDirectory` as where reports are kept.
+  ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun, std::function<void(AppUseMode)> onFinished,
+                 VideoOutputs outputs, std::filesystem::path crashReportsDirectory);
   // Over the given ports and output state, which `refreshOutputs()` re-reads.
   ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun, std::function<void(AppUseMode)> onFinished,
-                 ModeWizardPorts ports, std::function<WizardOutputState()> outputs);
+                 ModeWizardPorts ports, std::function<WizardOutputState()> outputs,
+                 std::filesystem::path crashReportsDirectory);
 
   ModeWizardModel& model() { return model_; }
   void refreshOutputs() { update(); }
@@ -50,6 +64,7 @@ class ModeWizardView : public Gtk::Window {
 
   ModeWizardModel model_;
   std::function<WizardOutputState()> outputs_;
+  std::filesystem::path crashReportsDirectory_;
   std::vector<ScopedConnection> connections_;
   bool updating_ = false;
 

@@ -13,7 +13,8 @@ namespace kanvel {
 // which the extension reads when it next starts. Main thread only.
 class CrashReporting {
  public:
-  // The process-wide instance; it does no work until the first apply.
+  // The process-wide instance, which the application entry hands on and the crash tests' helper
+  // applies; it does no work until the first apply.
   static CrashReporting& shared();
 
   explicit CrashReporting(CrashReportingBootstrap::Environment environment = {});

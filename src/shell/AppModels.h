@@ -5,7 +5,8 @@
 #include "pipeline/TrackingTuningEngine.h"
 #include "pipeline/emotions/EmotionPatternController.h"
 #include "pipeline/PanelLiveMeterStore.h"
-#include "platform/time/GLibClock.h"
+#include "pipeline/emotions/EmotionPatternProfileStore.h"
+#include "platform/time/Clock.h"
 #include "shell/SidePanelSessionState.h"
 #include "stage/VRMExpressionCapability.h"
 #include "tracking/facetracker/FaceTrackerModel.h"
@@ -16,9 +17,15 @@ namespace kanvel {
 
 // The long-lived models of the process, built once, in declaration order, when the primary
 // instance starts (a second launch that only hands its URL on builds none of them). The order is
-// the one the entry promises: the face tracker first, the side-panel session state last.
+// the one the entry promises: the face tracker first, the side-panel session state last. The
+// expression files are the user's own; `clock` dates them, drives the 60 Hz interpolator and must
+// outlive the models.
 struct AppModels {
-  explicit AppModels(std::shared_ptr<FaceTrackerModel> tracker) : model(std::move(tracker)) {}
+  AppModels(std::shared_ptr<FaceTrackerModel> tracker, time::Clock& clock)
+      : model(std::move(tracker)),
+        expressionMapping(ExpressionMappingProfileStore(), clock),
+        emotionPatterns(EmotionPatternProfileStore::fileURL(), clock),
+        motion60(clock) {}
   AppModels(const AppModels&) = delete;
   AppModels& operator=(const AppModels&) = delete;
 
@@ -27,7 +34,7 @@ struct AppModels {
   ExpressionMappingController expressionMapping;
   EmotionPatternController emotionPatterns;
   VRMExpressionCapability vrmExpressions;
-  TrackingSnapshotInterpolator motion60{time::GLibClock::shared()};
+  TrackingSnapshotInterpolator motion60;
   PanelLiveMeterStore meterStore;
   SidePanelSessionState sidePanelSession;
 };

@@ -33,9 +33,9 @@ void revealInFileManager(const std::filesystem::path& folder) {
   }
 }
 
-Result<std::filesystem::path, RendererDumpError> writeRendererDump(nlohmann::json dump) {
+Result<std::filesystem::path, RendererDumpError> writeRendererDump(nlohmann::json dump, time::WallTime now) {
   using R = Result<std::filesystem::path, RendererDumpError>;
-  auto folder = TrackingDebugDump::makeOutputDirectory(time::GLibClock::shared().wallNow());
+  auto folder = TrackingDebugDump::makeOutputDirectory(now);
   if (!folder) return R::failure({"kanvel.DebugDump", 3, folder.error().message});
   auto written = TrackingDebugDump::writeWebVRMDump(std::move(dump), folder.value());
   if (!written) return R::failure({"kanvel.DebugDump", 4, written.error().message});
@@ -44,11 +44,12 @@ Result<std::filesystem::path, RendererDumpError> writeRendererDump(nlohmann::jso
 
 }  // namespace
 
-CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& camera, StageMode mode, AppModels* models,
+CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& camera, StageMode mode, Environment environment,
                                  Folders folders)
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       preferences_(preferences),
       camera_(camera),
+      clock_(environment.clock),
       mode_(mode),
       models_(preferences.defaults(), folders.userDirectory, folders.webVRMFolder),
       backgrounds_(preferences.defaults(), folders.userDirectory),
@@ -67,9 +68,9 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
   append(area_);
   // Without the renderer's page in the resources the web view would only show an engine error.
   const auto missingPageFile = missingAvatarPageFile(folders.webVRMFolder);
-  const bool avatarAvailable = models != nullptr && !missingPageFile;
+  const bool avatarAvailable = environment.models != nullptr && !missingPageFile;
   if (mode != StageMode::cameraOnly && avatarAvailable) {
-    showAvatar(*models, folders.webVRMFolder);
+    showAvatar(*environment.models, std::move(environment.routing), folders.webVRMFolder);
   } else {
     area_.set_child(preview_);
   }
@@ -94,7 +95,7 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
                  preferences_.vrmHasUserModel, preferences_.vrmDisplayName, preferences_.showDiagnostics,
                  preferences_.handTrackingEnabled, preferences_.useModeRaw, presenter_);
   syncChrome();
-  presenter_.watchUserModelFile(time::GLibClock::shared());
+  presenter_.watchUserModelFile(clock_);
 }
 
 CameraStageView::~CameraStageView() {
@@ -243,18 +244,19 @@ void CameraStageView::attachDropTarget() {
   area_.add_controller(target);
 }
 
-void CameraStageView::showAvatar(AppModels& models, const std::filesystem::path& webVRMFolder) {
+void CameraStageView::showAvatar(AppModels& models, VRMFrameRouting routing, const std::filesystem::path& webVRMFolder) {
   VRMWebView::Options options;
   options.webVRMFolder = webVRMFolder;
+  options.routing = std::move(routing);
   options.resolveUserPath = [store = &models_](std::string_view path) { return store->resolvePagePath(path); };
   options.resolveModelPath = [store = &models_](std::string_view path) { return store->resolveSchemePath(path); };
-  options.writeDump = writeRendererDump;
+  options.writeDump = [&clock = clock_](nlohmann::json dump) { return writeRendererDump(std::move(dump), clock.wallNow()); };
   VRMTrackingSources sources{preferences_,      models.model.get(),   models.motion60, models.emotionPatterns,
                              models.meterStore, models.vrmExpressions, models_,        backgrounds_};
-  auto host = std::make_unique<VRMTrackingHost>(sources, time::GLibClock::shared(),
+  auto host = std::make_unique<VRMTrackingHost>(sources, clock_,
                                                 [this](const VRMWebInputs& inputs) { avatar_->update(inputs); });
   const VRMWebInputs initial = host->gather();
-  avatar_ = Gtk::make_managed<VRMWebView>(std::move(options), initial.settings, stageCallbacks(*host));
+  avatar_ = Gtk::make_managed<VRMWebView>(std::move(options), initial.settings, stageCallbacks(*host), clock_);
   host_ = std::move(host);
   area_.set_child(*avatar_);
   host_->start();

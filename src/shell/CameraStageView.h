@@ -35,7 +35,14 @@ class CameraStageView : public Gtk::Box {
     static Folders standard() { return {VRMAssetStore::standardUserDirectory(), VRMAssetStore::standardWebVRMFolder()}; }
   };
 
-  CameraStageView(AppPreferences& preferences, CameraCapture& camera, StageMode mode, AppModels* models = nullptr,
+  // What the application hands the stage besides the settings and the camera; all of it outlives the stage.
+  struct Environment {
+    time::Clock& clock;
+    AppModels* models = nullptr;  // none: the avatar modes show the camera with a note
+    VRMFrameRouting routing{};    // where the avatar's rendered frames go; needed with the models
+  };
+
+  CameraStageView(AppPreferences& preferences, CameraCapture& camera, StageMode mode, Environment environment,
                   Folders folders = Folders::standard());
   ~CameraStageView() override;
 
@@ -54,7 +61,7 @@ class CameraStageView : public Gtk::Box {
   enum class AlertKind { none, notice, backgroundError, backgroundConfirm, useSampleConfirm };
 
   void buildAvatarChrome();
-  void showAvatar(AppModels& models, const std::filesystem::path& webVRMFolder);
+  void showAvatar(AppModels& models, VRMFrameRouting routing, const std::filesystem::path& webVRMFolder);
   VRMWebCallbacks stageCallbacks(VRMTrackingHost& host);
   void attachDropTarget();
   void refresh();
@@ -71,6 +78,7 @@ class CameraStageView : public Gtk::Box {
 
   AppPreferences& preferences_;
   CameraCapture& camera_;
+  time::Clock& clock_;
   StageMode mode_;
   VRMAssetStore models_;
   BackgroundAssetStore backgrounds_;

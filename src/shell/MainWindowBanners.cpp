@@ -27,13 +27,16 @@ CameraExtensionPhase phaseOf(VirtualCameraManager::ExtensionPhase phase) {
 }  // namespace
 
 MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerModel& model, vts::VTubeStudioClient& vts,
-                                     std::function<void()> openSettings, VirtualCameraManager& vcam)
+                                     std::function<void()> openSettings, VirtualCameraManager& vcam, NDISender& ndi,
+                                     SyphonSender& syphon)
     : Gtk::Box(Gtk::Orientation::VERTICAL),
       preferences_(preferences),
       model_(model),
       vts_(vts),
       openSettings_(std::move(openSettings)),
       vcam_(vcam),
+      ndi_(ndi),
+      syphon_(syphon),
       strip_([this](BannerStrip::Action action) { act(action); }) {
   append(strip_);
   append(storageSlot_);
@@ -50,10 +53,10 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   connections_.push_back(vcam_.lastError.signalChanged.connect(refreshOnChange));
   connections_.push_back(vcam_.cameraReach.signalChanged.connect(refreshOnChange));
   connections_.push_back(vcam_.isSinkRunning.signalChanged.connect(refreshOnChange));
-  connections_.push_back(NDISender::shared().isAvailable.signalChanged.connect(refreshOnChange));
-  connections_.push_back(NDISender::shared().unavailability.signalChanged.connect(refreshOnChange));
-  connections_.push_back(SyphonSender::shared().isAvailable.signalChanged.connect(refreshOnChange));
-  connections_.push_back(SyphonSender::shared().unavailability.signalChanged.connect(refreshOnChange));
+  connections_.push_back(ndi_.isAvailable.signalChanged.connect(refreshOnChange));
+  connections_.push_back(ndi_.unavailability.signalChanged.connect(refreshOnChange));
+  connections_.push_back(syphon_.isAvailable.signalChanged.connect(refreshOnChange));
+  connections_.push_back(syphon_.unavailability.signalChanged.connect(refreshOnChange));
   // The manager's prompts go to the main window; this strip lives as long as it does.
   vcam_.bindRestartPrompt([this] {
     VirtualCameraRestartAlert::present(dynamic_cast<Gtk::Window*>(get_root()),
@@ -84,10 +87,10 @@ BannerInputs MainWindowBanners::inputs() const {
   in.vcamLastError = vcam_.lastError.get();
   const auto& reach = vcam_.cameraReach.get();
   in.vcamReachesNoReader = vcam_.isSinkRunning.get() && reach && reach->reachesNoReader();
-  in.ndiAvailable = NDISender::shared().isAvailable.get();
-  in.ndiUnavailableHeadline = NDISender::shared().unavailableHeadline();
-  in.syphonAvailable = SyphonSender::shared().isAvailable.get();
-  in.syphonUnavailableHeadline = SyphonSender::shared().unavailableHeadline();
+  in.ndiAvailable = ndi_.isAvailable.get();
+  in.ndiUnavailableHeadline = ndi_.unavailableHeadline();
+  in.syphonAvailable = syphon_.isAvailable.get();
+  in.syphonUnavailableHeadline = syphon_.unavailableHeadline();
   return in;
 }
 
@@ -95,7 +98,7 @@ void MainWindowBanners::refresh() {
   std::vector<BannerView> banners = presentBanners(inputs());
   const bool ndiShown = std::any_of(banners.begin(), banners.end(), [](const BannerView& b) { return b.variant == BannerVariant::ndiMissing; });
   // Shown anew: one more try at loading the runtime, which may have been installed meanwhile.
-  if (ndiShown && !ndiBannerShown_ && NDISender::shared().refreshAvailability()) {
+  if (ndiShown && !ndiBannerShown_ && ndi_.refreshAvailability()) {
     banners = presentBanners(inputs());
   }
   ndiBannerShown_ = ndiShown;

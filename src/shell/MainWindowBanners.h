@@ -12,6 +12,9 @@
 
 namespace kanvel {
 
+class NDISender;
+class SyphonSender;
+
 // The notice strips between the status bar and the stage, over the application's models: install
 // location, camera permission, VTube Studio feedback, the camera-intrinsics estimate, the virtual
 // camera and the NDI runtime, and a settings file that could not be saved or read.
@@ -22,7 +25,7 @@ namespace kanvel {
 class MainWindowBanners : public Gtk::Box {
  public:
   MainWindowBanners(AppPreferences& preferences, FaceTrackerModel& model, vts::VTubeStudioClient& vts,
-                    std::function<void()> openSettings, VirtualCameraManager& vcam);
+                    std::function<void()> openSettings, VirtualCameraManager& vcam, NDISender& ndi, SyphonSender& syphon);
   ~MainWindowBanners() override;
 
  private:
@@ -36,6 +39,8 @@ class MainWindowBanners : public Gtk::Box {
   vts::VTubeStudioClient& vts_;
   std::function<void()> openSettings_;
   VirtualCameraManager& vcam_;
+  NDISender& ndi_;
+  SyphonSender& syphon_;
   BannerStrip strip_;
   Gtk::Box storageSlot_{Gtk::Orientation::VERTICAL};
   std::string storageShown_;

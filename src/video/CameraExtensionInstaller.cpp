@@ -2,8 +2,6 @@
 
 #include "platform/files/AppPaths.h"
 #include "platform/log/Log.h"
-#include "platform/sysext/ProcessExtensionManager.h"
-#include "platform/time/GLibClock.h"
 
 #include <filesystem>
 
@@ -15,12 +13,6 @@ CameraExtensionInstaller::~CameraExtensionInstaller() = default;
 
 std::filesystem::path CameraExtensionInstaller::extensionExecutable() {
   return files::executablePath().parent_path() / "kanvel-camera-extension";
-}
-
-CameraExtensionInstaller& CameraExtensionInstaller::shared() {
-  static sysext::ProcessExtensionManager manager(extensionExecutable());
-  static CameraExtensionInstaller installer(manager, time::GLibClock::shared());
-  return installer;
 }
 
 CameraExtensionInstaller::Error CameraExtensionInstaller::timeoutError(const std::string& label) {

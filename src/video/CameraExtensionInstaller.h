@@ -34,8 +34,6 @@ class CameraExtensionInstaller final : public CameraExtensionInstallerPort, publ
   CameraExtensionInstaller(const CameraExtensionInstaller&) = delete;
   CameraExtensionInstaller& operator=(const CameraExtensionInstaller&) = delete;
 
-  // The process-wide installer: the extension beside the running executable, the main-loop clock.
-  static CameraExtensionInstaller& shared();
   // The extension executable beside the running one: <prefix>/bin after installation, the build
   // tree's shell folder before.
   static std::filesystem::path extensionExecutable();

@@ -12,11 +12,6 @@ constexpr const char* kLogCategory = "NDI";
 
 }  // namespace
 
-NDISender& NDISender::shared() {
-  static NDISender sender{Options{}};
-  return sender;
-}
-
 std::vector<std::filesystem::path> NDISender::candidateLibraryPaths() {
   std::vector<std::filesystem::path> paths;
   for (const char* folder : {"/usr/lib", "/usr/lib/x86_64-linux-gnu", "/usr/local/lib", "/usr/local/lib/x86_64-linux-gnu",

@@ -29,7 +29,6 @@ class NDISender {
     uid_t trustedOwner = 0;
   };
 
-  static NDISender& shared();
   explicit NDISender(Options options);
   ~NDISender();
   NDISender(const NDISender&) = delete;

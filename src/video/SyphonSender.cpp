@@ -1,7 +1,6 @@
 #include "video/SyphonSender.h"
 
 #include "platform/framesharing/FrameServer.h"
-#include "platform/framesharing/FrameServerName.h"
 #include "platform/log/Log.h"
 #include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
@@ -41,11 +40,6 @@ std::string userMessage(platform::FrameServerError error, const std::string& nam
 }
 
 }  // namespace
-
-SyphonSender& SyphonSender::shared() {
-  static SyphonSender sender{Options{platform::frame_server_name::defaultFolder()}};
-  return sender;
-}
 
 SyphonSender::SyphonSender(Options options) : options_(std::move(options)) { probeAvailability(); }
 

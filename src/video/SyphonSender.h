@@ -32,7 +32,6 @@ class SyphonSender {
     std::function<bool()> transportAvailable{};
   };
 
-  static SyphonSender& shared();
   explicit SyphonSender(Options options);
   ~SyphonSender();
   SyphonSender(const SyphonSender&) = delete;

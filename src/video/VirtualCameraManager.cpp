@@ -3,14 +3,9 @@
 #include "platform/files/TrustedLibrary.h"
 #include "platform/log/Log.h"
 #include "platform/text/TextUtil.h"
-#include "platform/time/GLibClock.h"
 #include "settings/L10n.h"
 #include "settings/RefusalText.h"
-#include "video/CameraExtensionInstaller.h"
 #include "video/FrameConversion.h"
-#include "video/NDISender.h"
-#include "video/SyphonSender.h"
-#include "video/VirtualCameraSink.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -22,40 +17,11 @@ constexpr const char* kLogCategory = "VirtualCamera";
 // Said wherever the manager's last error shows (the banner, the wizard, the settings pane).
 constexpr const char* kSinkFailureKey = "settings.vcam.service_unreachable";
 
-template <class Sender>
-class SenderAdapter final : public FrameSenderPort {
- public:
-  explicit SenderAdapter(Sender& sender, std::string (*preferred)()) : sender_(sender), preferred_(preferred) {}
-  std::string preferredName() const override { return preferred_(); }
-  void start(const std::string& name) override { sender_.start(name); }
-  void stop() override { sender_.stop(); }
-  std::optional<std::string> lastError() const override { return sender_.lastError.get(); }
-  bool sendRGBA(const FrameBytes& bytes, int64_t width, int64_t height, bool flipVertical, bool mirror) override {
-    return sender_.sendRGBA(bytes, width, height, flipVertical, mirror);
-  }
-
- private:
-  Sender& sender_;
-  std::string (*preferred_)();
-};
-
-
 std::span<const uint8_t> spanOf(const FrameBytes& bytes) {
   return bytes ? std::span<const uint8_t>(bytes->data(), bytes->size()) : std::span<const uint8_t>();
 }
 
 }  // namespace
-
-VirtualCameraManager& VirtualCameraManager::shared() {
-  static VirtualCameraSink sink;
-  static SenderAdapter<NDISender> ndi(NDISender::shared(), &NDISender::preferredSourceName);
-  static SenderAdapter<SyphonSender> syphon(SyphonSender::shared(), &SyphonSender::preferredServerName);
-  static VirtualCameraManager manager(
-      Outputs{sink, ndi, syphon},
-      Extension{CameraExtensionInstaller::shared(), CameraExtensionInstaller::extensionExecutable()},
-      time::GLibClock::shared());
-  return manager;
-}
 
 VirtualCameraManager::VirtualCameraManager(Outputs outputs, Extension extension, time::Clock& clock)
     : outputs_(outputs), extension_(std::move(extension)), clock_(clock) {}

@@ -56,7 +56,6 @@ class VirtualCameraManager {
 
   using Done = std::function<void()>;
 
-  static VirtualCameraManager& shared();
   // `clock` paces the sink's reconnection attempts.
   VirtualCameraManager(Outputs outputs, Extension extension, time::Clock& clock);
   VirtualCameraManager(const VirtualCameraManager&) = delete;

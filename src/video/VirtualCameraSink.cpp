@@ -4,7 +4,6 @@
 #include "platform/cmio/DeviceConnection.h"
 #include "platform/gobject/ObjectRef.h"
 #include "platform/log/Log.h"
-#include "platform/time/GLibClock.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -71,8 +70,6 @@ bool decodeJPEG(std::span<const uint8_t> bytes, DecodedImage& out) {
 }
 
 }  // namespace
-
-VirtualCameraSink::VirtualCameraSink() : VirtualCameraSink(cmio::deviceSocketPath().string(), time::GLibClock::shared()) {}
 
 VirtualCameraSink::VirtualCameraSink(std::string socketPath, time::Clock& clock)
     : VirtualCameraSink(socketOpener(std::move(socketPath)), clock) {}

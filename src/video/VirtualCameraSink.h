@@ -46,7 +46,6 @@ class VirtualCameraSink final : public FrameSinkPort {
   using ChannelOpener =
       std::function<std::unique_ptr<Channel>(const cmio::SharedFrameBuffer& buffer, std::function<void()> onConsumed)>;
 
-  VirtualCameraSink();
   // The device served at `socketPath`, frames stamped by `clock`.
   VirtualCameraSink(std::string socketPath, time::Clock& clock);
   VirtualCameraSink(ChannelOpener opener, time::Clock& clock);

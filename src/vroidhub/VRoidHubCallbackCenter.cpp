@@ -84,11 +84,6 @@ std::optional<CallbackURLParts> splitCallbackURL(const std::string& url) {
   return parts;
 }
 
-VRoidHubCallbackCenter& VRoidHubCallbackCenter::shared() {
-  static VRoidHubCallbackCenter center;
-  return center;
-}
-
 VRoidHubCallbackCenter::Continuation VRoidHubCallbackCenter::takePending() {
   Continuation continuation = std::move(pending_);
   pending_ = nullptr;

@@ -16,8 +16,6 @@ class VRoidHubCallbackCenter {
   // Resumed exactly once: with the callback URL, or with `cancelled`.
   using Continuation = std::function<void(Result<std::string, VRoidHubError> callback)>;
 
-  static VRoidHubCallbackCenter& shared();
-
   void beginAwaiting(const std::string& state, Continuation continuation);
   void cancelAwaiting();
   // True when `url` is the VRoid Hub callback, whether or not a login was waiting: scheme "kanvel",

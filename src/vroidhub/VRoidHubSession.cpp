@@ -1,13 +1,8 @@
 #include "vroidhub/VRoidHubSession.h"
 
 #include "platform/dispatch/MainThread.h"
-#include "platform/keychain/Keychain.h"
 #include "platform/log/Log.h"
-#include "platform/time/GLibClock.h"
-#include "settings/AppPreferences.h"
 #include "settings/L10n.h"
-#include "vroidhub/VRoidHubBrowserLauncher.h"
-#include "vroidhub/VRoidHubCallbackCenter.h"
 #include "vroidhub/VRoidHubFileName.h"
 
 #include <cerrno>
@@ -65,31 +60,7 @@ void clearAccount(VRoidHubSessionState& s) {
   s.isLoadingList = false;
 }
 
-// The parts behind the application's session; never destroyed, like the session itself.
-struct SharedParts {
-  explicit SharedParts(AppPreferences& preferences)
-      : preferences(preferences),
-        tokenStore(platform::keychain::systemKeychain()),
-        oauth({[this] { return VRoidHubConfig::fromPreferences(this->preferences); }, tokenStore, VRoidHubCallbackCenter::shared(),
-               gtkBrowserLauncher(), time::GLibClock::shared()}),
-        api([this] { return VRoidHubConfig::fromPreferences(this->preferences); }),
-        session({[this] { return VRoidHubConfig::fromPreferences(this->preferences); }, oauth, api, tokenStore, preferences.defaults(),
-                 time::GLibClock::shared(), downloads}) {}
-
-  AppPreferences& preferences;
-  VRoidHubTokenStore tokenStore;
-  VRoidHubDownloadFolder downloads;
-  VRoidHubOAuthClient oauth;
-  VRoidHubAPIClient api;
-  VRoidHubSession session;
-};
-
 }  // namespace
-
-VRoidHubSession& VRoidHubSession::shared(AppPreferences& preferences) {
-  static SharedParts* parts = new SharedParts(preferences);
-  return parts->session;
-}
 
 VRoidHubSession::VRoidHubSession(Dependencies dependencies) : deps_(std::move(dependencies)) {
   state_.isConfigured = computeConfigured();

@@ -24,8 +24,6 @@
 
 namespace kanvel {
 
-class AppPreferences;
-
 // Everything the picker shows of the session. A plain value: the session publishes a change only
 // when an assignment makes it differ from what it was.
 struct VRoidHubSessionState {
@@ -70,10 +68,6 @@ class VRoidHubSession {
 
   using Done = std::function<void()>;
   using DownloadDone = std::function<void(Result<std::filesystem::path, VRoidHubError>)>;
-
-  // The application's session over the Secret Service, the default browser and the settings'
-  // VRoid Hub configuration; made on the first call.
-  static VRoidHubSession& shared(AppPreferences& preferences);
 
   explicit VRoidHubSession(Dependencies dependencies);
   VRoidHubSession(const VRoidHubSession&) = delete;

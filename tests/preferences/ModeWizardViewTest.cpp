@@ -1,6 +1,7 @@
 #include "WizardFixture.h"
 #include "preferences/ModeWizardView.h"
 #include "video/NDISender.h"
+#include "settings/CrashReporting.h"
 #include "settings/L10n.h"
 #include "shell/KanvelTheme.h"
 
@@ -80,7 +81,7 @@ struct Sheet {
     parent.set_default_size(800, 600);
     parent.present();
     view = std::make_unique<ModeWizardView>(parent, *f.preferences, isFirstRun, [this](AppUseMode mode) { finished = mode; },
-                                            std::move(ports), [this] { return outputs; });
+                                            std::move(ports), [this] { return outputs; }, CrashReporting::shared().reportsDirectory());
     view->present();
   }
   ~Sheet() {

@@ -1,4 +1,5 @@
 #include "shell/AppModels.h"
+#include "platform/time/GLibClock.h"
 #include "tracking/camera/FakeCaptureBackend.h"
 
 #include <functional>
@@ -13,7 +14,7 @@ using namespace kanvel;
 TEST(AppModels, TheEagerModelsAreBuiltInTheirPromisedOrder) {
   FaceTrackerModel::Dependencies dependencies;
   dependencies.camera = CameraCapture::create(std::make_shared<kanvel::testing::FakeCaptureBackend>());
-  AppModels models(FaceTrackerModel::create(std::move(dependencies)));
+  AppModels models(FaceTrackerModel::create(std::move(dependencies), time::GLibClock::shared()), time::GLibClock::shared());
   ASSERT_NE(models.model, nullptr);
 
   const std::pair<const char*, const void*> built[] = {

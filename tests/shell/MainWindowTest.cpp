@@ -10,6 +10,7 @@
 #include "ShellFakes.h"
 #include "settings/L10n.h"
 #include "platform/files/AppPaths.h"
+#include "platform/time/GLibClock.h"
 #include "shell/CameraStageView.h"
 #include "shell/MainWindow.h"
 #include "tracking/facetracker/HandTrackingStatusText.h"
@@ -256,7 +257,8 @@ TEST_F(WindowFixture, TheAvatarStageNeverWidensTheWindow) {
   CameraStageView* stage = nullptr;
   MainWindow::Content extra;
   extra.makeStage = [&]() -> Gtk::Widget* {
-    stage = Gtk::make_managed<CameraStageView>(*preferences, *camera, StageMode::pip, nullptr, folders);
+    stage = Gtk::make_managed<CameraStageView>(*preferences, *camera, StageMode::pip,
+                                              CameraStageView::Environment{time::GLibClock::shared()}, folders);
     stage->setOpenVRoidHub([] {});
     return stage;
   };

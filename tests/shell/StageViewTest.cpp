@@ -2,6 +2,7 @@
 #include "WidgetRender.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/files/AppPaths.h"
+#include "platform/time/GLibClock.h"
 #include "settings/L10n.h"
 #include "shell/CameraStageView.h"
 #include "shell/VRMLicenseConsentView.h"
@@ -52,9 +53,21 @@ struct StageWindowFixture : ::testing::Test {
   AppPreferences preferences{domain, std::make_shared<AvatarAssetSelection>(domain, folders.userDirectory,
                                                                             folders.webVRMFolder)};
   std::shared_ptr<CameraCapture> camera = CameraCapture::create(std::make_shared<FakeCaptureBackend>());
+  // The page and the stage's file watch run on the real main loop.
+  time::Clock& clock = time::GLibClock::shared();
 
   void SetUp() override { gtkTestApplication(); }
 };
+
+// The avatar's frames go nowhere and its capture stays off, as with the application's video route off.
+VRMFrameRouting framesToNowhere() {
+  VRMFrameRouting routing;
+  routing.ingestRGBA = [](std::vector<uint8_t>, int64_t, int64_t, bool) {};
+  routing.ingestJPEG = [](std::vector<uint8_t>) {};
+  routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)>) {};
+  routing.unbindCaptureControl = [](const void*) {};
+  return routing;
+}
 
 std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -90,7 +103,8 @@ struct AvatarStageFixture : StageWindowFixture {
     if (!std::filesystem::exists(folders.webVRMFolder / "models" / "sample.vrm")) GTEST_SKIP() << "no renderer bundle";
     FaceTrackerModel::Dependencies dependencies;
     dependencies.camera = camera;
-    models = std::make_unique<AppModels>(FaceTrackerModel::create(std::move(dependencies)));
+    models = std::make_unique<AppModels>(FaceTrackerModel::create(std::move(dependencies), clock),
+                                         clock);
     preferences.useModeRaw = std::string("avatarStudio");
     std::filesystem::create_directories(out);
   }
@@ -102,7 +116,8 @@ struct AvatarStageFixture : StageWindowFixture {
   void open() {
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(960, 600);
-    stage = Gtk::make_managed<CameraStageView>(preferences, *camera, StageMode::vrmOnly, models.get(), folders);
+    stage = Gtk::make_managed<CameraStageView>(preferences, *camera, StageMode::vrmOnly,
+                                              CameraStageView::Environment{clock, models.get(), framesToNowhere()}, folders);
     window->set_child(*stage);
     window->present();
   }
@@ -252,11 +267,11 @@ TEST(VRMLicenseConsentViewTest, AcceptIsDisabledUntilTickedAndOnlyWebLinksOpen) 
 }
 
 TEST_F(StageWindowFixture, TheToolbarRowExistsOnlyInTheAvatarModesAndFollowsTheSettings) {
-  CameraStageView cameraOnly(preferences, *camera, StageMode::cameraOnly, nullptr, folders);
+  CameraStageView cameraOnly(preferences, *camera, StageMode::cameraOnly, CameraStageView::Environment{clock}, folders);
   EXPECT_EQ(cameraOnly.toolbar(), nullptr);
 
   preferences.pipCameraPreviewCollapsed = true;
-  CameraStageView pip(preferences, *camera, StageMode::pip, nullptr, folders);
+  CameraStageView pip(preferences, *camera, StageMode::pip, CameraStageView::Environment{clock}, folders);
   ASSERT_NE(pip.toolbar(), nullptr);
   ASSERT_FALSE(pip.toolbar()->shown().empty());
   EXPECT_EQ(pip.toolbar()->shown().front().textKey, "vrm.pip.expand_camera");
@@ -274,7 +289,7 @@ TEST_F(StageWindowFixture, TheToolbarRowExistsOnlyInTheAvatarModesAndFollowsTheS
 
 TEST_F(StageWindowFixture, TheConsentSheetIsShownForItsPromptAndClosedByItsAnswer) {
   Gtk::Window window;
-  auto* stage = Gtk::make_managed<CameraStageView>(preferences, *camera, StageMode::vrmOnly, nullptr, folders);
+  auto* stage = Gtk::make_managed<CameraStageView>(preferences, *camera, StageMode::vrmOnly, CameraStageView::Environment{clock}, folders);
   window.set_child(*stage);
   window.present();
   std::vector<bool> answers;
@@ -297,7 +312,7 @@ TEST_F(StageWindowFixture, TheConsentSheetIsShownForItsPromptAndClosedByItsAnswe
 
 TEST_F(StageWindowFixture, AnInstallFailureRaisesAnAlert) {
   Gtk::Window window;
-  auto* stage = Gtk::make_managed<CameraStageView>(preferences, *camera, StageMode::vrmOnly, nullptr, folders);
+  auto* stage = Gtk::make_managed<CameraStageView>(preferences, *camera, StageMode::vrmOnly, CameraStageView::Environment{clock}, folders);
   window.set_child(*stage);
   window.present();
   stage->presenter().installDroppedOrPickedVRM(dir / "nowhere.vrm");
@@ -316,7 +331,7 @@ TEST_F(StageWindowFixture, ScreenshotsOfTheThreeModesWithTheSampleAvatar) {
   if (!std::filesystem::exists(folders.webVRMFolder / "models" / "sample.vrm")) GTEST_SKIP() << "no renderer bundle";
   FaceTrackerModel::Dependencies dependencies;
   dependencies.camera = camera;
-  AppModels models(FaceTrackerModel::create(std::move(dependencies)));
+  AppModels models(FaceTrackerModel::create(std::move(dependencies), clock), clock);
   preferences.useModeRaw = std::string("avatarStudio");
   const std::filesystem::path out = std::filesystem::current_path() / "stage-screenshots";
   std::filesystem::create_directories(out);
@@ -328,7 +343,8 @@ TEST_F(StageWindowFixture, ScreenshotsOfTheThreeModesWithTheSampleAvatar) {
     Gtk::Window window;
     window.set_default_size(960, 600);
     window.set_decorated(false);
-    auto* stage = Gtk::make_managed<CameraStageView>(preferences, *camera, mode, &models, folders);
+    auto* stage = Gtk::make_managed<CameraStageView>(preferences, *camera, mode,
+                                                    CameraStageView::Environment{clock, &models, framesToNowhere()}, folders);
     window.set_child(*stage);
     window.present();
     if (mode != StageMode::cameraOnly) {

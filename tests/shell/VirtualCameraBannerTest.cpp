@@ -15,6 +15,8 @@
 #include "tracking/camera/CameraCapture.h"
 #include "tracking/camera/FakeCaptureBackend.h"
 #include "video/FakeCameraExtensionInstaller.h"
+#include "video/NDISender.h"
+#include "video/SyphonSender.h"
 
 #include <fstream>
 #include <functional>
@@ -24,6 +26,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kanvel;
 using namespace kanvel::testing;
@@ -63,7 +66,7 @@ class VirtualCameraBannerTest : public ::testing::Test {
     preferences->avatarVideoDestinationRaw = std::string("virtualCamera");
     FaceTrackerModel::Dependencies dependencies;
     dependencies.camera = CameraCapture::create(std::make_shared<FakeCaptureBackend>());
-    model = FaceTrackerModel::create(std::move(dependencies));
+    model = FaceTrackerModel::create(std::move(dependencies), clock);
     vts = std::make_unique<vts::VTubeStudioClient>(*domain, KeychainSecretStore(), clock);
     KanvelTheme::install();
   }
@@ -90,7 +93,7 @@ class VirtualCameraBannerTest : public ::testing::Test {
     // A line above the banners keeps the picture of a window without banners from being empty.
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     column->append(*Gtk::make_managed<Gtk::Label>("kanvel"));
-    column->append(*Gtk::make_managed<MainWindowBanners>(*preferences, *model, *vts, [] {}, *vcam));
+    column->append(*Gtk::make_managed<MainWindowBanners>(*preferences, *model, *vts, [] {}, *vcam, ndiSender, frameSharing));
     window->set_child(*column);
     window->present();
     vcam->refreshStatus();
@@ -145,6 +148,9 @@ class VirtualCameraBannerTest : public ::testing::Test {
   std::unique_ptr<vts::VTubeStudioClient> vts;
   ServiceSink sink;
   kanvel::testing::FakeFrameSender ndi, syphon;
+  // What the NDI and frame-sharing banners read: no NDI runtime anywhere, a frame-sharing transport.
+  NDISender ndiSender{NDISender::Options{{}, ::getuid()}};
+  SyphonSender frameSharing{SyphonSender::Options{dir.path(), [] { return true; }}};
   FakeCameraExtensionInstaller installer;
   std::unique_ptr<VirtualCameraManager> vcam;
   std::unique_ptr<Gtk::Window> window;

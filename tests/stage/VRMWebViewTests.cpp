@@ -1,6 +1,7 @@
 #include "stage/web/VRMWebView.h"
 
 #include "platform/dispatch/MainThread.h"
+#include "platform/time/GLibClock.h"
 #include "platform/files/AppPaths.h"
 #include "stage/FrameExtensionFolder.h"
 #include "stage/web/VRMFrameChannel.h"
@@ -73,7 +74,7 @@ ShownView showView(VRMWebView::Options options, const VRMWebSettings& settings, 
                    int width, int height) {
   auto* window = new Gtk::Window();
   window->set_default_size(width, height);
-  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), settings, std::move(callbacks));
+  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), settings, std::move(callbacks), time::GLibClock::shared());
   window->set_child(*view);
   window->present();
   return {window, view};
@@ -182,7 +183,7 @@ TEST_F(VRMWebViewTest, TheFrameExtensionComesOnlyFromAFolderNobodyElseCanChange)
     options.routing.unbindCaptureControl = [](const void*) {};
     auto* window = new Gtk::Window();
     window->set_default_size(320, 180);
-    auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, VRMWebCallbacks{});
+    auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, VRMWebCallbacks{}, time::GLibClock::shared());
     ::unsetenv("KANVEL_LIBRARY_DIR");
     window->set_child(*view);
     window->present();
@@ -243,7 +244,7 @@ TEST_F(VRMWebViewTest, ADropOnTheViewFollowsItsOwnRuleAModelWinsOverImages) {
   options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)>) {};
   options.routing.unbindCaptureControl = [](const void*) {};
   auto* window = new Gtk::Window();
-  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, callbacks);
+  auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, callbacks, time::GLibClock::shared());
   window->set_child(*view);
   GtkDropTarget* target = dropTargetOf(*view);
   ASSERT_NE(target, nullptr) << "the view has no drop target of its own";

@@ -229,7 +229,7 @@ TEST_F(VRoidHubPicker, AFailedCopyKeepsTheDownloadAndTheSheetAndShowsWhy) {
 
 TEST_F(VRoidHubPicker, ClosingTheSheetMidInstallLetsTheInstallFinish) {
   auto session = loggedIn();
-  auto* sheet = new VRoidHubPickerSheet(*session, ports);
+  auto* sheet = new VRoidHubPickerSheet(*session, ports, center);
   sheet->present();
   runUntil([&] { return !sheet->boundCells().empty(); });
   service.holdAnswers(kDownloadPath);
@@ -251,7 +251,7 @@ TEST_F(VRoidHubPicker, CellsAreKeyedByPositionSoRepeatedIdsShowEachModel) {
     return page({modelJSON("dup", "First"), modelJSON("dup", "Second"), modelJSON("x", "Third")});
   });
   auto session = loggedIn();
-  VRoidHubPickerSheet sheet(*session, ports);
+  VRoidHubPickerSheet sheet(*session, ports, center);
   sheet.present();
   runUntil([&] { return sheet.boundCells().size() == 3; });
   std::vector<std::pair<size_t, std::string>> shown;
@@ -303,7 +303,7 @@ TEST_F(VRoidHubPicker, RendersItsPanes) {
   {
     auto session = makeSession();
     await([&](auto done) { session->ensureBootstrapped(done); });
-    VRoidHubPickerSheet sheet(*session, ports);
+    VRoidHubPickerSheet sheet(*session, ports, center);
     sheet.present();
     runUntil([&] { return sheet.get_mapped(); });
     EXPECT_EQ(sheet.visiblePane(), "login");
@@ -323,7 +323,7 @@ TEST_F(VRoidHubPicker, RendersItsPanes) {
                   "c1");
     });
     auto session = loggedIn();
-    VRoidHubPickerSheet sheet(*session, ports);
+    VRoidHubPickerSheet sheet(*session, ports, center);
     sheet.present();
     runUntil([&] {
       auto cells = sheet.boundCells();
@@ -358,7 +358,7 @@ TEST_F(VRoidHubPicker, RendersItsPanes) {
     auto session = loggedIn();
     session->setListKind(VRoidHubModelListKind::hearts);
     runUntil([&] { return !session->state().isLoadingList && session->state().models.size() == 2; });
-    VRoidHubPickerSheet sheet(*session, ports);
+    VRoidHubPickerSheet sheet(*session, ports, center);
     sheet.present();
     runUntil([&] {
       auto cells = sheet.boundCells();
@@ -373,7 +373,7 @@ TEST_F(VRoidHubPicker, RendersItsPanes) {
   {
     service.on("GET", kOwnList, [](const Request&) { return page({}); });
     auto session = loggedIn();
-    VRoidHubPickerSheet sheet(*session, ports);
+    VRoidHubPickerSheet sheet(*session, ports, center);
     sheet.present();
     runUntil([&] { return sheet.get_mapped(); });
     EXPECT_EQ(sheet.visiblePane(), "models");
@@ -399,7 +399,7 @@ TEST_F(VRoidHubPicker, AFailedListSaysWhyInBothLanguagesAndNeverThatItIsEmpty) {
     for (const Case& c : cases) {
       service.on("GET", kOwnList, [&c](const Request&) { return c.reply; });
       auto session = loggedIn();
-      VRoidHubPickerSheet sheet(*session, ports);
+      VRoidHubPickerSheet sheet(*session, ports, center);
       sheet.present();
       runUntil([&] { return sheet.get_mapped(); });
       const std::string what = std::string(language) + " " + c.name;
@@ -419,7 +419,7 @@ TEST_F(VRoidHubPicker, AFailedListSaysWhyInBothLanguagesAndNeverThatItIsEmpty) {
     return page({modelJSON("a", "A")}, "c1");
   });
   auto session = loggedIn();
-  VRoidHubPickerSheet sheet(*session, ports);
+  VRoidHubPickerSheet sheet(*session, ports, center);
   sheet.present();
   await([&](auto done) { session->loadMore(done); });
   EXPECT_EQ(sheet.visibleListPage(), "grid");
@@ -438,7 +438,7 @@ TEST_F(VRoidHubPicker, ARefusedLoginReturnsToTheLoginPaneWithTheReason) {
       return json({{"access_token", "AT-1"}, {"token_type", "Bearer"}, {"expires_in", 3600}, {"refresh_token", "RT-1"}});
     });
     auto session = loggedIn();
-    VRoidHubPickerSheet sheet(*session, ports);
+    VRoidHubPickerSheet sheet(*session, ports, center);
     sheet.present();
     runUntil([&] { return !sheet.boundCells().empty(); });
     // Both tokens revoked on the service's side.
@@ -464,7 +464,7 @@ TEST_F(VRoidHubPicker, ALogoutThatCouldNotReachVRoidHubSaysSo) {
     L10n::setOverrideLocale(std::string(language));
     service.on("POST", "/v1/vroid/oauth/revoke", [](const Request&) { return json(nlohmann::json::object()); });
     auto session = loggedIn();
-    VRoidHubPickerSheet sheet(*session, ports);
+    VRoidHubPickerSheet sheet(*session, ports, center);
     sheet.present();
     service.on("POST", "/v1/vroid/oauth/revoke", [](const Request&) { return Response{503, "revocation is down", {}, "text/plain"}; });
     bool loggedOut = false;
@@ -484,7 +484,7 @@ TEST_F(VRoidHubPicker, WithoutTheRegistrationThePickerSaysWhatIsMissingAndWhereT
   for (const char* language : {"en", "ja"}) {
     L10n::setOverrideLocale(std::string(language));
     auto session = makeSession();
-    VRoidHubPickerSheet sheet(*session, ports);
+    VRoidHubPickerSheet sheet(*session, ports, center);
     sheet.present();
     runUntil([&] { return sheet.get_mapped(); });
     await([&](auto done) { session->ensureBootstrapped(done); });

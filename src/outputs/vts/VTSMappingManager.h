@@ -6,7 +6,6 @@
 #include "outputs/vts/VTubeStudioMessages.h"
 #include "platform/dispatch/WeakFactory.h"
 #include "platform/time/Clock.h"
-#include "platform/time/GLibClock.h"
 #include "settings/Observable.h"
 
 #include <sigc++/signal.h>
@@ -29,8 +28,8 @@ namespace kanvel::vts {
 // client outlives the manager.
 class VTSMappingManager {
  public:
-  VTSMappingManager(VTubeStudioClient& client, VTSMappingProfileStore store = VTSMappingProfileStore(),
-                    const time::Clock& dates = time::GLibClock::shared());
+  // The profiles' dates come from the wall time of `dates`, which must outlive the manager.
+  VTSMappingManager(VTubeStudioClient& client, VTSMappingProfileStore store, const time::Clock& dates);
   ~VTSMappingManager();
   VTSMappingManager(const VTSMappingManager&) = delete;
   VTSMappingManager& operator=(const VTSMappingManager&) = delete;

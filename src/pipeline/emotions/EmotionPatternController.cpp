@@ -10,7 +10,6 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/files/DocumentFile.h"
 #include "platform/log/Log.h"
-#include "platform/time/GLibClock.h"
 
 namespace kanvel {
 namespace {
@@ -68,9 +67,6 @@ EmotionRuleLiveState evaluateRule(const EmotionRule& rule, const EmotionRuleLive
 }
 
 }  // namespace
-
-EmotionPatternController::EmotionPatternController()
-    : EmotionPatternController(EmotionPatternProfileStore::fileURL(), time::GLibClock::shared()) {}
 
 EmotionPatternController::EmotionPatternController(std::filesystem::path fileURL,
                                                    const time::Clock& clock)

@@ -28,8 +28,6 @@ class EmotionPatternController : public EmotionPatternTicker {
  public:
   static constexpr const char* kInitialBridgeJSON = R"({"enabled":true,"rules":[]})";
 
-  // The profile file in the user's data folder and the application's clock.
-  EmotionPatternController();
   // `clock` must outlive the controller. The tick gate reads its monotonic time, the file's time
   // stamps its wall time.
   EmotionPatternController(std::filesystem::path fileURL, const time::Clock& clock);

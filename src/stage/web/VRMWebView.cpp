@@ -6,7 +6,6 @@
 #include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
-#include "platform/time/GLibClock.h"
 #include "stage/FrameExtensionFolder.h"
 #include "stage/VRMViewDrop.h"
 #include "video/VirtualCameraManager.h"
@@ -159,25 +158,23 @@ void finishEvaluation(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-VRMFrameRouting VRMWebView::sharedRouting() {
+VRMFrameRouting VRMWebView::routingTo(VirtualCameraManager& outputs) {
   VRMFrameRouting routing;
-  routing.ingestRGBA = [](std::vector<uint8_t> bytes, int64_t width, int64_t height, bool flip) {
+  routing.ingestRGBA = [&outputs](std::vector<uint8_t> bytes, int64_t width, int64_t height, bool flip) {
     // The bytes come back to the pool the view takes its next frame's buffer from.
-    VirtualCameraManager::shared().ingestRGBA(FrameBufferPool::frames()->share(std::move(bytes)), width, height, flip);
+    outputs.ingestRGBA(FrameBufferPool::frames()->share(std::move(bytes)), width, height, flip);
   };
-  routing.ingestJPEG = [](std::vector<uint8_t> bytes) {
-    VirtualCameraManager::shared().ingestJPEG(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
+  routing.ingestJPEG = [&outputs](std::vector<uint8_t> bytes) {
+    outputs.ingestJPEG(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
   };
-  routing.bindCaptureControl = [](const void* owner, VirtualCameraManager::CaptureSwitch captureSwitch) {
-    VirtualCameraManager::shared().bindCaptureControl(owner, std::move(captureSwitch));
+  routing.bindCaptureControl = [&outputs](const void* owner, VirtualCameraManager::CaptureSwitch captureSwitch) {
+    outputs.bindCaptureControl(owner, std::move(captureSwitch));
   };
-  routing.unbindCaptureControl = [](const void* owner) { VirtualCameraManager::shared().unbindCaptureControl(owner); };
+  routing.unbindCaptureControl = [&outputs](const void* owner) { outputs.unbindCaptureControl(owner); };
   return routing;
 }
 
-VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCallbacks callbacks) {
-  if (!options.routing.ingestRGBA) options.routing = sharedRouting();
-  time::Clock& clock = options.clock != nullptr ? *options.clock : time::GLibClock::shared();
+VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCallbacks callbacks, time::Clock& clock) {
   auto ingest = options.routing.ingestRGBA;
   ingestRGBA_ = ingest;
   const bool frameChannel = options.frameChannel;

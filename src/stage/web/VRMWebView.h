@@ -23,6 +23,8 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace kanvel {
 
+class VirtualCameraManager;
+
 // The avatar page in a WebKitGTK view: its own web context with the "oculet-vrm" scheme, the page's
 // five message handlers, a navigation policy that keeps the view on the scheme, and a drop target of
 // its own that tells models from background images (`acceptedDrop`). The page's logic lives in the
@@ -39,9 +41,8 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
     std::filesystem::path webVRMFolder;
     BundleSchemeHandler::UserPathResolver resolveUserPath;  // "user/..." files of the file route
     BundleSchemeHandler::UserPathResolver resolveModelPath;  // any page path, for the consent hash
-    VRMFrameRouting routing;                                 // empty members: the shared video outputs
+    VRMFrameRouting routing;                                 // where rendered frames go; every member set
     VRMWebCoordinator::DebugDumpWriter writeDump;
-    time::Clock* clock = nullptr;                            // none: the application's clock
     // Frames leave the page through the shared-memory channel of our web-process extension when it
     // is installed; false keeps them on the upload route.
     bool frameChannel = true;
@@ -51,11 +52,13 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
     ViewPictures viewPictures = ViewPictures::whereGLIsSoftware;
   };
 
-  VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCallbacks callbacks);
+  // `clock`, which must outlive the view, paces the tracking pushes to the page and tells how often
+  // its process ended lately.
+  VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCallbacks callbacks, time::Clock& clock);
   ~VRMWebView() override;
 
-  // The routing of the shared video outputs.
-  static VRMFrameRouting sharedRouting();
+  // The routing into the process's video outputs, which must outlive every view that uses it.
+  static VRMFrameRouting routingTo(VirtualCameraManager& outputs);
 
   void setCallbacks(VRMWebCallbacks callbacks) { coordinator_->setCallbacks(std::move(callbacks)); }
   void update(const VRMWebInputs& inputs);

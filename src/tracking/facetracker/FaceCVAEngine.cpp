@@ -2,8 +2,8 @@
 
 namespace kanvel {
 
-FaceCVAEngine::FaceCVAEngine() : tracker_() {}
-FaceCVAEngine::FaceCVAEngine(FaceCVATracker::Configuration configuration) : tracker_(std::move(configuration)) {}
+FaceCVAEngine::FaceCVAEngine(FaceCVATracker::Configuration configuration, const time::Clock& clock)
+    : tracker_(std::move(configuration), clock) {}
 
 int64_t FaceCVAEngine::processPixelBuffer(platform::PixelBuffer& frame, uint64_t width, uint64_t height,
                                           const std::vector<FaceCVADetectedFaceBox>& faces, double timestampSeconds,

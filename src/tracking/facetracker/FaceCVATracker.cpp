@@ -18,7 +18,6 @@
 #include "platform/files/WriteAll.h"
 #include "platform/log/Log.h"
 #include "platform/text/TextUtil.h"
-#include "platform/time/GLibClock.h"
 #include "tracking/facetracker/FaceCVAResultParsing.h"
 
 namespace kanvel {
@@ -140,11 +139,8 @@ FaceCVATracker::Configuration FaceCVATracker::defaultConfiguration() {
   return configuration;
 }
 
-FaceCVATracker::FaceCVATracker() : FaceCVATracker(defaultConfiguration()) {}
-
-FaceCVATracker::FaceCVATracker(Configuration configuration) : configuration_(std::move(configuration)) {
-  if (!configuration_.clock) configuration_.clock = &time::GLibClock::shared();
-}
+FaceCVATracker::FaceCVATracker(Configuration configuration, const time::Clock& clock)
+    : configuration_(std::move(configuration)), clock_(clock) {}
 
 FaceCVATracker::~FaceCVATracker() { tearDown(); }
 
@@ -445,9 +441,9 @@ std::int64_t FaceCVATracker::processFrame(const FaceCVALumaPlane& pixelBuffer, s
   frame->set(keys_.callback->text(), callback);
   callback = nullptr;
 
-  const double t1 = time::seconds(configuration_.clock->monotonicNow());
+  const double t1 = time::seconds(clock_.monotonicNow());
   const std::int32_t result = process_(tracker_.get(), frame.get());
-  const double t2 = time::seconds(configuration_.clock->monotonicNow());
+  const double t2 = time::seconds(clock_.monotonicNow());
   frame = nullptr;
   lastProcessInvokeMs_ = (t2 - t1) * 1000.0;
   if (result != 0) {
@@ -463,7 +459,7 @@ std::int64_t FaceCVATracker::processFrame(const FaceCVALumaPlane& pixelBuffer, s
     signalled = slot->signal.wait_for(guard, kCallbackTimeout, [&] { return slot->signalled; });
     if (signalled) delivered = std::move(slot->result);
   }
-  const double t3 = time::seconds(configuration_.clock->monotonicNow());
+  const double t3 = time::seconds(clock_.monotonicNow());
   lastCallbackWaitMs_ = (t3 - t2) * 1000.0;
   lastFaceKitTotalMs_ = (t3 - t1) * 1000.0;
   if (!signalled || !delivered) return 7;

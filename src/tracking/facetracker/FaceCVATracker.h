@@ -54,15 +54,13 @@ class FaceCVATracker {
     // Tried in order; the first that opens is bound.
     std::vector<std::filesystem::path> libraryCandidates;
     std::filesystem::path keyProbePath;
-    // Its monotonic time measures the timing fields, so that a wall-clock step never shows as a
-    // negative or huge call time. Default: the application's clock; another one must outlive the tracker.
-    const time::Clock* clock = nullptr;
   };
   // The fixed framework path, then the engine in the application's library folder.
   static Configuration defaultConfiguration();
 
-  FaceCVATracker();
-  explicit FaceCVATracker(Configuration configuration);
+  // The monotonic time of `clock`, which must outlive the tracker, measures the timing fields, so
+  // that a wall-clock step never shows as a negative or huge call time.
+  FaceCVATracker(Configuration configuration, const time::Clock& clock);
   ~FaceCVATracker();
   FaceCVATracker(const FaceCVATracker&) = delete;
   FaceCVATracker& operator=(const FaceCVATracker&) = delete;
@@ -130,6 +128,7 @@ class FaceCVATracker {
                             std::optional<FaceCVAFrameOutput>* frameOutput);
 
   Configuration configuration_;
+  const time::Clock& clock_;
   void* handle_ = nullptr;
   CVAFaceTrackingGetAPIVersionFunction getAPIVersion_ = nullptr;
   CVAFaceTrackingCreateFunction create_ = nullptr;

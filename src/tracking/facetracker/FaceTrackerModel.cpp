@@ -9,7 +9,6 @@
 #include "platform/dispatch/MainThread.h"
 #include "platform/log/Log.h"
 #include "platform/onnxruntime/OnnxRuntimeLibrary.h"
-#include "platform/time/GLibClock.h"
 #include "platform/video/PixelConversion.h"
 #include "settings/AppPreferences.h"
 #include "settings/L10n.h"
@@ -40,17 +39,18 @@ bool handTrackingWanted(AppPreferences& preferences) {
 
 }  // namespace
 
-std::shared_ptr<FaceTrackerModel> FaceTrackerModel::create(Dependencies dependencies) {
-  return std::shared_ptr<FaceTrackerModel>(new FaceTrackerModel(std::move(dependencies)));
+std::shared_ptr<FaceTrackerModel> FaceTrackerModel::create(Dependencies dependencies, time::Clock& clock) {
+  return std::shared_ptr<FaceTrackerModel>(new FaceTrackerModel(std::move(dependencies), clock));
 }
 
-FaceTrackerModel::FaceTrackerModel(Dependencies dependencies)
+FaceTrackerModel::FaceTrackerModel(Dependencies dependencies, time::Clock& clock)
     : camera_(std::move(dependencies.camera)),
-      engine_(dependencies.engine ? std::move(dependencies.engine) : std::make_shared<FaceCVAEngine>()),
+      engine_(dependencies.engine ? std::move(dependencies.engine)
+                                  : std::make_shared<FaceCVAEngine>(FaceCVATracker::defaultConfiguration(), clock)),
       faceDetector_(dependencies.faceDetector ? std::move(dependencies.faceDetector)
-                                              : std::make_shared<VisionFaceDetector>()),
-      handTracker_(dependencies.handTracker ? std::move(dependencies.handTracker) : makeApplicationHandTracking()),
-      clock_(dependencies.clock ? *dependencies.clock : time::GLibClock::shared()),
+                                              : std::make_shared<VisionFaceDetector>(clock)),
+      handTracker_(dependencies.handTracker ? std::move(dependencies.handTracker) : makeApplicationHandTracking(clock)),
+      clock_(clock),
       diagnostics_(std::move(dependencies.diagnosticsPaths), dependencies.diagnosticsMaximumFileBytes),
       bannerState_(clock_),
       blendshapeNames_(std::make_shared<const std::vector<std::string>>(fallbackBlendshapeNames())),
@@ -62,7 +62,7 @@ FaceTrackerModel::FaceTrackerModel(Dependencies dependencies)
   // The scheduler runs on the tracker queue, inside work that holds the model; its banners belong to
   // the main thread.
   intrinsics_ = std::make_unique<IntrinsicsScheduler>(
-      MoGeIntrinsicsStore(*defaults), std::move(makeEstimator), [this](const IntrinsicsBanner& banner) {
+      MoGeIntrinsicsStore(*defaults, clock_), std::move(makeEstimator), [this](const IntrinsicsBanner& banner) {
         if (auto self = weak_from_this().lock()) {
           platform::MainThread::postWeak(self, [banner](FaceTrackerModel& model) { model.bannerState_.publish(banner); });
         }

@@ -59,16 +59,15 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
     std::shared_ptr<FaceRectangleDetector> faceDetector;  // default: VisionFaceDetector
     // Default: the MediaPipe hand tracker, or UnavailableHandTracker when the library is not installed.
     std::shared_ptr<HandTracking> handTracker;
-    // Its monotonic time is the media clock: rates, latency, the hold; its timers (the main loop's)
-    // clear the intrinsics banner. Default: the application's clock; another one must outlive the model.
-    time::Clock* clock = nullptr;
     platform::DefaultsDomain* intrinsicsDefaults = nullptr;  // default: the standard domain
     IntrinsicsScheduler::EstimatorFactory makeEstimator;     // default: the application's MoGe-2 estimator
     FaceTrackerDiagnostics::Paths diagnosticsPaths;
     uint64_t diagnosticsMaximumFileBytes = FaceTrackerDiagnostics::kDefaultMaximumFileBytes;
   };
 
-  static std::shared_ptr<FaceTrackerModel> create(Dependencies dependencies);
+  // The monotonic time of `clock` is the media clock: rates, latency, the hold; its timers (the main
+  // loop's) clear the intrinsics banner. The default parts run on it too. It must outlive the model.
+  static std::shared_ptr<FaceTrackerModel> create(Dependencies dependencies, time::Clock& clock);
   ~FaceTrackerModel() override;
   FaceTrackerModel(const FaceTrackerModel&) = delete;
   FaceTrackerModel& operator=(const FaceTrackerModel&) = delete;
@@ -123,7 +122,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   platform::SerialQueue& processQueue() { return processQueue_; }
 
  private:
-  explicit FaceTrackerModel(Dependencies dependencies);
+  FaceTrackerModel(Dependencies dependencies, time::Clock& clock);
   void connectBanner();
 
   // What one processed frame hands to the main thread.

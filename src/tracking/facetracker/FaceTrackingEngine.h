@@ -39,8 +39,7 @@ class FaceTrackingEngine {
 // The real bridge: hands the frame's luma plane to FaceCVATracker for the length of the call.
 class FaceCVAEngine final : public FaceTrackingEngine {
  public:
-  FaceCVAEngine();
-  explicit FaceCVAEngine(FaceCVATracker::Configuration configuration);
+  FaceCVAEngine(FaceCVATracker::Configuration configuration, const time::Clock& clock);
 
   bool bootstrap(FaceCVAError* error) override { return tracker_.bootstrap(error); }
   std::optional<FaceCVASemanticsResult> loadSemantics(FaceCVAError* error) override {

@@ -2,13 +2,12 @@
 
 #include <future>
 
-#include "platform/time/GLibClock.h"
 #include "platform/vision/FrontalFaceDetector.h"
 
 namespace kanvel {
 
-VisionFaceDetector::VisionFaceDetector(const time::Clock* clock)
-    : clock_(clock ? *clock : time::GLibClock::shared()),
+VisionFaceDetector::VisionFaceDetector(const time::Clock& clock)
+    : clock_(clock),
       request_(std::make_shared<platform::vision::FrontalFaceDetector>()) {}
 
 VisionFaceDetector::~VisionFaceDetector() = default;

@@ -35,8 +35,8 @@ class VisionFaceDetector final : public FaceRectangleDetector {
  public:
   static constexpr const char* kQueueLabel = "marrowby.vision";
   // The elapsed milliseconds are measured on the monotonic time of `clock`, which must outlive the
-  // detections; default: the application's clock.
-  explicit VisionFaceDetector(const time::Clock* clock = nullptr);
+  // detections.
+  explicit VisionFaceDetector(const time::Clock& clock);
   ~VisionFaceDetector() override;
 
   std::vector<DetectedFaceRect> detect(const std::shared_ptr<platform::PixelBuffer>& frame) override;

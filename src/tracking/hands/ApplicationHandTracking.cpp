@@ -6,7 +6,7 @@
 
 namespace kanvel {
 
-std::shared_ptr<HandTracking> makeApplicationHandTracking(HandTrackingEnvironment environment) {
+std::shared_ptr<HandTracking> makeApplicationHandTracking(time::Clock& clock, HandTrackingEnvironment environment) {
   auto report = environment.report ? environment.report
                                    : [](std::string_view line) { log::warning("hands", line); };
   // The library is not shipped: its absence is how this build runs, told once as information.
@@ -22,7 +22,7 @@ std::shared_ptr<HandTracking> makeApplicationHandTracking(HandTrackingEnvironmen
   HandTracker::Dependencies dependencies;
   dependencies.library = library.value();
   dependencies.report = report;
-  return HandTracker::create(std::move(dependencies));
+  return HandTracker::create(std::move(dependencies), clock);
 }
 
 }  // namespace kanvel

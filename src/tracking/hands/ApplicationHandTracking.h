@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/time/Clock.h"
 #include "tracking/facetracker/HandTracking.h"
 
 namespace kanvel {
@@ -16,8 +17,8 @@ struct HandTrackingEnvironment {
   std::function<void(std::string_view)> report;  // default: the system log
 };
 
-// The hand tracker the application runs: a HandTracker over the MediaPipe Tasks C library when the
-// installation holds it, else an UnavailableHandTracker, reported once here and never retried.
-std::shared_ptr<HandTracking> makeApplicationHandTracking(HandTrackingEnvironment environment = {});
+// The hand tracker the application runs: a HandTracker on `clock` over the MediaPipe Tasks C library
+// when the installation holds it, else an UnavailableHandTracker, reported once here and never retried.
+std::shared_ptr<HandTracking> makeApplicationHandTracking(time::Clock& clock, HandTrackingEnvironment environment = {});
 
 }  // namespace kanvel

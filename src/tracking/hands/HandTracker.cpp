@@ -6,7 +6,6 @@
 
 #include "platform/files/AppPaths.h"
 #include "platform/log/Log.h"
-#include "platform/time/GLibClock.h"
 
 namespace kanvel {
 
@@ -33,12 +32,12 @@ struct HandTracker::FramePasses {
   HandSelection::Assignment hands;
 };
 
-std::shared_ptr<HandTracker> HandTracker::create(Dependencies dependencies) {
-  return std::shared_ptr<HandTracker>(new HandTracker(std::move(dependencies)));
+std::shared_ptr<HandTracker> HandTracker::create(Dependencies dependencies, time::Clock& clock) {
+  return std::shared_ptr<HandTracker>(new HandTracker(std::move(dependencies), clock));
 }
 
-HandTracker::HandTracker(Dependencies d)
-    : clock_(d.clock ? *d.clock : time::GLibClock::shared()),
+HandTracker::HandTracker(Dependencies d, time::Clock& clock)
+    : clock_(clock),
       report_(d.report ? std::move(d.report) : Reporter([](std::string_view line) { log::warning(kLogCategory, line); })),
       sharedConverter_(std::make_shared<BGRAPixelBufferConverter>()),
       poseService_(d.library, sharedConverter_, resourcesOrDefault(d.resourcesDirectory)),

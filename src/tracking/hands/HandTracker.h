@@ -41,12 +41,13 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   struct Dependencies {
     std::shared_ptr<const landmarka::MediaPipeLibrary> library;  // required
     std::filesystem::path resourcesDirectory;                    // default: the application's resources
-    time::Clock* clock = nullptr;                                // default: the application's clock
     std::filesystem::path timingLogPath = HandTimingLog::kDefaultPath;
     Reporter report;                                             // default: the system log
   };
 
-  static std::shared_ptr<HandTracker> create(Dependencies dependencies);
+  // `clock`, which must outlive the tracker, times the passes, the holds and the retries and stamps
+  // the snapshots.
+  static std::shared_ptr<HandTracker> create(Dependencies dependencies, time::Clock& clock);
   ~HandTracker() override;
   HandTracker(const HandTracker&) = delete;
   HandTracker& operator=(const HandTracker&) = delete;
@@ -68,7 +69,7 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   platform::SerialQueue& processQueue() { return queue_; }
 
  private:
-  explicit HandTracker(Dependencies dependencies);
+  HandTracker(Dependencies dependencies, time::Clock& clock);
 
   struct FramePasses;
 

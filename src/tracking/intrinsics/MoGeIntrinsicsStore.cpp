@@ -3,7 +3,6 @@
 #include "tracking/intrinsics/JSONNumbers.h"
 #include "platform/text/BoundedJSON.h"
 #include "platform/text/JSONNumbers.h"
-#include "platform/time/GLibClock.h"
 
 #include <glib.h>
 
@@ -92,8 +91,8 @@ std::optional<MoGeIntrinsicsStore::Entry> MoGeIntrinsicsStore::Entry::decodeJSON
   return Entry{*fx, *fy, *cx, *cy, *width, *height, source->get<std::string>(), updatedAt->get<double>()};
 }
 
-MoGeIntrinsicsStore::MoGeIntrinsicsStore(platform::DefaultsDomain& defaults, const time::Clock* clock)
-    : defaults_(defaults), clock_(clock ? clock : &time::GLibClock::shared()) {}
+MoGeIntrinsicsStore::MoGeIntrinsicsStore(platform::DefaultsDomain& defaults, const time::Clock& clock)
+    : defaults_(defaults), clock_(clock) {}
 
 std::optional<focalis::CameraIntrinsics> MoGeIntrinsicsStore::load(const Key& key) const {
   const auto dictionary = readDictionary(defaults_);
@@ -108,7 +107,7 @@ std::optional<focalis::CameraIntrinsics> MoGeIntrinsicsStore::load(const Key& ke
 void MoGeIntrinsicsStore::save(const Key& key, const focalis::CameraIntrinsics& intrinsics) const {
   const Entry entry{intrinsics.fx, intrinsics.fy, intrinsics.cx, intrinsics.cy,
                     intrinsics.width, intrinsics.height, intrinsics.source,
-                    clock_->wallNow().time_since_epoch().count()};
+                    clock_.wallNow().time_since_epoch().count()};
   const auto encoded = entry.encodeJSON();
   if (!encoded || !isWritableKey(key.storageKey())) return;
   json dictionary = readDictionary(defaults_).value_or(json::object());

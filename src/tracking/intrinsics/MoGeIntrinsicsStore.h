@@ -46,10 +46,9 @@ class MoGeIntrinsicsStore {
     bool operator==(const Entry&) const = default;
   };
 
-  // An entry's "updatedAt" is the wall time of `clock` (seconds since 1970) when it is saved; default:
-  // the application's clock. Another one must outlive the store.
-  explicit MoGeIntrinsicsStore(platform::DefaultsDomain& defaults = platform::DefaultsDomain::standard(),
-                               const time::Clock* clock = nullptr);
+  // An entry's "updatedAt" is the wall time of `clock` (seconds since 1970) when it is saved; the
+  // clock must outlive the store.
+  MoGeIntrinsicsStore(platform::DefaultsDomain& defaults, const time::Clock& clock);
 
   // Every problem (no value, a value of the wrong shape, no entry, an entry that does not decode)
   // reads as nothing, so the caller estimates anew.
@@ -60,7 +59,7 @@ class MoGeIntrinsicsStore {
 
  private:
   platform::DefaultsDomain& defaults_;
-  const time::Clock* clock_;
+  const time::Clock& clock_;
 };
 
 }  // namespace kanvel

@@ -7,7 +7,7 @@
 
 namespace kanvel {
 
-VRoidHubInstallPorts VRoidHubInstallPorts::standard(AppPreferences& preferences) {
+VRoidHubInstallPorts VRoidHubInstallPorts::standard(AppPreferences& preferences, VRoidHubCallbackCenter& callbackCenter) {
   VRoidHubInstallPorts ports;
   // Shared by every copy of the ports, so an install outlives the sheet that started it; the intake's
   // queue never holds them, so the last copy goes on the main thread.
@@ -21,8 +21,8 @@ VRoidHubInstallPorts VRoidHubInstallPorts::standard(AppPreferences& preferences)
     });
   };
   ports.refreshVRMSelection = [&preferences] { preferences.refreshVRMSelection(); };
-  ports.activateApplication = [] {
-    if (auto& forward = VRoidHubCallbackCenter::shared().bringApplicationForward) forward();
+  ports.activateApplication = [&callbackCenter] {
+    if (auto& forward = callbackCenter.bringApplicationForward) forward();
   };
   return ports;
 }

@@ -9,6 +9,7 @@
 namespace kanvel {
 
 class AppPreferences;
+class VRoidHubCallbackCenter;
 
 // What an install of a downloaded model touches outside the VRoid Hub session. Copied into the
 // install's continuation, so an install outlives the sheet that started it.
@@ -21,8 +22,8 @@ struct VRoidHubInstallPorts {
   std::function<void()> activateApplication;
 
   // The user's avatar store of the standard folders, the settings store's refresh, and the
-  // callback centre's way of bringing the application forward.
-  static VRoidHubInstallPorts standard(AppPreferences& preferences);
+  // callback centre's way of bringing the application forward; both outlive the ports.
+  static VRoidHubInstallPorts standard(AppPreferences& preferences, VRoidHubCallbackCenter& callbackCenter);
 };
 
 }  // namespace kanvel

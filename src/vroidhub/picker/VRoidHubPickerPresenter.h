@@ -56,8 +56,8 @@ struct VRoidHubPickerViewState {
 // only the session and the install ports, so closing the sheet stops none of it.
 class VRoidHubPickerPresenter {
  public:
-  VRoidHubPickerPresenter(VRoidHubSession& session, VRoidHubInstallPorts ports,
-                          VRoidHubCallbackCenter& callbackCenter = VRoidHubCallbackCenter::shared());
+  // `callbackCenter` is the one the session's login waits on; closing the sheet ends that wait.
+  VRoidHubPickerPresenter(VRoidHubSession& session, VRoidHubInstallPorts ports, VRoidHubCallbackCenter& callbackCenter);
 
   static VRoidHubPickerViewState viewState(const VRoidHubSessionState& state);
   // The cell at `position` of the session's models (ids may repeat: a position names one cell).

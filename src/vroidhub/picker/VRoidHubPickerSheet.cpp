@@ -47,8 +47,9 @@ void showText(Gtk::Label& label, const std::optional<std::string>& text, bool vi
 
 }  // namespace
 
-VRoidHubPickerSheet::VRoidHubPickerSheet(VRoidHubSession& session, VRoidHubInstallPorts ports)
-    : session_(session), presenter_(std::make_unique<VRoidHubPickerPresenter>(session, std::move(ports))) {
+VRoidHubPickerSheet::VRoidHubPickerSheet(VRoidHubSession& session, VRoidHubInstallPorts ports,
+                                         VRoidHubCallbackCenter& callbackCenter)
+    : session_(session), presenter_(std::make_unique<VRoidHubPickerPresenter>(session, std::move(ports), callbackCenter)) {
   set_title(L10n::t("vroidhub.title"));
   set_default_size(640, 520);
   set_size_request(560, 440);
@@ -91,8 +92,9 @@ VRoidHubPickerSheet::~VRoidHubPickerSheet() {
   cells_.clear();
 }
 
-VRoidHubPickerSheet& VRoidHubPickerSheet::present(Gtk::Window& parent, VRoidHubSession& session, VRoidHubInstallPorts ports) {
-  auto* sheet = new VRoidHubPickerSheet(session, std::move(ports));
+VRoidHubPickerSheet& VRoidHubPickerSheet::present(Gtk::Window& parent, VRoidHubSession& session, VRoidHubInstallPorts ports,
+                                                  VRoidHubCallbackCenter& callbackCenter) {
+  auto* sheet = new VRoidHubPickerSheet(session, std::move(ports), callbackCenter);
   sheet->set_transient_for(parent);
   sheet->set_modal(true);
   sheet->signal_hide().connect([sheet] { Glib::signal_idle().connect_once([sheet] { delete sheet; }); });

@@ -20,11 +20,13 @@ namespace kanvel {
 // session's state alone; the grid is keyed by position and builds cells only for the rows in view.
 class VRoidHubPickerSheet : public Gtk::Window {
  public:
-  VRoidHubPickerSheet(VRoidHubSession& session, VRoidHubInstallPorts ports);
+  // `callbackCenter` is the one the session's login waits on.
+  VRoidHubPickerSheet(VRoidHubSession& session, VRoidHubInstallPorts ports, VRoidHubCallbackCenter& callbackCenter);
   ~VRoidHubPickerSheet() override;
 
   // Opens a new sheet over `parent`; it deletes itself once closed.
-  static VRoidHubPickerSheet& present(Gtk::Window& parent, VRoidHubSession& session, VRoidHubInstallPorts ports);
+  static VRoidHubPickerSheet& present(Gtk::Window& parent, VRoidHubSession& session, VRoidHubInstallPorts ports,
+                                      VRoidHubCallbackCenter& callbackCenter);
   using Gtk::Window::present;
 
   VRoidHubPickerPresenter& presenter() { return *presenter_; }

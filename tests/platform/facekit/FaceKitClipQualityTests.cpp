@@ -16,6 +16,7 @@
 
 #include "platform/facekit/ClipRun.h"
 #include "platform/facekit/MotionClip.h"
+#include "platform/time/GLibClock.h"
 
 namespace kanvel {
 namespace {
@@ -61,7 +62,7 @@ class FaceKitClipQualityTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     frames = new std::vector<cv::Mat>(allLumaFrames());
-    tracker = new FaceCVATracker(engineConfiguration());
+    tracker = new FaceCVATracker(engineConfiguration(), time::GLibClock::shared());
     FaceCVAError error;
     bootstrapped = tracker->bootstrap(&error);
     bootError = error.description;

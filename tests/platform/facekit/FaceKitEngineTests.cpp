@@ -5,6 +5,7 @@
 
 #include "platform/facekit/FaceKitKeys.h"
 #include "platform/facekit/SampleClip.h"
+#include "platform/time/GLibClock.h"
 #include "tracking/facetracker/FaceCVATracker.h"
 
 namespace kanvel {
@@ -21,7 +22,7 @@ FaceCVATracker::Configuration engineConfiguration() {
 class FaceKitEngineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    tracker = new FaceCVATracker(engineConfiguration());
+    tracker = new FaceCVATracker(engineConfiguration(), time::GLibClock::shared());
     FaceCVAError error;
     bootstrapped = tracker->bootstrap(&error);
     bootError = error.description;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/cf/Geometry.h"
+#include "platform/time/GLibClock.h"
 #include "tracking/facebridge/CFBuilders.h"
 #include "tracking/facebridge/TestEngine.h"
 #include "tracking/facetracker/FaceCVATracker.h"
@@ -75,7 +76,7 @@ FaceCVALumaPlane plane(std::uint32_t format = facekit::kPixelFormat420f) { retur
 class BridgeTest : public ::testing::Test {
  protected:
   TestEngine engine{KANVEL_TEST_ENGINE_FULL};
-  FaceCVATracker tracker{configurationFor(engine.path())};
+  FaceCVATracker tracker{configurationFor(engine.path()), time::GLibClock::shared()};
   KanvelTestEngineScript script;
 
   void SetUp() override {
@@ -117,7 +118,7 @@ TEST(FaceCVATrackerBinding, FailuresReportCodeTwoAndTheirTexts) {
   for (const auto& c : cases) {
     FaceCVATracker::Configuration configuration;
     configuration.libraryCandidates = c.candidates;
-    FaceCVATracker tracker(configuration);
+    FaceCVATracker tracker(configuration, time::GLibClock::shared());
     FaceCVAError error;
     EXPECT_FALSE(tracker.bootstrap(&error));
     EXPECT_EQ(error.domain, "FaceCVA");
@@ -167,7 +168,7 @@ TEST(FaceCVATrackerBinding, AnEngineOthersCouldReplaceIsNeverOpened) {
   for (const auto& c : cases) {
     FaceCVATracker::Configuration configuration;
     configuration.libraryCandidates = {c.path};
-    FaceCVATracker tracker(configuration);
+    FaceCVATracker tracker(configuration, time::GLibClock::shared());
     FaceCVAError error;
     EXPECT_FALSE(tracker.bootstrap(&error)) << c.label;
     EXPECT_EQ(error.code, 2) << c.label;
@@ -185,7 +186,7 @@ TEST(FaceCVATrackerBinding, AnEngineOthersCouldReplaceIsNeverOpened) {
   {
     FaceCVATracker::Configuration configuration = FaceCVATracker::defaultConfiguration();
     configuration.keyProbePath = probePath();
-    FaceCVATracker overridden(configuration);
+    FaceCVATracker overridden(configuration, time::GLibClock::shared());
     EXPECT_FALSE(overridden.bootstrap(nullptr));
     ASSERT_TRUE(overridden.lastError());
     EXPECT_NE(overridden.lastError()->find("writable by other users"), std::string::npos) << *overridden.lastError();
@@ -196,7 +197,7 @@ TEST(FaceCVATrackerBinding, AnEngineOthersCouldReplaceIsNeverOpened) {
   {
     FaceCVATracker::Configuration configuration = FaceCVATracker::defaultConfiguration();
     configuration.keyProbePath = probePath();
-    FaceCVATracker overridden(configuration);
+    FaceCVATracker overridden(configuration, time::GLibClock::shared());
     FaceCVAError error;
     EXPECT_TRUE(overridden.bootstrap(&error)) << error.description;
   }
@@ -210,7 +211,7 @@ TEST(FaceCVATrackerBinding, AnEngineOthersCouldReplaceIsNeverOpened) {
 TEST(FaceCVATrackerBinding, DlopenErrorNamesTheLastCandidate) {
   FaceCVATracker::Configuration configuration;
   configuration.libraryCandidates = {FaceCVATracker::kFrameworkPath, "/nonexistent/libkanvel-facekit.so"};
-  FaceCVATracker tracker(configuration);
+  FaceCVATracker tracker(configuration, time::GLibClock::shared());
   tracker.bootstrap(nullptr);
   EXPECT_NE(tracker.lastError()->find("/nonexistent/libkanvel-facekit.so"), std::string::npos);
 }
@@ -287,7 +288,7 @@ TEST(FaceCVATrackerOptions, OptionalKeysFallBackToSecondSpellingsAndLiterals) {
   TestEngine engine(KANVEL_TEST_ENGINE_FALLBACK_KEYS);
   ASSERT_TRUE(engine.loaded());
   engine.script({});
-  FaceCVATracker tracker(configurationFor(engine.path()));
+  FaceCVATracker tracker(configurationFor(engine.path()), time::GLibClock::shared());
   ASSERT_TRUE(tracker.bootstrap(nullptr));
   auto options = engine.lastOptions();
   expectOptions(*options, {{"T.NumTrackedFaces", cf::Type::number, 1, true},

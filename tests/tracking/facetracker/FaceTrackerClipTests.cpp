@@ -13,6 +13,7 @@
 #include "platform/capture/GStreamerCaptureBackend.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/time/FakeClock.h"
+#include "platform/time/GLibClock.h"
 #include "settings/AppPreferences.h"
 #include "tracking/camera/FakeCaptureBackend.h"
 
@@ -83,7 +84,7 @@ class RecordingEngine final : public FaceTrackingEngine {
   }
 
  private:
-  FaceCVAEngine engine_;
+  FaceCVAEngine engine_{FaceCVATracker::defaultConfiguration(), time::GLibClock::shared()};
   mutable std::mutex mutex_;
   std::vector<std::optional<float>> found_;
 };
@@ -100,7 +101,7 @@ class InlineDetector final : public FaceRectangleDetector {
   }
 
  private:
-  VisionFaceDetector detector_;
+  VisionFaceDetector detector_{time::GLibClock::shared()};
 };
 
 // Feeds the clip one frame at a time, each processed and published before the next, and answers
@@ -121,7 +122,6 @@ std::vector<std::optional<float>> track(const Clip& clip, const char* useMode) {
   dependencies.faceDetector = std::make_shared<InlineDetector>();
   // As on a machine without the landmarker library.
   dependencies.handTracker = std::make_shared<UnavailableHandTracker>();
-  dependencies.clock = &clock;
   dependencies.intrinsicsDefaults = &domain;
   dependencies.makeEstimator = [] {
     return focalis::Result<IntrinsicsScheduler::Estimate>::failure(focalis::FocalisError::modelNotFound("none"));
@@ -129,7 +129,7 @@ std::vector<std::optional<float>> track(const Clip& clip, const char* useMode) {
   const auto logs = scratch.path() / "logs";
   std::filesystem::create_directories(logs);
   dependencies.diagnosticsPaths = {logs / "timing.jsonl", logs / "input.jsonl", logs / "head.jsonl"};
-  auto model = FaceTrackerModel::create(std::move(dependencies));
+  auto model = FaceTrackerModel::create(std::move(dependencies), clock);
   std::vector<std::string> sources;
   model->signalSnapshotChanged.connect([&](const TrackingSnapshot& s) { sources.push_back(s.faceSource); });
 

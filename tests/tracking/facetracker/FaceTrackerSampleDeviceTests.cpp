@@ -11,6 +11,7 @@
 
 #include "platform/capture/GStreamerCaptureBackend.h"
 #include "platform/dispatch/MainThread.h"
+#include "platform/time/GLibClock.h"
 #include "settings/AppPreferences.h"
 
 namespace kanvel {
@@ -45,7 +46,7 @@ TEST(FaceTrackerSampleDevice, TracksTheSampleClipThroughTheRealEngine) {
   dependencies.camera = CameraCapture::create(platform::capture::GStreamerCaptureBackend::create(options));
   dependencies.intrinsicsDefaults = &domain;
   dependencies.diagnosticsPaths = {logDir / "timing.jsonl", logDir / "input.jsonl", logDir / "head.jsonl"};
-  auto model = FaceTrackerModel::create(std::move(dependencies));
+  auto model = FaceTrackerModel::create(std::move(dependencies), time::GLibClock::shared());
 
   std::vector<TrackingSnapshot> published;
   model->signalSnapshotChanged.connect([&](const TrackingSnapshot& s) { published.push_back(s); });

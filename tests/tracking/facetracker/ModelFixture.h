@@ -229,14 +229,13 @@ class ModelFixture {
     dependencies.engine = engine;
     dependencies.faceDetector = detector;
     dependencies.handTracker = handTracking ? handTracking : hands;
-    dependencies.clock = clock.get();
     dependencies.intrinsicsDefaults = &defaults_;
     dependencies.makeEstimator = [] {
       return focalis::Result<IntrinsicsScheduler::Estimate>::failure(
           focalis::FocalisError::modelNotFound("moge-2-vits-normal.onnx / model.onnx"));
     };
     dependencies.diagnosticsPaths = {logDir / "timing.jsonl", logDir / "input.jsonl", logDir / "head.jsonl"};
-    model = FaceTrackerModel::create(std::move(dependencies));
+    model = FaceTrackerModel::create(std::move(dependencies), *clock);
     model->signalSnapshotChanged.connect([this](const TrackingSnapshot& s) { published.push_back(s); });
   }
 

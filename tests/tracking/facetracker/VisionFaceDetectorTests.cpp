@@ -41,7 +41,8 @@ std::shared_ptr<platform::PixelBuffer> sampleFrame(uint32_t format = platform::k
 TEST(VisionFaceDetector, BlockingDetectionGivesBottomLeftRectsWithoutFaceNumbers) {
   auto frame = sampleFrame();
   ASSERT_TRUE(frame);
-  VisionFaceDetector detector;
+  SteppingClock clock;
+  VisionFaceDetector detector(clock);
   const auto rects = detector.detect(frame);
   ASSERT_FALSE(rects.empty());
   for (const auto& rect : rects) {
@@ -59,7 +60,7 @@ TEST(VisionFaceDetector, BackgroundDetectionCompletesOnTheVisionQueue) {
   ASSERT_TRUE(frame);
   // The clock is read before and after the detection, both times on the detector queue.
   SteppingClock clock;
-  VisionFaceDetector detector(&clock);
+  VisionFaceDetector detector(clock);
   std::mutex mutex;
   std::condition_variable done;
   std::optional<std::vector<DetectedFaceRect>> result;
@@ -80,7 +81,8 @@ TEST(VisionFaceDetector, BackgroundDetectionCompletesOnTheVisionQueue) {
 }
 
 TEST(VisionFaceDetector, FramesWithoutALumaPlaneGiveNothing) {
-  VisionFaceDetector detector;
+  SteppingClock clock;
+  VisionFaceDetector detector(clock);
   EXPECT_TRUE(detector.detect(sampleFrame(platform::kPixelFormatBGRA)).empty());
   EXPECT_TRUE(detector.detect(nullptr).empty());
   auto grey = platform::PixelBuffer::create(platform::kPixelFormat420f, 320, 240);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "packages/landmarka/MediaPipeDoubleControl.h"
+#include "platform/time/FakeClock.h"
 #include "tracking/hands/ApplicationHandTracking.h"
 
 using namespace kanvel;
@@ -10,7 +11,8 @@ TEST(ApplicationHandTracking, WithoutTheLibraryTrackingIsUnavailableAndReportedO
   const auto empty = std::filesystem::temp_directory_path() / ("no-mediapipe-" + std::to_string(::getpid()));
   std::filesystem::create_directories(empty);
   std::vector<std::string> reports;
-  auto tracking = makeApplicationHandTracking({{empty}, [&](std::string_view line) { reports.emplace_back(line); }});
+  time::FakeClock clock;
+  auto tracking = makeApplicationHandTracking(clock, {{empty}, [&](std::string_view line) { reports.emplace_back(line); }});
   ASSERT_TRUE(tracking);
   EXPECT_FALSE(tracking->isAvailable());
   int published = 0;
@@ -39,7 +41,8 @@ TEST(ApplicationHandTracking, ALibraryThatIsThereButRefusedIsNamed) {
   std::filesystem::create_directories(open);
   std::filesystem::copy_file(MediaPipeDoubleControl::libraryPath(), open / "libmediapipe_c.so");
   std::filesystem::permissions(open / "libmediapipe_c.so", std::filesystem::perms(0666), std::filesystem::perm_options::replace);
-  auto tracking = makeApplicationHandTracking({{empty, open}, [](std::string_view) {}});
+  time::FakeClock clock;
+  auto tracking = makeApplicationHandTracking(clock, {{empty, open}, [](std::string_view) {}});
   EXPECT_FALSE(tracking->isAvailable());
   const auto why = tracking->unavailability();
   ASSERT_TRUE(why);
@@ -52,8 +55,9 @@ TEST(ApplicationHandTracking, ALibraryThatIsThereButRefusedIsNamed) {
 TEST(ApplicationHandTracking, WithTheLibraryTheHandTrackerRuns) {
   MediaPipeDoubleControl control;
   std::vector<std::string> reports;
+  time::FakeClock clock;
   auto tracking = makeApplicationHandTracking(
-      {{MediaPipeDoubleControl::libraryFolder()}, [&](std::string_view line) { reports.emplace_back(line); }});
+      clock, {{MediaPipeDoubleControl::libraryFolder()}, [&](std::string_view line) { reports.emplace_back(line); }});
   EXPECT_TRUE(tracking->isAvailable());
   EXPECT_TRUE(reports.empty());
 }

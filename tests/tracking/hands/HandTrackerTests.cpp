@@ -47,13 +47,12 @@ class HandTrackerTest : public ::testing::Test {
     HandTracker::Dependencies d;
     d.library = *library;
     d.resourcesDirectory = folder / "resources";
-    d.clock = &clock;
     d.timingLogPath = timingPath;
     d.report = [this](std::string_view line) {
       std::lock_guard lock(mutex);
       reports.emplace_back(line);
     };
-    tracker = HandTracker::create(std::move(d));
+    tracker = HandTracker::create(std::move(d), clock);
     tracker->setPublisher([this](const HandTrackingSnapshot& snapshot) {
       std::lock_guard lock(mutex);
       snapshots.push_back(snapshot);

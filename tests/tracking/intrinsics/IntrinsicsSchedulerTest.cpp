@@ -2,6 +2,7 @@
 
 #include "TestModels.h"
 #include "packages/focalis/FocalisEstimator.h"
+#include "platform/time/FakeClock.h"
 #include "settings/L10n.h"
 #include "support/TempDir.h"
 #include "support/Resources.h"
@@ -22,7 +23,7 @@ class Launch {
  public:
   Launch(platform::DefaultsDomain& defaults, std::optional<FocalisError> creationError,
          std::function<focalis::Result<CameraIntrinsics>(const FocalisImage&)> estimate)
-      : scheduler(MoGeIntrinsicsStore(defaults), factory(creationError, std::move(estimate)),
+      : scheduler(MoGeIntrinsicsStore(defaults, clock), factory(creationError, std::move(estimate)),
                   [this](const IntrinsicsBanner& banner) { banners.push_back(banner); }) {}
 
   std::vector<std::string> bannerKeys() const {
@@ -40,6 +41,7 @@ class Launch {
   std::vector<IntrinsicsBanner> banners;
   std::vector<uint8_t> pixels = std::vector<uint8_t>(16 * 16 * 4, 100);
   FocalisImage image{16, 16, 64, focalis::FocalisPixelFormat::bgra32, pixels.data()};
+  time::FakeClock clock;
   IntrinsicsScheduler scheduler;
 
  private:
@@ -68,8 +70,9 @@ focalis::Result<CameraIntrinsics> failingEstimate(const FocalisImage&) {
 
 class IntrinsicsSchedulerTest : public ::testing::Test {
  protected:
-  MoGeIntrinsicsStore store() { return MoGeIntrinsicsStore(defaults); }
+  MoGeIntrinsicsStore store() { return MoGeIntrinsicsStore(defaults, clock); }
 
+  time::FakeClock clock;
   testing::TempDir dir;
   platform::DefaultsDomain defaults{"com.tessaforge.kanvel", dir.path()};
 };

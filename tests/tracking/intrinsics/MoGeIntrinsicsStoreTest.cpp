@@ -23,7 +23,7 @@ std::string base64(const std::string& text) {
 
 class MoGeIntrinsicsStoreTest : public ::testing::Test {
  protected:
-  MoGeIntrinsicsStore store() { return MoGeIntrinsicsStore(defaults, &clock); }
+  MoGeIntrinsicsStore store() { return MoGeIntrinsicsStore(defaults, clock); }
 
   json stored() const { return defaults.value(MoGeIntrinsicsStore::kDefaultsKey).value_or(json()); }
 
@@ -65,7 +65,7 @@ TEST_F(MoGeIntrinsicsStoreTest, SavesAndLoadsPerCameraAndResolution) {
 
   // A later launch reads the same file.
   platform::DefaultsDomain again("com.tessaforge.kanvel", dir.path());
-  EXPECT_EQ(MoGeIntrinsicsStore(again).load(hd), estimate);
+  EXPECT_EQ(MoGeIntrinsicsStore(again, clock).load(hd), estimate);
 }
 
 TEST_F(MoGeIntrinsicsStoreTest, EntryIsCompactJSONInFieldOrder) {
