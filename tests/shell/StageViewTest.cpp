@@ -1,4 +1,5 @@
 #include "GtkTestApplication.h"
+#include "support/TestFiles.h"
 #include "WidgetRender.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/files/AppPaths.h"
@@ -74,10 +75,7 @@ std::string readFile(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeFile(const std::filesystem::path& file, const std::string& bytes) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+using kanvel::testing::writeFile;
 
 // The bundled sample with its first accessor pointing at a buffer view it does not have: every check
 // of the file passes, and the page's loader throws on it.

@@ -1,4 +1,5 @@
 #include "stage/AvatarAssetSelection.h"
+#include "support/TestFiles.h"
 #include "stage/AvatarFilesRecovery.h"
 #include "stage/BackgroundAssetStore.h"
 #include "stage/VRMAssetStore.h"
@@ -26,10 +27,7 @@ namespace fixture = kanvel::testing::vrm_fixture;
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& contents) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << contents;
-}
+using kanvel::testing::writeFile;
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,4 +1,5 @@
 #include "stage/AvatarFileIntake.h"
+#include "support/TestFiles.h"
 
 #include "platform/dispatch/MainThread.h"
 #include "settings/AppPreferences.h"
@@ -27,10 +28,7 @@ namespace fixture = kanvel::testing::vrm_fixture;
 
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& contents) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << contents;
-}
+using kanvel::testing::writeFile;
 
 std::vector<std::string> folderNames(const std::filesystem::path& folder) {
   std::vector<std::string> names;

@@ -1,4 +1,5 @@
 #include "stage/BundleSchemeHandler.h"
+#include "support/TestFiles.h"
 
 #include "stage/ContainedPath.h"
 #include "support/TempDir.h"
@@ -19,10 +20,7 @@ struct Ingested {
   bool flip;
 };
 
-void writeFile(const std::filesystem::path& path, const std::string& contents) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << contents;
-}
+using kanvel::testing::writeFile;
 
 struct RouterFixture : ::testing::Test {
   RouterFixture() {

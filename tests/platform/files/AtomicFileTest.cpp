@@ -1,4 +1,5 @@
 #include "platform/files/AtomicFile.h"
+#include "support/TestFiles.h"
 #include "support/TempDir.h"
 
 #include <chrono>
@@ -11,10 +12,7 @@ using kanvel::testing::TempDir;
 
 namespace {
 
-void writeFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+using kanvel::testing::writeFile;
 
 }  // namespace
 
