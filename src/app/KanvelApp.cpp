@@ -44,6 +44,7 @@
 
 #include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <glib-unix.h>
 
 namespace kanvel {
@@ -85,9 +86,17 @@ class VirtualCameraRouting : public VideoRoutingControl {
   ProcessInstances& instances_;
 };
 
+// KANVEL_SAMPLE_CLIP names another recording for the sample device, to try tracking on footage of
+// one's own (hands, a second person) without a camera.
+platform::capture::GStreamerCaptureBackend::Options captureOptions() {
+  platform::capture::GStreamerCaptureBackend::Options options;
+  if (const char* clip = std::getenv("KANVEL_SAMPLE_CLIP"); clip != nullptr && clip[0] == '/') options.sampleClipPath = clip;
+  return options;
+}
+
 std::shared_ptr<FaceTrackerModel> makeFaceTracker(time::Clock& clock) {
   FaceTrackerModel::Dependencies dependencies;
-  dependencies.camera = CameraCapture::create(platform::capture::GStreamerCaptureBackend::create());
+  dependencies.camera = CameraCapture::create(platform::capture::GStreamerCaptureBackend::create(captureOptions()));
   return FaceTrackerModel::create(std::move(dependencies), clock);
 }
 

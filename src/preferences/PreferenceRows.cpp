@@ -75,10 +75,14 @@ void wrapSubtitleAtWords(GtkWidget* widget, const std::string& subtitle) {
 
 }  // namespace
 
+void setWarningSubtitle(AdwActionRow* row, const std::string& subtitle) {
+  adw_action_row_set_subtitle(row, subtitle.c_str());
+  if (!subtitle.empty()) wrapSubtitleAtWords(GTK_WIDGET(row), subtitle);
+}
+
 AdwActionRow* warningRow(AdwPreferencesGroup* group, const std::string& title, const std::string& subtitle) {
   AdwActionRow* created = row(group, title);
-  adw_action_row_set_subtitle(created, subtitle.c_str());
-  if (!subtitle.empty()) wrapSubtitleAtWords(GTK_WIDGET(created), subtitle);
+  setWarningSubtitle(created, subtitle);
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name("dialog-warning-symbolic");
   icon->add_css_class("warning");

@@ -23,7 +23,10 @@ TrackingSettingsPane::TrackingSettingsPane(AppPreferences& preferences, Tracking
     if (engineShown_ && !engineShown_->command.empty()) engineCopy_->get_clipboard()->set_text(engineShown_->command);
   });
   rows::addSuffix(engineRow_, *engineCopy_);
-  connections_.emplace_back(tracker.signalSnapshotChanged.connect([this](const TrackingSnapshot&) { showEngineRefusal(); }));
+  connections_.emplace_back(tracker.signalSnapshotChanged.connect([this](const TrackingSnapshot&) {
+    showEngineRefusal();
+    showHandUnavailability();
+  }));
   showEngineRefusal();
   rows::buttonRow(face, L10n::t("settings.tracking.front_reset"), L10n::t("settings.tracking.front_reset_help"),
                   "edit-undo-symbolic", [this] { presenter_.resetUpperBodyFront(); });
@@ -35,11 +38,11 @@ TrackingSettingsPane::TrackingSettingsPane(AppPreferences& preferences, Tracking
   holdRow_ = ADW_ACTION_ROW(rows::rowOf(*hold));
 
   AdwPreferencesGroup* body = rows::group(page, L10n::t("settings.tracking.section_upper_body"));
-  // The library is looked for once, at start: what the notice says holds for the pane's life.
-  if (auto unavailable = presenter_.handTrackingUnavailable()) {
-    AdwActionRow* notice = rows::warningRow(body, unavailable->title, unavailable->detail);
-    gtk_widget_add_css_class(GTK_WIDGET(notice), "kanvel-hand-tracking-unavailable");
-  }
+  // The library is looked for once, at start, but a model bundle it refuses shows only when the
+  // tracker first starts: the notice follows the snapshots.
+  handNotice_ = rows::warningRow(body, L10n::t("facetracker.handTracking.unavailable"), {});
+  gtk_widget_add_css_class(GTK_WIDGET(handNotice_), "kanvel-hand-tracking-unavailable");
+  gtk_widget_set_visible(GTK_WIDGET(handNotice_), FALSE);
   handRow_ = rows::rowOf(*rows::switchRow(body, L10n::t("vrm.hand_tracking.toggle"), L10n::t("vrm.hand_tracking.toggle_help"),
                                           preferences.handTrackingEnabled, connections_));
   poseRow_ = rows::rowOf(*rows::switchRow(body, L10n::t("settings.tracking.pose_toggle"), L10n::t("settings.tracking.pose_toggle_help"),
@@ -69,6 +72,16 @@ TrackingSettingsPane::TrackingSettingsPane(AppPreferences& preferences, Tracking
   // The settings window keeps this pane: each showing of the tab (or of the window) is a new appearance.
   signal_map().connect([this] { presenter_.appear(); });
   signal_unmap().connect([this] { presenter_.disappear(); });
+  showHandUnavailability();
+  refresh();
+}
+
+void TrackingSettingsPane::showHandUnavailability() {
+  auto unavailable = presenter_.handTrackingUnavailable();
+  if (unavailable == handShown_) return;
+  handShown_ = std::move(unavailable);
+  gtk_widget_set_visible(GTK_WIDGET(handNotice_), handShown_.has_value());
+  if (handShown_) rows::setWarningSubtitle(handNotice_, handShown_->detail);
   refresh();
 }
 

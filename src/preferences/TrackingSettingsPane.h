@@ -17,6 +17,7 @@ class TrackingSettingsPane : public Gtk::Box {
  private:
   void refresh();
   void showEngineRefusal();
+  void showHandUnavailability();
 
   AppPreferences& preferences_;
   TrackingPanePresenter presenter_;
@@ -27,6 +28,8 @@ class TrackingSettingsPane : public Gtk::Box {
   AdwActionRow* engineRow_ = nullptr;
   Gtk::Button* engineCopy_ = nullptr;
   std::optional<TrackingPanePresenter::EngineRefused> engineShown_;
+  AdwActionRow* handNotice_ = nullptr;
+  std::optional<TrackingPanePresenter::Unavailable> handShown_;
   AdwActionRow* holdRow_ = nullptr;
   AdwActionRow* returnRow_ = nullptr;
   AdwActionRow* entryRow_ = nullptr;

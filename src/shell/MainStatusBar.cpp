@@ -22,8 +22,7 @@ StatusBarWidget::Actions actionsFor(AppPreferences& preferences, std::function<v
 
 MainStatusBar::MainStatusBar(Models models, std::function<void()> openSettings)
     : StatusBarWidget(actionsFor(models.preferences, std::move(openSettings), [this](ProtocolAction a) { act(a); })),
-      m_(models),
-      handTrackingNote_(models.model.handTrackingStatusText()) {
+      m_(models) {
   auto refreshOnChange = [this](auto&&...) { refresh(); };
   AppPreferences& p = m_.preferences;
   for (auto* setting : {&p.useModeRaw, &p.visualizationModeRaw, &p.outputProtocolRaw, &p.avatarVideoDestinationRaw}) {
@@ -91,7 +90,7 @@ void MainStatusBar::refreshLive() {
   const bool renders = shown() && shown()->showsVrmRenderFps;
   showLive(presentTrackingSummary(snapshot, flags, m_.model.faceEngineRefusal()),
            presentFpsMeter({snapshot.fps, m_.model.handSnapshot.get().fps, renders ? m_.model.vrmRenderFps.get() : 0.0, handsRun,
-                            renders, handTrackingNote_}));
+                            renders, m_.model.handTrackingStatusText()}));
 }
 
 void MainStatusBar::act(ProtocolAction action) {

@@ -41,8 +41,6 @@ class MainStatusBar : public StatusBarWidget {
   StatusBarInputs inputs() const;
 
   Models m_;
-  // The library is looked for once per start, so the note is read once.
-  const std::string handTrackingNote_;
   std::vector<ScopedConnection> connections_;
   std::unique_ptr<TimelineTicker> ticker_;
 };

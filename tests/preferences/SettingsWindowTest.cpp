@@ -642,6 +642,43 @@ TEST(SettingsWindow, TheTrackingPaneSaysWhyHandsCannotBeTracked) {
   runPending();
 }
 
+// A model bundle the landmarker library refuses is known only when the tracker first starts: the
+// notice comes with the snapshot that follows, names the file and why, and goes when a start succeeds.
+TEST(SettingsWindow, TheTrackingPaneNamesAModelBundleThatCannotBeOpened) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("avatarStudio");
+  SettingsWindow& window = w.window();
+  window.set_default_size(760, 1000);
+  clickTab(window, SettingsTab::tracking);
+  Gtk::Widget& pane = *window.pane(SettingsTab::tracking);
+  const std::string title = L10n::t("facetracker.handTracking.unavailable");
+  EXPECT_EQ(rowTitled(pane, title), nullptr);
+  Gtk::Switch* hands = switchOnRow(pane, L10n::t("vrm.hand_tracking.toggle"));
+  ASSERT_NE(hands, nullptr);
+  EXPECT_TRUE(hands->is_sensitive());
+
+  HandTrackingUnavailability why;
+  why.reason = "HandLandmarker process failed: Create: hand_landmarker.task is truncated (3 of 10498 bytes)";
+  why.unusableModel = "/usr/local/share/kanvel/MediaPipe/hand_landmarker.task";
+  w.tracker.hands = why;
+  w.tracker.signalSnapshotChanged.emit(w.tracker.current);
+  runPending();
+  GtkWidget* row = rowTitled(pane, title);
+  ASSERT_NE(row, nullptr);
+  const std::string subtitle = adw_action_row_get_subtitle(ADW_ACTION_ROW(row));
+  EXPECT_NE(subtitle.find("/usr/local/share/kanvel/MediaPipe/hand_landmarker.task"), std::string::npos) << subtitle;
+  EXPECT_NE(subtitle.find("is truncated"), std::string::npos) << subtitle;
+  EXPECT_FALSE(hands->is_sensitive());
+  settle(window);
+  screenshot(window, window, "settings-tracking-bundle-refused");
+
+  w.tracker.hands.reset();
+  w.tracker.signalSnapshotChanged.emit(w.tracker.current);
+  runPending();
+  EXPECT_EQ(rowTitled(pane, title), nullptr);
+  EXPECT_TRUE(hands->is_sensitive());
+}
+
 // Known only once the tracker has tried the engine: the row comes when the refusal is announced, with
 // the file, the reason and a button that copies the command.
 TEST(SettingsWindow, TheTrackingPaneSaysWhichFaceEngineWasRefusedAndHowToAllowIt) {

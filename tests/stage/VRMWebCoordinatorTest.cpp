@@ -595,6 +595,18 @@ TEST(RendererMessages, IntegersAcceptWholeAndTruncatedNumbersOnly) {
   for (const auto& [value, expected] : cases) EXPECT_EQ(intValue(&value), expected) << value.dump();
 }
 
+TEST(RendererMessages, ArmsAreReadOnlyFromAnArmsObject) {
+  using renderer_messages::decodeArms;
+  const std::pair<nlohmann::json, std::optional<VRMArmsReport>> cases[] = {
+      {{{"fps", 30}}, std::nullopt},
+      {{{"arms", true}}, std::nullopt},
+      {{{"arms", {{"left", true}, {"right", false}}}}, VRMArmsReport{true, false}},
+      {{{"arms", {{"right", 1}}}}, VRMArmsReport{false, true}},
+      {{{"arms", {{"left", "yes"}}}}, VRMArmsReport{false, false}},
+  };
+  for (const auto& [body, expected] : cases) EXPECT_EQ(decodeArms(body), expected) << body.dump();
+}
+
 TEST(VRMExpressionCapability, PerfectSyncIsDetectedFromACheekPuffName) {
   const std::pair<std::vector<std::string>, bool> cases[] = {
       {{"CheekPuff"}, true}, {{"blendShape.cheekPUFF"}, true}, {{"Face.CheekPuff"}, true},

@@ -668,7 +668,7 @@ function countViewFrame(now) {
     state.fps = (state.frames * 1000) / (now - state.fpsWindowStart);
     state.frames = 0;
     state.fpsWindowStart = now;
-    post('vrmStats', { fps: Math.round(state.fps * 10) / 10 });
+    post('vrmStats', { fps: Math.round(state.fps * 10) / 10, arms: { left: !!state.arms.left.tracked, right: !!state.arms.right.tracked } });
   }
 }
 

@@ -111,6 +111,13 @@ std::optional<double> decodeStats(const std::optional<nlohmann::json>& body) {
   return fps->get<double>();
 }
 
+std::optional<VRMArmsReport> decodeArms(const std::optional<nlohmann::json>& body) {
+  const auto* arms = field(body, "arms");
+  if (arms == nullptr || !arms->is_object()) return std::nullopt;
+  auto side = [arms](const char* name) { return boolValue(arms->contains(name) ? &(*arms)[name] : nullptr).value_or(false); };
+  return VRMArmsReport{side("left"), side("right")};
+}
+
 namespace {
 
 std::optional<std::vector<uint8_t>> byteList(const nlohmann::json* value) {

@@ -43,6 +43,14 @@ struct VRMConsentRequest {
   bool operator==(const VRMConsentRequest&) const = default;
 };
 
+// "vrmStats" may also say which of the avatar's arms follow the tracking at the moment.
+struct VRMArmsReport {
+  bool left = false;
+  bool right = false;
+
+  bool operator==(const VRMArmsReport&) const = default;
+};
+
 // "vrmFrame": one rendered frame, either JPEG bytes or raw RGBA with its size.
 struct VRMFrameMessage {
   enum class Kind { jpeg, rgba };
@@ -82,6 +90,8 @@ std::optional<VRMConsentRequest> decodeConsent(const std::optional<nlohmann::jso
                                                const std::string& currentModelPath);
 // The reported frames per second; none when the body carries no number.
 std::optional<double> decodeStats(const std::optional<nlohmann::json>& body);
+// None when the body has no "arms" object.
+std::optional<VRMArmsReport> decodeArms(const std::optional<nlohmann::json>& body);
 // None when the message carries neither decodable "jpeg" nor "rgba" bytes. The message's typed
 // array bytes move into the frame: a 1080p frame is 8 MB, 30 times a second.
 std::optional<VRMFrameMessage> decodeFrame(RendererMessage&& message);

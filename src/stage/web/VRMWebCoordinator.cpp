@@ -247,7 +247,18 @@ void VRMWebCoordinator::handleMessage(RendererMessage message) {
     if (auto fps = renderer_messages::decodeStats(message.body); fps && callbacks_.onRenderFps) {
       callbacks_.onRenderFps(*fps);
     }
+    noteArms(renderer_messages::decodeArms(message.body));
   }
+}
+
+// Told once per change: whether the avatar's arms follow the performer is the first thing to check
+// when they hang at rest.
+void VRMWebCoordinator::noteArms(const std::optional<VRMArmsReport>& arms) {
+  if (!arms || arms == armsShown_) return;
+  armsShown_ = arms;
+  auto word = [](bool follows) { return follows ? "follows" : "rests"; };
+  log::info("WebView", std::string("VRMWebView: the avatar's left arm ") + word(arms->left) + ", its right arm " +
+                           word(arms->right));
 }
 
 void VRMWebCoordinator::handleVRMReady(const std::optional<nlohmann::json>& body) {

@@ -118,6 +118,7 @@ class VRMWebCoordinator {
   void evaluate(const std::string& script);
   void markBridgeReady(bool fromMessage);
   void handleVRMReady(const std::optional<nlohmann::json>& body);
+  void noteArms(const std::optional<VRMArmsReport>& arms);
   void handleConsent(const std::optional<nlohmann::json>& body);
   void handleFrame(RendererMessage&& message);
   void finishDump(Result<std::filesystem::path, RendererDumpError> result);
@@ -159,6 +160,7 @@ class VRMWebCoordinator {
   VRMWebSettings desired_;
   std::optional<bool> appliedMirror_;
   std::optional<std::string> appliedModelPath_;
+  std::optional<VRMArmsReport> armsShown_;
   int64_t appliedModelEpoch_ = -1;
   std::optional<std::string> lastOptionsJSON_;
   std::optional<OptionInputs> lastOptionInputs_;

@@ -4,8 +4,8 @@
 
 namespace kanvel {
 
-// A library that is there but refused (its owner, its mode) or broken needs other help than one that
-// was never installed, so the loader's words are added only then.
+// A library or model that is there but refused (its owner, its mode, its contents) needs other help
+// than one that was never installed, so the loader's words are added only then.
 std::string handTrackingUnavailableDetail(const HandTrackingUnavailability& why) {
   std::string text = L10n::t("facetracker.handTracking.needs_library");
   if (!why.libraryFolders.empty()) {
@@ -15,6 +15,9 @@ std::string handTrackingUnavailableDetail(const HandTrackingUnavailability& why)
   }
   if (why.unusableLibrary) {
     text += "\n" + L10n::t("facetracker.handTracking.unusable_fmt", why.unusableLibrary->string(), why.reason);
+  }
+  if (why.unusableModel) {
+    text += "\n" + L10n::t("facetracker.handTracking.model_unusable_fmt", why.unusableModel->string(), why.reason);
   }
   return text;
 }

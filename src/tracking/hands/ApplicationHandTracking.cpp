@@ -1,10 +1,28 @@
 #include "tracking/hands/ApplicationHandTracking.h"
 
 #include "packages/landmarka/MediaPipeLibrary.h"
+#include "platform/files/AppPaths.h"
 #include "platform/log/Log.h"
 #include "tracking/hands/HandTracker.h"
+#include "tracking/hands/MediaPipeHandService.h"
+#include "tracking/hands/MediaPipePoseService.h"
 
 namespace kanvel {
+namespace {
+
+// A bundle that is not there is known at start, before any mode asks for hands; one that is there
+// but cannot be opened shows when the tracker first starts.
+std::optional<HandTrackingUnavailability> missingModel(const std::filesystem::path& resources) {
+  for (const char* name : {MediaPipePoseService::kModelFileName, MediaPipeHandService::kModelFileName}) {
+    if (!findLandmarkModel(resources, name)) {
+      return HandTrackingUnavailability{std::string("Missing resource ") + name, {}, std::nullopt,
+                                        landmarkModelLocation(resources, name)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::shared_ptr<HandTracking> makeApplicationHandTracking(time::Clock& clock, HandTrackingEnvironment environment) {
   auto report = environment.report ? environment.report
@@ -19,8 +37,14 @@ std::shared_ptr<HandTracking> makeApplicationHandTracking(time::Clock& clock, Ha
     return std::make_shared<UnavailableHandTracker>(
         HandTrackingUnavailability{library.error().description(), folders, landmarka::MediaPipeLibrary::find(folders)});
   }
+  const auto resources = environment.resourcesDirectory.empty() ? files::resourcesDirectory() : environment.resourcesDirectory;
+  if (auto missing = missingModel(resources)) {
+    reportAbsent("Hand and pose tracking unavailable: " + missing->reason);
+    return std::make_shared<UnavailableHandTracker>(std::move(*missing));
+  }
   HandTracker::Dependencies dependencies;
   dependencies.library = library.value();
+  dependencies.resourcesDirectory = resources;
   dependencies.report = report;
   return HandTracker::create(std::move(dependencies), clock);
 }

@@ -157,10 +157,11 @@ bool HandTracker::ensureReady() {
   if (nextReadyAttemptAt_ && now() < *nextReadyAttemptAt_) return false;
   const auto failure = startServices();
   mediaPipeReady_ = !failure;
+  noteStartFailure(failure);
   publish(HandTrackingSnapshot{});
   if (failure) {
     nextReadyAttemptAt_ = now() + kReadyRetrySeconds;
-    reportOnce(lastInitFailure_, "UpperBodyTracker init failed: " + *failure);
+    reportOnce(lastInitFailure_, "UpperBodyTracker init failed: " + failure->text);
   } else {
     nextReadyAttemptAt_.reset();
     lastInitFailure_.reset();
@@ -168,14 +169,32 @@ bool HandTracker::ensureReady() {
   return mediaPipeReady_;
 }
 
-std::optional<std::string> HandTracker::startServices() {
+std::optional<HandTracker::StartFailure> HandTracker::startServices() {
+  auto failed = [](const auto& error, std::filesystem::path model) {
+    return std::optional<StartFailure>(StartFailure{describeFailure(error), std::move(model)});
+  };
   if (poseEnabled_) {
-    if (auto r = poseService_.ensureStarted(); !r) return describeFailure(r.error());
-    if (auto r = leftHandService_.ensureStarted(); !r) return describeFailure(r.error());
-    if (auto r = rightHandService_.ensureStarted(); !r) return describeFailure(r.error());
+    if (auto r = poseService_.ensureStarted(); !r) return failed(r.error(), poseService_.modelLocation());
+    if (auto r = leftHandService_.ensureStarted(); !r) return failed(r.error(), leftHandService_.modelLocation());
+    if (auto r = rightHandService_.ensureStarted(); !r) return failed(r.error(), rightHandService_.modelLocation());
   }
-  if (auto r = fullHandService_.ensureStarted(); !r) return describeFailure(r.error());
+  if (auto r = fullHandService_.ensureStarted(); !r) return failed(r.error(), fullHandService_.modelLocation());
   return std::nullopt;
+}
+
+// Published before the snapshot that follows it, so that whoever refreshes on a snapshot reads it.
+void HandTracker::noteStartFailure(const std::optional<StartFailure>& failure) {
+  std::lock_guard lock(availabilityLock_);
+  if (!failure) {
+    startFailure_.reset();
+    return;
+  }
+  startFailure_ = HandTrackingUnavailability{failure->text, {}, std::nullopt, failure->model};
+}
+
+std::optional<HandTrackingUnavailability> HandTracker::unavailability() const {
+  std::lock_guard lock(availabilityLock_);
+  return startFailure_;
 }
 
 void HandTracker::process(platform::PixelBuffer& frame) {

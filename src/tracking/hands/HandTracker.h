@@ -52,8 +52,10 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   HandTracker(const HandTracker&) = delete;
   HandTracker& operator=(const HandTracker&) = delete;
 
-  // HandTracking.
-  bool isAvailable() const override { return true; }
+  // HandTracking. Available until a start fails for want of a usable model (missing, refused by the
+  // library, or a runtime the library cannot load); the next successful start makes it available again.
+  bool isAvailable() const override { return !unavailability(); }
+  std::optional<HandTrackingUnavailability> unavailability() const override;
   void setPublisher(Publisher publisher) override;
   void setEnabled(bool enabled) override;
   void setPoseEnabled(bool enabled) override;
@@ -77,7 +79,12 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   void drain(std::shared_ptr<platform::PixelBuffer> frame);
   void process(platform::PixelBuffer& frame);
   bool ensureReady();
-  std::optional<std::string> startServices();
+  struct StartFailure {
+    std::string text;
+    std::filesystem::path model;  // the model file the failing service opens
+  };
+  std::optional<StartFailure> startServices();
+  void noteStartFailure(const std::optional<StartFailure>& failure);
   std::optional<std::string> runPasses(platform::PixelBuffer& frame, FramePasses& passes);
   void finishFrame(const FramePasses& passes, double t0);
   void failFrame(const std::string& error);
@@ -124,6 +131,8 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   std::optional<double> lastFpsSampleAt_;
   double smoothedFps_ = 0;
   std::optional<std::string> lastInitFailure_;
+  mutable std::mutex availabilityLock_;
+  std::optional<HandTrackingUnavailability> startFailure_;  // under availabilityLock_, read by the main thread
   std::optional<std::string> lastProcessFailure_;
 
   platform::SerialQueue queue_{kQueueLabel};  // last: destroyed first, finishing its queued work

@@ -25,6 +25,10 @@ std::optional<std::filesystem::path> findLandmarkModel(const std::filesystem::pa
   return std::nullopt;
 }
 
+std::filesystem::path landmarkModelLocation(const std::filesystem::path& resourcesDirectory, const char* fileName) {
+  return findLandmarkModel(resourcesDirectory, fileName).value_or(resourcesDirectory / "MediaPipe" / fileName);
+}
+
 MediaPipeHandService::MediaPipeHandService(std::shared_ptr<const landmarka::MediaPipeLibrary> library,
                                            std::shared_ptr<BGRAPixelBufferConverter> converter,
                                            std::filesystem::path resourcesDirectory, int numHands)
@@ -35,6 +39,10 @@ MediaPipeHandService::MediaPipeHandService(std::shared_ptr<const landmarka::Medi
 
 std::optional<std::filesystem::path> MediaPipeHandService::modelPath() const {
   return findLandmarkModel(resourcesDirectory_, kModelFileName);
+}
+
+std::filesystem::path MediaPipeHandService::modelLocation() const {
+  return landmarkModelLocation(resourcesDirectory_, kModelFileName);
 }
 
 Started MediaPipeHandService::ensureStarted() {

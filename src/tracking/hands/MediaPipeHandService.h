@@ -53,6 +53,8 @@ class MediaPipeHandService {
   bool ready() const { return ready_; }
   const std::optional<std::string>& lastError() const { return lastError_; }
   int numHands() const { return numHands_; }
+  // The model file this service opens, or where it belongs when it is missing.
+  std::filesystem::path modelLocation() const;
 
  private:
   std::optional<std::filesystem::path> modelPath() const;
@@ -69,5 +71,7 @@ class MediaPipeHandService {
 // Where a landmark model is looked for: the resources folder itself, then its MediaPipe folder.
 std::optional<std::filesystem::path> findLandmarkModel(const std::filesystem::path& resourcesDirectory,
                                                        const char* fileName);
+// The model found, or when there is none the place in the MediaPipe folder where it belongs.
+std::filesystem::path landmarkModelLocation(const std::filesystem::path& resourcesDirectory, const char* fileName);
 
 }  // namespace kanvel

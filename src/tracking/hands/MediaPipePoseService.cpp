@@ -21,6 +21,10 @@ MediaPipePoseService::MediaPipePoseService(std::shared_ptr<const landmarka::Medi
                                            std::filesystem::path resourcesDirectory)
     : library_(std::move(library)), converter_(std::move(converter)), resourcesDirectory_(std::move(resourcesDirectory)) {}
 
+std::filesystem::path MediaPipePoseService::modelLocation() const {
+  return landmarkModelLocation(resourcesDirectory_, kModelFileName);
+}
+
 Started MediaPipePoseService::ensureStarted() {
   if (landmarker_) {
     ready_ = true;

@@ -45,6 +45,8 @@ class MediaPipePoseService {
 
   bool ready() const { return ready_; }
   const std::optional<std::string>& lastError() const { return lastError_; }
+  // The model file this service opens, or where it belongs when it is missing.
+  std::filesystem::path modelLocation() const;
 
  private:
   std::shared_ptr<const landmarka::MediaPipeLibrary> library_;

@@ -8,12 +8,13 @@
 namespace kanvel {
 
 // Why hand and pose tracking cannot run on this machine: the loader's own words, the folders it
-// searched for the landmarker library (in order), and the library file it found there but could not
-// use (none when no folder holds one).
+// searched for the landmarker library (in order), the library file it found there but could not use
+// (none when no folder holds one), and the model bundle that is missing or could not be opened.
 struct HandTrackingUnavailability {
   std::string reason;
   std::vector<std::filesystem::path> libraryFolders;
   std::optional<std::filesystem::path> unusableLibrary;
+  std::optional<std::filesystem::path> unusableModel = std::nullopt;
   bool operator==(const HandTrackingUnavailability&) const = default;
 };
 

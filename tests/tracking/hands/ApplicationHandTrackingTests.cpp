@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "packages/landmarka/MediaPipeDoubleControl.h"
 #include "platform/time/FakeClock.h"
 #include "tracking/hands/ApplicationHandTracking.h"
@@ -52,12 +54,52 @@ TEST(ApplicationHandTracking, ALibraryThatIsThereButRefusedIsNamed) {
   std::filesystem::remove_all(base);
 }
 
-TEST(ApplicationHandTracking, WithTheLibraryTheHandTrackerRuns) {
+namespace {
+
+// A resources folder holding what `bundles` names in its MediaPipe folder.
+struct ResourcesFolder {
+  explicit ResourcesFolder(std::initializer_list<const char*> bundles)
+      : path(std::filesystem::temp_directory_path() / ("hand-resources-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path / "MediaPipe");
+    for (const char* name : bundles) std::ofstream(path / "MediaPipe" / name) << "bundle";
+  }
+  ~ResourcesFolder() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+}  // namespace
+
+TEST(ApplicationHandTracking, WithTheLibraryAndItsBundlesTheHandTrackerRuns) {
   MediaPipeDoubleControl control;
+  ResourcesFolder resources{"hand_landmarker.task", "pose_landmarker_heavy.task"};
   std::vector<std::string> reports;
   time::FakeClock clock;
   auto tracking = makeApplicationHandTracking(
-      clock, {{MediaPipeDoubleControl::libraryFolder()}, [&](std::string_view line) { reports.emplace_back(line); }});
+      clock, {{MediaPipeDoubleControl::libraryFolder()}, [&](std::string_view line) { reports.emplace_back(line); }, resources.path});
   EXPECT_TRUE(tracking->isAvailable());
   EXPECT_TRUE(reports.empty());
+}
+
+// Without a bundle the Tracking pane can say so in every mode, before anything asks for hands.
+TEST(ApplicationHandTracking, AMissingBundleIsNamedAtStart) {
+  MediaPipeDoubleControl control;
+  struct Case {
+    std::initializer_list<const char*> present;
+    const char* missing;
+  };
+  for (const Case& c : {Case{{"hand_landmarker.task"}, "pose_landmarker_heavy.task"},
+                        Case{{"pose_landmarker_heavy.task"}, "hand_landmarker.task"}}) {
+    ResourcesFolder resources(c.present);
+    std::vector<std::string> reports;
+    time::FakeClock clock;
+    auto tracking = makeApplicationHandTracking(
+        clock, {{MediaPipeDoubleControl::libraryFolder()}, [&](std::string_view line) { reports.emplace_back(line); }, resources.path});
+    EXPECT_FALSE(tracking->isAvailable()) << c.missing;
+    const auto why = tracking->unavailability();
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->unusableModel, resources.path / "MediaPipe" / c.missing);
+    EXPECT_EQ(why->reason, std::string("Missing resource ") + c.missing);
+    EXPECT_EQ(reports, std::vector<std::string>{"Hand and pose tracking unavailable: Missing resource " + std::string(c.missing)});
+  }
 }

@@ -271,12 +271,34 @@ TEST_F(HandTrackerTest, FailingStartIsRetriedAtMostEveryFewSeconds) {
                             "UpperBodyTracker init failed: HandLandmarker process failed: Create: no delegate"});
 }
 
+// A model the library refuses makes the tracker unavailable, naming the file and the library's words,
+// until a later start succeeds.
+TEST_F(HandTrackerTest, ARefusedModelMakesTrackingUnavailableUntilAStartSucceeds) {
+  installModels();
+  EXPECT_TRUE(tracker->isAvailable());
+  control.setScript({{"createStatus", 3}, {"createError", "hand_landmarker.task: not a model bundle"}});
+  enable(false);
+  const auto why = tracker->unavailability();
+  ASSERT_TRUE(why);
+  EXPECT_FALSE(tracker->isAvailable());
+  EXPECT_EQ(why->unusableModel, folder / "resources" / "hand_landmarker.task");
+  EXPECT_EQ(why->reason, "HandLandmarker process failed: Create: hand_landmarker.task: not a model bundle");
+  EXPECT_EQ(why->unusableLibrary, std::nullopt);
+  clock.advance(time::Seconds(HandTracker::kReadyRetrySeconds + 0.1));
+  control.setScript(json::object());
+  frame();
+  EXPECT_TRUE(tracker->isAvailable());
+}
+
 TEST_F(HandTrackerTest, MissingModelIsReportedOnceWithItsName) {
   control.setScript(json::object());
   enable(true);
   for (int i = 0; i < 3; ++i) frame(3.0);
   EXPECT_EQ(reported(), std::vector<std::string>{"UpperBodyTracker init failed: Missing resource: pose_landmarker_heavy.task"});
   EXPECT_TRUE(control.report()["calls"].empty());
+  const auto why = tracker->unavailability();
+  ASSERT_TRUE(why);
+  EXPECT_EQ(why->unusableModel, folder / "resources" / "MediaPipe" / "pose_landmarker_heavy.task");
 }
 
 TEST_F(HandTrackerTest, SwitchingOffClosesEveryLandmarkerAndPublishesAnEmptySnapshot) {
