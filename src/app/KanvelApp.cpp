@@ -3,6 +3,7 @@
 #include "pipeline/ExpressionRemapper.h"
 
 #include "kanvel/BuildInfo.h"
+#include "platform/desktop/OpenInDefaultApplication.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
@@ -97,6 +98,19 @@ static_assert(static_cast<int>(OutputRoute::syphon) == static_cast<int>(VirtualC
 
 KanvelApp::KanvelApp()
     : application_(Gtk::Application::create(build::kApplicationID, Gio::Application::Flags::HANDLES_OPEN)) {
+  // Handlers catch what their own calls can throw; one that still lets an exception out is a fault of
+  // ours, logged under our name with what was thrown (glibmm would print it and go on the same way).
+  Glib::add_exception_handler([] {
+    try {
+      throw;
+    } catch (const Glib::Error& error) {
+      log::error("App", std::string("a signal handler let a Glib::Error out: ") + error.what());
+    } catch (const std::exception& error) {
+      log::error("App", std::string("a signal handler let an exception out: ") + error.what());
+    } catch (...) {
+      log::error("App", "a signal handler let an exception of unknown type out");
+    }
+  });
   application_->signal_startup().connect([this] { startup(); });
   application_->signal_activate().connect([this] { activate(); });
   // Windows still open at quit go the way a closed window goes, so outputs stop and sockets close.
@@ -254,7 +268,7 @@ MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
       [this] { models_->model->applyTrackingPreferences(preferences()); },
       [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), instances_.crashReporting()); },
       [this](bool remapped) { return writeNativeDebugDump(remapped); },
-      [](const std::string& folder) { Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder)); }};
+      [](const std::string& folder) { return desktop::revealFolder(folder); }};
 }
 
 DebugDumpOutcome KanvelApp::writeNativeDebugDump(bool remapped) {

@@ -66,6 +66,7 @@ AppPreferences::AppPreferences(platform::DefaultsDomain& d, std::shared_ptr<cons
       debugDumpTick(signalChanged),
       lastDebugDumpPath(signalChanged, ""),
       lastDebugDumpError(signalChanged, ""),
+      lastDebugDumpRevealError(signalChanged, ""),
       modeWizardTick(signalChanged),
       preferredSettingsTab(signalChanged, SettingsTab::camera),
       settingsTabRequestTick(signalChanged),

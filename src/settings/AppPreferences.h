@@ -66,6 +66,8 @@ class AppPreferences {
   Tick debugDumpTick;
   ObservableField<std::string> lastDebugDumpPath;
   ObservableField<std::string> lastDebugDumpError;
+  // Why the folder of the last dump written could not be shown in a file manager ("" when it was).
+  ObservableField<std::string> lastDebugDumpRevealError;
   Tick modeWizardTick;
   ObservableField<SettingsTab> preferredSettingsTab;
   Tick settingsTabRequestTick;

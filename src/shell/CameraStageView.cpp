@@ -6,6 +6,7 @@
 #include "shell/AccessibleLabel.h"
 #include "shell/StageSymbols.h"
 #include "shell/TrackingDebugDump.h"
+#include "platform/desktop/OpenInDefaultApplication.h"
 #include "stage/AvatarPageCheck.h"
 
 namespace kanvel {
@@ -23,14 +24,6 @@ Gtk::Box& iconAndText(const std::string& symbol, const std::string& text) {
   box->append(symbolImage(desktopIconName(symbol)));
   if (!text.empty()) box->append(*Gtk::make_managed<Gtk::Label>(text));
   return *box;
-}
-
-void revealInFileManager(const std::filesystem::path& folder) {
-  try {
-    Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder.string()));
-  } catch (const Glib::Error& error) {
-    log::error("Stage", "cannot reveal " + folder.string() + ": " + error.what());
-  }
 }
 
 Result<std::filesystem::path, RendererDumpError> writeRendererDump(nlohmann::json dump, time::WallTime now) {
@@ -54,7 +47,7 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
       models_(preferences.defaults(), folders.userDirectory, folders.webVRMFolder),
       backgrounds_(preferences.defaults(), folders.userDirectory),
       presenter_(preferences, models_, backgrounds_, intake_, mode,
-                 {[this] { pickVRM(); }, nullptr, [](const std::filesystem::path& folder) { revealInFileManager(folder); }}),
+                 {[this] { pickVRM(); }, nullptr, [](const std::filesystem::path& folder) { return desktop::revealFolder(folder); }}),
       preview_(inputsFor(preferences, camera)) {
   add_css_class("kanvel-stage");
   preview_.set_hexpand(true);

@@ -70,7 +70,8 @@ class WindowFixture : public ::testing::Test {
     window = std::make_unique<MainWindow>(
         application,
         MainWindowRuntime::Ports{*preferences, mounts, session, ifacial, vmc, vts, video, clock, focus, [] {}, [] {},
-                                 [](bool) { return DebugDumpOutcome{}; }, [](const std::string&) {}},
+                                 [](bool) { return DebugDumpOutcome{}; },
+                                 [](const std::string&) -> std::optional<std::string> { return std::nullopt; }},
         std::move(content));
     drainMainContext();
     return *window;
