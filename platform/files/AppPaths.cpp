@@ -1,5 +1,7 @@
 #include "platform/files/AppPaths.h"
 
+#include "kanvel/BuildInfo.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -67,7 +69,15 @@ std::filesystem::path resourcesDirectory() {
 
 std::filesystem::path configDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config") / "kanvel"; }
 
-std::filesystem::path dataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share") / "kanvel"; }
+std::filesystem::path dataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share") / build::kApplicationID; }
+
+std::filesystem::path earlierDataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share") / "kanvel"; }
+
+std::filesystem::path webViewDataDirectory() { return dataDirectory() / "web-view"; }
+
+std::filesystem::path webViewCacheDirectory() {
+  return xdgDirectory("XDG_CACHE_HOME", ".cache") / build::kApplicationID / "web-view";
+}
 
 std::filesystem::path downloadsDirectory() {
   auto configured = downloadsFromUserDirs();

@@ -4,7 +4,9 @@
 
 #include "kanvel/BuildInfo.h"
 #include "platform/desktop/OpenInDefaultApplication.h"
+#include "platform/files/AppPaths.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/EarlierUserData.h"
 #include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
 #include "preferences/ModeWizardView.h"
@@ -37,6 +39,7 @@
 #include "video/NDISender.h"
 #include "video/SyphonSender.h"
 #include "stage/AvatarFilesRecovery.h"
+#include "stage/web/WebViewStorage.h"
 #include "stage/VRMAssetStore.h"
 #include "video/VirtualCameraManager.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
@@ -180,7 +183,9 @@ AppUpdaterController& KanvelApp::updater() {
 }
 
 void KanvelApp::startup() {
-  // Only the primary instance starts up, and it does so before anything is written.
+  // Only the primary instance starts up, and it does so before anything is written. What an earlier
+  // version kept among the installed resources moves first, before any store reads its folder.
+  const files::EarlierDataMove moved = files::moveEarlierUserData(files::earlierDataDirectory(), files::dataDirectory());
   files::removeOwnStaleTemporaryFiles();
   {
     platform::DefaultsDomain& defaults = platform::DefaultsDomain::standard();
@@ -193,6 +198,7 @@ void KanvelApp::startup() {
   models_ = std::make_unique<AppModels>(makeFaceTracker(instances_.clock()), instances_.clock());
   KanvelTheme::install();
   videoRouting_ = std::make_unique<VirtualCameraRouting>(instances_);
+  tellEarlierDataMove(moved);
   menuCommands_ = std::make_unique<AppMenuCommands>(preferences(), vts(), ifacial(), vmc(), [this] { showSettingsWindow(); });
   instances_.vroidHubCallbacks().bringApplicationForward = [this] {
     for (Gtk::Window* window : application_->get_windows()) {
@@ -238,6 +244,16 @@ void KanvelApp::endOnTerminationSignals() {
         },
         this));
   }
+}
+
+// A move that failed, or found the data in both places, is told in the main window once; the log has
+// every line. What moved cleanly needs no word.
+void KanvelApp::tellEarlierDataMove(const files::EarlierDataMove& moved) {
+  for (const std::string& line : moved.failed) {
+    preferences().storageNotice.tell(L10n::t("data.move.failed", files::earlierDataDirectory().string(),
+                                             files::dataDirectory().string(), line));
+  }
+  for (const std::string& kept : moved.keptBoth) preferences().storageNotice.tell(L10n::t("data.move.kept_both", kept));
 }
 
 void KanvelApp::activate() { presentMainWindow(); }
@@ -296,7 +312,8 @@ MainWindow& KanvelApp::newMainWindow() {
     const StageMode mode = stageModeFor(preferences());
     auto* stage = Gtk::make_managed<CameraStageView>(
         preferences(), models_->model->camera(), mode,
-        CameraStageView::Environment{instances_.clock(), models_.get(), VRMWebView::routingTo(instances_.virtualCamera())});
+        CameraStageView::Environment{instances_.clock(), models_.get(), VRMWebView::routingTo(instances_.virtualCamera()),
+                                     instances_.webViewStorage().session()});
     if (mode == StageMode::cameraOnly) {
       stage->addStageOverlay(*Gtk::make_managed<CameraTrackingOverlays>([this] { return overlayFrame(); }, &instances_.clock()));
     } else {

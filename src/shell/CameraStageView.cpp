@@ -63,7 +63,7 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
   const auto missingPageFile = missingAvatarPageFile(folders.webVRMFolder);
   const bool avatarAvailable = environment.models != nullptr && !missingPageFile;
   if (mode != StageMode::cameraOnly && avatarAvailable) {
-    showAvatar(*environment.models, std::move(environment.routing), folders.webVRMFolder);
+    showAvatar(*environment.models, std::move(environment.routing), folders.webVRMFolder, environment.webSession);
   } else {
     area_.set_child(preview_);
   }
@@ -237,8 +237,10 @@ void CameraStageView::attachDropTarget() {
   area_.add_controller(target);
 }
 
-void CameraStageView::showAvatar(AppModels& models, VRMFrameRouting routing, const std::filesystem::path& webVRMFolder) {
+void CameraStageView::showAvatar(AppModels& models, VRMFrameRouting routing, const std::filesystem::path& webVRMFolder,
+                                 WebKitNetworkSession* webSession) {
   VRMWebView::Options options;
+  options.networkSession = webSession;
   options.webVRMFolder = webVRMFolder;
   options.routing = std::move(routing);
   options.resolveUserPath = [store = &models_](std::string_view path) { return store->resolvePagePath(path); };
