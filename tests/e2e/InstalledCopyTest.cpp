@@ -65,10 +65,9 @@ TEST_F(InstalledCopy, NoInstalledFileNamesTheCheckoutOrTheBuild) {
     const auto dynamic = readElfDynamic(item.path());
     if (!dynamic) continue;
     ++elfFiles;
+    // None at all, as the docs say: ONNX Runtime's library came with RUNPATH [$ORIGIN] and is placed without it.
     EXPECT_TRUE(dynamic->rpath.empty()) << name << " has an RPATH";
-    for (const std::string& folder : dynamic->runpath) {
-      EXPECT_TRUE(folder.starts_with("$ORIGIN")) << name << " has a RUNPATH not relative to itself: " << folder;
-    }
+    EXPECT_TRUE(dynamic->runpath.empty()) << name << " has a RUNPATH: " << (dynamic->runpath.empty() ? "" : dynamic->runpath.front());
     for (const std::string& library : dynamic->needed) {
       EXPECT_EQ(library.find('/'), std::string::npos) << name << " needs a library by path: " << library;
       EXPECT_FALSE(library.starts_with("libonnxruntime")) << name << " links ONNX Runtime instead of opening it by the rule";
