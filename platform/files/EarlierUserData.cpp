@@ -79,15 +79,14 @@ EarlierDataMove moveEarlierUserData(const std::filesystem::path& from, const std
       const std::filesystem::path wanted = home / (entry.now.filename().string() + name.substr(entry.name.size()));
       std::error_code made;
       if (!createPrivateDirectories(home, made)) {
-        outcome.failed.push_back(source.string() + ": " + home.string() + ": " + made.message());
+        outcome.failed.push_back({source, home.string() + ": " + made.message()});
         continue;
       }
       std::filesystem::path target = wanted;
       const bool both = occupied(wanted);
       if (both) target = besideName(wanted);
       if (target.empty() || ::rename(source.c_str(), target.c_str()) != 0) {
-        outcome.failed.push_back(source.string() + ": " + (target.empty() ? "no free name beside " + wanted.string()
-                                                                           : std::string(std::strerror(errno))));
+        outcome.failed.push_back({source, target.empty() ? "no free name beside " + wanted.string() : std::strerror(errno)});
         continue;
       }
       (both ? outcome.keptBoth : outcome.moved).push_back(both ? target.string() : source.string() + " -> " + target.string());
@@ -97,8 +96,9 @@ EarlierDataMove moveEarlierUserData(const std::filesystem::path& from, const std
   for (const std::string& line : outcome.keptBoth) {
     log::warning(kLogCategory, "found an earlier copy of what is already in the data folder; kept it as " + line);
   }
-  for (const std::string& line : outcome.failed) {
-    log::error(kLogCategory, "could not move what an earlier version kept, so it stays where it is: " + line);
+  for (const EarlierDataFailure& failure : outcome.failed) {
+    log::error(kLogCategory, "could not move what an earlier version kept, so it stays where it is: " + failure.from.string() +
+                                 ": " + failure.reason);
   }
   // Only an empty folder goes: an installation's resources, or anything else, keep it.
   if (!outcome.moved.empty() || !outcome.keptBoth.empty()) ::rmdir(from.c_str());

@@ -24,10 +24,17 @@ struct EarlierDataEntry {
 // media keys (now under web-view/).
 const std::vector<EarlierDataEntry>& earlierDataEntries();
 
+// An entry that could not be moved, and why; it was left where it was, nothing lost.
+struct EarlierDataFailure {
+  std::filesystem::path from;
+  std::string reason;
+  bool operator==(const EarlierDataFailure&) const = default;
+};
+
 struct EarlierDataMove {
   std::vector<std::string> moved;     // "<from> -> <to>"
   std::vector<std::string> keptBoth;  // in both places: the earlier one moved in beside as "<to>.earlier-<stamp>"
-  std::vector<std::string> failed;    // "<from>: <reason>"; left where it was, nothing lost
+  std::vector<EarlierDataFailure> failed;
   bool operator==(const EarlierDataMove&) const = default;
 };
 

@@ -249,9 +249,9 @@ void KanvelApp::endOnTerminationSignals() {
 // A move that failed, or found the data in both places, is told in the main window once; the log has
 // every line. What moved cleanly needs no word.
 void KanvelApp::tellEarlierDataMove(const files::EarlierDataMove& moved) {
-  for (const std::string& line : moved.failed) {
-    preferences().storageNotice.tell(L10n::t("data.move.failed", files::earlierDataDirectory().string(),
-                                             files::dataDirectory().string(), line));
+  for (const files::EarlierDataFailure& failure : moved.failed) {
+    preferences().storageNotice.tell(
+        L10n::t("data.move.failed", failure.from.string(), files::dataDirectory().string(), failure.reason));
   }
   for (const std::string& kept : moved.keptBoth) preferences().storageNotice.tell(L10n::t("data.move.kept_both", kept));
 }

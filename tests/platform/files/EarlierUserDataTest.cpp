@@ -102,7 +102,8 @@ TEST(EarlierUserData, AFailedMoveIsReportedAndLosesNothing) {
   write(home / "data", "a file where the data folder should be");
   const EarlierDataMove moved = kanvel::files::moveEarlierUserData(home / "kanvel", home / "data");
   ASSERT_EQ(moved.failed.size(), 1u);
-  EXPECT_NE(moved.failed.front().find((home / "kanvel/expression-mappings").string()), std::string::npos) << moved.failed.front();
+  EXPECT_EQ(moved.failed.front().from, home / "kanvel/expression-mappings");
+  EXPECT_NE(moved.failed.front().reason.find("Not a directory"), std::string::npos) << moved.failed.front().reason;
   EXPECT_EQ(read(home / "kanvel/expression-mappings/default.json"), "mapping");
   EXPECT_EQ(read(home / "data"), "a file where the data folder should be");
 }
