@@ -1,5 +1,7 @@
 #include "PipeWirePublisherProcess.h"
 
+#include "platform/files/SpawnFileActions.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -38,17 +40,15 @@ PipeWirePublisherProcess::~PipeWirePublisherProcess() {
 bool PipeWirePublisherProcess::launch() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // dup2 clears close-on-exec on the copy, so the child keeps exactly this one end.
-  posix_spawn_file_actions_adddup2(&actions, ends[1], kChildStatusFd);
+  // The child keeps its standard streams and exactly this one end, nothing else of this process.
+  files::SpawnFileActions actions;
+  actions.hand(ends[1], kChildStatusFd);
   std::vector<std::string> args{program_, "--publish-pipewire", "--socket", socketPath_};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int spawned = posix_spawn(&pid, program_.c_str(), actions.get(), nullptr, argv.data(), environ);
   ::close(ends[1]);
   if (spawned != 0) {
     ::close(ends[0]);

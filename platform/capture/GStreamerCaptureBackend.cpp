@@ -298,6 +298,11 @@ struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
     if (clip->state == SampleClipInfo::State::unreadable) {
       log::warning(kLogCategory, "sample clip " + options.sampleClipPath.string() + " unreadable (" + clip->problem +
                                      "): the sample device shows a test pattern");
+    } else if (clip->state == SampleClipInfo::State::readable) {
+      log::info(kLogCategory, "the sample device plays " + options.sampleClipPath.string() + " (" +
+                                  std::to_string(clip->width) + "x" + std::to_string(clip->height) + ")");
+    } else {
+      log::info(kLogCategory, "no sample clip at " + options.sampleClipPath.string() + ": the sample device shows a test pattern");
     }
     return clip;
   }

@@ -50,6 +50,25 @@ std::optional<std::string> encodingProblem(const nlohmann::json& values) {
   }
 }
 
+// One member a line, each value compact: the file stays readable by eye, and a value is never written
+// much larger than it was read, however deep it nests (pretty-printing indents every level again).
+std::string encodedDocument(const nlohmann::json& values) {
+  if (values.empty()) return "{}\n";
+  std::string text = "{\n";
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (it != values.begin()) text += ",\n";
+    text += "  " + nlohmann::json(it.key()).dump() + ": " + it.value().dump();
+  }
+  return text + "\n}\n";
+}
+
+// A file error's text names the file first ("<path>: <reason>"); a notice that names the file itself
+// wants the reason alone.
+std::string withoutPath(const std::string& message, const std::filesystem::path& path) {
+  const std::string prefix = path.string() + ": ";
+  return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+}
+
 }  // namespace
 
 DefaultsDomain::DefaultsDomain(std::string name, std::filesystem::path directory)
@@ -67,25 +86,39 @@ std::filesystem::path DefaultsDomain::filePath() const { return directory_ / (na
 void DefaultsDomain::load() {
   std::string text;
   const auto path = filePath();
-  const auto result = files::readWhole(path, text);
+  const auto result = files::readWhole(path, text, kMaxFileBytes);
   std::lock_guard lock(mutex_);
   values_ = nlohmann::json::object();
   readOnly_ = false;
   readOnlyReason_.clear();
+  asRead_.reset();
   if (result.error == files::FileError::notFound) return;
+  if (result.error == files::FileError::tooLarge) {
+    setAsideLocked(path, "larger than the " + std::to_string(kMaxFileBytes) + " bytes a settings file may hold");
+    return;
+  }
   if (!result.ok()) {
+    const std::string reason = withoutPath(result.message, path);
     readOnly_ = true;
     readOnlyReason_ = "cannot read " + result.message;
-    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::unreadable, path, {}, result.message};
+    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::unreadable, path, {}, reason};
     log::error("defaults", readOnlyReason_ + "; keeping it and not writing this domain");
     return;
   }
-  auto parsed = json_text::parseBounded(text);
+  asRead_ = text;
+  // A write the system lost in a crash can leave the file padded with NUL bytes after its end.
+  const std::size_t last = text.find_last_not_of('\0');
+  const std::size_t end = last == std::string::npos ? 0 : last + 1;
+  auto parsed = json_text::parseBounded(std::string_view(text).substr(0, end), json_text::kMaxJSONDepth, kMaxElements);
   if (parsed.value && parsed.value->is_object()) {
     values_ = std::move(*parsed.value);
+    if (end < text.size()) repairLocked(path, text.size() - end);
     return;
   }
-  const std::string reason = parsed.value ? "not a JSON object" : parsed.error;
+  setAsideLocked(path, parsed.value ? "not a JSON object" : parsed.error);
+}
+
+void DefaultsDomain::setAsideLocked(const std::filesystem::path& path, const std::string& reason) {
   if (auto aside = files::moveAside(path)) {
     loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::movedAside, path, *aside, reason};
     log::error("defaults", path.string() + ": " + reason + "; moved it to " + aside->string() + " and started empty");
@@ -95,6 +128,35 @@ void DefaultsDomain::load() {
     loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::corruptKept, path, {}, reason};
     log::error("defaults", readOnlyReason_ + "; not writing this domain");
   }
+}
+
+void DefaultsDomain::repairLocked(const std::filesystem::path& path, std::size_t droppedBytes) {
+  const std::string reason = "it ended with " + std::to_string(droppedBytes) + " NUL bytes after the settings";
+  std::optional<std::filesystem::path> aside = files::keepCopyAside(path, *asRead_, "replaced");
+  if (!aside) {
+    readOnly_ = true;
+    readOnlyReason_ = path.string() + ": " + reason + ", and a copy of it as it was read cannot be kept";
+    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::corruptKept, path, {}, reason};
+    log::error("defaults", readOnlyReason_ + "; keeping it and not writing this domain");
+    return;
+  }
+  loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::repaired, path, *aside, reason};
+  log::warning("defaults", path.string() + ": " + reason + "; kept the file as it was read as " + aside->string() +
+                               " and wrote the settings without them");
+  // Rewritten now, so that the next start reads a whole file and says nothing again.
+  try {
+    if (const auto written = files::writeAtomically(path, encodedDocument(values_)); !written.ok()) {
+      log::error("defaults", "cannot write " + written.message);
+    }
+  } catch (const nlohmann::json::exception& failure) {
+    log::error("defaults", path.string() + ": cannot be rewritten: " + failure.what());
+  }
+}
+
+std::optional<std::filesystem::path> DefaultsDomain::keepAsReadCopy() const {
+  std::lock_guard lock(mutex_);
+  if (!asRead_) return std::nullopt;
+  return files::keepCopyAside(filePath(), *asRead_, "replaced");
 }
 
 void DefaultsDomain::reload() { load(); }
@@ -246,10 +308,17 @@ DefaultsWriteResult DefaultsDomain::storeLocked(const std::vector<Change>& chang
   std::string text;
   try {
     // nlohmann keeps integers apart from doubles and prints a double with a fraction ("1.0").
-    text = values_.dump(2) + "\n";
+    text = encodedDocument(values_);
   } catch (const nlohmann::json::exception& failure) {
     restore();
     return {DefaultsError::notEncodable, std::string("the domain holds text that is not valid UTF-8 (") + failure.what() + ")"};
+  }
+  // What the next start would set aside is not written: the file keeps its last good state.
+  if (text.size() > kMaxFileBytes || json_text::elementCount(text, kMaxElements) > kMaxElements) {
+    restore();
+    return {DefaultsError::tooLarge, filePath().string() + ": the settings would exceed what a settings file may hold (" +
+                                         std::to_string(kMaxFileBytes) + " bytes, " + std::to_string(kMaxElements) +
+                                         " values)"};
   }
   const auto written = files::writeAtomically(filePath(), text);
   if (written.ok()) return {};

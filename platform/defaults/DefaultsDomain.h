@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,7 +13,7 @@
 
 namespace kanvel::platform {
 
-enum class DefaultsError { none, writeFailed, readOnly, notEncodable };
+enum class DefaultsError { none, writeFailed, readOnly, notEncodable, tooLarge };
 
 struct DefaultsWriteResult {
   DefaultsError error = DefaultsError::none;
@@ -23,15 +24,25 @@ struct DefaultsWriteResult {
 
 // What went wrong with the file when the domain was loaded.
 struct DefaultsLoadProblem {
-  enum class Kind { movedAside, unreadable, corruptKept };
+  // movedAside: not a JSON object, nested too deep, too large: set aside, the domain starts empty.
+  // unreadable: could not be read at all (left alone; the domain is not written).
+  // corruptKept: as movedAside, but it could not be moved (left alone; not written).
+  // repaired: a JSON object followed by bytes that are no part of it (NUL bytes left by a crash):
+  //   its values are kept, the file as it was read is copied aside and the file rewritten without them.
+  enum class Kind { movedAside, unreadable, corruptKept, repaired };
   Kind kind = Kind::movedAside;
   std::filesystem::path file;
-  std::filesystem::path asidePath;  // where a corrupt file went (movedAside only)
-  std::string reason;
+  std::filesystem::path asidePath;  // where the file, or its copy as read, went (movedAside, repaired)
+  std::string reason;               // in English, without the file's path
   bool operator==(const DefaultsLoadProblem&) const = default;
 };
 
 // A typed key-value domain kept as one JSON object in <directory>/<name>.json.
+//
+// What it reads is bounded: a file over kMaxFileBytes, or holding more than kMaxElements values, is set
+// aside as a corrupt one is, and so is one nested deeper than our documents. What it writes is bounded
+// by the same numbers, and written one member a line with each value compact, so a document is never
+// written much larger than it was read (a pretty-printed rewrite of deep nesting grew with its depth).
 //
 // Reads answer a value only when the key holds one of the asked type, so that a setting of the wrong
 // type reads as its default; reads never write. Every write replaces the file atomically. A file that
@@ -47,6 +58,9 @@ struct DefaultsLoadProblem {
 // thread posts its notification there.
 class DefaultsDomain {
  public:
+  static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kMaxElements = 100000;
+
   DefaultsDomain(std::string name, std::filesystem::path directory);
   DefaultsDomain(const DefaultsDomain&) = delete;
   DefaultsDomain& operator=(const DefaultsDomain&) = delete;
@@ -99,6 +113,11 @@ class DefaultsDomain {
   // The problem the last load met, answered once: a later call answers none until the next load meets one.
   std::optional<DefaultsLoadProblem> takeLoadProblem();
 
+  // Copies the file as the last load read it beside it ("<name>.json.replaced-<date>-<time>"), before
+  // a caller replaces values it read from it (a setting of the wrong type). None when the load read no
+  // file or the copy could not be written.
+  std::optional<std::filesystem::path> keepAsReadCopy() const;
+
   // Emitted with the key after every write or removal that changed the stored values.
   sigc::signal<void(const std::string&)> signalChanged;
   // Emitted with the key and the result after every write that did not reach the file.
@@ -106,6 +125,8 @@ class DefaultsDomain {
 
  private:
   void load();
+  void setAsideLocked(const std::filesystem::path& path, const std::string& reason);
+  void repairLocked(const std::filesystem::path& path, std::size_t droppedBytes);
   DefaultsWriteResult store(const std::string& key, std::optional<nlohmann::json> value);
   DefaultsWriteResult storeLocked(const std::vector<Change>& changes, bool& changed);
   void notify(const std::vector<std::string>& keys, bool changed, const DefaultsWriteResult& result);
@@ -119,6 +140,7 @@ class DefaultsDomain {
   DefaultsError lastError_ = DefaultsError::none;
   std::string lastErrorMessage_;
   std::optional<DefaultsLoadProblem> loadProblem_;
+  std::optional<std::string> asRead_;  // the file's bytes as the last load read them
   // Notifications posted from other threads hold the domain through this, weakly; the last member, so
   // it is released before anything they would touch.
   std::shared_ptr<DefaultsDomain*> weakSelf_ = std::make_shared<DefaultsDomain*>(this);

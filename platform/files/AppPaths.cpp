@@ -1,8 +1,11 @@
 #include "platform/files/AppPaths.h"
 
+#include "kanvel/BuildInfo.h"
+#include "platform/files/AtomicFile.h"
+
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,9 +23,11 @@ std::filesystem::path xdgDirectory(const char* variable, const char* fallbackUnd
   return homeDirectory() / fallbackUnderHome;
 }
 
-// Reads XDG_DOWNLOAD_DIR="$HOME/Something" from user-dirs.dirs.
+// Reads XDG_DOWNLOAD_DIR="$HOME/Something" from user-dirs.dirs (close-on-exec, as every file we open).
 std::filesystem::path downloadsFromUserDirs() {
-  std::ifstream file(xdgDirectory("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+  std::string text;
+  if (!readWhole(xdgDirectory("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs", text, 64 * 1024).ok()) return {};
+  std::istringstream file(text);
   std::string line;
   const std::string prefix = "XDG_DOWNLOAD_DIR=\"";
   while (std::getline(file, line)) {
@@ -67,7 +72,15 @@ std::filesystem::path resourcesDirectory() {
 
 std::filesystem::path configDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config") / "kanvel"; }
 
-std::filesystem::path dataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share") / "kanvel"; }
+std::filesystem::path dataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share") / build::kApplicationID; }
+
+std::filesystem::path earlierDataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share") / "kanvel"; }
+
+std::filesystem::path webViewDataDirectory() { return dataDirectory() / "web-view"; }
+
+std::filesystem::path webViewCacheDirectory() {
+  return xdgDirectory("XDG_CACHE_HOME", ".cache") / build::kApplicationID / "web-view";
+}
 
 std::filesystem::path downloadsDirectory() {
   auto configured = downloadsFromUserDirs();

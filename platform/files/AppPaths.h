@@ -25,8 +25,20 @@ std::filesystem::path resourcesDirectory();
 // $XDG_CONFIG_HOME/kanvel (defaults to ~/.config/kanvel). Not created by reading it.
 std::filesystem::path configDirectory();
 
-// $XDG_DATA_HOME/kanvel (defaults to ~/.local/share/kanvel): the user data folder. Not created by reading it.
+// $XDG_DATA_HOME/com.tessaforge.kanvel (defaults to ~/.local/share/com.tessaforge.kanvel): the user
+// data folder, named after the application identifier. Never share/kanvel: installed with the prefix
+// ~/.local, that folder is the installation's own resources, and what the user made would go with an
+// uninstall or a reinstall. Not created by reading it.
 std::filesystem::path dataDirectory();
+
+// $XDG_DATA_HOME/kanvel, where earlier versions kept the user's data (see EarlierUserData.h).
+std::filesystem::path earlierDataDirectory();
+
+// The web view's own storage (its page storage, media keys) inside the data folder, and its caches in
+// $XDG_CACHE_HOME/com.tessaforge.kanvel: never WebKit's default, the program's name under the data
+// folder, which is the installed resources folder again.
+std::filesystem::path webViewDataDirectory();
+std::filesystem::path webViewCacheDirectory();
 
 // The user's Downloads folder as xdg-user-dirs names it, else ~/Downloads.
 std::filesystem::path downloadsDirectory();

@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,7 +81,7 @@ FileResult writeAtomically(const std::filesystem::path& path, std::string_view c
     if (ec) return {FileError::createDirectoryFailed, path.parent_path().string() + ": " + ec.message()};
   }
   std::string temporary = path.string() + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return failure(FileError::openFailed, temporary, errno);
   ::fchmod(fd, mode);
   if (!writeAll(fd, contents)) {
@@ -106,18 +105,88 @@ FileResult writeAtomically(const std::filesystem::path& path, std::string_view c
   return {};
 }
 
-FileResult readWhole(const std::filesystem::path& path, std::string& contents) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return failure(FileError::notFound, path, ENOENT);
-  if (status.type() != std::filesystem::file_type::regular) return failure(FileError::readFailed, path, EISDIR);
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return failure(FileError::readFailed, path, errno);
-  std::ostringstream buffer;
-  buffer << stream.rdbuf();
-  if (stream.bad()) return failure(FileError::readFailed, path, errno);
-  contents = buffer.str();
+namespace {
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+std::string whyNotARegularFile(const std::filesystem::path& path) {
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode)) return {};
+  const std::string kind = kindOf(target.st_mode);
+  struct stat self {};
+  if (::lstat(path.c_str(), &self) == 0 && S_ISLNK(self.st_mode)) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    return "is a link to " + (ec ? std::string("something") : real.string()) + ", " + kind + ", not a regular file";
+  }
+  return S_ISDIR(target.st_mode) ? "is a directory" : "is " + kind + ", not a regular file";
+}
+
+FileResult readWhole(const std::filesystem::path& path, std::string& contents, std::size_t maxBytes) {
+  // Looked at before it is opened: opening a pipe would wait for a writer, and a device such as
+  // /dev/zero never ends.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    const int code = errno;
+    // A folder on the way that is a file means the file is not there, as for a missing folder.
+    return failure(code == ENOENT || code == ENOTDIR ? FileError::notFound : FileError::readFailed, path, code);
+  }
+  if (!S_ISREG(info.st_mode)) return {FileError::readFailed, path.string() + ": " + whyNotARegularFile(path)};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return failure(FileError::readFailed, path, errno);
+  // The checks again on what was opened, which may have been replaced since.
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return {FileError::readFailed, path.string() + ": is no longer a regular file"};
+  }
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+    ::close(fd);
+    return {FileError::tooLarge, path.string() + ": " + std::to_string(info.st_size) + " bytes, more than the " +
+                                     std::to_string(maxBytes) + " it may hold"};
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int code = errno;
+      ::close(fd);
+      return failure(FileError::readFailed, path, code);
+    }
+    if (got == 0) break;
+    // A file that grew while it was read is held to the same bound.
+    if (text.size() + static_cast<std::size_t>(got) > maxBytes) {
+      ::close(fd);
+      return {FileError::tooLarge, path.string() + ": more than the " + std::to_string(maxBytes) + " bytes it may hold"};
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  contents = std::move(text);
   return {};
+}
+
+std::optional<std::filesystem::path> keepCopyAside(const std::filesystem::path& path, std::string_view contents,
+                                                   std::string_view why) {
+  const std::string base = path.string() + "." + std::string(why) + "-" + timestamp();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec) || ec) continue;
+    if (!writeAtomically(target, contents).ok()) return std::nullopt;
+    return target;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path) {

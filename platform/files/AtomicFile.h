@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,7 +8,7 @@
 
 namespace kanvel::files {
 
-enum class FileError { none, createDirectoryFailed, openFailed, writeFailed, syncFailed, renameFailed, readFailed, notFound };
+enum class FileError { none, createDirectoryFailed, openFailed, writeFailed, syncFailed, renameFailed, readFailed, notFound, tooLarge };
 
 struct FileResult {
   FileError error = FileError::none;
@@ -22,8 +23,20 @@ struct FileResult {
 // a document the user exports to a place of their choosing may be given 0644.
 FileResult writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
 
-// Reads a whole file. A missing file is FileError::notFound.
-FileResult readWhole(const std::filesystem::path& path, std::string& contents);
+// Reads a whole regular file. A missing file is FileError::notFound; one longer than `maxBytes` is
+// FileError::tooLarge and is not read. Anything else in its place (a folder, a device such as
+// /dev/zero, a pipe, a link to one) is refused as what it is, without reading from it.
+FileResult readWhole(const std::filesystem::path& path, std::string& contents,
+                     std::size_t maxBytes = static_cast<std::size_t>(-1));
+
+// Why `path` is no regular file, in English ("is a directory", "is a link to /dev/zero, a character
+// device, not a regular file"), or "" when it is one or is missing.
+std::string whyNotARegularFile(const std::filesystem::path& path);
+
+// Writes `contents` beside `path` as "<name>.<why>-<yyyyMMdd-HHmmss>[-N]", atomically and 0600, so
+// that a file can be replaced while what it held stays at hand. Answers the new path, or none.
+std::optional<std::filesystem::path> keepCopyAside(const std::filesystem::path& path, std::string_view contents,
+                                                   std::string_view why);
 
 // Whether `name` is one of writeAtomically's temporary files: "<file>.tmp-" and six letters or digits.
 bool isTemporaryFileName(std::string_view name);

@@ -1,5 +1,7 @@
 #include "platform/sysext/CommandRunner.h"
 
+#include "platform/files/SpawnFileActions.h"
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -29,14 +31,10 @@ int spawn(std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (auto& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  files::SpawnFileActions actions;
+  actions.silenceStandardStreams();
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int spawned = posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), environ);
   return spawned == 0 ? pid : -1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/MainThread.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/SpawnFileActions.h"
 #include "platform/files/TrustedLibrary.h"
 #include "platform/log/Log.h"
 
@@ -150,7 +151,10 @@ ProcessExtensionManager::Outcome ProcessExtensionManager::activate(bool systemd)
   std::string path = executable_.string();
   char* argv[] = {path.data(), nullptr};
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+  // The service's log joins ours on the standard streams; nothing else of this process reaches it
+  // (the sample clip GStreamer holds open, the display's and the bus's sockets, the device sockets).
+  files::SpawnFileActions actions;
+  if (posix_spawn(&pid, argv[0], actions.get(), nullptr, argv, environ) != 0) {
     return Outcome::failure("the camera extension could not be started: " + path);
   }
   child_ = pid;

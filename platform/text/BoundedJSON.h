@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -24,7 +25,15 @@ struct BoundedParse {
   std::string error;                    // why, in English, for logs and messages
 };
 
-// Parses `text` strictly (no comments, the whole text one value) when it nests at most `maxDepth` levels.
-BoundedParse parseBounded(std::string_view text, int maxDepth = kMaxJSONDepth);
+// How many values `text` holds, counted from its brackets and commas outside strings (every array
+// element, object member and container counts; an upper bound within a factor of two). Stops counting
+// once `limit` is exceeded and answers limit + 1.
+std::size_t elementCount(std::string_view text, std::size_t limit);
+
+// Parses `text` strictly (no comments, the whole text one value, no NUL byte anywhere: JSON has none,
+// and the parser would take one for the end of the text) when it nests at most `maxDepth` levels and
+// holds at most `maxElements` values.
+BoundedParse parseBounded(std::string_view text, int maxDepth = kMaxJSONDepth,
+                          std::size_t maxElements = static_cast<std::size_t>(-1));
 
 }  // namespace kanvel::json_text

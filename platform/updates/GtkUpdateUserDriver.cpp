@@ -1,5 +1,7 @@
 #include "platform/updates/GtkUpdateUserDriver.h"
 
+#include "platform/desktop/OpenInDefaultApplication.h"
+
 namespace kanvel::updates {
 namespace {
 
@@ -55,11 +57,7 @@ void GtkUpdateUserDriver::showError(const std::string& description) {
 }
 
 bool GtkUpdateUserDriver::openReleasePage(const std::string& url) {
-  try {
-    return Gio::AppInfo::launch_default_for_uri(url);
-  } catch (const Glib::Error&) {
-    return false;
-  }
+  return !desktop::openURI(url).has_value();
 }
 
 }  // namespace kanvel::updates

@@ -3,7 +3,10 @@
 #include "pipeline/ExpressionRemapper.h"
 
 #include "kanvel/BuildInfo.h"
+#include "platform/desktop/OpenInDefaultApplication.h"
+#include "platform/files/AppPaths.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/EarlierUserData.h"
 #include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
 #include "preferences/ModeWizardView.h"
@@ -36,6 +39,7 @@
 #include "video/NDISender.h"
 #include "video/SyphonSender.h"
 #include "stage/AvatarFilesRecovery.h"
+#include "stage/web/WebViewStorage.h"
 #include "stage/VRMAssetStore.h"
 #include "video/VirtualCameraManager.h"
 #include "vroidhub/VRoidHubCallbackCenter.h"
@@ -106,6 +110,19 @@ static_assert(static_cast<int>(OutputRoute::syphon) == static_cast<int>(VirtualC
 
 KanvelApp::KanvelApp()
     : application_(Gtk::Application::create(build::kApplicationID, Gio::Application::Flags::HANDLES_OPEN)) {
+  // Handlers catch what their own calls can throw; one that still lets an exception out is a fault of
+  // ours, logged under our name with what was thrown (glibmm would print it and go on the same way).
+  Glib::add_exception_handler([] {
+    try {
+      throw;
+    } catch (const Glib::Error& error) {
+      log::error("App", std::string("a signal handler let a Glib::Error out: ") + error.what());
+    } catch (const std::exception& error) {
+      log::error("App", std::string("a signal handler let an exception out: ") + error.what());
+    } catch (...) {
+      log::error("App", "a signal handler let an exception of unknown type out");
+    }
+  });
   application_->signal_startup().connect([this] { startup(); });
   application_->signal_activate().connect([this] { activate(); });
   // Windows still open at quit go the way a closed window goes, so outputs stop and sockets close.
@@ -175,7 +192,9 @@ AppUpdaterController& KanvelApp::updater() {
 }
 
 void KanvelApp::startup() {
-  // Only the primary instance starts up, and it does so before anything is written.
+  // Only the primary instance starts up, and it does so before anything is written. What an earlier
+  // version kept among the installed resources moves first, before any store reads its folder.
+  const files::EarlierDataMove moved = files::moveEarlierUserData(files::earlierDataDirectory(), files::dataDirectory());
   files::removeOwnStaleTemporaryFiles();
   {
     platform::DefaultsDomain& defaults = platform::DefaultsDomain::standard();
@@ -188,6 +207,7 @@ void KanvelApp::startup() {
   models_ = std::make_unique<AppModels>(makeFaceTracker(instances_.clock()), instances_.clock());
   KanvelTheme::install();
   videoRouting_ = std::make_unique<VirtualCameraRouting>(instances_);
+  tellEarlierDataMove(moved);
   menuCommands_ = std::make_unique<AppMenuCommands>(preferences(), vts(), ifacial(), vmc(), [this] { showSettingsWindow(); });
   instances_.vroidHubCallbacks().bringApplicationForward = [this] {
     for (Gtk::Window* window : application_->get_windows()) {
@@ -235,6 +255,16 @@ void KanvelApp::endOnTerminationSignals() {
   }
 }
 
+// A move that failed, or found the data in both places, is told in the main window once; the log has
+// every line. What moved cleanly needs no word.
+void KanvelApp::tellEarlierDataMove(const files::EarlierDataMove& moved) {
+  for (const files::EarlierDataFailure& failure : moved.failed) {
+    preferences().storageNotice.tell(
+        L10n::t("data.move.failed", failure.from.string(), files::dataDirectory().string(), failure.reason));
+  }
+  for (const std::string& kept : moved.keptBoth) preferences().storageNotice.tell(L10n::t("data.move.kept_both", kept));
+}
+
 void KanvelApp::activate() { presentMainWindow(); }
 
 void KanvelApp::open(const Gio::Application::type_vec_files& files) {
@@ -263,7 +293,7 @@ MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
       [this] { models_->model->applyTrackingPreferences(preferences()); },
       [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), instances_.crashReporting()); },
       [this](bool remapped) { return writeNativeDebugDump(remapped); },
-      [](const std::string& folder) { Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder)); }};
+      [](const std::string& folder) { return desktop::revealFolder(folder); }};
 }
 
 DebugDumpOutcome KanvelApp::writeNativeDebugDump(bool remapped) {
@@ -291,7 +321,8 @@ MainWindow& KanvelApp::newMainWindow() {
     const StageMode mode = stageModeFor(preferences());
     auto* stage = Gtk::make_managed<CameraStageView>(
         preferences(), models_->model->camera(), mode,
-        CameraStageView::Environment{instances_.clock(), models_.get(), VRMWebView::routingTo(instances_.virtualCamera())});
+        CameraStageView::Environment{instances_.clock(), models_.get(), VRMWebView::routingTo(instances_.virtualCamera()),
+                                     instances_.webViewStorage().session()});
     if (mode == StageMode::cameraOnly) {
       stage->addStageOverlay(*Gtk::make_managed<CameraTrackingOverlays>([this] { return overlayFrame(); }, &instances_.clock()));
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ProcessInstances.h"
+#include "platform/files/EarlierUserData.h"
 #include "outputs/ifacialmocap/IFacialMocapUDPSender.h"
 #include "pipeline/ExpressionMappingController.h"
 #include "settings/ScopedConnection.h"
@@ -53,6 +54,7 @@ class KanvelApp {
 
  private:
   void startup();
+  void tellEarlierDataMove(const files::EarlierDataMove& moved);
   void endOnTerminationSignals();
   void chooseRenderer();
   void activate();

@@ -1,11 +1,13 @@
 #include "app/ProcessInstances.h"
 
 #include "platform/cmio/CameraDevice.h"
+#include "platform/files/AppPaths.h"
 #include "platform/framesharing/FrameServerName.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/sysext/ProcessExtensionManager.h"
 #include "settings/AppPreferences.h"
 #include "settings/CrashReporting.h"
+#include "stage/web/WebViewStorage.h"
 #include "video/CameraExtensionInstaller.h"
 #include "video/FrameSenderAdapter.h"
 #include "video/NDISender.h"
@@ -78,6 +80,13 @@ CameraExtensionInstaller& ProcessInstances::extensionInstaller() {
 VirtualCameraManager& ProcessInstances::virtualCamera() {
   if (!routes_) routes_ = std::make_unique<VideoRoutes>(ndi(), syphon(), extensionInstaller(), clock_);
   return routes_->manager;
+}
+
+WebViewStorage& ProcessInstances::webViewStorage() {
+  if (!webViewStorage_) {
+    webViewStorage_ = std::make_unique<WebViewStorage>(files::webViewDataDirectory(), files::webViewCacheDirectory());
+  }
+  return *webViewStorage_;
 }
 
 VRoidHubSession& ProcessInstances::vroidHubSession(AppPreferences& preferences) {

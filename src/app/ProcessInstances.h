@@ -14,6 +14,7 @@ class NDISender;
 class SyphonSender;
 class VirtualCameraManager;
 class VRoidHubSession;
+class WebViewStorage;
 
 // The process-wide single instances and the application's clock. The application entry owns them
 // and hands each to what needs it; nothing below the entry makes one or looks one up. Each is made
@@ -40,6 +41,8 @@ class ProcessInstances {
   // The one VRoid Hub account's session over the Secret Service, the default browser and the VRoid
   // Hub configuration of `preferences`, which the first call fixes. It lives for the process.
   VRoidHubSession& vroidHubSession(AppPreferences& preferences);
+  // The avatar pages' storage and caches, in Kanvel's own folders; every web view shares it.
+  WebViewStorage& webViewStorage();
 
  private:
   struct Extension;
@@ -52,6 +55,7 @@ class ProcessInstances {
   std::unique_ptr<NDISender> ndi_;
   std::unique_ptr<SyphonSender> syphon_;
   std::unique_ptr<Extension> extension_;
+  std::unique_ptr<WebViewStorage> webViewStorage_;
   std::unique_ptr<VideoRoutes> routes_;
   // Never destroyed, like the session it holds: it lives for the process.
   VRoidHub* vroidHub_ = nullptr;

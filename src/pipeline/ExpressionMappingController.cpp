@@ -10,6 +10,32 @@ namespace kanvel {
 namespace {
 constexpr const char* kLogCategory = "ExpressionMapping";
 constexpr const char* kDefaultProfileID = "default";
+
+// The ids of `ids`, in their order, that `profile` has no channel for.
+std::vector<std::string> lackingIDs(const ExpressionMappingProfile& profile, const std::vector<std::string>& ids) {
+  std::unordered_set<std::string> present;
+  for (const MappingChannel& channel : profile.channels) present.insert(channel.id);
+  std::vector<std::string> lacking;
+  for (const std::string& id : ids) {
+    if (!present.count(id)) lacking.push_back(id);
+  }
+  return lacking;
+}
+
+// `profile` with a new channel appended for every id, stamped `now` and normalized.
+ExpressionMappingProfile withChannels(ExpressionMappingProfile profile, const std::vector<std::string>& ids, double now) {
+  for (const std::string& id : ids) profile.channels.push_back(newExpressionChannel(id));
+  profile.updatedAt = now;
+  profile.normalizeChannels();
+  return profile;
+}
+
+std::string joined(const std::vector<std::string>& ids) {
+  std::string text;
+  for (const std::string& id : ids) text += (text.empty() ? "" : ", ") + id;
+  return text;
+}
+
 }  // namespace
 
 ExpressionMappingController::ExpressionMappingController(ExpressionMappingProfileStore store, const time::Clock& clock)
@@ -28,24 +54,56 @@ ExpressionMappingController::ExpressionMappingController(ExpressionMappingProfil
 }
 
 void ExpressionMappingController::ensureChannels(const TrackingSnapshot& snapshot) {
-  ExpressionMappingProfile copy = profile_;
-  std::unordered_set<std::string> present;
-  for (const MappingChannel& channel : copy.channels) present.insert(channel.id);
-  bool appended = false;
-  for (const std::string& id : ExpressionMappingDefaults::channelIDs(snapshot)) {
-    if (present.count(id)) continue;
-    copy.channels.push_back(newExpressionChannel(id));
-    appended = true;
-  }
-  if (!appended) return;
-  copy.updatedAt = referenceDateNow();
-  copy.normalizeChannels();
-  setProfile(std::move(copy));
-
+  // A snapshot from before the face engine named its blendshapes (the editor shown before the first
+  // frame arrived) calls only for the four extra ids: seeding from it would store a mapping of four
+  // channels for good. The engine's own set arrives through adoptEngineChannels.
+  if (snapshot.blendshapes.empty()) return;
+  const std::vector<std::string> lacking = lackingIDs(profile_, ExpressionMappingDefaults::channelIDs(snapshot));
+  if (lacking.empty()) return;
+  setProfile(withChannels(profile_, lacking, referenceDateNow()));
   if (!baseline_.channels.empty()) {
     setDirty(profile_ != baseline_);
     return;
   }
+  storeFirstSeeding();
+}
+
+void ExpressionMappingController::adoptEngineChannels(const std::vector<std::string>& blendshapeNames) {
+  if (blendshapeNames.empty()) return;
+  const std::vector<std::string> ids = ExpressionMappingDefaults::channelIDs(blendshapeNames);
+  const double now = referenceDateNow();
+  if (baseline_.channels.empty()) {
+    const std::vector<std::string> lacking = lackingIDs(profile_, ids);
+    if (lacking.empty()) return;
+    setProfile(withChannels(profile_, lacking, now));
+    storeFirstSeeding();
+    return;
+  }
+  // A stored mapping the engine has outgrown (an earlier version seeded it from fewer names, or the
+  // engine now reports more): the channels it lacks are added with their defaults and stored at once,
+  // beside every channel as the user left it. Unsaved edits stay unsaved, and stay.
+  const std::vector<std::string> lackingInBaseline = lackingIDs(baseline_, ids);
+  const std::vector<std::string> lackingInProfile = lackingIDs(profile_, ids);
+  if (lackingInBaseline.empty() && lackingInProfile.empty()) return;
+  const bool wasClean = profile_ == baseline_;
+  if (!lackingInBaseline.empty()) {
+    ExpressionMappingProfile repaired = withChannels(baseline_, lackingInBaseline, now);
+    const files::FileResult written = write(repaired);
+    if (written.ok()) {
+      log::info(kLogCategory, "added " + std::to_string(lackingInBaseline.size()) + " channels the face engine reports to " +
+                                  store_.filePath(repaired.profileID).string() + ": " + joined(lackingInBaseline));
+      if (wasClean) setProfile(repaired);
+      setBaseline(std::move(repaired));
+    } else {
+      reportSaveFailure(written);
+      if (wasClean) setProfile(std::move(repaired));
+    }
+  }
+  if (!wasClean && !lackingInProfile.empty()) setProfile(withChannels(profile_, lackingInProfile, now));
+  setDirty(profile_ != baseline_);
+}
+
+void ExpressionMappingController::storeFirstSeeding() {
   // The very first seeding: saved at once so that the editor starts from a stored mapping. A failed
   // write must not pretend the mapping is stored, so the profile then stays dirty.
   const files::FileResult written = write(profile_);

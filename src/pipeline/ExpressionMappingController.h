@@ -8,6 +8,7 @@
 #include <optional>
 #include <sigc++/signal.h>
 #include <string>
+#include <vector>
 
 namespace kanvel {
 
@@ -29,8 +30,15 @@ class ExpressionMappingController {
   const std::optional<std::string>& errorMessage() const { return errorMessage_; }
 
   // Adds a channel for every id the snapshot calls for that the profile lacks. The very first
-  // seeding (baseline without channels) is saved at once and leaves the controller clean.
+  // seeding (baseline without channels) is saved at once and leaves the controller clean. A snapshot
+  // without blendshapes (one from before the engine named them) adds nothing.
   void ensureChannels(const TrackingSnapshot& snapshot);
+  // The face engine's full set of blendshape names, once it reports them. An empty mapping is seeded
+  // from it (plus the head angles and the tongue) and saved. A stored mapping that lacks some of
+  // them gets their channels appended with the defaults and is saved at once, in the same format,
+  // every channel it held kept as it was; unsaved edits are kept and stay unsaved. Any set works,
+  // whatever its names or size; an empty one changes nothing.
+  void adoptEngineChannels(const std::vector<std::string>& blendshapeNames);
   // Stores one edited channel in its normal form.
   void updateChannel(const MappingChannel& channel);
   // Writes the profile; true on success. A failure keeps the profile dirty and sets errorMessage.
@@ -49,6 +57,8 @@ class ExpressionMappingController {
  private:
   // Writes through the store, first moving an unreadable file out of the way.
   files::FileResult write(const ExpressionMappingProfile& profile);
+  // Saves the profile of the first seeding; clean after it, or dirty with the error shown.
+  void storeFirstSeeding();
   void setProfile(ExpressionMappingProfile profile);
   void setBaseline(ExpressionMappingProfile baseline);
   void setDirty(bool dirty);

@@ -67,12 +67,19 @@ MappingChannel newExpressionChannel(const std::string& id) {
 }
 
 std::vector<std::string> ExpressionMappingDefaults::channelIDs(const TrackingSnapshot& snapshot) {
+  std::vector<std::string> names;
+  names.reserve(snapshot.blendshapes.size());
+  for (const BlendshapeValue& b : snapshot.blendshapes) names.push_back(b.name);
+  return channelIDs(names);
+}
+
+std::vector<std::string> ExpressionMappingDefaults::channelIDs(const std::vector<std::string>& blendshapeNames) {
   std::vector<std::string> ids;
   std::unordered_set<std::string> seen;
   auto add = [&](const std::string& id) {
     if (seen.insert(id).second) ids.push_back(id);
   };
-  for (const BlendshapeValue& b : snapshot.blendshapes) add(b.name);
+  for (const std::string& name : blendshapeNames) add(name);
   for (const char* extra : {"angleYaw", "anglePitch", "angleRoll", "tongueOut"}) add(extra);
   return ids;
 }

@@ -48,6 +48,8 @@ namespace ExpressionMappingDefaults {
 // The snapshot's blendshape names in order, then "angleYaw", "anglePitch", "angleRoll", "tongueOut";
 // a name seen earlier in the list is dropped.
 std::vector<std::string> channelIDs(const TrackingSnapshot& snapshot);
+// The same list for the face engine's own set of blendshape names.
+std::vector<std::string> channelIDs(const std::vector<std::string>& blendshapeNames);
 
 }  // namespace ExpressionMappingDefaults
 

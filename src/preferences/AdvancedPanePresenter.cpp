@@ -11,7 +11,7 @@ AdvancedPanePresenter::AdvancedPanePresenter(AppPreferences& preferences, AppUpd
       [this](bool on) { updater_.setAutomaticChecks(on); }));
   auto changed = [this](auto&&...) { signalReadoutsChanged.emit(); };
   connectChanges(connections_, changed, updater_.lastUserFacingError, preferences_.showDiagnostics,
-                 preferences_.lastDebugDumpPath, preferences_.lastDebugDumpError);
+                 preferences_.lastDebugDumpPath, preferences_.lastDebugDumpError, preferences_.lastDebugDumpRevealError);
 }
 
 AppLanguage AdvancedPanePresenter::shownLanguage() const {
@@ -49,13 +49,18 @@ std::string AdvancedPanePresenter::shownDumpPath() const {
   return showsDebugDump() ? preferences_.lastDebugDumpPath.get() : std::string();
 }
 
+// A dump that failed, or a dump written whose folder no file manager could show: either is said
+// beside the button that asked for it.
 std::string AdvancedPanePresenter::shownDumpError() const {
-  return showsDebugDump() ? preferences_.lastDebugDumpError.get() : std::string();
+  if (!showsDebugDump()) return {};
+  const std::string& failed = preferences_.lastDebugDumpError.get();
+  return failed.empty() ? preferences_.lastDebugDumpRevealError.get() : failed;
 }
 
 // The error clears at once; the last path stays until the main window reports a new dump.
 void AdvancedPanePresenter::requestDebugDump() {
   preferences_.lastDebugDumpError = std::string();
+  preferences_.lastDebugDumpRevealError = std::string();
   preferences_.debugDumpTick.increment();
 }
 

@@ -55,7 +55,8 @@ void SettingsWindow::clearContent() {
 void SettingsWindow::buildContent() {
   // Rebuilt for a new language, the window stays on the tab the user was on (the language picker's
   // own, usually), not on the last request.
-  const std::optional<SettingsTab> onShow = frame_ ? std::optional(frame_->selectedTab()) : std::nullopt;
+  const bool rebuilding = frame_ != nullptr;
+  const SettingsTab onShow = rebuilding ? frame_->selectedTab() : SettingsTab::camera;
   clearContent();
   set_title(L10n::t("settings.title"));
   frame_ = std::make_unique<SettingsFramePresenter>(objects_.preferences);
@@ -69,8 +70,8 @@ void SettingsWindow::buildContent() {
     stack_->set_visible_child(std::string(rawValue(tab)));
     followingStack_ = false;
   }));
-  if (onShow) {
-    frame_->select(SettingsFramePresenter::resolvedTab(*onShow, objects_.preferences.useModeRaw.get()));
+  if (rebuilding) {
+    frame_->select(SettingsFramePresenter::resolvedTab(onShow, objects_.preferences.useModeRaw.get()));
   } else {
     showRequestedTab();
   }

@@ -1,5 +1,6 @@
 #include "settings/AppPreferences.h"
 
+#include "platform/log/Log.h"
 #include "settings/L10n.h"
 #include "settings/TrackingOutputProtocol.h"
 #include "platform/text/BoundedJSON.h"
@@ -66,6 +67,7 @@ AppPreferences::AppPreferences(platform::DefaultsDomain& d, std::shared_ptr<cons
       debugDumpTick(signalChanged),
       lastDebugDumpPath(signalChanged, ""),
       lastDebugDumpError(signalChanged, ""),
+      lastDebugDumpRevealError(signalChanged, ""),
       modeWizardTick(signalChanged),
       preferredSettingsTab(signalChanged, SettingsTab::camera),
       settingsTabRequestTick(signalChanged),
@@ -102,6 +104,7 @@ OutputRouting AppPreferences::outputRouting() const { return OutputRouting::forM
 void AppPreferences::runStartupSequence() {
   const std::string storedLanguage = defaults_.string(languageRaw.key()).value_or("");
   applyLanguageToRuntime(enumFromRaw<AppLanguage>(storedLanguage).value_or(AppLanguage::system));
+  replaceValuesOfTheWrongType();
   migrateLegacyOutputProtocolIfNeeded();
   migrateUseModeIfNeeded();
   migrateAvatarVideoDestinationIfNeeded();
@@ -109,6 +112,43 @@ void AppPreferences::runStartupSequence() {
   avatarBackgroundHasImage = avatarSource_ && avatarSource_->hasUserImage();
   avatarBackgroundDisplayName = avatarSource_ ? avatarSource_->imageDisplayName() : std::string();
   signalChanged.emit();
+}
+
+void AppPreferences::replaceValuesOfTheWrongType() {
+  std::vector<platform::DefaultsDomain::Change> removals;
+  std::string listed;
+  auto check = [&](const auto& setting) {
+    const std::optional<nlohmann::json> wrong = setting.valueOfAnotherType();
+    if (!wrong) return;
+    removals.push_back({setting.key(), std::nullopt});
+    std::string shown = wrong->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
+    listed += (listed.empty() ? "" : ", ") + setting.key() + " = " + shown;
+  };
+  auto checkAll = [&](const auto&... settings) { (check(settings), ...); };
+  checkAll(useModeRaw, acceptedPrivateAPIDisclaimer, crashReportsOptIn, mosaicPreview, showLandmarks, mirrorOverrideEnabled,
+           mirrorPreview, showDebugOverlay, visualizationModeRaw, showBlendshapePanel, showDiagnostics,
+           pipCameraPreviewCollapsed, vrmMirrored, vrmHasUserModel, vrmDisplayName, acceptedVRMLicenseHashesJSON,
+           lastAcceptedVRMRelativePath, selectedDeviceID, selectionModeRaw, resolutionPresetRaw, outputProtocolRaw,
+           injectARKitCustomParams, faceLossHoldSeconds, handTrackingEnabled, poseTrackingEnabled, poseShoulderUpDown,
+           poseWristSourceRaw, limbReturnPercent, limbEntryPercent, smoothingStrength, virtualCameraCaptureEnabled,
+           virtualCameraMirror, avatarVideoDestinationRaw, avatarBackgroundModeRaw, avatarBackgroundColorHex,
+           avatarBackgroundDisplayName, avatarBackgroundHasImage, ndiSourceName, syphonServerName, languageRaw,
+           updatesAutomaticChecks, vroidHubServiceBaseURL, vroidHubClientID, vroidHubTokenProxyBaseURL);
+  if (removals.empty()) return;
+  // The values are gone once replaced, so the file as it was read goes aside first; without that copy
+  // nothing is removed (the migrations still write what they always wrote).
+  const std::optional<std::filesystem::path> kept = defaults_.keepAsReadCopy();
+  if (!kept) {
+    log::error("defaults", "settings of the wrong type read as their defaults (" + listed +
+                               "); the file could not be copied aside, so they stay in it");
+    storageNotice.tell(L10n::t("settings.storage.wrong_type_not_kept", defaults_.filePath().string(), listed));
+    return;
+  }
+  defaults_.setAll(removals);
+  log::warning("defaults", "settings of the wrong type now read as their defaults: " + listed + "; the file as it was read is " +
+                               kept->string());
+  storageNotice.tell(L10n::t("settings.storage.wrong_type_replaced", listed, kept->string()));
 }
 
 void AppPreferences::migrateLegacyOutputProtocolIfNeeded() {

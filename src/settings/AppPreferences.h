@@ -66,6 +66,8 @@ class AppPreferences {
   Tick debugDumpTick;
   ObservableField<std::string> lastDebugDumpPath;
   ObservableField<std::string> lastDebugDumpError;
+  // Why the folder of the last dump written could not be shown in a file manager ("" when it was).
+  ObservableField<std::string> lastDebugDumpRevealError;
   Tick modeWizardTick;
   ObservableField<SettingsTab> preferredSettingsTab;
   Tick settingsTabRequestTick;
@@ -112,6 +114,9 @@ class AppPreferences {
 
  private:
   void runStartupSequence();
+  // Before anything is migrated or written: a stored value of the wrong type for a setting (it reads
+  // as the default) is removed after the file as it was read is kept aside, and said once.
+  void replaceValuesOfTheWrongType();
   void applyLanguageToRuntime(AppLanguage language);
   void migrateLegacyOutputProtocolIfNeeded();
   void migrateUseModeIfNeeded();

@@ -10,6 +10,9 @@ std::string loadProblemText(const platform::DefaultsLoadProblem& problem) {
   if (problem.kind == Kind::movedAside) {
     return L10n::t("settings.storage.moved_aside", problem.file.string(), problem.reason, problem.asidePath.string());
   }
+  if (problem.kind == Kind::repaired) {
+    return L10n::t("settings.storage.repaired", problem.file.string(), problem.reason, problem.asidePath.string());
+  }
   return L10n::t("settings.storage.unreadable", problem.file.string(), problem.reason);
 }
 
@@ -25,5 +28,10 @@ SettingsStorageNotice::SettingsStorageNotice(platform::DefaultsDomain& domain) {
 SettingsStorageNotice::~SettingsStorageNotice() { connection_.disconnect(); }
 
 void SettingsStorageNotice::dismiss() { message = std::string(); }
+
+void SettingsStorageNotice::tell(const std::string& text) {
+  const std::string& shown = message.get();
+  message = shown.empty() ? text : shown + "\n\n" + text;
+}
 
 }  // namespace kanvel

@@ -9,8 +9,9 @@
 namespace kanvel {
 
 // What the user is told about the settings file of a domain: that a write did not reach it (with the
-// reason), or that the file could not be read at start and was moved aside or left alone. The main
-// window shows `message` until the user dismisses it. Main thread only.
+// reason), that the file could not be read at start and was moved aside or left alone, or that what
+// was read had to be mended (and where the file as it was read is kept). The main window shows
+// `message` until the user dismisses it. Main thread only.
 class SettingsStorageNotice {
  public:
   // Takes the domain's load problem, so that it is told once.
@@ -23,6 +24,9 @@ class SettingsStorageNotice {
   Observable<std::string> message;
 
   void dismiss();
+
+  // Adds a paragraph to what is shown (for what the store found at start beyond the file itself).
+  void tell(const std::string& text);
 
  private:
   sigc::connection connection_;

@@ -4,6 +4,8 @@
 
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -54,6 +56,18 @@ class StoredSetting {
 
   const std::string& key() const { return key_; }
   const T& defaultValue() const { return default_; }
+
+  // The stored value when it is of another type than the setting's, so that it reads as the default;
+  // none when the key holds nothing or a value of the setting's type.
+  std::optional<nlohmann::json> valueOfAnotherType() const {
+    std::optional<nlohmann::json> stored = domain_.value(key_);
+    if (!stored) return std::nullopt;
+    bool fits = false;
+    if constexpr (std::is_same_v<T, std::string>) fits = stored->is_string();
+    else if constexpr (std::is_same_v<T, bool>) fits = stored->is_boolean();
+    else fits = stored->is_number();
+    return fits ? std::nullopt : stored;
+  }
 
   sigc::signal<void(const T&)> signalChanged;
 

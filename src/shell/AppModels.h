@@ -7,11 +7,14 @@
 #include "pipeline/PanelLiveMeterStore.h"
 #include "pipeline/emotions/EmotionPatternProfileStore.h"
 #include "platform/time/Clock.h"
+#include "settings/ScopedConnection.h"
 #include "shell/SidePanelSessionState.h"
 #include "stage/VRMExpressionCapability.h"
 #include "tracking/facetracker/FaceTrackerModel.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kanvel {
 
@@ -25,7 +28,13 @@ struct AppModels {
       : model(std::move(tracker)),
         expressionMapping(ExpressionMappingProfileStore(), clock),
         emotionPatterns(EmotionPatternProfileStore::fileURL(), clock),
-        motion60(clock) {}
+        motion60(clock),
+        // The mapping gets a channel for each blendshape the engine reports, in whatever order the
+        // window and the engine start: the editor alone could only seed from a frame it happens to see.
+        engineChannels(model->engineBlendshapeNames.signalChanged.connect(
+            [this](const std::vector<std::string>& names) { expressionMapping.adoptEngineChannels(names); })) {
+    expressionMapping.adoptEngineChannels(model->engineBlendshapeNames.get());
+  }
   AppModels(const AppModels&) = delete;
   AppModels& operator=(const AppModels&) = delete;
 
@@ -37,6 +46,7 @@ struct AppModels {
   TrackingSnapshotInterpolator motion60;
   PanelLiveMeterStore meterStore;
   SidePanelSessionState sidePanelSession;
+  ScopedConnection engineChannels;
 };
 
 }  // namespace kanvel

@@ -6,6 +6,7 @@
 #include "shell/AccessibleLabel.h"
 #include "shell/StageSymbols.h"
 #include "shell/TrackingDebugDump.h"
+#include "platform/desktop/OpenInDefaultApplication.h"
 #include "stage/AvatarPageCheck.h"
 
 namespace kanvel {
@@ -23,14 +24,6 @@ Gtk::Box& iconAndText(const std::string& symbol, const std::string& text) {
   box->append(symbolImage(desktopIconName(symbol)));
   if (!text.empty()) box->append(*Gtk::make_managed<Gtk::Label>(text));
   return *box;
-}
-
-void revealInFileManager(const std::filesystem::path& folder) {
-  try {
-    Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder.string()));
-  } catch (const Glib::Error& error) {
-    log::error("Stage", "cannot reveal " + folder.string() + ": " + error.what());
-  }
 }
 
 Result<std::filesystem::path, RendererDumpError> writeRendererDump(nlohmann::json dump, time::WallTime now) {
@@ -54,7 +47,7 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
       models_(preferences.defaults(), folders.userDirectory, folders.webVRMFolder),
       backgrounds_(preferences.defaults(), folders.userDirectory),
       presenter_(preferences, models_, backgrounds_, intake_, mode,
-                 {[this] { pickVRM(); }, nullptr, [](const std::filesystem::path& folder) { revealInFileManager(folder); }}),
+                 {[this] { pickVRM(); }, nullptr, [](const std::filesystem::path& folder) { return desktop::revealFolder(folder); }}),
       preview_(inputsFor(preferences, camera)) {
   add_css_class("kanvel-stage");
   preview_.set_hexpand(true);
@@ -70,7 +63,7 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
   const auto missingPageFile = missingAvatarPageFile(folders.webVRMFolder);
   const bool avatarAvailable = environment.models != nullptr && !missingPageFile;
   if (mode != StageMode::cameraOnly && avatarAvailable) {
-    showAvatar(*environment.models, std::move(environment.routing), folders.webVRMFolder);
+    showAvatar(*environment.models, std::move(environment.routing), folders.webVRMFolder, environment.webSession);
   } else {
     area_.set_child(preview_);
   }
@@ -244,8 +237,10 @@ void CameraStageView::attachDropTarget() {
   area_.add_controller(target);
 }
 
-void CameraStageView::showAvatar(AppModels& models, VRMFrameRouting routing, const std::filesystem::path& webVRMFolder) {
+void CameraStageView::showAvatar(AppModels& models, VRMFrameRouting routing, const std::filesystem::path& webVRMFolder,
+                                 WebKitNetworkSession* webSession) {
   VRMWebView::Options options;
+  options.networkSession = webSession;
   options.webVRMFolder = webVRMFolder;
   options.routing = std::move(routing);
   options.resolveUserPath = [store = &models_](std::string_view path) { return store->resolvePagePath(path); };

@@ -40,6 +40,7 @@ class CameraStageView : public Gtk::Box {
     time::Clock& clock;
     AppModels* models = nullptr;  // none: the avatar modes show the camera with a note
     VRMFrameRouting routing{};    // where the avatar's rendered frames go; needed with the models
+    WebKitNetworkSession* webSession = nullptr;  // the page's storage (WebViewStorage); none: WebKit's default
   };
 
   CameraStageView(AppPreferences& preferences, CameraCapture& camera, StageMode mode, Environment environment,
@@ -61,7 +62,8 @@ class CameraStageView : public Gtk::Box {
   enum class AlertKind { none, notice, backgroundError, backgroundConfirm, useSampleConfirm };
 
   void buildAvatarChrome();
-  void showAvatar(AppModels& models, VRMFrameRouting routing, const std::filesystem::path& webVRMFolder);
+  void showAvatar(AppModels& models, VRMFrameRouting routing, const std::filesystem::path& webVRMFolder,
+                  WebKitNetworkSession* webSession);
   VRMWebCallbacks stageCallbacks(VRMTrackingHost& host);
   void attachDropTarget();
   void refresh();

@@ -1,6 +1,8 @@
 #include "shell/MainWindowBanners.h"
 
+#include "platform/desktop/OpenInDefaultApplication.h"
 #include "platform/files/AppPaths.h"
+#include "platform/log/Log.h"
 #include "settings/L10n.h"
 #include "video/NDISender.h"
 #include "video/SyphonSender.h"
@@ -117,7 +119,10 @@ void MainWindowBanners::act(BannerStrip::Action action) {
   switch (action) {
     case A::showInstallFolder: {
       const std::filesystem::path folder = files::executablePath().parent_path();
-      if (!folder.empty()) Gio::AppInfo::launch_default_for_uri(Glib::filename_to_uri(folder.string()));
+      if (folder.empty()) break;
+      if (auto notShown = desktop::revealFolder(folder)) {
+        log::warning("App", "cannot show " + folder.string() + " in a file manager: " + *notShown);
+      }
       break;
     }
     case A::retryCamera: model_.start(preferences_); break;

@@ -1,5 +1,8 @@
 #include "shell/MainWindowRuntime.h"
 
+#include "platform/log/Log.h"
+#include "settings/L10n.h"
+
 namespace kanvel {
 
 MainWindowRuntime::MainWindowRuntime(Ports ports)
@@ -189,11 +192,15 @@ void MainWindowRuntime::writeDebugDump() {
   const DebugDumpOutcome outcome = ports_.writeNativeDebugDump(p.outputRouting().remapsChain);
   if (!outcome.ok) {
     p.lastDebugDumpError = outcome.error;
+    p.lastDebugDumpRevealError = std::string();
     return;
   }
   p.lastDebugDumpPath = outcome.folder;
   p.lastDebugDumpError = std::string();
-  if (ports_.revealFolder) ports_.revealFolder(outcome.folder);
+  std::optional<std::string> notShown = ports_.revealFolder ? ports_.revealFolder(outcome.folder) : std::nullopt;
+  // Said once, where the dump was asked for (the settings' row beside the button), not only in the log.
+  if (notShown) log::warning("App", "the debug dump is in " + outcome.folder + "; cannot show the folder: " + *notShown);
+  p.lastDebugDumpRevealError = notShown ? L10n::t("debug.dump.reveal_failed", outcome.folder, *notShown) : std::string();
 }
 
 void MainWindowRuntime::cameraSelectedDeviceChanged(const std::string& deviceID) {

@@ -11,7 +11,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sigc++/connection.h>
+#include <string>
 #include <vector>
 
 namespace kanvel {
@@ -44,7 +46,8 @@ class MainWindowRuntime {
     std::function<void()> runAfterOnboarding;        // crash-reporting opt-in, then the updater
     // Writes the native dump of the newest snapshot; `remapped` asks for the expression-remapped one.
     std::function<DebugDumpOutcome(bool remapped)> writeNativeDebugDump;
-    std::function<void(const std::string& folder)> revealFolder;
+    // Shows the folder in the file manager; answers why it could not, or none.
+    std::function<std::optional<std::string>(const std::string& folder)> revealFolder;
   };
 
   static constexpr double kAvatarRoutingDelaySeconds = 0.4;

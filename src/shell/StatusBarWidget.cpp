@@ -117,7 +117,7 @@ StatusBarWidget::StatusBarWidget(Actions actions) : Gtk::Box(Gtk::Orientation::H
   settings_.signal_clicked().connect([this] {
     if (actions_.openSettings) actions_.openSettings();
   });
-  showLive(TrackingSummaryView{"tracking.ready", StatusColor::danger, "a11y.facekit.unavailable"},
+  showLive(TrackingSummaryView{"tracking.ready", StatusColor::danger, "a11y.facekit.unavailable", ""},
            FpsMeterView{" --", " --", " --", "", false});
 }
 

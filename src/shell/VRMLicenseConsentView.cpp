@@ -1,5 +1,6 @@
 #include "shell/VRMLicenseConsentView.h"
 
+#include "platform/desktop/OpenInDefaultApplication.h"
 #include "platform/log/Log.h"
 #include "settings/L10n.h"
 #include "shell/StageSymbols.h"
@@ -20,11 +21,7 @@ Gtk::Label& wrappedLabel(const std::string& text) {
 
 VRMLicenseConsentView::Opener VRMLicenseConsentView::systemOpener() {
   return [](const std::string& url) {
-    try {
-      Gio::AppInfo::launch_default_for_uri(url);
-    } catch (const Glib::Error& error) {
-      log::error("Stage", "cannot open " + url + ": " + error.what());
-    }
+    if (auto notOpened = desktop::openURI(url)) log::warning("Stage", "cannot open " + url + ": " + *notOpened);
   };
 }
 

@@ -69,6 +69,7 @@ void CameraVRMStagePresenter::press(StageToolbarAction action) {
       break;
     case StageToolbarAction::debugDump:
       preferences_.lastDebugDumpError = std::string();
+      preferences_.lastDebugDumpRevealError = std::string();
       preferences_.debugDumpTick.increment();
       break;
   }
@@ -270,11 +271,19 @@ void CameraVRMStagePresenter::checkUserModelFile() {
 void CameraVRMStagePresenter::onDebugDumpFinished(const Result<std::filesystem::path, std::string>& result) {
   if (!result) {
     preferences_.lastDebugDumpError = result.error();
+    preferences_.lastDebugDumpRevealError = std::string();
+    showNotice({L10n::t("debug.dump.failed_title"), result.error()});
     return;
   }
-  preferences_.lastDebugDumpPath = result.value().string();
+  const std::string folder = result.value().string();
+  preferences_.lastDebugDumpPath = folder;
   preferences_.lastDebugDumpError = std::string();
-  if (hooks_.revealFolder) hooks_.revealFolder(result.value());
+  const std::optional<std::string> notShown = hooks_.revealFolder ? hooks_.revealFolder(result.value()) : std::nullopt;
+  preferences_.lastDebugDumpRevealError = notShown ? L10n::t("debug.dump.reveal_failed", folder, *notShown) : std::string();
+  if (!notShown) return;
+  // Once, in the window: the dump itself is there, only the file manager did not come.
+  log::warning(kLogCategory, "the debug dump is in " + folder + "; cannot show the folder: " + *notShown);
+  showNotice({L10n::t("debug.dump.reveal_failed_title"), preferences_.lastDebugDumpRevealError.get()});
 }
 
 }  // namespace kanvel

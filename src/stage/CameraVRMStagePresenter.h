@@ -54,8 +54,8 @@ class CameraVRMStagePresenter {
     std::function<void()> pickModelFile;
     // Opens the VRoid Hub picker; unset, the toolbar has no VRoid Hub button.
     std::function<void()> openVRoidHub;
-    // Shows a folder in the file manager.
-    std::function<void(const std::filesystem::path&)> revealFolder;
+    // Shows a folder in the file manager; answers why it could not, or none.
+    std::function<std::optional<std::string>(const std::filesystem::path&)> revealFolder;
   };
 
   // Models and backgrounds are installed through `intake`, so the window keeps drawing while a file is
@@ -113,6 +113,8 @@ class CameraVRMStagePresenter {
   void watchUserModelFile(time::Clock& clock);
   void checkUserModelFile();
 
+  // Records the outcome for the settings' readout; a failed dump, or one whose folder no file manager
+  // could show, is also told once in the stage's alert.
   void onDebugDumpFinished(const Result<std::filesystem::path, std::string>& result);
 
   // Any change of the view state above.

@@ -17,6 +17,7 @@ const char* refusalText(NDIRuntime::Refusal refusal) {
     case NDIRuntime::Refusal::untrustedOwner: return "not owned by root";
     case NDIRuntime::Refusal::writableByOthers: return "writable by others";
     case NDIRuntime::Refusal::notARegularFile: return "not a regular file";
+    case NDIRuntime::Refusal::notExecutable: return "not executable";
   }
   return "refused";
 }

@@ -54,7 +54,9 @@ std::string NDISender::unavailableHeadline(const Unavailability& why) {
       switch (why.refusal.value_or(Refusal::missing)) {
         case Refusal::untrustedOwner: return L10n::t("settings.ndi.cannot_start.not_owned_fmt", why.path.string());
         case Refusal::writableByOthers: return L10n::t("settings.ndi.cannot_start.writable_fmt", why.path.string());
-        case Refusal::notARegularFile: return L10n::t("settings.ndi.cannot_start.not_file_fmt", why.path.string());
+        // A library is opened, never run: the execute bit is asked only of programs.
+        case Refusal::notARegularFile:
+        case Refusal::notExecutable: return L10n::t("settings.ndi.cannot_start.not_file_fmt", why.path.string());
         case Refusal::missing: break;
       }
       return L10n::t("settings.ndi.cannot_start.not_installed");

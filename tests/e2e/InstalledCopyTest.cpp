@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <set>
 #include <unistd.h>
 
 using namespace kanvel::testing;
@@ -63,10 +65,9 @@ TEST_F(InstalledCopy, NoInstalledFileNamesTheCheckoutOrTheBuild) {
     const auto dynamic = readElfDynamic(item.path());
     if (!dynamic) continue;
     ++elfFiles;
+    // None at all, as the docs say: ONNX Runtime's library came with RUNPATH [$ORIGIN] and is placed without it.
     EXPECT_TRUE(dynamic->rpath.empty()) << name << " has an RPATH";
-    for (const std::string& folder : dynamic->runpath) {
-      EXPECT_TRUE(folder.starts_with("$ORIGIN")) << name << " has a RUNPATH not relative to itself: " << folder;
-    }
+    EXPECT_TRUE(dynamic->runpath.empty()) << name << " has a RUNPATH: " << (dynamic->runpath.empty() ? "" : dynamic->runpath.front());
     for (const std::string& library : dynamic->needed) {
       EXPECT_EQ(library.find('/'), std::string::npos) << name << " needs a library by path: " << library;
       EXPECT_FALSE(library.starts_with("libonnxruntime")) << name << " links ONNX Runtime instead of opening it by the rule";
@@ -114,6 +115,56 @@ TEST_F(InstalledCopy, RunsWithTheCheckoutOutOfReach) {
   EXPECT_TRUE(page) << log;
   EXPECT_EQ(log.find(kCheckout.string()), std::string::npos) << "the copy looked into the checkout:\n" << log;
   kanvel.stop();
+}
+
+// Installed as the README says, with the prefix ~/.local: share/kanvel is then also
+// $XDG_DATA_HOME/kanvel, where earlier versions kept what the user made and WebKit its storage. What
+// they left there moves to the user data folder, and a whole session (the face engine, the avatar
+// page) writes nothing among the installed files: an uninstall or a reinstall loses nothing of it.
+TEST_F(InstalledCopy, WithTheHomePrefixUserDataStaysApartFromTheInstalledFiles) {
+  const fs::path share = prefix() / "share";  // this user's $XDG_DATA_HOME: the prefix is ~/.local
+  const fs::path installed = share / "kanvel";
+  const fs::path data = share / "com.tessaforge.kanvel";
+  auto listed = [&] {
+    std::set<std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(installed)) files.insert(fs::relative(item.path(), installed).string());
+    return files;
+  };
+  const std::set<std::string> shipped = listed();
+  auto plant = [&](const fs::path& relative, const std::string& text) {
+    fs::create_directories((installed / relative).parent_path());
+    std::ofstream(installed / relative) << text;
+  };
+  // An earlier version's mapping of four channels, one of them edited, and WebKit's storage.
+  plant("expression-mappings/default.json",
+        R"({"channels": [{"id": "angleYaw"}, {"id": "anglePitch"}, {"id": "angleRoll"}, {"id": "tongueOut", "inverted": true}],
+            "format": "kanvel-expression-mapping", "formatVersion": 1, "profileID": "default", "updatedAt": "2025-01-31T12:00:00Z"})");
+  plant("storage/salt", "earlier salt");
+  plant("mediakeys/v1/keys", "earlier keys");
+
+  TempDir home(root_->path());
+  writeConfiguration(home.path(), R"({"onboarding.acceptedPrivateAPI": true, "app.useMode": "avatarStudio",
+      "camera.selectedDeviceID": "sample-clip", "camera.selectionMode": "manual", "avatar.videoDestination": "none"})");
+  KanvelProcess kanvel(home.path(), {{"env", "XDG_DATA_HOME=" + share.string(), (prefix() / "bin/kanvel").string()},
+                                     {"KANVEL_RESOURCES_DIR", "KANVEL_LIBRARY_DIR", "KANVEL_TEST_DATA_DIR", "XDG_CACHE_HOME"}});
+  ASSERT_TRUE(kanvel.started());
+  const bool engine = kanvel.waitForLog("face engine ready", 120s);
+  const bool page = kanvel.waitForLog("VRMWebView: the page shows", 120s);
+  kanvel.stop();
+  EXPECT_TRUE(engine && page) << kanvel.log();
+
+  EXPECT_EQ(listed(), shipped) << "written among the installed files, or an installed file taken away";
+  std::ifstream mapping(data / "expression-mappings/default.json");
+  const auto moved = nlohmann::json::parse(mapping, nullptr, false);
+  ASSERT_TRUE(moved.is_object()) << "the earlier mapping did not reach " << data;
+  ASSERT_GT(moved["channels"].size(), 4u) << "the engine's channels were not added";
+  const auto tongue = std::find_if(moved["channels"].begin(), moved["channels"].end(),
+                                   [](const nlohmann::json& channel) { return channel["id"] == "tongueOut"; });
+  ASSERT_NE(tongue, moved["channels"].end());
+  EXPECT_EQ((*tongue)["inverted"], true) << "the user's edit was lost";
+  EXPECT_EQ(readWhole(data / "web-view/mediakeys/v1/keys"), "earlier keys");
+  EXPECT_TRUE(fs::is_directory(data / "web-view/storage")) << "the page's storage is not in the data folder";
+  fs::remove_all(data);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/time/FakeClock.h"
 #include "pipeline/ExpressionMappingProfileStore.h"
 #include "pipeline/ExpressionRemapper.h"
+#include "pipeline/PanelLiveMeterStore.h"
 #include "settings/L10n.h"
 #include "PipelineTestSupport.h"
 #include "support/Resources.h"
@@ -247,6 +248,121 @@ TEST_F(StoreFixture, FractionalSecondsFileStartsFreshAndIsKeptAsideOnFirstWrite)
   EXPECT_EQ(readText(*c->setAsidePath()), bad);
   EXPECT_EQ(c->profile().channels.size(), 5u);
   EXPECT_EQ(store().load("default", 0).profile, c->profile());
+}
+
+std::vector<std::string> channelIDsOf(const ExpressionMappingProfile& profile) {
+  std::vector<std::string> ids;
+  for (const MappingChannel& channel : profile.channels) ids.push_back(channel.id);
+  return ids;
+}
+
+// The start whose camera opens at once (the disclaimer accepted before): the editor is built before
+// the first frame, when the meter store still holds the empty snapshot. That seeded a mapping of the
+// four extra channels and stored it for good; now only the engine's own set seeds it.
+TEST_F(StoreFixture, AnEditorShownBeforeTheFirstFrameSeedsNothingAndTheEngineSetSeedsAll) {
+  auto c = controller();
+  c->ensureChannels(PanelLiveMeterStore().latest());
+  EXPECT_TRUE(c->profile().channels.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder() / "default.json"));
+
+  const std::vector<std::string> engine = {"eyeBlink_L", "jawOpen", "tongueOut", "mouthSmile_L"};
+  c->adoptEngineChannels(engine);
+  EXPECT_EQ(channelIDsOf(c->profile()), (std::vector<std::string>{"eyeBlink_L", "jawOpen", "tongueOut", "mouthSmile_L",
+                                                                   "angleYaw", "anglePitch", "angleRoll"}));
+  EXPECT_FALSE(c->isDirty());
+  EXPECT_EQ(store().load("default", 0).profile, c->profile());
+
+  // The next start finds it whole and writes nothing.
+  const std::string stored = readText(folder() / "default.json");
+  clock.advance(time::Seconds(60));
+  auto next = controller();
+  next->adoptEngineChannels(engine);
+  next->ensureChannels(namedFrame(engine));
+  EXPECT_FALSE(next->isDirty());
+  EXPECT_EQ(readText(folder() / "default.json"), stored);
+}
+
+// A mapping an earlier start stored with the four extra channels, two of them edited, is repaired
+// for whatever set the engine reports: the channels it lacks are appended with their defaults and
+// stored at once, in the same format, and every channel it held stays exactly as the user left it.
+TEST_F(StoreFixture, AStoredMappingLackingEngineChannelsIsRepairedKeepingEveryEdit) {
+  std::vector<std::string> arkit52;
+  for (int i = 0; i < 51; ++i) arkit52.push_back("shape" + std::to_string(i));
+  const std::vector<std::string> shapesOnly = arkit52;
+  arkit52.insert(arkit52.begin() + 20, "tongueOut");  // an engine that reports the tongue itself
+  struct Case {
+    const char* what;
+    std::vector<std::string> engine;
+    std::vector<std::string> added;
+  };
+  const Case cases[] = {
+      {"a small set", {"jawOpen", "eyeBlink_L"}, {"jawOpen", "eyeBlink_L"}},
+      {"names given twice", {"jawOpen", "cheekPuff", "jawOpen"}, {"jawOpen", "cheekPuff"}},
+      {"52 names, the tongue among them", arkit52, shapesOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder());
+    ExpressionMappingProfile earlier = ExpressionMappingProfile::fresh(kJan31Noon);
+    for (const char* id : {"angleYaw", "anglePitch", "angleRoll", "tongueOut"}) earlier.channels.push_back(newExpressionChannel(id));
+    earlier.channels[0].enabled = false;
+    earlier.channels[3].inverted = true;
+    earlier.channels[3].inClampEnabled = true;
+    earlier.channels[3].inClampMin = 0.1f;
+    earlier.channels[3].inClampMax = 0.6f;
+    earlier.channels.push_back(newExpressionChannel("retiredShape"));  // one the engine no longer reports
+    ASSERT_TRUE(store().save(earlier).ok());
+    const std::vector<MappingChannel> kept = store().load("default", 0).profile->channels;
+
+    clock.advance(time::Seconds(1));
+    auto controller = this->controller();
+    controller->adoptEngineChannels(c.engine);
+
+    const auto stored = store().load("default", 0);
+    ASSERT_TRUE(stored.profile);
+    ASSERT_GE(stored.profile->channels.size(), kept.size());
+    EXPECT_EQ(std::vector<MappingChannel>(stored.profile->channels.begin(), stored.profile->channels.begin() + kept.size()), kept);
+    std::vector<std::string> added = channelIDsOf(*stored.profile);
+    added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(kept.size()));
+    EXPECT_EQ(added, c.added);
+    for (size_t i = kept.size(); i < stored.profile->channels.size(); ++i) {
+      EXPECT_EQ(stored.profile->channels[i], newExpressionChannel(stored.profile->channels[i].id));
+    }
+    EXPECT_EQ(controller->profile(), *stored.profile);
+    EXPECT_FALSE(controller->isDirty());
+    const json file = json::parse(readText(folder() / "default.json"));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : file.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"channels", "format", "formatVersion", "profileID", "updatedAt"}));
+    EXPECT_EQ(file["format"], "kanvel-expression-mapping");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"default.json"}) << "a file it could read is replaced, not set aside";
+  }
+}
+
+// Edits not saved yet when the engine's set arrives stay in the editor, unsaved; the file gets the
+// new channels beside what was saved.
+TEST_F(StoreFixture, TheRepairKeepsUnsavedEditsUnsaved) {
+  ExpressionMappingProfile earlier = ExpressionMappingProfile::fresh(kJan31Noon);
+  for (const char* id : {"angleYaw", "anglePitch", "angleRoll", "tongueOut"}) earlier.channels.push_back(newExpressionChannel(id));
+  ASSERT_TRUE(store().save(earlier).ok());
+  auto c = controller();
+  MappingChannel edit = c->profile().channels[3];
+  edit.inverted = true;
+  clock.advance(time::Seconds(1));
+  c->updateChannel(edit);
+
+  c->adoptEngineChannels({"jawOpen"});
+  EXPECT_TRUE(c->isDirty());
+  EXPECT_EQ(channelIDsOf(c->profile()), (std::vector<std::string>{"angleYaw", "anglePitch", "angleRoll", "tongueOut", "jawOpen"}));
+  EXPECT_TRUE(c->profile().channels[3].inverted);
+  const auto stored = store().load("default", 0);
+  ASSERT_TRUE(stored.profile);
+  EXPECT_EQ(channelIDsOf(*stored.profile), channelIDsOf(c->profile()));
+  EXPECT_FALSE(stored.profile->channels[3].inverted) << "the unsaved edit was saved with the repair";
+  ASSERT_TRUE(c->save());
+  EXPECT_TRUE(store().load("default", 0).profile->channels[3].inverted);
 }
 
 TEST_F(StoreFixture, FailedSaveReportsAndStaysDirty) {

@@ -358,3 +358,46 @@ TEST_F(PreferencesFixture, ACorruptSettingsFileMovedAsideIsToldOnce) {
   AppPreferences again(domain(), std::make_shared<kanvel::testing::FakeAvatarSelection>());
   EXPECT_TRUE(again.storageNotice.message.get().empty());
 }
+
+// Values of the wrong type for known keys read as their defaults, and some are overwritten by the
+// start-up rules at once ("app.useMode" 5 became "avatarStudio" unsaid). The file as it was read is
+// kept aside first, the values are replaced, and the notice and the log say which, once.
+TEST_F(PreferencesFixture, ValuesOfTheWrongTypeAreReplacedSaidOnceAndTheFileKeptAsItWasRead) {
+  L10n::setOverrideLocale("en");
+  const json contents = {{"app.useMode", 5},         {"output.protocol", json::array({"vmc"})},
+                         {"privacy.mosaicPreview", "no"}, {"tracking.smoothingStrength", "0.3"},
+                         {"camera.selectedDeviceID", nullptr}, {"ndi.sourceName", "studio"},
+                         {"x.unknown", 5}};
+  writeDomain(contents);
+  const std::string asRead = contents.dump();
+  const std::string message = preferences().storageNotice.message.get();
+  for (const char* key : {"app.useMode", "output.protocol", "privacy.mosaicPreview", "tracking.smoothingStrength",
+                          "camera.selectedDeviceID"}) {
+    EXPECT_NE(message.find(key), std::string::npos) << key << " is not named in: " << message;
+  }
+  EXPECT_EQ(message.find("ndi.sourceName"), std::string::npos) << "a value of the right type was named";
+  EXPECT_EQ(message.find("x.unknown"), std::string::npos) << "a key the store does not know was named";
+
+  std::vector<std::filesystem::path> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (entry.path().filename().string().rfind("prefs.json.replaced-", 0) == 0) copies.push_back(entry.path());
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  std::ifstream copy(copies.front());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), asRead);
+  EXPECT_NE(message.find(copies.front().string()), std::string::npos) << message;
+
+  const json now = stored();
+  EXPECT_FALSE(now.contains("app.useMode")) << "no mode chosen: the wizard asks again";
+  EXPECT_EQ(now["output.protocol"], "vts");
+  EXPECT_FALSE(now.contains("privacy.mosaicPreview"));
+  EXPECT_FALSE(now.contains("tracking.smoothingStrength"));
+  EXPECT_FALSE(now.contains("camera.selectedDeviceID"));
+  EXPECT_EQ(now["ndi.sourceName"], "studio");
+  EXPECT_EQ(now["x.unknown"], 5);
+
+  // The next start finds nothing to replace and says nothing.
+  DefaultsDomain restarted("prefs", dir.path());
+  AppPreferences again(restarted, std::make_shared<kanvel::testing::FakeAvatarSelection>());
+  EXPECT_TRUE(again.storageNotice.message.get().empty()) << again.storageNotice.message.get();
+}

@@ -45,7 +45,9 @@ TEST(RefusalText, NamesTheFileTheOffenderAndTheCommandThatAllowsIt) {
     }
     EXPECT_EQ(text.command, c.command);
     EXPECT_FALSE(text.fix.empty());
-    if (!c.command.empty()) EXPECT_NE(text.fix.find(c.command), std::string::npos) << text.fix;
+    if (!c.command.empty()) {
+      EXPECT_NE(text.fix.find(c.command), std::string::npos) << text.fix;
+    }
   }
   L10n::setOverrideLocale(std::nullopt);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace kanvel;
 
@@ -31,5 +32,39 @@ TEST(SettingsStorageNotice, AFailedWriteSaysTheSettingKeepsItsPreviousValue) {
   }
   L10n::setOverrideLocale(std::string("en"));
   EXPECT_EQ(L10n::t("settings.storage.not_saved", "x").find("lost"), std::string::npos);
+  L10n::setOverrideLocale(std::nullopt);
+}
+
+// What the banner says of a settings path it cannot read names the real reason: a link to
+// /dev/zero is a link to a device, not "Is a directory".
+TEST(SettingsStorageNotice, AnUnreadableSettingsPathIsToldWithTheRealReason) {
+  L10n::setOverrideLocale(std::string("en"));
+  kanvel::testing::TempDir folder;
+  std::filesystem::create_symlink("/dev/zero", folder / "zero.json");
+  platform::DefaultsDomain domain("zero", folder.path());
+  SettingsStorageNotice notice(domain);
+  const std::string text = notice.message.get();
+  EXPECT_NE(text.find("/dev/zero"), std::string::npos) << text;
+  EXPECT_NE(text.find("character device"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Is a directory"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "zero.json")) << "left as it was";
+  L10n::setOverrideLocale(std::nullopt);
+}
+
+// A file mended at load is told with the place its copy as read went; a second paragraph told by the
+// store comes after it, and one dismissal clears both.
+TEST(SettingsStorageNotice, AMendedFileIsToldWithItsCopyAndLaterParagraphsFollow) {
+  L10n::setOverrideLocale(std::string("en"));
+  kanvel::testing::TempDir folder;
+  std::ofstream(folder / "nul.json") << std::string("{\"a\": 1}") + std::string(8, '\0');
+  platform::DefaultsDomain domain("nul", folder.path());
+  SettingsStorageNotice notice(domain);
+  const std::string first = notice.message.get();
+  EXPECT_NE(first.find("8 NUL bytes"), std::string::npos) << first;
+  EXPECT_NE(first.find((folder / "nul.json").string() + ".replaced-"), std::string::npos) << first;
+  notice.tell("second");
+  EXPECT_EQ(notice.message.get(), first + "\n\nsecond");
+  notice.dismiss();
+  EXPECT_TRUE(notice.message.get().empty());
   L10n::setOverrideLocale(std::nullopt);
 }

@@ -1,4 +1,5 @@
 #include "shell/MainWindowRuntime.h"
+#include "settings/L10n.h"
 #include "support/FakeAvatarSelection.h"
 #include "ShellFakes.h"
 #include "support/TempDir.h"
@@ -39,7 +40,10 @@ class RuntimeFixture : public ::testing::Test {
           log.add(remapped ? "dump.remapped" : "dump.raw");
           return dumpOutcome;
         },
-        [this](const std::string& folder) { log.add("reveal " + folder); }});
+        [this](const std::string& folder) {
+          log.add("reveal " + folder);
+          return revealFailure;
+        }});
   }
 
   TempDir dir;
@@ -55,6 +59,7 @@ class RuntimeFixture : public ::testing::Test {
   time::FakeClock clock;
   FakeFocus focus;
   DebugDumpOutcome dumpOutcome{true, "/dumps/20261215-230000", ""};
+  std::optional<std::string> revealFailure;
 };
 
 json faceLink(const char* protocol) {
@@ -289,6 +294,27 @@ TEST_F(RuntimeFixture, DebugDumpChoosesItsWriterAndSnapshot) {
       EXPECT_FALSE(log.contains("dump.raw") || log.contains("dump.remapped"));
     }
   }
+}
+
+// The dump is written but no file manager shows its folder: the settings' readout says so, once per
+// click, and a later click whose folder opens clears it.
+TEST_F(RuntimeFixture, AFolderNoFileManagerCanShowIsSaidBesideTheButtonOnce) {
+  start(faceLink("vts"));
+  auto w = window();
+  w->appear();
+  revealFailure = "No application is registered as handling this file";
+  int told = 0;
+  preferences->lastDebugDumpRevealError.signalChanged.connect([&](const std::string& text) { told += !text.empty(); });
+  preferences->debugDumpTick.increment();
+  EXPECT_EQ(preferences->lastDebugDumpPath.get(), "/dumps/20261215-230000");
+  EXPECT_EQ(preferences->lastDebugDumpError.get(), "");
+  EXPECT_EQ(preferences->lastDebugDumpRevealError.get(),
+            L10n::t("debug.dump.reveal_failed", "/dumps/20261215-230000", *revealFailure));
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(log.count("reveal /dumps/20261215-230000"), 1) << "one click, one dump, one try";
+  revealFailure.reset();
+  preferences->debugDumpTick.increment();
+  EXPECT_EQ(preferences->lastDebugDumpRevealError.get(), "");
 }
 
 TEST_F(RuntimeFixture, AFailedDumpKeepsThePreviousPath) {

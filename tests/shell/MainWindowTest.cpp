@@ -70,7 +70,8 @@ class WindowFixture : public ::testing::Test {
     window = std::make_unique<MainWindow>(
         application,
         MainWindowRuntime::Ports{*preferences, mounts, session, ifacial, vmc, vts, video, clock, focus, [] {}, [] {},
-                                 [](bool) { return DebugDumpOutcome{}; }, [](const std::string&) {}},
+                                 [](bool) { return DebugDumpOutcome{}; },
+                                 [](const std::string&) -> std::optional<std::string> { return std::nullopt; }},
         std::move(content));
     drainMainContext();
     return *window;
@@ -385,7 +386,7 @@ TEST_F(WindowFixture, ScreenshotsOfEachBanner) {
     extra.makeStatusBar = [&bar]() -> Gtk::Widget* {
       auto* widget = Gtk::make_managed<StatusBarWidget>(StatusBarWidget::Actions{});
       widget->show(bar);
-      widget->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"}, {" 30", " --", " --", "", false});
+      widget->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready", ""}, {" 30", " --", " --", "", false});
       return widget;
     };
     extra.makeBanners = [&banners]() -> Gtk::Widget* {
@@ -444,7 +445,7 @@ TEST_F(WindowFixture, ChipsKeepTheCameraNameAndTheEndpointAtTheNarrowestWindow) 
       extra.makeStatusBar = [&]() -> Gtk::Widget* {
         bar = Gtk::make_managed<StatusBarWidget>(StatusBarWidget::Actions{});
         bar->show(view);
-        bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"}, {" 24", " --", avatarStudio ? " 30" : " --", "", false});
+        bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready", ""}, {" 24", " --", avatarStudio ? " 30" : " --", "", false});
         return bar;
       };
       extra.makeBanners = []() -> Gtk::Widget* { return Gtk::make_managed<Gtk::Box>(); };
@@ -535,7 +536,7 @@ TEST_F(WindowFixture, AtTheDefaultWidthEveryChipReadsWholeAndStaysPut) {
       extra.makeStatusBar = [&]() -> Gtk::Widget* {
         bar = Gtk::make_managed<StatusBarWidget>(StatusBarWidget::Actions{});
         bar->show(view);
-        bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"},
+        bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready", ""},
                       {" 24", " --", c.avatarStudio ? " 30" : " --", "", false});
         return bar;
       };
@@ -573,7 +574,7 @@ TEST_F(WindowFixture, AtTheDefaultWidthEveryChipReadsWholeAndStaysPut) {
       const int cameraX = cameraChip->get_allocation().get_x();
       const int cameraWidth = cameraChip->get_width();
       for (const char* key : trackingSummaryKeys()) {
-        bar->showLive({key, StatusColor::warning, "a11y.facekit.ready"}, {" 24", " --", " 30", "", false});
+        bar->showLive({key, StatusColor::warning, "a11y.facekit.ready", ""}, {" 24", " --", " 30", "", false});
         for (int i = 0; i < 5; ++i) g_main_context_iteration(nullptr, FALSE);
         drainMainContext();
         EXPECT_EQ(cameraChip->get_width(), cameraWidth) << key;
@@ -671,7 +672,7 @@ TEST(StatusBarWidget, TheHandCellSaysWhyHandsCannotBeTracked) {
     view.useModeIcon = "camera-web-symbolic";
     view.camera = {"HD Webcam \u00B7 1280\u00D7720", "camera-web-symbolic", "settings.camera.open_help", {}};
     bar->show(view);
-    bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready"},
+    bar->showLive({"tracking.active", StatusColor::success, "a11y.facekit.ready", ""},
                   presentFpsMeter({30, 0, 60, true, true, note}));
     window.set_child(*bar);
     window.present();

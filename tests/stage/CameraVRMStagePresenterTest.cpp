@@ -27,12 +27,16 @@ struct StageFixture : ::testing::Test {
   AvatarFileIntake intake{AvatarFileIntake::inlineRunner()};
   int picks = 0;
   std::vector<std::filesystem::path> revealed;
+  std::optional<std::string> revealFailure;  // what the file manager answers
 
   std::unique_ptr<CameraVRMStagePresenter> stage(StageMode mode, bool withVRoidHub = false) {
     CameraVRMStagePresenter::Hooks hooks;
     hooks.pickModelFile = [this] { ++picks; };
     if (withVRoidHub) hooks.openVRoidHub = [] {};
-    hooks.revealFolder = [this](const std::filesystem::path& folder) { revealed.push_back(folder); };
+    hooks.revealFolder = [this](const std::filesystem::path& folder) {
+      revealed.push_back(folder);
+      return revealFailure;
+    };
     return std::make_unique<CameraVRMStagePresenter>(preferences, models, backgrounds, intake, mode, hooks);
   }
   std::filesystem::path source(const std::string& name, const std::string& contents = fixture::model()) {
@@ -282,6 +286,31 @@ TEST_F(StageFixture, AFinishedDumpStoresItsFolderAndRevealsItAFailedOneKeepsTheP
   EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
   EXPECT_EQ(preferences.lastDebugDumpError.get(), "no space");
   EXPECT_EQ(revealed.size(), 1u);
+  ASSERT_TRUE(presenter->notice().has_value()) << "a failed dump asked for on the stage is told there";
+  EXPECT_EQ(presenter->notice()->message, "no space");
+}
+
+// No file manager, or one whose program is gone: the dump is written, and the stage says once where
+// it is and why the folder did not open; the next dump that opens clears it.
+TEST_F(StageFixture, ADumpWhoseFolderCannotBeShownSaysSoOnceInTheStage) {
+  auto presenter = stage(StageMode::vrmOnly);
+  revealFailure = "Failed to execute child process “nautilus” (No such file or directory)";
+  int changes = 0;
+  presenter->signalChanged.connect([&] { ++changes; });
+  presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(dir / "dump"));
+  EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
+  const std::string said = L10n::t("debug.dump.reveal_failed", (dir / "dump").string(), *revealFailure);
+  EXPECT_EQ(preferences.lastDebugDumpRevealError.get(), said);
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(presenter->notice()->title, L10n::t("debug.dump.reveal_failed_title"));
+  EXPECT_EQ(presenter->notice()->message, said);
+  EXPECT_EQ(changes, 1);
+  presenter->dismissNotice();
+
+  revealFailure.reset();
+  presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(dir / "dump-2"));
+  EXPECT_FALSE(presenter->notice().has_value());
+  EXPECT_EQ(preferences.lastDebugDumpRevealError.get(), "");
 }
 
 TEST_F(StageFixture, ARefusedModelIsNamedInTheAlertWithTheReasonAndTheAvatarStays) {

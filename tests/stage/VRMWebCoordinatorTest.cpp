@@ -312,21 +312,43 @@ TEST_F(CoordinatorFixture, AFrontResetIsHonouredOnlyWhileTheModelIsReady) {
   EXPECT_EQ(port.calls, (std::vector<std::string>{js("resetFront()")}));
 }
 
-TEST_F(CoordinatorFixture, AHostCreatedWithAPositiveDumpTickDumpsOnceTheBridgeIsUp) {
+// The stage is built anew at a switch into Dudadu Zivode and at a language change, with the store's
+// counters as they stand: a dump or front reset asked for before it existed was served by whoever saw
+// it then, and one click gives one dump, never one more per new stage.
+TEST_F(CoordinatorFixture, AStageBuiltAfterEarlierRequestsServesOnlyTheOnesMadeWhileItLives) {
   VRMWebSettings settings;
   settings.debugDumpTick = 3;
   settings.frontResetTick = 3;
+  coordinator->attach(&port, settings);
+  message("vrmBridge");
   coordinator->syncOptions(settings);
-  EXPECT_TRUE(port.pendingValues.empty());
-  bridgeUp();
+  modelUp();
+  coordinator->syncOptions(settings);
+  EXPECT_TRUE(port.pendingValues.empty()) << "an earlier dump was written again";
+  EXPECT_EQ(port.count("resetFront"), 0);
+
+  settings.debugDumpTick = 4;
+  coordinator->syncOptions(settings);
   coordinator->syncOptions(settings);
   ASSERT_EQ(port.pendingValues.size(), 1u);
   EXPECT_EQ(port.pendingValues.front().first, VRMWebCoordinator::kDebugDumpScript);
-  EXPECT_EQ(port.count("resetFront"), 0);
   port.answer({std::nullopt, nlohmann::json(R"({"schema":1,"pngDataURL":"data:"})")});
   ASSERT_EQ(dumps.size(), 1u);
   ASSERT_TRUE(dumps.front().ok());
   EXPECT_EQ(writtenDump, (nlohmann::json{{"schema", 1}, {"pngDataURL", "data:"}}));
+}
+
+// A click while the page is still loading is written once the page can answer, and only once.
+TEST_F(CoordinatorFixture, ADumpAskedForWhileThePageLoadsIsWrittenOnceItIsUp) {
+  VRMWebSettings settings;
+  settings.debugDumpTick = 1;
+  coordinator->syncOptions(settings);
+  EXPECT_TRUE(port.pendingValues.empty());
+  message("vrmBridge");
+  coordinator->syncOptions(settings);
+  coordinator->syncOptions(settings);
+  ASSERT_EQ(port.pendingValues.size(), 1u);
+  EXPECT_EQ(port.pendingValues.front().first, VRMWebCoordinator::kDebugDumpScript);
 }
 
 TEST_F(CoordinatorFixture, DebugDumpErrorsCarryTheirCodes) {

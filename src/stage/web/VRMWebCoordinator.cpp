@@ -74,6 +74,10 @@ void VRMWebCoordinator::attach(VRMPagePort* port, const VRMWebSettings& initial)
   desired_.mirrored = initial.mirrored;
   desired_.modelPath = initial.modelPath;
   desired_.modelEpoch = initial.modelEpoch;
+  // A request counted before this page existed was someone else's to serve (the previous stage, the
+  // native dump): a new stage after a mode or language change must not repeat the last dump or reset.
+  desired_.frontResetTick = lastFrontResetTick_ = initial.frontResetTick;
+  desired_.debugDumpTick = lastDebugDumpTick_ = initial.debugDumpTick;
 }
 
 void VRMWebCoordinator::detach() {
@@ -205,7 +209,9 @@ void VRMWebCoordinator::markBridgeReady(bool fromMessage) {
   }
   VRMWebSettings resync = desired_;
   resync.frontResetTick = lastFrontResetTick_;
-  resync.debugDumpTick = lastDebugDumpTick_;
+  // A dump asked for while the page was loading is written now, once; a front reset then had no
+  // model to act on and stays consumed.
+  resync.debugDumpTick = desired_.debugDumpTick;
   resync.emotionPatternsJSON = kDisabledEmotionJSON;
   syncOptions(resync);
 }

@@ -167,8 +167,8 @@ class VRMWebCoordinator {
   std::optional<std::string> lastBackgroundJSON_;
   std::optional<BackgroundInputs> lastBackgroundInputs_;
   std::optional<std::string> lastEmotionJSON_;
-  int64_t lastFrontResetTick_ = -1;
-  int64_t lastDebugDumpTick_ = -1;
+  int64_t lastFrontResetTick_ = 0;
+  int64_t lastDebugDumpTick_ = 0;
   std::optional<std::string> consentInFlightPath_;
   std::optional<std::string> consentInFlightId_;  // the prompt whose answer the page waits for
   int64_t modelLoadsSent_ = 0;                     // loadModel calls the page got, as it counts them

@@ -216,10 +216,13 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
-  webView_ = gobject::ObjectRef<WebKitWebView>(
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                   contentManager_.get(), "settings", settings, nullptr)),
-      gobject::adopt);
+  GObject* view = options.networkSession != nullptr
+                      ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                              contentManager_.get(), "settings", settings, "network-session",
+                                              options.networkSession, nullptr))
+                      : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                              contentManager_.get(), "settings", settings, nullptr));
+  webView_ = gobject::ObjectRef<WebKitWebView>(WEBKIT_WEB_VIEW(view), gobject::adopt);
   // The page draws its own background, transparent in the transparent mode.
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(webView_.get(), &clear);

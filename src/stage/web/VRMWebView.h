@@ -20,6 +20,7 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitNetworkSession WebKitNetworkSession;
 
 namespace kanvel {
 
@@ -50,6 +51,8 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
     // (through the channel only): where GL is drawn in software, by default.
     enum class ViewPictures { whereGLIsSoftware, always, never };
     ViewPictures viewPictures = ViewPictures::whereGLIsSoftware;
+    // Where the page's storage and caches go (WebViewStorage); none: WebKit's default folders.
+    WebKitNetworkSession* networkSession = nullptr;
   };
 
   // `clock`, which must outlive the view, paces the tracking pushes to the page and tells how often

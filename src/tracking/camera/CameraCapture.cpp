@@ -249,7 +249,10 @@ void CameraCapture::start() {
 void CameraCapture::stop() {
   ++requests_;
   sessionQueue_.postWeak(shared_from_this(), [](CameraCapture& self) {
-    if (self.session_->isRunning()) self.session_->stopRunning();
+    if (self.session_->isRunning()) {
+      self.session_->stopRunning();
+      log::info(kLogCategory, "capture stopped");
+    }
     MainThread::post([strong = self.shared_from_this()] {
       strong->isRunning.set(false);
       strong->statusMessage.set("Camera stopped");
@@ -340,7 +343,15 @@ void CameraCapture::configureAndStart(const PendingConfiguration& pending, uint6
     });
     return;
   }
+  std::string names;
+  for (const auto& device : discovered) names += (names.empty() ? "" : ", ") + device.localizedName + " (" + device.uniqueID + ")";
+  log::info(kLogCategory, "cameras found: " + (names.empty() ? std::string("none") : names));
   if (noCamera || accessRefused) {
+    if (accessRefused) {
+      log::warning(kLogCategory, "this user may not open the chosen camera (" + pending.deviceID + ")");
+    } else {
+      log::info(kLogCategory, "no camera to open (" + std::string(rawValue(mode)) + " choice, asked for \"" + pending.deviceID + "\")");
+    }
     MainThread::post([self = shared_from_this(), accessRefused] {
       if (accessRefused) {
         self->deniedUntilFrames_ = true;
@@ -361,6 +372,13 @@ void CameraCapture::configureAndStart(const PendingConfiguration& pending, uint6
   // superseded it is next on the queue and publishes for itself.
   if (!running && superseded()) return;
 
+  framesDelivered_ = 0;
+  if (running) {
+    log::info(kLogCategory, "capturing " + chosen->localizedName + " (" + chosen->uniqueID + ") at " + std::to_string(width) + "x" +
+                                std::to_string(height));
+  } else {
+    log::warning(kLogCategory, chosen->localizedName + " (" + chosen->uniqueID + ") did not start");
+  }
   std::vector<CameraDeviceInfo> list;
   for (const auto& device : discovered) list.push_back(deviceInfo(device));
   {
@@ -432,6 +450,11 @@ void CameraCapture::deliverFrame(uint64_t generation, std::shared_ptr<PixelBuffe
     MainThread::post([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->authorizationDenied.set(false);
     });
+  }
+  // Every 300th, so that G_MESSAGES_DEBUG=kanvel-capture shows frames arriving without a line each.
+  if (const uint64_t count = ++framesDelivered_; count == 1 || count % 300 == 0) {
+    log::debug(kLogCategory, count == 1 ? std::string("first frame from the camera")
+                                        : std::to_string(count) + " frames from the camera since it started");
   }
   mailbox_->store(buffer);
   FrameHandler handler;

@@ -163,6 +163,8 @@ class CameraCapture : public std::enable_shared_from_this<CameraCapture> {
   // Set with a permission refusal; the next frame that arrives clears the refusal again, since a
   // reconfiguration (hot-plug, another preferred camera) may open the camera without a new start().
   std::atomic<bool> deniedUntilFrames_{false};
+  // Frames of the current configuration, for the capture domain's log lines.
+  std::atomic<uint64_t> framesDelivered_{0};
   mutable std::mutex identityLock_;
   CaptureIdentity identity_;
 

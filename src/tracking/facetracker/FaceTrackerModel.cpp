@@ -423,6 +423,7 @@ void FaceTrackerModel::prepareBridge() {
   log::info("facetracker", "face engine ready: " + status);
   platform::MainThread::postWeak(shared_from_this(), [status, names = blendshapeNames_](FaceTrackerModel& model) {
     model.engineRefusal_.reset();
+    model.engineBlendshapeNames.set(*names);
     model.bridgeReady.set(true);
     TrackingSnapshot next = model.snapshot_;
     next.status = status;

@@ -85,6 +85,9 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
 
   // Observable state (main thread; each notifies only on a change).
   Observable<bool> bridgeReady{false};
+  // The face engine's full set of blendshape names, in its order, from the moment it is ready; empty
+  // before that and while it cannot run. Set before `bridgeReady`.
+  Observable<std::vector<std::string>> engineBlendshapeNames{std::vector<std::string>{}};
   Observable<bool> isEstimatingIntrinsics{false};
   Observable<std::string> mogeBannerMessage{""};
   // How the last intrinsics lookup or estimate ended (kept after the banner clears).

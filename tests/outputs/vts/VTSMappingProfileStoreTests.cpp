@@ -70,7 +70,7 @@ TEST_F(VTSMappingProfileStoreTest, FileNamesReplaceOnlySlashesAndColons) {
   };
   for (const Case& c : cases) EXPECT_EQ(VTSMappingProfileStore::fileName(c.modelID), c.file) << c.modelID;
   EXPECT_EQ(VTSMappingProfileStore::standardDirectory(),
-            std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "kanvel" / "vts-mappings");
+            std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "com.tessaforge.kanvel" / "vts-mappings");
 
   ASSERT_EQ(store.save(profile("a/b:c")), std::nullopt);
   EXPECT_EQ(filesIn(store.directory()), (std::vector<std::filesystem::path>{"a_b_c.json"}));

@@ -27,7 +27,7 @@ class HelperHome {
     fs::create_directories(root_ / "data");
   }
   fs::path configDirectory() const { return root_ / "config" / "kanvel"; }
-  fs::path reportsDirectory() const { return root_ / "data" / "kanvel" / "crash-reports"; }
+  fs::path reportsDirectory() const { return root_ / "data" / "com.tessaforge.kanvel" / "crash-reports"; }
 
   void writeSuite(const std::string& json) const {
     fs::create_directories(configDirectory());

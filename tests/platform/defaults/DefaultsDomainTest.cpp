@@ -6,6 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 using kanvel::platform::DefaultsDomain;
@@ -72,7 +73,8 @@ TEST(DefaultsDomain, WritesKeepIntegersApartFromDoublesAndSurviveAReload) {
   const std::string text = readFile(dir / "w.json");
   EXPECT_NE(text.find("\"one\": 1.0"), std::string::npos) << text;
   EXPECT_NE(text.find("\"count\": 7"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"$data\": \"/wA=\""), std::string::npos) << text;
+  // Nested values are written compact, each member on its own line.
+  EXPECT_NE(text.find("\"bytes\": {\"$data\":\"/wA=\"}"), std::string::npos) << text;
 
   DefaultsDomain reread("w", dir.path());
   EXPECT_EQ(reread.real("one"), 1.0);
@@ -326,4 +328,151 @@ TEST(DefaultsDomain, AFileNestedWithinTheLimitStillReads) {
   DefaultsDomain domain("ok", dir.path());
   EXPECT_TRUE(domain.array("deep").has_value());
   EXPECT_EQ(domain.takeLoadProblem(), std::nullopt);
+}
+
+namespace {
+
+// Empty arrays nested `depth` levels: "[[[…]]]".
+std::string nest(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// An unknown key holding wide nesting within the depth limit, `count` nests side by side.
+std::string wideUnderAnUnknownKey(int depth, size_t count) {
+  std::string text = R"({"app.useMode": "faceLink", "x.unknown": [)";
+  const std::string one = nest(depth);
+  for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + one;
+  return text + "]}";
+}
+
+// {"x.unknown": [0,0,…]} with `count` zeros.
+std::string manyZeros(size_t count) {
+  std::string text = R"({"x.unknown": [)";
+  for (size_t i = 0; i < count; ++i) text += i ? ",0" : "0";
+  return text + "]}";
+}
+
+std::vector<std::filesystem::path> filesBeside(const std::filesystem::path& file, const std::string& infix) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (entry.path().filename().string().rfind(file.filename().string() + infix, 0) == 0) found.push_back(entry.path());
+  }
+  return found;
+}
+
+}  // namespace
+
+// Files the store must not take in: too large to read on the main thread, or holding so many values
+// that every write would take seconds. Each is set aside whole, as a corrupt file is, and what is
+// written next is small.
+TEST(DefaultsDomain, ASettingsFileTooLargeOrHoldingTooManyValuesIsSetAsideWhole) {
+  struct Case {
+    const char* what;
+    std::string contents;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"10 MB of wide nesting under an unknown key", wideUnderAnUnknownKey(62, 10'000'000 / 124), "larger than"},
+      {"200 000 values in 400 kB", manyZeros(200'000), "values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir / "w.json", c.contents);
+    DefaultsDomain domain("w", dir.path());
+    EXPECT_TRUE(domain.keys().empty());
+    const auto problem = domain.takeLoadProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, kanvel::platform::DefaultsLoadProblem::Kind::movedAside);
+    EXPECT_NE(problem->reason.find(c.reason), std::string::npos) << problem->reason;
+    EXPECT_EQ(readFile(problem->asidePath), c.contents) << "kept whole";
+    ASSERT_TRUE(domain.setBool("fresh", true).ok());
+    EXPECT_LT(std::filesystem::file_size(dir / "w.json"), 100u);
+  }
+}
+
+// Wide nesting within the bounds stays where it is, but each write puts it back no larger than it
+// was read: the pretty-printed rewrite of such a file grew about sixty times at every write.
+TEST(DefaultsDomain, ADocumentWithinTheBoundsIsNeverWrittenMuchLargerThanItWasRead) {
+  TempDir dir;
+  const std::string contents = wideUnderAnUnknownKey(62, 500);
+  writeFile(dir / "wide.json", contents);
+  DefaultsDomain domain("wide", dir.path());
+  ASSERT_TRUE(domain.array("x.unknown"));
+  EXPECT_EQ(domain.takeLoadProblem(), std::nullopt);
+  for (int write = 0; write < 8; ++write) ASSERT_TRUE(domain.setInteger("n", write).ok());
+  const auto written = std::filesystem::file_size(dir / "wide.json");
+  EXPECT_LT(written, contents.size() + 64) << "read " << contents.size() << " bytes, wrote " << written;
+  DefaultsDomain reread("wide", dir.path());
+  EXPECT_EQ(reread.array("x.unknown"), domain.array("x.unknown"));
+  EXPECT_EQ(reread.integer("n"), 7);
+}
+
+// A write that would make a file the next start sets aside is refused and changes nothing.
+TEST(DefaultsDomain, AWriteBeyondTheBoundsIsRefusedAndTheFileKeepsItsLastGoodState) {
+  TempDir dir;
+  DefaultsDomain domain("big", dir.path());
+  ASSERT_TRUE(domain.setString("keep", "me").ok());
+  const std::string before = readFile(dir / "big.json");
+  const auto result = domain.setString("huge", std::string(DefaultsDomain::kMaxFileBytes, 'a'));
+  EXPECT_EQ(result.error, DefaultsError::tooLarge);
+  EXPECT_EQ(domain.string("huge"), std::nullopt);
+  EXPECT_EQ(readFile(dir / "big.json"), before);
+}
+
+// NUL bytes after the object (a crash's padding): the settings are kept, the file as it was read is
+// copied aside, the file is rewritten without them, and it is said once. NUL bytes inside make the
+// file no JSON at all.
+TEST(DefaultsDomain, NulBytesAfterTheSettingsAreDroppedAndTheFileAsReadKeptAside) {
+  TempDir dir;
+  const std::string contents = std::string(R"({"app.useMode": "faceLink", "n": 3})") + std::string(4096, '\0');
+  writeFile(dir / "z.json", contents);
+  DefaultsDomain domain("z", dir.path());
+  EXPECT_EQ(domain.string("app.useMode"), "faceLink");
+  EXPECT_EQ(domain.integer("n"), 3);
+  const auto problem = domain.takeLoadProblem();
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->kind, kanvel::platform::DefaultsLoadProblem::Kind::repaired);
+  EXPECT_NE(problem->reason.find("4096 NUL bytes"), std::string::npos) << problem->reason;
+  EXPECT_EQ(readFile(problem->asidePath), contents);
+  EXPECT_EQ(readFile(dir / "z.json").find('\0'), std::string::npos);
+  DefaultsDomain again("z", dir.path());
+  EXPECT_EQ(again.takeLoadProblem(), std::nullopt) << "told once";
+  EXPECT_EQ(filesBeside(dir / "z.json", ".replaced-").size(), 1u);
+
+  writeFile(dir / "m.json", std::string("{\"a\": 1}\0{\"b\": 2}", 17));
+  DefaultsDomain middle("m", dir.path());
+  EXPECT_TRUE(middle.keys().empty());
+  const auto moved = middle.takeLoadProblem();
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->kind, kanvel::platform::DefaultsLoadProblem::Kind::movedAside);
+}
+
+// Something in the file's place that is no file is reported as what it is, and nothing reads it: a
+// link to /dev/zero would never end, a named pipe would wait for a writer.
+TEST(DefaultsDomain, AnUnreadablePathThatIsNoFileSaysWhatItIs) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::vector<const char*> said;
+  };
+  const Case cases[] = {
+      {"a link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       {"link to /dev/zero", "character device"}},
+      {"a named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, {"named pipe"}},
+      {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directories(p); }, {"directory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.make(dir / "u.json");
+    DefaultsDomain domain("u", dir.path());
+    const auto problem = domain.takeLoadProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, kanvel::platform::DefaultsLoadProblem::Kind::unreadable);
+    for (const char* words : c.said) EXPECT_NE(problem->reason.find(words), std::string::npos) << problem->reason;
+    if (std::string(c.what) != "a folder") {
+      EXPECT_EQ(problem->reason.find("Is a directory"), std::string::npos) << problem->reason;
+    }
+    EXPECT_TRUE(domain.isReadOnly());
+    EXPECT_EQ(domain.setBool("x", true).error, DefaultsError::readOnly);
+  }
 }

@@ -67,6 +67,32 @@ TEST(AppPaths, PrivateDirectoriesAreCreatedRefusedOrTightenedAsAsked) {
   }
 }
 
+// The Downloads folder as xdg-user-dirs names it, relative to HOME or absolute; without the file
+// or the line, ~/Downloads.
+TEST(AppPaths, TheDownloadsFolderIsTheOneUserDirsNames) {
+  const fs::path home = std::getenv("HOME");
+  const fs::path file = fs::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs";
+  struct Case {
+    std::optional<std::string> contents;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n", home / "T\u00e9l\u00e9chargements"},
+      {"# written by hand\nXDG_DOWNLOAD_DIR=\"/srv/incoming\"\n", "/srv/incoming"},
+      {"XDG_MUSIC_DIR=\"$HOME/Music\"\n", home / "Downloads"},
+      {std::nullopt, home / "Downloads"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(file);
+    if (c.contents) {
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << *c.contents;
+    }
+    EXPECT_EQ(kanvel::files::downloadsDirectory(), c.expected) << c.contents.value_or("(no file)");
+  }
+  fs::remove(file);
+}
+
 TEST(AppPaths, TheRuntimeDirectoryNeedsAnAbsoluteXDGRuntimeDir) {
   const char* previous = std::getenv("XDG_RUNTIME_DIR");
   const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;

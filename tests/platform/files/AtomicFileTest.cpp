@@ -81,7 +81,7 @@ TEST(AtomicFile, AMissingFolderHasNothingToRemove) {
 TEST(AtomicFile, TheOwnFoldersAreTheConfigurationAndDataFolders) {
   // The test's HOME and XDG folders are its own (set by the test runner).
   const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "kanvel" / "com.tessaforge.kanvel.json.tmp-Own001";
-  const fs::path data = fs::path(std::getenv("XDG_DATA_HOME")) / "kanvel" / "avatars" / "user.vrm.tmp-Own002";
+  const fs::path data = fs::path(std::getenv("XDG_DATA_HOME")) / "com.tessaforge.kanvel" / "avatars" / "user.vrm.tmp-Own002";
   for (const auto& path : {config, data}) {
     writeFile(path, "partial");
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));

@@ -14,7 +14,9 @@ TEST(InstallLocation, InstalledIsTheLayoutTheInstallWritesUnderAnyPrefix) {
     EXPECT_EQ(InstallLocation::contains(layout.executable), layout.installed) << layout.name << ": " << layout.executable;
     const auto prefix = kanvel::files::installPrefixOf(layout.executable);
     EXPECT_EQ(prefix.has_value(), layout.installed) << layout.name;
-    if (prefix) EXPECT_EQ(*prefix, layout.executable.lexically_normal().parent_path().parent_path()) << layout.name;
+    if (prefix) {
+      EXPECT_EQ(*prefix, layout.executable.lexically_normal().parent_path().parent_path()) << layout.name;
+    }
   }
 }
 

@@ -39,7 +39,9 @@ bool giveToNobody(const fs::path& path) { return ::lchown(path.c_str(), kNobody,
 struct OtherUser {
   uid_t checkedFor = ::geteuid() == 0 ? 0 : kNobody;
   void makeTheirs(const fs::path& path) const {
-    if (::geteuid() == 0) EXPECT_TRUE(giveToNobody(path)) << path;
+    if (::geteuid() == 0) {
+      EXPECT_TRUE(giveToNobody(path)) << path;
+    }
   }
 };
 

@@ -1,6 +1,7 @@
 #include "platform/sysext/ProcessExtensionManager.h"
 
 #include "platform/dispatch/MainThread.h"
+#include "support/ChildDescriptors.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,10 @@
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kanvel::sysext {
@@ -245,6 +250,42 @@ TEST_F(ProcessExtensionManagerTest, AProgramTheTrustRuleRefusesIsNotStarted) {
     ++id;
   }
   std::filesystem::permissions(open, std::filesystem::perms(0755));
+}
+
+// Without a user service manager the camera service runs as this process's child. It gets its
+// standard streams and nothing else of the process that starts it: the application holds the sample
+// clip open through GStreamer and sockets of the display, the bus and the camera device, some
+// without close-on-exec; here a file and a socket pair stand for them.
+TEST_F(ProcessExtensionManagerTest, TheServiceStartedAsAChildHoldsNothingOfThisProcess) {
+  std::ofstream(folder_ / "clip.avi") << "stands for the sample clip";
+  const int file = ::open((folder_ / "clip.avi").c_str(), O_RDONLY);  // without O_CLOEXEC, on purpose
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  // The service is this test program again, listing what it holds (support/ChildDescriptors.h).
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  const std::filesystem::path service = folder_ / "service" / "kanvel-camera-extension";
+  std::filesystem::create_directories(service.parent_path());
+  std::ofstream(service) << "#!/bin/sh\nexec '" << self.string() << "'\n";
+  std::filesystem::permissions(service, std::filesystem::perms(0755));
+  const std::filesystem::path listing = folder_ / "held-by-service";
+  ::setenv(kanvel::testing::kListDescriptorsVariable, listing.c_str(), 1);
+  manager_ = std::make_unique<ProcessExtensionManager>(service, units(), ProcessExtensionManager::Mode::childProcess);
+  manager_->submit(1, RequestKind::activation, delegate_);
+  answerAll(1);
+  ::unsetenv(kanvel::testing::kListDescriptorsVariable);
+  ASSERT_EQ(delegate_.heard, (std::vector<Heard>{{1, "finish", "", 0}}));
+  // Another program: there is no event to wait on, so its file is looked for until it is there.
+  for (int tries = 0; tries < 1000 && !(std::filesystem::exists(listing) && std::filesystem::file_size(listing) > 0); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  const std::map<int, std::string> held = kanvel::testing::readChildDescriptors(listing);
+  for (const auto& [fd, target] : held) {
+    EXPECT_LE(fd, 2) << "the service holds " << target << " as " << fd;
+    for (int ours : {file, sockets[0], sockets[1]}) EXPECT_NE(target, kanvel::testing::descriptorTarget(ours)) << fd;
+  }
+  EXPECT_FALSE(held.empty());
+  for (int fd : {file, sockets[0], sockets[1]}) ::close(fd);
 }
 
 // systemd splits ExecStart at spaces and expands % specifiers: a checkout at any path starts.

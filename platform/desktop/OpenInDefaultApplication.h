@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Hands a link or a folder to the application the desktop chose for it. GIO reports a failure (no
+// application for the type, one whose program is missing) as an error value, never an exception, so
+// a button's handler can say it where the user looks instead of letting it escape.
+namespace kanvel::desktop {
+
+// Opens `uri` (https:, file:, …) with its default application. None when it started; else why not.
+std::optional<std::string> openURI(const std::string& uri);
+
+// Shows the local `folder` in the file manager. None when one started; else why not.
+std::optional<std::string> revealFolder(const std::filesystem::path& folder);
+
+}  // namespace kanvel::desktop
