@@ -16,7 +16,7 @@ struct HandTrackingEnvironment {
   std::vector<std::filesystem::path> libraryFolders;
   std::function<void(std::string_view)> report;  // default: the system log
   // Empty: the installation's resources, where the MediaPipe folder holds the model bundles.
-  std::filesystem::path resourcesDirectory;
+  std::filesystem::path resourcesDirectory = {};
 };
 
 // The hand tracker the application runs: a HandTracker on `clock` over the MediaPipe Tasks C library
