@@ -262,6 +262,11 @@ TEST_F(StoreFixture, ThePageIsGivenOnlyUserModelsAndBackgroundsTheCheckAccepts) 
   EXPECT_NE(store.resolveSchemePath("user/current.vrm"), std::nullopt) << "the consent hash still finds it";
   EXPECT_EQ(store.resolvePagePath("user/background.png"), std::nullopt);
   EXPECT_EQ(store.resolvePagePath("user/background.jpg"), std::nullopt);
+  // The small files whose geometry took the page to gigabytes, found in place at a start.
+  for (const std::string& hostile : {fixture::accessorsOverOneView(), fixture::meshesWithMorphTargets(), fixture::emptyNodes()}) {
+    writeFile(user / "current.vrm", hostile);
+    EXPECT_EQ(store.resolvePagePath("user/current.vrm"), std::nullopt);
+  }
   writeFile(user / "current.vrm", fixture::model());
   writeFile(user / "background.png", fixture::pngHeader(1920, 1080));
   EXPECT_EQ(store.resolvePagePath("user/current.vrm"), std::filesystem::canonical(user / "current.vrm"));

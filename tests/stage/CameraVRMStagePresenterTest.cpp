@@ -295,6 +295,15 @@ TEST_F(StageFixture, ARefusedModelIsNamedInTheAlertWithTheReasonAndTheAvatarStay
             L10n::t("vrm.check.not_glb") + "\n\n" + L10n::t("vrm.check.current_stays"));
   EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch);
   EXPECT_EQ(preferences.vrmDisplayName.get(), "good.vrm");
+
+  // A model whose geometry the page could not hold is refused with what it has too much of.
+  presenter->dismissNotice();
+  EXPECT_TRUE(presenter->acceptStageFileDrop({item(source("crowd.vrm", fixture::emptyNodes()))}));
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(presenter->notice()->title, L10n::t("vrm.check.refused_title", "crowd.vrm"));
+  EXPECT_EQ(presenter->notice()->message,
+            L10n::t("vrm.check.too_many_nodes", "600,001", "20,000") + "\n\n" + L10n::t("vrm.check.current_stays"));
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "good.vrm");
 }
 
 TEST_F(StageFixture, AnInstallWhoseSettingsCannotBeSavedIsShownAndChangesNothing) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +125,149 @@ inline std::string deeplyNested(int depth) {
   text.pop_back();
   text += ",\"extras\":" + std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']') + "}";
   return glb(text);
+}
+
+// A description grown part by part, with a binary chunk of zeros as long as its views need: the
+// shapes of real and hostile models without their vertices, which the check never reads.
+class ModelBuilder {
+ public:
+  explicit ModelBuilder(nlohmann::json description = document()) : description_(std::move(description)) {
+    for (const char* key : {"bufferViews", "accessors", "meshes", "nodes", "skins"}) {
+      if (!description_.contains(key)) description_[key] = nlohmann::json::array();
+    }
+  }
+
+  std::size_t view(uint64_t bytes, uint64_t stride = 0) {
+    nlohmann::json entry{{"buffer", 0}, {"byteOffset", binBytes_}, {"byteLength", bytes}};
+    if (stride != 0) entry["byteStride"] = stride;
+    binBytes_ += (bytes + 3) / 4 * 4;
+    return push("bufferViews", std::move(entry));
+  }
+  std::size_t accessor(std::size_t view, uint64_t count, const std::string& type = "VEC3", int componentType = 5126,
+                       uint64_t byteOffset = 0) {
+    nlohmann::json entry{{"bufferView", view}, {"count", count}, {"type", type}, {"componentType", componentType}};
+    if (byteOffset != 0) entry["byteOffset"] = byteOffset;
+    return push("accessors", std::move(entry));
+  }
+  // A view and an accessor that fill it.
+  std::size_t filledAccessor(uint64_t count, const std::string& type = "VEC3", int componentType = 5126, uint64_t itemBytes = 12) {
+    return accessor(view(count * itemBytes), count, type, componentType);
+  }
+  std::size_t mesh(nlohmann::json primitives) { return push("meshes", {{"primitives", std::move(primitives)}}); }
+  std::size_t node(nlohmann::json entry = nlohmann::json::object(), std::optional<std::size_t> parent = std::nullopt) {
+    const std::size_t index = push("nodes", std::move(entry));
+    if (parent) description_["nodes"][*parent]["children"].push_back(index);
+    return index;
+  }
+  std::size_t skin(const std::vector<std::size_t>& joints) { return push("skins", {{"joints", joints}}); }
+  nlohmann::json& description() { return description_; }
+
+  std::string build() const {
+    nlohmann::json description = description_;
+    if (binBytes_ > 0) description["buffers"] = nlohmann::json::array({{{"byteLength", binBytes_}}});
+    return glb(description.dump(), std::string(binBytes_, '\0'));
+  }
+
+ private:
+  std::size_t push(const char* key, nlohmann::json entry) {
+    description_[key].push_back(std::move(entry));
+    return description_[key].size() - 1;
+  }
+
+  nlohmann::json description_;
+  uint64_t binBytes_ = 0;
+};
+
+// The three small files that took the page past 2 GB: `meshes` meshes each with an accessor of its
+// own over one view of `vertices` positions (1.65 MB: 2.7 GB in the page); `meshes` meshes each a
+// geometry of its own with `targets` morph targets (2.9 GB); `count` empty nodes (7 MB: 3.0 GB).
+inline std::string accessorsOverOneView(std::size_t meshes = 2000, uint64_t vertices = 100000) {
+  ModelBuilder model;
+  const std::size_t positions = model.view(vertices * 12);
+  for (std::size_t m = 0; m < meshes; ++m) {
+    const std::size_t position = model.accessor(positions, vertices);
+    model.node({{"mesh", model.mesh({{{"attributes", {{"POSITION", position}}}}})}});
+  }
+  return model.build();
+}
+
+inline std::string meshesWithMorphTargets(std::size_t meshes = 10000, std::size_t targets = 8, uint64_t vertices = 1000) {
+  ModelBuilder model;
+  const std::size_t positions = model.view(vertices * 12);
+  const std::size_t deltas = model.view(vertices * 12);
+  nlohmann::json shared = nlohmann::json::array();
+  for (std::size_t t = 0; t < targets; ++t) shared.push_back({{"POSITION", model.accessor(deltas, vertices)}});
+  for (std::size_t m = 0; m < meshes; ++m) {
+    const std::size_t position = model.accessor(positions, vertices);
+    model.node({{"mesh", model.mesh({{{"attributes", {{"POSITION", position}}}, {"targets", shared}}})}});
+  }
+  return model.build();
+}
+
+inline std::string emptyNodes(std::size_t count = 600000) {
+  ModelBuilder model;
+  const std::size_t root = model.node();
+  nlohmann::json children = nlohmann::json::array();
+  for (std::size_t n = 0; n < count; ++n) children.push_back(model.node());
+  model.description()["nodes"][root]["children"] = std::move(children);
+  return model.build();
+}
+
+// A model of the size and shape VRoid Studio writes: a skeleton of 200 joints in one skin, 20 skinned
+// meshes of 100,000 vertices in all (a face of 10,000 with 50 morph targets of positions and normals,
+// a body of 60,000, 18 strands of hair), three 2048² textures and some 40 MB in all.
+struct RealisticShape {
+  uint64_t faceVertices = 10000;
+  uint64_t bodyVertices = 60000;
+  uint64_t hairStrands = 18;
+  uint64_t strandVertices = 1667;
+  uint64_t morphTargets = 50;
+  uint64_t joints = 200;
+};
+
+inline std::string realisticModel(const RealisticShape& shape = {}) {
+  ModelBuilder model;
+  const std::size_t root = model.node({{"name", "Root"}});
+  std::vector<std::size_t> joints;
+  std::size_t parent = root;
+  for (uint64_t j = 0; j < shape.joints; ++j) {
+    // Chains of ten, as hair and skirts hang from the body.
+    parent = model.node({{"name", "joint" + std::to_string(j)}}, j % 10 == 0 ? root : parent);
+    joints.push_back(parent);
+  }
+  const std::size_t skin = model.skin(joints);
+  model.description()["skins"][skin]["inverseBindMatrices"] = model.filledAccessor(shape.joints, "MAT4", 5126, 64);
+  const auto skinnedMesh = [&](uint64_t vertices, std::size_t targets) {
+    nlohmann::json primitive{{"attributes",
+                              {{"POSITION", model.filledAccessor(vertices)},
+                               {"NORMAL", model.filledAccessor(vertices)},
+                               {"TEXCOORD_0", model.filledAccessor(vertices, "VEC2", 5126, 8)},
+                               {"JOINTS_0", model.filledAccessor(vertices, "VEC4", 5123, 8)},
+                               {"WEIGHTS_0", model.filledAccessor(vertices, "VEC4", 5126, 16)}}},
+                             {"indices", model.filledAccessor(vertices * 3, "SCALAR", 5125, 4)}};
+    for (std::size_t t = 0; t < targets; ++t) {
+      primitive["targets"].push_back({{"POSITION", model.filledAccessor(vertices)}, {"NORMAL", model.filledAccessor(vertices)}});
+    }
+    model.node({{"mesh", model.mesh({primitive})}, {"skin", skin}}, root);
+  };
+  skinnedMesh(shape.faceVertices, shape.morphTargets);
+  skinnedMesh(shape.bodyVertices, 0);
+  for (uint64_t h = 0; h < shape.hairStrands; ++h) skinnedMesh(shape.strandVertices, 0);
+  nlohmann::json& description = model.description();
+  description["images"] = nlohmann::json::array();
+  for (int t = 0; t < 3; ++t) {
+    // A 2048² picture's header at the start of 4 MB, as a photographic texture takes.
+    const std::size_t view = model.view(4u << 20);
+    description["images"].push_back({{"bufferView", view}, {"mimeType", "image/png"}});
+  }
+  std::string bytes = model.build();
+  // The pictures' headers go where their views begin.
+  const std::size_t bin = binChunkHeaderOffset(bytes) + 8;
+  for (std::size_t i = description["bufferViews"].size() - 3; i < description["bufferViews"].size(); ++i) {
+    const std::string header = pngHeader(2048, 2048);
+    bytes.replace(bin + description["bufferViews"][i]["byteOffset"].get<std::size_t>(), header.size(), header);
+  }
+  return bytes;
 }
 
 }  // namespace kanvel::testing::vrm_fixture
