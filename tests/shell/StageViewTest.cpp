@@ -197,7 +197,7 @@ TEST_F(AvatarStageFixture, ARefusedFileIsNamedInAnAlertAndAModelDroppedWithAnIma
   const std::string sample = readFile(folders.webVRMFolder / "models" / "sample.vrm");
   writeFile(dir / "sources" / "holiday.vrm", fixture::pngHeader(800, 600) + std::string(3000, 'p'));
   writeFile(dir / "sources" / "Mine.vrm", sample);
-  writeFile(dir / "sources" / "sky.png", fixture::pngHeader(64, 64));
+  writeFile(dir / "sources" / "sky.png", fixture::png(64, 64));
   open();
   ASSERT_TRUE(runUntil([&] { return loaded(); })) << "the sample never loaded";
   for (const char* language : {"en", "ja"}) {

@@ -175,13 +175,13 @@ TEST_F(StageFixture, AnInstallFailureIsShownAndTheAvatarStays) {
 
 TEST_F(StageFixture, AConfirmedBackgroundInstallsACancelledOneChangesNothing) {
   auto presenter = stage(StageMode::vrmOnly);
-  presenter->backgroundImageDropped(source("sky.png", fixture::pngHeader(1280, 720)));
+  presenter->backgroundImageDropped(source("sky.png", fixture::png(1280, 720)));
   presenter->answerBackgroundConfirm(false);
   EXPECT_FALSE(presenter->pendingBackground().has_value());
   EXPECT_FALSE(backgrounds.hasUserImage());
   EXPECT_EQ(preferences.avatarBackgroundModeRaw.get(), "default");
 
-  presenter->backgroundImageDropped(source("sky.png", fixture::pngHeader(1280, 720)));
+  presenter->backgroundImageDropped(source("sky.png", fixture::png(1280, 720)));
   presenter->answerBackgroundConfirm(true);
   EXPECT_TRUE(preferences.avatarBackgroundHasImage.get());
   EXPECT_EQ(preferences.avatarBackgroundDisplayName.get(), "sky.png");

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +56,99 @@ inline std::string pngHeader(uint32_t width, uint32_t height) {
   };
   return std::string("\x89PNG\r\n\x1a\n", 8) + be(13) + "IHDR" + be(width) + be(height) +
          std::string("\x08\x06\x00\x00\x00", 5) + be(0);
+}
+
+inline uint32_t crc32Of(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<uint8_t>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+inline std::string be32(uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+inline std::string pngChunk(const std::string& type, const std::string& data) {
+  return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc32Of(type + data));
+}
+
+// The zlib stream of `data` in stored blocks: what a PNG's image data inflates from, made without a
+// compressor.
+inline std::string storedZlib(const std::string& data) {
+  std::string out("\x78\x01", 2);
+  std::size_t at = 0;
+  do {
+    const std::size_t length = std::min<std::size_t>(65535, data.size() - at);
+    const bool last = at + length == data.size();
+    out += static_cast<char>(last ? 1 : 0);
+    out += static_cast<char>(length & 0xFF);
+    out += static_cast<char>(length >> 8);
+    out += static_cast<char>(~length & 0xFF);
+    out += static_cast<char>((~length >> 8) & 0xFF);
+    out.append(data, at, length);
+    at += length;
+  } while (at < data.size());
+  uint32_t a = 1, b = 0;
+  for (const char c : data) {
+    a = (a + static_cast<uint8_t>(c)) % 65521;
+    b = (b + a) % 65521;
+  }
+  return out + be32((b << 16) | a);
+}
+
+// The bytes of a black picture's filtered rows, one bit a pixel: one run of rows, or Adam7's seven
+// passes of smaller pictures when interlaced.
+inline std::string blackRows(uint32_t width, uint32_t height, bool interlaced) {
+  const auto pass = [&](uint32_t x0, uint32_t y0, uint32_t dx, uint32_t dy) -> std::size_t {
+    const std::size_t w = width > x0 ? (width - x0 + dx - 1) / dx : 0;
+    const std::size_t h = height > y0 ? (height - y0 + dy - 1) / dy : 0;
+    return w == 0 || h == 0 ? 0 : h * (1 + (w + 7) / 8);
+  };
+  if (!interlaced) return std::string(pass(0, 0, 1, 1), '\0');
+  return std::string(pass(0, 0, 8, 8) + pass(4, 0, 8, 8) + pass(0, 4, 4, 8) + pass(2, 0, 4, 4) + pass(0, 2, 2, 4) +
+                         pass(1, 0, 2, 2) + pass(0, 1, 1, 2),
+                     '\0');
+}
+
+// A whole PNG picture, black, one bit a pixel (so that even 8192² stays small): what decodes through
+// to IEND. `idatChunks` splits its image data over that many IDAT chunks; `rows`, when given, are the
+// filtered rows its image data holds in place of the ones its header declares.
+inline std::string png(uint32_t width, uint32_t height, std::size_t idatChunks = 1, bool interlaced = false,
+                       std::optional<std::string> rowsInstead = std::nullopt) {
+  const std::string header = be32(width) + be32(height) + std::string("\x01\x00\x00\x00", 4) + std::string(1, interlaced ? '\x01' : '\0');
+  const std::string rows = rowsInstead.value_or(blackRows(width, height, interlaced));
+  const std::string stream = storedZlib(rows);
+  std::string chunks;
+  const std::size_t piece = (stream.size() + idatChunks - 1) / idatChunks;
+  for (std::size_t at = 0; at < stream.size(); at += piece) chunks += pngChunk("IDAT", stream.substr(at, piece));
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("tEXt", std::string("Comment\0kanvel", 14)) +
+         chunks + pngChunk("IEND", "");
+}
+
+// A whole baseline JPEG, grey and flat: each 8×8 block is a DC difference of zero and an end of
+// block, one bit each under one-code Huffman tables; what decodes through to EOI.
+inline std::string jpeg(uint16_t width, uint16_t height) {
+  auto be16 = [](uint16_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
+  auto segment = [&](char code, const std::string& data) {
+    return std::string{'\xFF', code} + be16(static_cast<uint16_t>(data.size() + 2)) + data;
+  };
+  const std::string oneCode = std::string(1, '\x01') + std::string(15, '\0') + std::string(1, '\0');  // one code of length 1: symbol 0
+  std::string out("\xFF\xD8", 2);
+  out += segment('\xE0', std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+  out += segment('\xDB', std::string(1, '\0') + std::string(64, '\x01'));
+  out += segment('\xC0', std::string(1, '\x08') + be16(height) + be16(width) + std::string("\x01\x01\x11\x00", 4));
+  out += segment('\xC4', std::string(1, '\x00') + oneCode);
+  out += segment('\xC4', std::string(1, '\x10') + oneCode);
+  out += segment('\xDA', std::string("\x01\x01\x00\x00\x3F\x00", 6));
+  const std::size_t blocks = static_cast<std::size_t>((width + 7) / 8) * ((height + 7) / 8);
+  std::string scan((blocks * 2 + 7) / 8, '\0');
+  if ((blocks * 2) % 8 != 0) scan.back() = static_cast<char>(0xFF >> ((blocks * 2) % 8));  // padded with ones
+  // A padding byte of all ones is stuffed, as every 0xFF in entropy-coded data is.
+  if (static_cast<uint8_t>(scan.back()) == 0xFF) scan += '\0';
+  return out + scan + "\xFF\xD9";
 }
 
 // A JPEG's start with an application segment before its frame header, as cameras write them.
