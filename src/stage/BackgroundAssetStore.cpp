@@ -158,7 +158,9 @@ std::filesystem::path BackgroundAssetStore::userImageFile() const {
 
 bool BackgroundAssetStore::hasUserImage() const {
   std::error_code ec;
-  return defaults_.boolean(kHasImageKey).value_or(false) && std::filesystem::exists(userImageFile(), ec);
+  // Only the kinds an install takes: any other extension names a file no install checked.
+  return defaults_.boolean(kHasImageKey).value_or(false) && isSupportedImage(userImageFile()) &&
+         std::filesystem::exists(userImageFile(), ec);
 }
 
 std::string BackgroundAssetStore::displayName() const {
@@ -287,6 +289,10 @@ void BackgroundAssetStore::recoverAtStart() {
     }
     log::info(kLogCategory, replaced ? "finished the install a stop interrupted: " + displayName()
                                      : "undid the install a stop interrupted");
+  }
+  if (defaults_.boolean(kHasImageKey).value_or(false) && !isSupportedImage(userImageFile())) {
+    log::warning(kLogCategory, "no background is shown: " + std::string(kExtensionKey) + " is \"" + storedExtension() +
+                                   "\", which names no PNG or JPEG an install checked");
   }
   // An install stopped after its keys were written leaves the image it replaced.
   if (hasUserImage()) removeImagesExcept(userImageFile());

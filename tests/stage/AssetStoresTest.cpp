@@ -782,3 +782,31 @@ TEST_F(StoreFixture, ABackgroundIsRefusedUnlessItDecodesWhole) {
   writeFile(user / "background.png", whole.substr(0, iend));
   EXPECT_EQ(VRMAssetStore(defaults, user, webVRM).resolvePagePath("user/background.png"), std::nullopt);
 }
+
+// With "preview.avatarBackgroundExtension" set to "webp", a 12000² background.webp put in the user
+// folder was handed to the page unchecked (its web process grew to 2.2 GB, the output fell from 28
+// to 15 frames per second). Whatever the keys name, the page gets only what the check passed.
+TEST_F(StoreFixture, ThePageIsGivenNothingTheCheckDidNotPassWhateverTheKeysName) {
+  writeFile(user / "background.webp", fixture::webpHeader(fixture::WebPKind::extended, 12000, 12000) + std::string(4096, 'w'));
+  writeFile(user / "notes.txt", "not the stage's");
+  defaults.setBool(BackgroundAssetStore::kHasImageKey, true);
+  defaults.setString(BackgroundAssetStore::kExtensionKey, "webp");
+  BackgroundAssetStore backgrounds(defaults, user);
+  EXPECT_FALSE(backgrounds.hasUserImage());
+  EXPECT_EQ(backgrounds.activeRelativePath(), std::nullopt);
+  EXPECT_EQ(backgrounds.displayName(), "");
+  backgrounds.recoverAtStart();
+  EXPECT_TRUE(std::filesystem::exists(user / "background.webp")) << "the file is left where it is, only not shown";
+  const VRMAssetStore store(defaults, user, webVRM);
+  for (const char* path : {"user/background.webp", "user/notes.txt", "user/background.PNG.webp"}) {
+    EXPECT_EQ(store.resolvePagePath(path), std::nullopt) << path;
+  }
+
+  // A background that passed is not read through again, until it changes: cut short, it is refused.
+  const std::string whole = fixture::png(2000, 2000);
+  writeFile(user / "background.png", whole);
+  EXPECT_EQ(store.resolvePagePath("user/background.png"), std::filesystem::canonical(user / "background.png"));
+  EXPECT_EQ(store.resolvePagePath("user/background.png"), std::filesystem::canonical(user / "background.png"));
+  writeFile(user / "background.png", whole.substr(0, whole.size() - 20));
+  EXPECT_EQ(store.resolvePagePath("user/background.png"), std::nullopt);
+}
