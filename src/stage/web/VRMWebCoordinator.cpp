@@ -77,6 +77,7 @@ void VRMWebCoordinator::attach(VRMPagePort* port, const VRMWebSettings& initial)
 }
 
 void VRMWebCoordinator::detach() {
+  setModelLoading(std::nullopt);
   if (callbacks_.onRenderFps) callbacks_.onRenderFps(0);
   if (routing_.unbindCaptureControl) routing_.unbindCaptureControl(this);
   port_ = nullptr;
@@ -84,6 +85,12 @@ void VRMWebCoordinator::detach() {
 
 void VRMWebCoordinator::evaluate(const std::string& script) {
   if (port_ != nullptr) port_->evaluate(script);
+}
+
+void VRMWebCoordinator::setModelLoading(std::optional<std::string> name) {
+  if (modelLoading_ == name) return;
+  modelLoading_ = std::move(name);
+  if (loadingObserver_) loadingObserver_();
 }
 
 void VRMWebCoordinator::update(const VRMWebInputs& inputs, double width, double height) {
@@ -144,6 +151,7 @@ void VRMWebCoordinator::syncOptions(const VRMWebSettings& settings) {
     consentInFlightId_.reset();
     if (port_ != nullptr) ++modelLoadsSent_;
     evaluate(call("loadModel('" + escapedPath(settings.modelPath) + "', { force: true })"));
+    if (port_ != nullptr) setModelLoading(settings.modelDisplayName);
   }
   syncPageOptions(settings);
   if (lastEmotionJSON_ != settings.emotionPatternsJSON) {
@@ -223,8 +231,9 @@ bool VRMWebCoordinator::pageProcessEnded() {
   constexpr time::Seconds kCrashWindow{60.0};
   constexpr std::size_t kReloadsPerWindow = 3;
   bridgeReady_ = false;
-  // The page loaded again counts its loads afresh.
+  // The page loaded again counts its loads afresh, and asks for the model again.
   modelLoadsSent_ = 0;
+  setModelLoading(std::nullopt);
   if (callbacks_.onRenderFps) callbacks_.onRenderFps(0);
   const time::MonotonicTime now = clock_.monotonicNow();
   std::erase_if(recentCrashes_, [&](time::MonotonicTime at) { return now - at >= kCrashWindow; });
@@ -256,6 +265,8 @@ void VRMWebCoordinator::handleVRMReady(const std::optional<nlohmann::json>& body
   // is already loading the newer one: it says nothing about the model now asked for.
   const bool current = report.load ? *report.load == modelLoadsSent_
                                    : appliedModelPath_ && *appliedModelPath_ == report.path;
+  // Shown, given up or declined: the page is no longer building the model it was asked for.
+  if (current) setModelLoading(std::nullopt);
   if (report.cancelled || !report.ready) {
     push_.setModelReady(false);
     consentInFlightPath_.reset();
