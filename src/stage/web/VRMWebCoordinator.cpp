@@ -73,6 +73,7 @@ void VRMWebCoordinator::attach(VRMPagePort* port, const VRMWebSettings& initial)
   port_ = port;
   desired_.mirrored = initial.mirrored;
   desired_.modelPath = initial.modelPath;
+  desired_.modelDisplayName = initial.modelDisplayName;
   desired_.modelEpoch = initial.modelEpoch;
 }
 
@@ -152,6 +153,9 @@ void VRMWebCoordinator::syncOptions(const VRMWebSettings& settings) {
     if (port_ != nullptr) ++modelLoadsSent_;
     evaluate(call("loadModel('" + escapedPath(settings.modelPath) + "', { force: true })"));
     if (port_ != nullptr) setModelLoading(settings.modelDisplayName);
+  } else if (modelLoading_ && *modelLoading_ != settings.modelDisplayName) {
+    // The name came after the load (the settings store republishes it): the same model.
+    setModelLoading(settings.modelDisplayName);
   }
   syncPageOptions(settings);
   if (lastEmotionJSON_ != settings.emotionPatternsJSON) {
