@@ -286,9 +286,10 @@ VRMWebView::~VRMWebView() {
 
 void VRMWebView::buildLoadingNotice() {
   loadingNotice_.add_css_class("kanvel-model-badge");
+  // In the middle, over the avatar that stands still meanwhile, clear of the picture-in-picture.
   loadingNotice_.set_halign(Gtk::Align::CENTER);
-  loadingNotice_.set_valign(Gtk::Align::END);
-  loadingNotice_.set_margin_bottom(24);
+  loadingNotice_.set_valign(Gtk::Align::CENTER);
+  loadingNotice_.set_margin(16);
   loadingNotice_.set_can_target(false);
   loadingLabel_.set_wrap(true);
   loadingLabel_.set_max_width_chars(48);
