@@ -1,6 +1,6 @@
 #include "stage/WholePicture.h"
 
-#include <zlib.h>
+#include <gio/gio.h>
 
 #include <algorithm>
 #include <array>
@@ -62,6 +62,39 @@ class Stream {
   uint64_t position_ = 0;
   std::string buffer_;
   uint64_t bufferStart_ = 0;
+};
+
+// CRC-32 as PNG's chunks carry it (the polynomial of zlib and Ethernet), eight bytes a step.
+class Crc32 {
+ public:
+  Crc32() {
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table_[0][n] = c;
+    }
+    for (uint32_t n = 0; n < 256; ++n) {
+      for (std::size_t t = 1; t < 8; ++t) table_[t][n] = (table_[t - 1][n] >> 8) ^ table_[0][table_[t - 1][n] & 0xFF];
+    }
+  }
+  void add(std::string_view bytes) {
+    const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::size_t left = bytes.size();
+    uint32_t c = ~crc_;
+    for (; left >= 8; left -= 8, at += 8) {
+      const uint32_t low = c ^ (uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+      c = table_[7][low & 0xFF] ^ table_[6][(low >> 8) & 0xFF] ^ table_[5][(low >> 16) & 0xFF] ^ table_[4][low >> 24] ^
+          table_[3][at[4]] ^ table_[2][at[5]] ^ table_[1][at[6]] ^ table_[0][at[7]];
+    }
+    for (; left > 0; --left, ++at) c = table_[0][(c ^ *at) & 0xFF] ^ (c >> 8);
+    crc_ = ~c;
+  }
+  uint32_t value() const { return crc_; }
+  void reset() { crc_ = 0; }
+
+ private:
+  std::array<std::array<uint32_t, 256>, 8> table_{};
+  uint32_t crc_ = 0;
 };
 
 uint32_t u32be(std::string_view bytes, std::size_t at) {
@@ -158,38 +191,51 @@ class Rows {
   uint64_t inRow_ = 0;
 };
 
-// The image data's one zlib stream, inflated into a scratch buffer and counted row by row.
+// The image data's one zlib stream, inflated into a scratch buffer and counted row by row. GIO's
+// decompressor is zlib's, reached through the library every part of the application already links.
 class ImageData {
  public:
-  explicit ImageData(const Header& header) : rows_(header) { ready_ = inflateInit(&stream_) == Z_OK; }
-  ~ImageData() { inflateEnd(&stream_); }
+  explicit ImageData(const Header& header)
+      : rows_(header), inflater_(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB)) {}
+  ~ImageData() { g_object_unref(inflater_); }
   ImageData(const ImageData&) = delete;
   ImageData& operator=(const ImageData&) = delete;
 
   // False once the data cannot be what the header declares.
   bool add(std::string_view bytes) {
-    if (!ready_) return false;
     // Bytes after the stream's end are left alone, as decoders leave them.
     if (ended_) return true;
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream_.avail_in = static_cast<uInt>(bytes.size());
-    while (stream_.avail_in > 0 && !ended_) {
-      stream_.next_out = scratch_.data();
-      stream_.avail_out = static_cast<uInt>(scratch_.size());
-      const int status = inflate(&stream_, Z_NO_FLUSH);
-      if (status == Z_STREAM_END) ended_ = true;
-      else if (status != Z_OK) return false;
-      if (!rows_.take(scratch_.data(), scratch_.size() - stream_.avail_out)) return false;
+    // What the decompressor could not take yet comes first.
+    std::string joined;
+    if (!held_.empty()) {
+      joined = std::move(held_) + std::string(bytes);
+      held_.clear();
+      bytes = joined;
+    }
+    while (!bytes.empty() && !ended_) {
+      gsize read = 0;
+      gsize written = 0;
+      g_autoptr(GError) error = nullptr;
+      const GConverterResult result = g_converter_convert(G_CONVERTER(inflater_), bytes.data(), bytes.size(), scratch_.data(),
+                                                          scratch_.size(), G_CONVERTER_NO_FLAGS, &read, &written, &error);
+      if (result == G_CONVERTER_ERROR) {
+        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT)) return false;
+        held_ = std::string(bytes);
+        return true;
+      }
+      if (result == G_CONVERTER_FINISHED) ended_ = true;
+      if (!rows_.take(scratch_.data(), written)) return false;
+      bytes.remove_prefix(read);
     }
     return true;
   }
   bool complete() const { return ended_ && rows_.complete(); }
 
  private:
-  z_stream stream_{};
-  std::array<uint8_t, 1 << 16> scratch_{};
   Rows rows_;
-  bool ready_ = false;
+  GZlibDecompressor* inflater_;
+  std::array<uint8_t, 1 << 16> scratch_{};
+  std::string held_;
   bool ended_ = false;
 };
 
@@ -197,6 +243,7 @@ bool isCritical(std::string_view type) { return (static_cast<uint8_t>(type[0]) &
 
 R readPNG(Stream& stream) {
   if (!stream.skip(8)) return incomplete();
+  Crc32 crc;
   std::optional<Header> header;
   std::optional<ImageData> data;
   bool palette = false;
@@ -208,7 +255,8 @@ R readPNG(Stream& stream) {
     const std::string type(head->substr(4, 4));
     if (length > 0x7FFFFFFF) return damaged();
     if (first != (type == "IHDR")) return damaged();
-    uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(type.data()), 4);
+    crc.reset();
+    crc.add(type);
     std::string ihdr;
     if (type == "IDAT") {
       if (!header || dataEnded || (header->colourType == 3 && !palette)) return damaged();
@@ -219,14 +267,14 @@ R readPNG(Stream& stream) {
     for (uint64_t left = length; left > 0;) {
       const auto piece = stream.take(std::min<uint64_t>(left, Stream::kBlock));
       if (!piece) return incomplete();
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(piece->data()), static_cast<uInt>(piece->size()));
+      crc.add(*piece);
       if (type == "IDAT" && !data->add(*piece)) return damaged();
       if (type == "IHDR") ihdr += *piece;
       left -= piece->size();
     }
     const auto stored = stream.take(4);
     if (!stored) return incomplete();
-    if (u32be(*stored, 0) != static_cast<uint32_t>(crc)) return damaged();
+    if (u32be(*stored, 0) != crc.value()) return damaged();
     if (type == "IHDR") {
       header = readHeader(ihdr);
       if (!header) return damaged();
