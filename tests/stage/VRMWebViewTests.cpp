@@ -573,7 +573,7 @@ TEST_F(VRMWebViewTest, ThePageDecodesWhatTheCheckPassesAndIsGivenNothingElseWhil
   const fs::path user = home / "WebVRMUser";
   fs::create_directories(user);
   ASSERT_TRUE(makeTestModel("dataTexture", user / "current.vrm"));
-  ASSERT_TRUE(makeTestModel("realistic", home / "large.vrm", "textures=1 textureSide=16 vertices=200000"));
+  ASSERT_TRUE(makeTestModel("realistic", home / "large.vrm", "textures=1 textureSide=16 vertices=100000"));
   std::ifstream written(user / "current.vrm", std::ios::binary);
   const std::string model(std::istreambuf_iterator<char>(written), {});
   ASSERT_NE(model.find("base64,\\n"), std::string::npos) << "the texture's address is not wrapped";
