@@ -6,6 +6,7 @@
 #include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
 #include "stage/VRMModelCheck.h"
+#include "stage/WholePicture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,10 +46,11 @@ Result<Inspected, Error> inspect(const std::filesystem::path& file) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return R::failure(Error::unreadable);
   const auto size = static_cast<uint64_t>(info.st_size);
-  const auto measured = picture::measure([fd, size](uint64_t offset, uint64_t length) -> std::optional<std::string> {
+  const picture::Reader read = [fd, size](uint64_t offset, uint64_t length) -> std::optional<std::string> {
     if (offset > size || length > size - offset) return std::nullopt;
     return files::readAt(fd, offset, length);
-  });
+  };
+  const auto measured = picture::measure(read);
   if (!measured) {
     return R::failure(measured.error() == picture::Problem::undecodable ? Error::undecodable : Error::notAPicture);
   }
@@ -60,6 +62,10 @@ Result<Inspected, Error> inspect(const std::filesystem::path& file) {
     error.width = measured->width;
     error.height = measured->height;
     return R::failure(error);
+  }
+  // A picture cut short has a header that reads; the page decoded what there was of it over and over.
+  if (const auto whole = picture::readWhole(read, size, measured.value()); !whole) {
+    return R::failure(whole.error() == picture::WholeProblem::incomplete ? Error::incomplete : Error::undecodable);
   }
   return R::success({measured.value(), size});
 }
@@ -115,6 +121,7 @@ std::string errorDescription(const BackgroundAssetStoreError& error) {
     case Error::unreadable: return L10n::t("avatar.background.unreadable");
     case Error::notAPicture: return L10n::t("avatar.background.not_a_picture");
     case Error::undecodable: return L10n::t("avatar.background.undecodable");
+    case Error::incomplete: return L10n::t("avatar.background.incomplete");
     case Error::tooLarge:
       return L10n::t("avatar.background.too_large", error.width, error.height, VRMModelCheck::kMaxTextureSide,
                      VRMModelCheck::kMaxTextureSide);
@@ -129,7 +136,8 @@ std::string logText(const BackgroundAssetStoreError& error) {
     case Error::installFailed: return "the copy failed";
     case Error::unreadable: return "the file cannot be read, or is no regular file";
     case Error::notAPicture: return "not a PNG or JPEG picture";
-    case Error::undecodable: return "the picture's header does not read";
+    case Error::undecodable: return "the picture's header or its data does not read";
+    case Error::incomplete: return "the file ends before the picture does";
     case Error::tooLarge:
       return "a picture of " + text::decimal(error.width) + " x " + text::decimal(error.height) + " pixels, past " +
              text::decimal(VRMModelCheck::kMaxTextureSide) + " a side";
@@ -150,7 +158,9 @@ std::filesystem::path BackgroundAssetStore::userImageFile() const {
 
 bool BackgroundAssetStore::hasUserImage() const {
   std::error_code ec;
-  return defaults_.boolean(kHasImageKey).value_or(false) && std::filesystem::exists(userImageFile(), ec);
+  // Only the kinds an install takes: any other extension names a file no install checked.
+  return defaults_.boolean(kHasImageKey).value_or(false) && isSupportedImage(userImageFile()) &&
+         std::filesystem::exists(userImageFile(), ec);
 }
 
 std::string BackgroundAssetStore::displayName() const {
@@ -279,6 +289,10 @@ void BackgroundAssetStore::recoverAtStart() {
     }
     log::info(kLogCategory, replaced ? "finished the install a stop interrupted: " + displayName()
                                      : "undid the install a stop interrupted");
+  }
+  if (defaults_.boolean(kHasImageKey).value_or(false) && !isSupportedImage(userImageFile())) {
+    log::warning(kLogCategory, "no background is shown: " + std::string(kExtensionKey) + " is \"" + storedExtension() +
+                                   "\", which names no PNG or JPEG an install checked");
   }
   // An install stopped after its keys were written leaves the image it replaced.
   if (hasUserImage()) removeImagesExcept(userImageFile());

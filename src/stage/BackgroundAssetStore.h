@@ -21,7 +21,8 @@ struct BackgroundAssetStoreError {
     installFailed,     // the copy into the user folder failed
     unreadable,        // the file cannot be opened or read, or is no regular file (a pipe, a device, a folder)
     notAPicture,       // the bytes are not a PNG or JPEG picture, whatever the name says
-    undecodable,       // a PNG or JPEG whose header does not read
+    undecodable,       // a PNG or JPEG whose header does not read, or whose data is damaged
+    incomplete,        // a PNG or JPEG that ends before its picture does (cut short while downloaded or copied)
     tooLarge,          // wider or taller than the stage draws (`width` × `height`)
     settingsNotSaved,  // the keys that name the image could not be written (`reason` says why)
   };
@@ -72,8 +73,9 @@ class BackgroundAssetStore {
 
   // PNG and JPEG by the file's extension, in any case.
   static bool isSupportedImage(const std::filesystem::path& file);
-  // The picture's size from its header, within what the stage draws (the bound of a model's texture);
-  // anything else is refused with its reason. Never waits on a file that is not a regular one.
+  // The picture's size from its header, within what the stage draws (the bound of a model's texture),
+  // once the whole picture has been read through as a decoder reads it (WholePicture.h); anything
+  // else is refused with its reason. Never waits on a file that is not a regular one.
   static Result<picture::Measured, BackgroundAssetStoreError> checkImage(const std::filesystem::path& file);
 
   // Checks `source` and copies it in as the background, answering its file name: `preparation` and

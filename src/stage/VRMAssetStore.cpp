@@ -7,6 +7,8 @@
 #include "stage/BackgroundAssetStore.h"
 #include "stage/ContainedPath.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -318,6 +320,38 @@ std::optional<std::filesystem::path> VRMAssetStore::resolveSchemePath(std::strin
   return contained_path::resolveInside(webVRMFolder_, path);
 }
 
+namespace {
+
+// Changes whenever the file's bytes may have: a write moves the change time, which nobody can set.
+std::string stamp(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {};
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ":" +
+         std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+}
+
+}  // namespace
+
+bool VRMAssetStore::backgroundPasses(const std::filesystem::path& file) const {
+  const std::string before = stamp(file);
+  {
+    std::lock_guard lock(passedLock_);
+    if (const auto found = passedBackgrounds_.find(file); found != passedBackgrounds_.end() && found->second == before) return true;
+  }
+  const auto checked = BackgroundAssetStore::checkImage(file);
+  if (!checked) {
+    log::warning(kLogCategory, "the page is not given " + file.string() + ": " + logText(checked.error()));
+    return false;
+  }
+  // What was read through is remembered only when it did not change meanwhile.
+  if (const std::string after = stamp(file); !after.empty() && after == before) {
+    std::lock_guard lock(passedLock_);
+    passedBackgrounds_[file] = after;
+  }
+  return true;
+}
+
 std::optional<std::filesystem::path> VRMAssetStore::resolvePagePath(std::string_view path) const {
   auto file = resolveSchemePath(path);
   if (!file || path.substr(0, 5) != "user/") return file;
@@ -327,15 +361,15 @@ std::optional<std::filesystem::path> VRMAssetStore::resolvePagePath(std::string_
       log::warning(kLogCategory, "the page is not given " + std::string(path) + ": " + logText(checked.error()));
       return std::nullopt;
     }
-  } else if (BackgroundAssetStore::isSupportedImage(*file)) {
-    // A background installed by an older version, or put there by hand, is measured as an install
-    // measures it: the page decodes whatever it is given.
-    if (const auto checked = BackgroundAssetStore::checkImage(*file); !checked) {
-      log::warning(kLogCategory, "the page is not given " + std::string(path) + ": " + logText(checked.error()));
-      return std::nullopt;
-    }
+    return file;
   }
-  return file;
+  // A background installed by an older version, or put there by hand, is checked as an install
+  // checks it: the page decodes whatever it is given.
+  if (BackgroundAssetStore::isSupportedImage(*file)) return backgroundPasses(*file) ? file : std::nullopt;
+  // Nothing else in the folder is the stage's to show, whatever the settings name (a background.webp
+  // the extension key points at was decoded unchecked).
+  log::warning(kLogCategory, "the page is not given " + std::string(path) + ": neither a model nor a background the stage checks");
+  return std::nullopt;
 }
 
 }  // namespace kanvel

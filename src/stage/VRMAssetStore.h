@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,9 +131,10 @@ class VRMAssetStore {
   // The file behind a relative path of the page: "user/..." inside the user folder, anything else
   // inside the renderer's folder; none for a path that leaves its folder or names no file.
   std::optional<std::filesystem::path> resolveSchemePath(std::string_view path) const;
-  // The same for the page's file route, which hands out a model or a background under "user/" only
-  // when the check accepts it: the page never parses or decodes what the check refused (a file
-  // replaced by hand, or installed by an older version).
+  // The same for the page's file route, which hands out a file under "user/" only when it is a model
+  // or a background the check accepts: the page never parses or decodes what the check refused (a
+  // file replaced by hand, or installed by an older version), nor anything else found there, whatever
+  // the settings name. A background that passed is not read through again until it changes.
   std::optional<std::filesystem::path> resolvePagePath(std::string_view path) const;
 
  private:
@@ -143,11 +146,17 @@ class VRMAssetStore {
   bool renameOver(const std::filesystem::path& from, const std::filesystem::path& to);
   void clearPendingInstall();
 
+  bool backgroundPasses(const std::filesystem::path& file) const;
+
   platform::DefaultsDomain& defaults_;
   std::filesystem::path userDirectory_;
   std::filesystem::path webVRMFolder_;
   asset_copy::ChunkWriter writer_;
   asset_copy::StepGate gate_;
+  // Backgrounds that passed, with the stamp (device, inode, size, change times) they passed at:
+  // reading a large one through takes a while, and the page asks again at every load.
+  mutable std::mutex passedLock_;
+  mutable std::map<std::filesystem::path, std::string> passedBackgrounds_;
 };
 
 }  // namespace kanvel

@@ -169,6 +169,7 @@ struct BufferView {
   std::size_t buffer = 0;
   uint64_t offset = 0;
   uint64_t length = 0;
+  uint64_t stride = 0;
 };
 
 struct Layout {
@@ -216,14 +217,17 @@ Result<Layout, VRMModelRefusal> readLayout(const nlohmann::json& document, const
       const auto buffer = count(entry, "buffer", std::nullopt);
       const auto offset = count(entry, "byteOffset", 0);
       const auto length = count(entry, "byteLength", std::nullopt);
+      const auto stride = count(entry, "byteStride", 0);
       if (!buffer || !offset || !length || *buffer >= layout.buffers.size()) return L::failure({VRMModelProblem::damaged});
+      // A stride is a multiple of four from 4 to 252; the loader divides by it.
+      if (!stride || (*stride != 0 && (*stride < 4 || *stride > 252 || *stride % 4 != 0))) return L::failure({VRMModelProblem::damaged});
       const uint64_t held = layout.buffers[*buffer].byteLength;
       if (*offset > held || *length > held - *offset) return L::failure({VRMModelProblem::damaged});
       // The page copies each view out of its buffer: views that overlap would make it hold the same
       // bytes many times over (a thousand views of one buffer, a thousand copies).
       viewBytes += *length;
       if (viewBytes > bufferBytes) return L::failure({VRMModelProblem::damaged});
-      layout.views.push_back({static_cast<std::size_t>(*buffer), *offset, *length});
+      layout.views.push_back({static_cast<std::size_t>(*buffer), *offset, *length, *stride});
     }
   }
   return L::success(std::move(layout));
@@ -375,6 +379,58 @@ R measureTextures(const nlohmann::json& document, const Layout& layout, const Co
   return R::success(std::move(summary));
 }
 
+std::vector<VRMBufferView> viewsOf(const Layout& layout) {
+  std::vector<VRMBufferView> views;
+  views.reserve(layout.views.size());
+  for (const BufferView& view : layout.views) views.push_back({view.length, view.stride});
+  return views;
+}
+
+struct GeometryBound {
+  VRMGeometryPart part;
+  uint64_t bound;
+  uint64_t VRMGeometry::*count;
+};
+
+// In the order a refusal names them: the first bound a model passes is its reason.
+// In the order a refusal names them: the first bound a model passes is its reason. Measured in the
+// page on the software renderer (docs/stage.md): 20,000 nodes took 100 MB at the peak and a chain of
+// 4,000 nested ones loaded, where one of 19,000 overflowed the page's stack; 2,000 small meshes took
+// 60 MB and drew at 27 frames per second; 200,000 skinned vertices drew at 10, 500,000 at 5.
+constexpr GeometryBound kGeometryBounds[] = {
+    {VRMGeometryPart::nodes, 20000, &VRMGeometry::nodes},
+    {VRMGeometryPart::nodeDepth, 1024, &VRMGeometry::nodeDepth},
+    {VRMGeometryPart::meshes, 2000, &VRMGeometry::meshes},
+    {VRMGeometryPart::primitives, 4000, &VRMGeometry::primitives},
+    {VRMGeometryPart::vertices, 1000000, &VRMGeometry::vertices},
+    {VRMGeometryPart::vertexBytes, uint64_t(192) << 20, &VRMGeometry::vertexBytes},
+    {VRMGeometryPart::morphTargets, 512, &VRMGeometry::morphTargets},
+    {VRMGeometryPart::morphTargetBytes, uint64_t(96) << 20, &VRMGeometry::morphTargetBytes},
+    {VRMGeometryPart::joints, 65536, &VRMGeometry::joints},
+};
+// With the page's own 360 MB (the sample), about 1 GiB.
+constexpr uint64_t kMaxGeometryPageBytes = uint64_t(640) << 20;
+
+Result<VRMGeometry, VRMModelRefusal> measureGeometry(const nlohmann::json& document, const Layout& layout, uint64_t fileBytes) {
+  using G = Result<VRMGeometry, VRMModelRefusal>;
+  auto geometry = countGeometry(document, viewsOf(layout));
+  if (!geometry) return G::failure({VRMModelProblem::damaged});
+  geometry->fileBytes = fileBytes;
+  const auto tooMuch = [](VRMGeometryPart part, uint64_t count) {
+    VRMModelRefusal refusal{VRMModelProblem::geometryTooLarge};
+    refusal.geometryPart = part;
+    refusal.count = count;
+    return G::failure(refusal);
+  };
+  for (const GeometryBound& bound : kGeometryBounds) {
+    if ((*geometry).*bound.count > bound.bound) return tooMuch(bound.part, (*geometry).*bound.count);
+  }
+  if (const uint64_t bytes = VRMModelCheck::estimatedPageBytes(*geometry); bytes > kMaxGeometryPageBytes) {
+    return tooMuch(VRMGeometryPart::memory, bytes);
+  }
+  return G::success(*geometry);
+}
+
 R check(const Source& source) {
   const auto container = readContainer(source);
   if (!container) return R::failure(container.error());
@@ -390,15 +446,99 @@ R check(const Source& source) {
   const auto layout = readLayout(*parsed.value, *container);
   if (!layout) return R::failure(layout.error());
   if (const auto accessors = checkAccessors(*parsed.value); !accessors) return R::failure(accessors.error());
+  auto geometry = measureGeometry(*parsed.value, *layout, container->length);
+  if (!geometry) return R::failure(geometry.error());
   VRMModelSummary summary;
   summary.meta = std::move(meta).value();
   summary.fileBytes = container->length;
+  summary.geometry = geometry.value();
   return measureTextures(*parsed.value, *layout, *container, source, std::move(summary));
 }
 
 std::string mebibytes(uint64_t bytes) { return text::decimal(static_cast<int64_t>(bytes >> 20)); }
 
+// Thousands apart, as both languages write large counts: "600,000".
+std::string grouped(uint64_t value) {
+  const std::string digits = text::decimal(static_cast<int64_t>(std::min<uint64_t>(value, INT64_MAX)));
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+bool inBytes(VRMGeometryPart part) {
+  return part == VRMGeometryPart::vertexBytes || part == VRMGeometryPart::morphTargetBytes || part == VRMGeometryPart::memory;
+}
+
+const char* geometryKey(VRMGeometryPart part) {
+  switch (part) {
+    case VRMGeometryPart::nodes: return "vrm.check.too_many_nodes";
+    case VRMGeometryPart::nodeDepth: return "vrm.check.nodes_too_deep";
+    case VRMGeometryPart::meshes: return "vrm.check.too_many_meshes";
+    case VRMGeometryPart::primitives: return "vrm.check.too_many_primitives";
+    case VRMGeometryPart::vertices: return "vrm.check.too_many_vertices";
+    case VRMGeometryPart::vertexBytes: return "vrm.check.vertices_too_large";
+    case VRMGeometryPart::morphTargets: return "vrm.check.too_many_morph_targets";
+    case VRMGeometryPart::morphTargetBytes: return "vrm.check.morph_targets_too_large";
+    case VRMGeometryPart::joints: return "vrm.check.too_many_joints";
+    case VRMGeometryPart::memory: return "vrm.check.geometry_too_large";
+  }
+  return "vrm.check.damaged";
+}
+
+const char* geometryLogName(VRMGeometryPart part) {
+  switch (part) {
+    case VRMGeometryPart::nodes: return "nodes";
+    case VRMGeometryPart::nodeDepth: return "levels of nested nodes";
+    case VRMGeometryPart::meshes: return "mesh objects";
+    case VRMGeometryPart::primitives: return "primitives drawn";
+    case VRMGeometryPart::vertices: return "vertices drawn";
+    case VRMGeometryPart::vertexBytes: return "of vertex buffers";
+    case VRMGeometryPart::morphTargets: return "morph targets on one primitive";
+    case VRMGeometryPart::morphTargetBytes: return "of morph textures";
+    case VRMGeometryPart::joints: return "joints bound to meshes";
+    case VRMGeometryPart::memory: return "of page memory for the geometry";
+  }
+  return "";
+}
+
+std::string geometryAmount(VRMGeometryPart part, uint64_t amount) {
+  return inBytes(part) ? mebibytes(amount) : grouped(amount);
+}
+
 }  // namespace
+
+uint64_t VRMModelCheck::geometryBound(VRMGeometryPart part) {
+  for (const GeometryBound& bound : kGeometryBounds) {
+    if (bound.part == part) return bound.bound;
+  }
+  return kMaxGeometryPageBytes;
+}
+
+uint64_t VRMModelCheck::estimatedPageBytes(const VRMGeometry& geometry) {
+  // Measured in the page on the software renderer (docs/stage.md), at the peak of a load: 5 KB for
+  // each node and 24 KB for each mesh object with its primitive; the GPU's copy of every vertex
+  // buffer; five times the morph textures' own size (2,000 meshes with 250 MB of them took 1.3 GB);
+  // the file, fetched whole, and the views and arrays the loader copies out of it.
+  constexpr uint64_t kNodeBytes = 5 << 10;
+  constexpr uint64_t kMeshBytes = 8 << 10;
+  constexpr uint64_t kPrimitiveBytes = 16 << 10;
+  constexpr uint64_t kJointBytes = 256;
+  constexpr uint64_t kMorphTextureCopies = 5;
+  const auto sum = [](std::initializer_list<std::pair<uint64_t, uint64_t>> parts) {
+    uint64_t total = 0;
+    for (const auto& [count, each] : parts) {
+      const uint64_t bytes = each != 0 && count > UINT64_MAX / each ? UINT64_MAX : count * each;
+      total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
+    }
+    return total;
+  };
+  return sum({{geometry.nodes, kNodeBytes}, {geometry.meshes, kMeshBytes}, {geometry.primitives, kPrimitiveBytes},
+              {geometry.joints, kJointBytes}, {geometry.vertexBytes, 1}, {geometry.morphTargetBytes, kMorphTextureCopies},
+              {geometry.copiedBytes, 1}, {geometry.viewBytes, 1}, {geometry.fileBytes, 1}});
+}
 
 R VRMModelCheck::checkFile(const std::filesystem::path& file) {
   const FileSource source(file);
@@ -433,6 +573,9 @@ std::string describe(const VRMModelRefusal& refusal) {
     case VRMModelProblem::accessorsTooLarge:
       return L10n::t("vrm.check.accessors_too_large", mebibytes(refusal.byteCount),
                      mebibytes(VRMModelCheck::kMaxZeroFilledAccessorBytes));
+    case VRMModelProblem::geometryTooLarge:
+      return L10n::t(geometryKey(refusal.geometryPart), geometryAmount(refusal.geometryPart, refusal.count),
+                     geometryAmount(refusal.geometryPart, VRMModelCheck::geometryBound(refusal.geometryPart)));
   }
   return {};
 }
@@ -461,6 +604,11 @@ std::string logText(const VRMModelRefusal& refusal) {
     case VRMModelProblem::accessorsTooLarge:
       return "accessors without data ask for " + mebibytes(refusal.byteCount) + " MiB of zeros, past " +
              mebibytes(VRMModelCheck::kMaxZeroFilledAccessorBytes) + " MiB";
+    case VRMModelProblem::geometryTooLarge: {
+      const std::string unit = inBytes(refusal.geometryPart) ? " MiB " : " ";
+      return geometryAmount(refusal.geometryPart, refusal.count) + unit + geometryLogName(refusal.geometryPart) + ", past " +
+             geometryAmount(refusal.geometryPart, VRMModelCheck::geometryBound(refusal.geometryPart));
+    }
   }
   return {};
 }

@@ -166,7 +166,7 @@ TEST(VirtualCameraPanePresenter, ImageChoiceInstallsOrKeepsEverythingOnFailure) 
   EXPECT_FALSE(p.f.preferences.avatarBackgroundHasImage.get());
 
   const auto image = p.f.dir / "Stage Backdrop.png";
-  std::ofstream(image) << kanvel::testing::vrm_fixture::pngHeader(1920, 1080);
+  std::ofstream(image) << kanvel::testing::vrm_fixture::png(1920, 1080);
   p.pane().beginImageChoice();
   EXPECT_EQ(p.pane().pickError(), std::nullopt);
   p.pane().installBackgroundImage(image);

@@ -77,12 +77,13 @@ std::string readFile(const std::filesystem::path& file) {
 
 using kanvel::testing::writeFile;
 
-// The bundled sample with its first accessor pointing at a buffer view it does not have: every check
-// of the file passes, and the page's loader throws on it.
+// The bundled sample with its first primitive naming a material it does not have: every check of the
+// file passes (it bounds what the page builds, not what each part looks like), and the page's loader
+// throws on it.
 std::string unloadableCopyOf(const std::string& sample) {
   const std::size_t jsonLength = fixture::binChunkHeaderOffset(sample) - 20;
   nlohmann::json description = nlohmann::json::parse(sample.substr(20, jsonLength));
-  description["accessors"][0]["bufferView"] = 9999;
+  description["meshes"][0]["primitives"][0]["material"] = 9999;
   const std::size_t binAt = 20 + jsonLength;
   uint32_t binLength = 0;
   for (int i = 3; i >= 0; --i) binLength = (binLength << 8) | static_cast<uint8_t>(sample[binAt + static_cast<std::size_t>(i)]);
@@ -197,7 +198,7 @@ TEST_F(AvatarStageFixture, ARefusedFileIsNamedInAnAlertAndAModelDroppedWithAnIma
   const std::string sample = readFile(folders.webVRMFolder / "models" / "sample.vrm");
   writeFile(dir / "sources" / "holiday.vrm", fixture::pngHeader(800, 600) + std::string(3000, 'p'));
   writeFile(dir / "sources" / "Mine.vrm", sample);
-  writeFile(dir / "sources" / "sky.png", fixture::pngHeader(64, 64));
+  writeFile(dir / "sources" / "sky.png", fixture::png(64, 64));
   open();
   ASSERT_TRUE(runUntil([&] { return loaded(); })) << "the sample never loaded";
   for (const char* language : {"en", "ja"}) {

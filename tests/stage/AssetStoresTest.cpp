@@ -262,8 +262,13 @@ TEST_F(StoreFixture, ThePageIsGivenOnlyUserModelsAndBackgroundsTheCheckAccepts) 
   EXPECT_NE(store.resolveSchemePath("user/current.vrm"), std::nullopt) << "the consent hash still finds it";
   EXPECT_EQ(store.resolvePagePath("user/background.png"), std::nullopt);
   EXPECT_EQ(store.resolvePagePath("user/background.jpg"), std::nullopt);
+  // The small files whose geometry took the page to gigabytes, found in place at a start.
+  for (const std::string& hostile : {fixture::accessorsOverOneView(), fixture::meshesWithMorphTargets(), fixture::emptyNodes()}) {
+    writeFile(user / "current.vrm", hostile);
+    EXPECT_EQ(store.resolvePagePath("user/current.vrm"), std::nullopt);
+  }
   writeFile(user / "current.vrm", fixture::model());
-  writeFile(user / "background.png", fixture::pngHeader(1920, 1080));
+  writeFile(user / "background.png", fixture::png(1920, 1080));
   EXPECT_EQ(store.resolvePagePath("user/current.vrm"), std::filesystem::canonical(user / "current.vrm"));
   EXPECT_EQ(store.resolvePagePath("user/background.png"), std::filesystem::canonical(user / "background.png"));
 }
@@ -324,8 +329,8 @@ TEST_F(StoreFixture, BackgroundStateTable) {
 
 TEST_F(StoreFixture, InstallingABackgroundReplacesTheOtherKind) {
   BackgroundAssetStore store(defaults, user);
-  const std::string png = fixture::pngHeader(640, 480) + "png bytes";
-  writeFile(sources / "Sky.JPEG", fixture::jpegHeader(800, 600) + "jpeg bytes");
+  const std::string png = fixture::png(640, 480) + "png bytes";
+  writeFile(sources / "Sky.JPEG", fixture::jpeg(800, 600) + "jpeg bytes");
   writeFile(sources / "grid.png", png);
   auto jpeg = store.installUserBackground(sources / "Sky.JPEG");
   ASSERT_TRUE(jpeg.ok());
@@ -355,10 +360,10 @@ TEST_F(StoreFixture, InstallingABackgroundReplacesTheOtherKind) {
 }
 
 TEST_F(StoreFixture, AFailedBackgroundCopyKeepsTheOldImage) {
-  const std::string old = fixture::pngHeader(64, 64) + "old image";
+  const std::string old = fixture::png(64, 64) + "old image";
   writeFile(sources / "old.png", old);
   ASSERT_TRUE(BackgroundAssetStore(defaults, user).installUserBackground(sources / "old.png").ok());
-  writeFile(sources / "new.jpg", fixture::jpegHeader(64, 64) + std::string(200000, 'j'));
+  writeFile(sources / "new.jpg", fixture::jpeg(64, 64) + std::string(200000, 'j'));
   BackgroundAssetStore store(defaults, user, fullDiskAfter(70000));
   auto result = store.installUserBackground(sources / "new.jpg");
   ASSERT_FALSE(result.ok());
@@ -377,7 +382,7 @@ TEST_F(StoreFixture, InstalledFilesAndTheirFoldersAreTheUsersAlone) {
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
   };
   writeFile(sources / "m.vrm", fixture::model("m"));
-  writeFile(sources / "b.png", fixture::pngHeader(16, 16));
+  writeFile(sources / "b.png", fixture::png(16, 16));
   ASSERT_TRUE(VRMAssetStore(defaults, user, webVRM).installUserVRM(sources / "m.vrm").ok());
   ASSERT_TRUE(BackgroundAssetStore(defaults, user).installUserBackground(sources / "b.png").ok());
   EXPECT_EQ(modeOf(user), 0700u);
@@ -553,9 +558,9 @@ TEST_F(RecoveryFixture, AModelInstallWhoseStepFailsSaysSoAndKeepsTheModel) {
 // The old image was deleted before any key was written and the keys were written one by one with
 // their results ignored: a kill or a full disk left the keys naming a file that was gone.
 TEST_F(RecoveryFixture, ABackgroundInstallStoppedAtAnyStepKeepsABackgroundTheKeysName) {
-  const std::map<std::string, std::string> contents{{"old.png", fixture::pngHeader(64, 64) + "old"},
-                                                    {"new.png", fixture::pngHeader(96, 96) + "new png"},
-                                                    {"new.jpg", fixture::jpegHeader(96, 96) + "new jpg"}};
+  const std::map<std::string, std::string> contents{{"old.png", fixture::png(64, 64) + "old"},
+                                                    {"new.png", fixture::png(96, 96) + "new png"},
+                                                    {"new.jpg", fixture::jpeg(96, 96) + "new jpg"}};
   for (const auto& [name, bytes] : contents) writeFile(sources / name, bytes);
   for (const char* replacement : {"new.png", "new.jpg"}) {
     for (int allowed = 0;; ++allowed) {
@@ -581,9 +586,9 @@ TEST_F(RecoveryFixture, ABackgroundInstallStoppedAtAnyStepKeepsABackgroundTheKey
 }
 
 TEST_F(RecoveryFixture, ABackgroundInstallWhoseStepFailsSaysSoAndKeepsTheOldBackground) {
-  const std::map<std::string, std::string> contents{{"old.png", fixture::pngHeader(64, 64) + "old"},
-                                                    {"new.png", fixture::pngHeader(96, 96) + "new png"},
-                                                    {"new.jpg", fixture::jpegHeader(96, 96) + "new jpg"}};
+  const std::map<std::string, std::string> contents{{"old.png", fixture::png(64, 64) + "old"},
+                                                    {"new.png", fixture::png(96, 96) + "new png"},
+                                                    {"new.jpg", fixture::jpeg(96, 96) + "new jpg"}};
   for (const auto& [name, bytes] : contents) writeFile(sources / name, bytes);
   for (const char* replacement : {"new.png", "new.jpg"}) {
     for (int failing = 0;; ++failing) {
@@ -608,9 +613,9 @@ TEST_F(RecoveryFixture, ABackgroundInstallWhoseStepFailsSaysSoAndKeepsTheOldBack
 }
 
 TEST_F(StoreFixture, ABackgroundInstallWhoseKeysCannotBeSavedSaysSoAndKeepsTheOldImage) {
-  const std::string old = fixture::pngHeader(64, 64) + "old";
+  const std::string old = fixture::png(64, 64) + "old";
   writeFile(sources / "old.png", old);
-  writeFile(sources / "new.png", fixture::pngHeader(96, 96) + "new");
+  writeFile(sources / "new.png", fixture::png(96, 96) + "new");
   BackgroundAssetStore store(defaults, user);
   ASSERT_TRUE(store.installUserBackground(sources / "old.png").ok());
   // A folder in place of the settings file makes every write of it fail, as a full disk does.
@@ -630,8 +635,8 @@ TEST_F(StoreFixture, ABackgroundInstallWhoseKeysCannotBeSavedSaysSoAndKeepsTheOl
 // A copy killed before its install ended stayed on an immediate restart: the sweep removed only files
 // older than a minute.
 TEST_F(RecoveryFixture, TemporariesOfAStoppedInstallAreRemovedAtTheNextStartHoweverNew) {
-  writeFile(sources / "m.vrm", fixture::withImages(fixture::document("m"), {{fixture::pngHeader(64, 64) + std::string(100000, 'm'), ""}}));
-  writeFile(sources / "b.png", fixture::pngHeader(64, 64) + std::string(100000, 'b'));
+  writeFile(sources / "m.vrm", fixture::withImages(fixture::document("m"), {{fixture::png(64, 64) + std::string(100000, 'm'), ""}}));
+  writeFile(sources / "b.png", fixture::png(64, 64) + std::string(100000, 'b'));
   // Stopped with the whole copy written, just before it is checked again.
   const auto stopAtTheCheck = [](asset_copy::InstallStep step, const std::filesystem::path&) {
     if (step == asset_copy::InstallStep::checkCopy) throw Killed{};
@@ -650,7 +655,7 @@ TEST_F(RecoveryFixture, TemporariesOfAStoppedInstallAreRemovedAtTheNextStartHowe
 // The background was checked by its name only: a valid 1.5 MB PNG of 20000² (1.6 GB decoded) was
 // installed and the page decoded it unbounded.
 TEST_F(StoreFixture, ABackgroundIsMeasuredBeforeItIsInstalled) {
-  const std::string old = fixture::pngHeader(64, 64) + "old";
+  const std::string old = fixture::png(64, 64) + "old";
   writeFile(sources / "old.png", old);
   BackgroundAssetStore store(defaults, user);
   ASSERT_TRUE(store.installUserBackground(sources / "old.png").ok());
@@ -690,14 +695,14 @@ TEST_F(StoreFixture, ABackgroundIsMeasuredBeforeItIsInstalled) {
     EXPECT_NE(errorDescription(tooLarge).find("8192 × 8192"), std::string::npos) << errorDescription(tooLarge);
   }
   L10n::setOverrideLocale(std::nullopt);
-  writeFile(sources / "edge.png", fixture::pngHeader(8192, 8192));
+  writeFile(sources / "edge.png", fixture::png(8192, 8192));
   EXPECT_TRUE(store.installUserBackground(sources / "edge.png").ok()) << "the bound itself is taken";
 }
 
 // A pipe named like a model or a picture blocked the install in open() until a writer came.
 TEST_F(StoreFixture, APipeOrADeviceIsRefusedWithoutWaitingAndChangesNothing) {
   writeFile(sources / "old.vrm", fixture::model("old"));
-  writeFile(sources / "old.png", fixture::pngHeader(64, 64));
+  writeFile(sources / "old.png", fixture::png(64, 64));
   VRMAssetStore models(defaults, user, webVRM);
   BackgroundAssetStore backgrounds(defaults, user);
   ASSERT_TRUE(models.installUserVRM(sources / "old.vrm").ok());
@@ -722,4 +727,86 @@ TEST_F(StoreFixture, APipeOrADeviceIsRefusedWithoutWaitingAndChangesNothing) {
   EXPECT_EQ(BackgroundAssetStore::checkImage("/dev/zero").error(), BackgroundAssetStoreError::unreadable);
   EXPECT_EQ(folderNames(user), (std::vector<std::string>{"background.png", "current.vrm"}));
   EXPECT_EQ(readFile(defaults.filePath()), settingsBefore);
+}
+
+// A PNG cut short was installed, its header being whole: the page then decoded what there was of it
+// again and again (its web process grew to 618 MB, the stage fell to 15 frames per second).
+TEST_F(StoreFixture, ABackgroundIsRefusedUnlessItDecodesWhole) {
+  using Kind = BackgroundAssetStoreError::Kind;
+  const std::string whole = fixture::png(640, 480);
+  const std::size_t iend = whole.size() - 12;
+  std::string badChecksum = whole;
+  badChecksum[iend - 1] ^= 0x01;  // the last byte of the image data's CRC
+  std::string unknownFilter = fixture::blackRows(64, 64, false);
+  unknownFilter[9 * 3] = '\x05';  // the fourth row's filter
+  const std::string jpeg = fixture::jpeg(800, 600);
+  struct Case { const char* name; std::string bytes; std::optional<Kind> refusal; };
+  const Case cases[] = {
+      {"whole.png", whole, std::nullopt},
+      {"three-chunks.png", fixture::png(640, 480, 3), std::nullopt},
+      {"interlaced.png", fixture::png(333, 77, 2, true), std::nullopt},
+      {"after-iend.png", whole + "bytes no decoder reads", std::nullopt},
+      {"whole.jpg", jpeg, std::nullopt},
+      {"odd-size.jpg", fixture::jpeg(1, 13), std::nullopt},
+      {"cut-in-its-data.png", whole.substr(0, whole.size() / 2), Kind::incomplete},
+      {"cut-before-iend.png", whole.substr(0, iend), Kind::incomplete},
+      {"cut-in-iend.png", whole.substr(0, whole.size() - 2), Kind::incomplete},
+      {"bad-checksum.png", badChecksum, Kind::undecodable},
+      {"rows-missing.png", fixture::png(64, 64, 1, false, fixture::blackRows(64, 32, false)), Kind::undecodable},
+      {"rows-too-many.png", fixture::png(64, 64, 1, false, fixture::blackRows(64, 65, false)), Kind::undecodable},
+      {"interlaced-as-plain.png", fixture::png(333, 77, 1, true, fixture::blackRows(333, 77, false)), Kind::undecodable},
+      {"unknown-filter.png", fixture::png(64, 64, 1, false, unknownFilter), Kind::undecodable},
+      {"unknown-critical-chunk.png", whole.substr(0, iend) + fixture::pngChunk("ZZZZ", "x") + whole.substr(iend), Kind::undecodable},
+      {"cut-before-eoi.jpg", jpeg.substr(0, jpeg.size() - 2), Kind::incomplete},
+      {"cut-in-its-scan.jpg", jpeg.substr(0, jpeg.size() - 1000), Kind::incomplete},
+      {"no-scan.jpg", fixture::jpegHeader(800, 600), Kind::undecodable},
+  };
+  BackgroundAssetStore store(defaults, user);
+  for (const Case& c : cases) {
+    writeFile(sources / c.name, c.bytes);
+    const auto result = store.installUserBackground(sources / c.name);
+    if (!c.refusal) {
+      EXPECT_TRUE(result.ok()) << c.name << ": " << (result ? "" : logText(result.error()));
+      continue;
+    }
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().kind, *c.refusal) << c.name << ": " << logText(result.error());
+  }
+  EXPECT_EQ(readFile(user / "background.jpg"), fixture::jpeg(1, 13)) << "the last picture taken stays";
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    EXPECT_EQ(errorDescription(Kind::incomplete).find("avatar.background."), std::string::npos) << language;
+  }
+  L10n::setOverrideLocale(std::nullopt);
+  // One cut short found in place is not given to the page either.
+  writeFile(user / "background.png", whole.substr(0, iend));
+  EXPECT_EQ(VRMAssetStore(defaults, user, webVRM).resolvePagePath("user/background.png"), std::nullopt);
+}
+
+// With "preview.avatarBackgroundExtension" set to "webp", a 12000² background.webp put in the user
+// folder was handed to the page unchecked (its web process grew to 2.2 GB, the output fell from 28
+// to 15 frames per second). Whatever the keys name, the page gets only what the check passed.
+TEST_F(StoreFixture, ThePageIsGivenNothingTheCheckDidNotPassWhateverTheKeysName) {
+  writeFile(user / "background.webp", fixture::webpHeader(fixture::WebPKind::extended, 12000, 12000) + std::string(4096, 'w'));
+  writeFile(user / "notes.txt", "not the stage's");
+  defaults.setBool(BackgroundAssetStore::kHasImageKey, true);
+  defaults.setString(BackgroundAssetStore::kExtensionKey, "webp");
+  BackgroundAssetStore backgrounds(defaults, user);
+  EXPECT_FALSE(backgrounds.hasUserImage());
+  EXPECT_EQ(backgrounds.activeRelativePath(), std::nullopt);
+  EXPECT_EQ(backgrounds.displayName(), "");
+  backgrounds.recoverAtStart();
+  EXPECT_TRUE(std::filesystem::exists(user / "background.webp")) << "the file is left where it is, only not shown";
+  const VRMAssetStore store(defaults, user, webVRM);
+  for (const char* path : {"user/background.webp", "user/notes.txt", "user/background.PNG.webp"}) {
+    EXPECT_EQ(store.resolvePagePath(path), std::nullopt) << path;
+  }
+
+  // A background that passed is not read through again, until it changes: cut short, it is refused.
+  const std::string whole = fixture::png(2000, 2000);
+  writeFile(user / "background.png", whole);
+  EXPECT_EQ(store.resolvePagePath("user/background.png"), std::filesystem::canonical(user / "background.png"));
+  EXPECT_EQ(store.resolvePagePath("user/background.png"), std::filesystem::canonical(user / "background.png"));
+  writeFile(user / "background.png", whole.substr(0, whole.size() - 20));
+  EXPECT_EQ(store.resolvePagePath("user/background.png"), std::nullopt);
 }

@@ -149,7 +149,7 @@ TEST_F(IntakeFixture, InstallsEndInTheOrderTheyWereAskedFor) {
   BackgroundAssetStore backgrounds(defaults, user);
   AvatarFileIntake intake;
   for (const char* name : {"a", "b"}) writeFile(sources / (std::string(name) + ".vrm"), fixture::model(name));
-  writeFile(sources / "sky.jpg", fixture::jpegHeader(1280, 720));
+  writeFile(sources / "sky.jpg", fixture::jpeg(1280, 720));
   std::vector<std::string> ended;
   const auto record = [&](const auto& result) { ended.push_back(result.ok() ? result.value() : "failed"); };
   intake.installModel(models, sources / "a.vrm", record);
@@ -168,7 +168,7 @@ TEST_F(IntakeFixture, AnInstallWhoseIntakeIsGoneEndsWithoutATraceOrACall) {
   VRMAssetStore models(defaults, user, webVRM);
   BackgroundAssetStore backgrounds(defaults, user);
   writeFile(sources / "a.vrm", fixture::model("a"));
-  writeFile(sources / "sky.png", fixture::pngHeader(640, 480));
+  writeFile(sources / "sky.png", fixture::png(640, 480));
   int calls = 0;
   auto intake = std::make_unique<AvatarFileIntake>();
   intake->installModel(models, sources / "a.vrm", [&](const auto&) { ++calls; });

@@ -179,13 +179,13 @@ TEST_F(StageFixture, AnInstallFailureIsShownAndTheAvatarStays) {
 
 TEST_F(StageFixture, AConfirmedBackgroundInstallsACancelledOneChangesNothing) {
   auto presenter = stage(StageMode::vrmOnly);
-  presenter->backgroundImageDropped(source("sky.png", fixture::pngHeader(1280, 720)));
+  presenter->backgroundImageDropped(source("sky.png", fixture::png(1280, 720)));
   presenter->answerBackgroundConfirm(false);
   EXPECT_FALSE(presenter->pendingBackground().has_value());
   EXPECT_FALSE(backgrounds.hasUserImage());
   EXPECT_EQ(preferences.avatarBackgroundModeRaw.get(), "default");
 
-  presenter->backgroundImageDropped(source("sky.png", fixture::pngHeader(1280, 720)));
+  presenter->backgroundImageDropped(source("sky.png", fixture::png(1280, 720)));
   presenter->answerBackgroundConfirm(true);
   EXPECT_TRUE(preferences.avatarBackgroundHasImage.get());
   EXPECT_EQ(preferences.avatarBackgroundDisplayName.get(), "sky.png");
@@ -323,6 +323,15 @@ TEST_F(StageFixture, ARefusedModelIsNamedInTheAlertWithTheReasonAndTheAvatarStay
   EXPECT_EQ(presenter->notice()->message,
             L10n::t("vrm.check.not_glb") + "\n\n" + L10n::t("vrm.check.current_stays"));
   EXPECT_EQ(preferences.vrmModelEpoch.get(), epoch);
+  EXPECT_EQ(preferences.vrmDisplayName.get(), "good.vrm");
+
+  // A model whose geometry the page could not hold is refused with what it has too much of.
+  presenter->dismissNotice();
+  EXPECT_TRUE(presenter->acceptStageFileDrop({item(source("crowd.vrm", fixture::emptyNodes()))}));
+  ASSERT_TRUE(presenter->notice().has_value());
+  EXPECT_EQ(presenter->notice()->title, L10n::t("vrm.check.refused_title", "crowd.vrm"));
+  EXPECT_EQ(presenter->notice()->message,
+            L10n::t("vrm.check.too_many_nodes", "600,001", "20,000") + "\n\n" + L10n::t("vrm.check.current_stays"));
   EXPECT_EQ(preferences.vrmDisplayName.get(), "good.vrm");
 }
 

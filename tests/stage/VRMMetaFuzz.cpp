@@ -1,7 +1,10 @@
 // Any bytes either read as a VRM meta or are refused with a reason; a meta read from them never holds
-// an empty or untrimmed text. The model check takes the same bytes: it answers, within its bounds.
+// an empty or untrimmed text. The model check takes the same bytes: it answers, within its bounds on
+// textures and on what the page builds; and read as a picture, they are read through to the end or
+// refused, never past them.
 #include "stage/VRMMetaReader.h"
 #include "stage/VRMModelCheck.h"
+#include "stage/WholePicture.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -22,6 +25,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checked->decodedTextureBytes > kanvel::VRMModelCheck::kMaxDecodedTextureBytes) {
       std::abort();
     }
+    using Part = kanvel::VRMGeometryPart;
+    const kanvel::VRMGeometry& g = checked->geometry;
+    const auto bound = [](Part part) { return kanvel::VRMModelCheck::geometryBound(part); };
+    if (g.nodes > bound(Part::nodes) || g.nodeDepth > bound(Part::nodeDepth) || g.meshes > bound(Part::meshes) ||
+        g.primitives > bound(Part::primitives) || g.vertices > bound(Part::vertices) || g.vertexBytes > bound(Part::vertexBytes) ||
+        g.morphTargets > bound(Part::morphTargets) || g.morphTargetBytes > bound(Part::morphTargetBytes) ||
+        g.joints > bound(Part::joints) || kanvel::VRMModelCheck::estimatedPageBytes(g) > bound(Part::memory)) {
+      std::abort();
+    }
+  }
+  if (const auto measured = kanvel::picture::measureBytes(bytes); measured.ok()) {
+    const auto reader = [bytes](uint64_t offset, uint64_t length) -> std::optional<std::string> {
+      if (offset > bytes.size() || length > bytes.size() - offset) return std::nullopt;
+      return std::string(bytes.substr(offset, length));
+    };
+    (void)kanvel::picture::readWhole(reader, bytes.size(), measured.value());
   }
   const auto result = kanvel::VRMMetaReader::readGLB(bytes);
   if (!result.ok()) return 0;

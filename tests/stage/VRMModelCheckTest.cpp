@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 
@@ -183,6 +184,23 @@ TEST(VRMModelCheck, EveryReasonReadsInBothLanguages) {
     EXPECT_NE(describe(refusals[14]).find("4577"), std::string::npos) << describe(refusals[14]);
     EXPECT_NE(describe(refusals[14]).find("256"), std::string::npos) << describe(refusals[14]);
     EXPECT_NE(describe(refusals[15]).find("1024 MB"), std::string::npos) << describe(refusals[15]);
+    // Counts read with their thousands apart, sizes in MB, each with its bound.
+    using Part = VRMGeometryPart;
+    for (const Part part : {Part::nodes, Part::nodeDepth, Part::meshes, Part::primitives, Part::vertices, Part::vertexBytes,
+                            Part::morphTargets, Part::morphTargetBytes, Part::joints, Part::memory}) {
+      const bool bytes = part == Part::vertexBytes || part == Part::morphTargetBytes || part == Part::memory;
+      VRMModelRefusal refusal{VRMModelProblem::geometryTooLarge};
+      refusal.geometryPart = part;
+      refusal.count = bytes ? 3ull << 30 : 600000;
+      const std::string text = describe(refusal);
+      EXPECT_EQ(text.find("vrm.check."), std::string::npos) << language << ": " << logText(refusal);
+      EXPECT_EQ(text.find('%'), std::string::npos) << language << ": " << text;
+      EXPECT_NE(text.find(bytes ? "3072" : "600,000"), std::string::npos) << language << ": " << text;
+      const uint64_t bound = VRMModelCheck::geometryBound(part);
+      std::string shownBound = std::to_string(bytes ? bound >> 20 : bound);
+      for (std::size_t at = shownBound.size(); !bytes && at > 3; at -= 3) shownBound = shownBound.substr(0, at - 3) + "," + shownBound.substr(at - 3);
+      EXPECT_NE(text.find(shownBound), std::string::npos) << language << ": " << text << " (" << shownBound << ")";
+    }
   }
   L10n::setOverrideLocale(std::nullopt);
 }
@@ -353,4 +371,219 @@ TEST(VRMModelCheck, APipeOrADeviceNamedLikeAModelIsRefusedWithoutWaiting) {
   }
   EXPECT_EQ(checked.get().error().problem, VRMModelProblem::unreadable);
   EXPECT_EQ(VRMModelCheck::checkFile("/dev/zero").error().problem, VRMModelProblem::unreadable);
+}
+
+namespace {
+
+VRMModelRefusal geometryRefusal(VRMGeometryPart part, uint64_t count) {
+  VRMModelRefusal refusal{VRMModelProblem::geometryTooLarge};
+  refusal.geometryPart = part;
+  refusal.count = count;
+  return refusal;
+}
+
+}  // namespace
+
+// Each of these small files passed the check and took the page's process to gigabytes (measured
+// in the real engine: 2.7, 5.3 and 2.9 GB), and did so again at every start.
+TEST(VRMModelCheck, SmallFilesOfWhatThePageWouldBuildGigabytesOfAreRefusedWithTheirReason) {
+  struct Case { const char* what; std::string model; uint64_t largestFile; VRMModelRefusal refusal; };
+  const Case cases[] = {
+      {"2,000 meshes, each an accessor of its own over one 1.2 MB view", fixture::accessorsOverOneView(), 2u << 20,
+       geometryRefusal(VRMGeometryPart::vertices, 2000ull * 100000)},
+      {"10,000 meshes with 8 morph targets each", fixture::meshesWithMorphTargets(), 4u << 20,
+       geometryRefusal(VRMGeometryPart::meshes, 10000)},
+      {"600,000 empty nodes", fixture::emptyNodes(), 8u << 20, geometryRefusal(VRMGeometryPart::nodes, 600001)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_LT(c.model.size(), c.largestFile) << c.what;
+    const auto result = VRMModelCheck::checkBytes(c.model);
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error(), c.refusal) << c.what << ": " << logText(result.error());
+  }
+  // The first of them fits the bound on mesh objects: it is the vertices they draw that refuse it.
+  EXPECT_LE(2000u, VRMModelCheck::geometryBound(VRMGeometryPart::meshes));
+}
+
+TEST(VRMModelCheck, AModelOfVRoidStudiosSizePassesWithItsGeometryCountedAsThePageBuildsIt) {
+  const std::string model = fixture::realisticModel();
+  EXPECT_GT(model.size(), 20u << 20);
+  const auto result = VRMModelCheck::checkBytes(model);
+  ASSERT_TRUE(result.ok()) << logText(result.error());
+  const VRMGeometry& geometry = result->geometry;
+  EXPECT_EQ(geometry.nodes, 221u);
+  EXPECT_EQ(geometry.nodeDepth, 11u);
+  EXPECT_EQ(geometry.meshes, 20u);
+  EXPECT_EQ(geometry.primitives, 20u);
+  EXPECT_EQ(geometry.vertices, 100006u);
+  // Positions, normals, texture coordinates, joints and weights (68 bytes a vertex with the indices).
+  EXPECT_EQ(geometry.vertexBytes, 100006u * 68);
+  EXPECT_EQ(geometry.morphTargets, 50u);
+  EXPECT_EQ(geometry.morphTargetBytes, 10000u * 2 * 16 * 50);
+  EXPECT_EQ(geometry.joints, 20u * 200);
+  // Each skinned mesh's joint indices, remapped in the page and again on the GPU.
+  EXPECT_EQ(geometry.copiedBytes, 100006u * 8 * 2);
+  EXPECT_EQ(geometry.fileBytes, model.size());
+  EXPECT_LT(VRMModelCheck::estimatedPageBytes(geometry), VRMModelCheck::geometryBound(VRMGeometryPart::memory) / 4);
+
+  // Twice as many vertices, a face of twice the morph targets, and a thousand joints still pass.
+  const auto larger = VRMModelCheck::checkBytes(fixture::realisticModel({20000, 120000, 18, 3334, 100, 1000}));
+  EXPECT_TRUE(larger.ok()) << logText(larger.error());
+}
+
+namespace {
+
+// A mesh of one triangle's worth of positions.
+std::size_t smallMesh(fixture::ModelBuilder& model) {
+  return model.mesh({{{"attributes", {{"POSITION", model.filledAccessor(3)}}}}});
+}
+
+std::string chainOfNodes(std::size_t depth) {
+  fixture::ModelBuilder model;
+  std::optional<std::size_t> parent;
+  for (std::size_t n = 0; n < depth; ++n) parent = model.node(nlohmann::json::object(), parent);
+  return model.build();
+}
+
+std::string nodesNamingOneMesh(std::size_t nodes) {
+  fixture::ModelBuilder model;
+  const std::size_t mesh = smallMesh(model);
+  for (std::size_t n = 0; n < nodes; ++n) model.node({{"mesh", mesh}});
+  return model.build();
+}
+
+std::string primitivesOfOneMesh(std::size_t primitives) {
+  fixture::ModelBuilder model;
+  const std::size_t position = model.filledAccessor(3);
+  nlohmann::json list = nlohmann::json::array();
+  for (std::size_t p = 0; p < primitives; ++p) list.push_back({{"attributes", {{"POSITION", position}}}});
+  model.node({{"mesh", model.mesh(list)}});
+  return model.build();
+}
+
+// One mesh of `vertices` drawn `instances` times through EXT_mesh_gpu_instancing.
+std::string instancedMesh(uint64_t vertices, uint64_t instances) {
+  fixture::ModelBuilder model;
+  const std::size_t mesh = model.mesh({{{"attributes", {{"POSITION", model.filledAccessor(vertices)}}}}});
+  model.node({{"mesh", mesh},
+              {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", {{"TRANSLATION", model.filledAccessor(instances)}}}}}}}});
+  return model.build();
+}
+
+// One primitive of 65,536 vertices with `attributes` attributes of 1 MiB each besides its positions
+// (768 KiB), and `targets` morph targets of positions and normals (2 MiB of morph texture each).
+constexpr uint64_t kWideVertices = 65536;
+constexpr uint64_t kWidePositionBytes = kWideVertices * 12;
+std::string wideVertices(std::size_t attributes, std::size_t targets) {
+  fixture::ModelBuilder model;
+  nlohmann::json primitive{{"attributes", {{"POSITION", model.filledAccessor(kWideVertices)}}}};
+  const std::size_t wide = model.view(kWideVertices * 16);
+  for (std::size_t a = 0; a < attributes; ++a) primitive["attributes"]["_EXTRA" + std::to_string(a)] = model.accessor(wide, kWideVertices, "VEC4");
+  const std::size_t deltas = model.view(kWideVertices * 12);
+  for (std::size_t t = 0; t < targets; ++t) {
+    primitive["targets"].push_back({{"POSITION", model.accessor(deltas, kWideVertices)}, {"NORMAL", model.accessor(deltas, kWideVertices)}});
+  }
+  model.node({{"mesh", model.mesh({primitive})}});
+  return model.build();
+}
+
+std::string skinnedMeshes(std::size_t meshes, std::size_t joints) {
+  fixture::ModelBuilder model;
+  std::vector<std::size_t> bones;
+  for (std::size_t j = 0; j < joints; ++j) bones.push_back(model.node());
+  const std::size_t skin = model.skin(bones);
+  const std::size_t mesh = smallMesh(model);
+  for (std::size_t m = 0; m < meshes; ++m) model.node({{"mesh", mesh}, {"skin", skin}});
+  return model.build();
+}
+
+}  // namespace
+
+// Each bound holds where it is and not one further; which reason a model gets is the first bound it
+// passes.
+TEST(VRMModelCheck, EachBoundOnWhatThePageBuildsRefusesOneStepPastIt) {
+  using Part = VRMGeometryPart;
+  const auto bound = [](Part part) { return VRMModelCheck::geometryBound(part); };
+  const uint64_t mib = 1u << 20;
+  const uint64_t morphBytes = kWideVertices * 2 * 16;  // of each target
+  struct Case { const char* what; std::string atBound; std::string pastIt; VRMModelRefusal refusal; };
+  const Case cases[] = {
+      {"nodes", fixture::emptyNodes(bound(Part::nodes) - 1), fixture::emptyNodes(bound(Part::nodes)),
+       geometryRefusal(Part::nodes, bound(Part::nodes) + 1)},
+      {"nodes nested", chainOfNodes(bound(Part::nodeDepth)), chainOfNodes(bound(Part::nodeDepth) + 1),
+       geometryRefusal(Part::nodeDepth, bound(Part::nodeDepth) + 1)},
+      {"mesh objects", nodesNamingOneMesh(bound(Part::meshes)), nodesNamingOneMesh(bound(Part::meshes) + 1),
+       geometryRefusal(Part::meshes, bound(Part::meshes) + 1)},
+      {"primitives", primitivesOfOneMesh(bound(Part::primitives)), primitivesOfOneMesh(bound(Part::primitives) + 1),
+       geometryRefusal(Part::primitives, bound(Part::primitives) + 1)},
+      {"vertices drawn by GPU instances", instancedMesh(1000, bound(Part::vertices) / 1000), instancedMesh(1000, bound(Part::vertices) / 1000 + 1),
+       geometryRefusal(Part::vertices, bound(Part::vertices) + 1000)},
+      {"vertex buffers", wideVertices(bound(Part::vertexBytes) / mib - 1, 0), wideVertices(bound(Part::vertexBytes) / mib, 0),
+       geometryRefusal(Part::vertexBytes, bound(Part::vertexBytes) + kWidePositionBytes)},
+      {"morph textures", wideVertices(0, bound(Part::morphTargetBytes) / morphBytes),
+       wideVertices(0, bound(Part::morphTargetBytes) / morphBytes + 1),
+       geometryRefusal(Part::morphTargetBytes, (bound(Part::morphTargetBytes) / morphBytes + 1) * morphBytes)},
+      {"joints bound to meshes", skinnedMeshes(64, 1024), skinnedMeshes(65, 1024), geometryRefusal(Part::joints, 65u * 1024)},
+  };
+  for (const Case& c : cases) {
+    const auto atBound = VRMModelCheck::checkBytes(c.atBound);
+    EXPECT_TRUE(atBound.ok()) << c.what << ": " << (atBound ? "" : logText(atBound.error()));
+    const auto pastIt = VRMModelCheck::checkBytes(c.pastIt);
+    ASSERT_FALSE(pastIt.ok()) << c.what;
+    EXPECT_EQ(pastIt.error(), c.refusal) << c.what << ": " << logText(pastIt.error());
+  }
+  // One primitive with more morph targets than the page's texture holds layers: the targets shared.
+  fixture::ModelBuilder model;
+  const std::size_t position = model.filledAccessor(3);
+  nlohmann::json targets = nlohmann::json::array();
+  for (uint64_t t = 0; t <= bound(Part::morphTargets); ++t) targets.push_back({{"POSITION", position}});
+  model.node({{"mesh", model.mesh({{{"attributes", {{"POSITION", position}}}, {"targets", targets}}})}});
+  EXPECT_EQ(VRMModelCheck::checkBytes(model.build()).error(), geometryRefusal(Part::morphTargets, bound(Part::morphTargets) + 1));
+
+  // Below every bound on its own, vertex buffers and morph textures together would take the page
+  // past what it gives a model.
+  const auto together = VRMModelCheck::checkBytes(wideVertices(180, bound(Part::morphTargetBytes) / morphBytes));
+  ASSERT_FALSE(together.ok());
+  EXPECT_EQ(together.error().geometryPart, Part::memory) << logText(together.error());
+  EXPECT_GT(together.error().count, bound(Part::memory));
+}
+
+// The page's loader stalls or throws on each of these, after the old avatar was already let go.
+TEST(VRMModelCheck, NodesMeshesSkinsAndAccessorsThatDoNotFitTogetherAreDamaged) {
+  const auto describe = [](const std::function<void(fixture::ModelBuilder&)>& make) {
+    fixture::ModelBuilder model;
+    make(model);
+    return model.build();
+  };
+  struct Case { const char* what; std::string model; };
+  const Case cases[] = {
+      {"a node with two parents", describe([](auto& m) { const auto a = m.node(); const auto b = m.node(); const auto c = m.node({}, a); m.description()["nodes"][b]["children"] = nlohmann::json::array({c}); })},
+      {"a node inside its own subtree", describe([](auto& m) { const auto a = m.node(); const auto b = m.node({}, a); m.description()["nodes"][b]["children"] = nlohmann::json::array({a}); })},
+      {"a node its own child", describe([](auto& m) { const auto a = m.node(); m.description()["nodes"][a]["children"] = nlohmann::json::array({a}); })},
+      {"a child past the nodes", describe([](auto& m) { m.node({{"children", nlohmann::json::array({5})}}); })},
+      {"a mesh past the meshes", describe([](auto& m) { m.node({{"mesh", 0}}); })},
+      {"a skin past the skins", describe([](auto& m) { m.node({{"mesh", smallMesh(m)}, {"skin", 2}}); })},
+      {"a joint past the nodes", describe([](auto& m) { m.skin({7}); })},
+      {"an attribute past the accessors", describe([](auto& m) { m.node({{"mesh", m.mesh({{{"attributes", {{"POSITION", 9}}}}})}}); })},
+      {"an accessor past its view", describe([](auto& m) { m.accessor(m.view(24), 3); })},
+      {"an accessor off its components' alignment", describe([](auto& m) { m.accessor(m.view(40), 3, "VEC3", 5126, 2); })},
+      {"an interleaved accessor past its view", describe([](auto& m) { m.accessor(m.view(64, 32), 3); })},
+      {"a stride of 3", describe([](auto& m) { m.accessor(m.view(36, 3), 3, "SCALAR", 5121); })},
+      {"morph targets without positions", describe([](auto& m) {
+         const auto normal = m.filledAccessor(3);
+         m.node({{"mesh", m.mesh({{{"attributes", {{"NORMAL", normal}}}, {"targets", nlohmann::json::array({{{"NORMAL", normal}}})}}})}});
+       })},
+      {"a primitive without attributes", describe([](auto& m) { m.node({{"mesh", m.mesh({nlohmann::json::object()})}}); })},
+      {"instancing without attributes", describe([](auto& m) {
+         m.node({{"mesh", smallMesh(m)}, {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", nlohmann::json::object()}}}}}});
+       })},
+  };
+  for (const Case& c : cases) {
+    const auto result = VRMModelCheck::checkBytes(c.model);
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error(), VRMModelRefusal{VRMModelProblem::damaged}) << c.what << ": " << logText(result.error());
+  }
+  // A view's last element may end at the view's end, interleaved or not.
+  EXPECT_TRUE(VRMModelCheck::checkBytes(describe([](auto& m) { m.accessor(m.view(36), 3); })).ok());
+  EXPECT_TRUE(VRMModelCheck::checkBytes(describe([](auto& m) { m.accessor(m.view(96, 32), 3, "VEC3", 5126, 16); })).ok());
 }

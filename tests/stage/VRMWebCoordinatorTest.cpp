@@ -650,3 +650,63 @@ TEST(VRMExpressionCapability, PerfectSyncIsDetectedFromACheekPuffName) {
 }
 
 }  // namespace
+
+// A model of 200 MB took the page 19 s to build while the old avatar stood still and the badge
+// already named the new one: the coordinator says which model is loading from the load until the
+// page shows it, gives it up or goes away, and a late report of an older load ends nothing.
+TEST_F(CoordinatorFixture, AModelIsLoadingFromItsLoadUntilThePageShowsItGivesItUpOrGoesAway) {
+  int changes = 0;
+  coordinator->setLoadingObserver([&] { ++changes; });
+  bridgeUp();
+  ASSERT_EQ(coordinator->modelLoading(), std::optional<std::string>("sample.vrm"));
+  EXPECT_EQ(changes, 1);
+  message("vrmReady", nlohmann::json{{"ready", true}, {"path", "models/sample.vrm"}, {"load", 1}});
+  EXPECT_EQ(coordinator->modelLoading(), std::nullopt);
+
+  VRMWebSettings settings;
+  const auto load = [&](const std::string& name, int64_t epoch) {
+    settings.modelPath = "user/current.vrm";
+    settings.modelDisplayName = name;
+    settings.modelEpoch = epoch;
+    coordinator->syncOptions(settings);
+  };
+  const nlohmann::json shown{{"ready", true}, {"path", "user/current.vrm"}};
+  struct Case { const char* what; nlohmann::json report; };
+  const Case endings[] = {
+      {"shown", shown},
+      {"given up", {{"ready", false}, {"path", "user/current.vrm"}, {"error", "RangeError"}}},
+      {"declined", {{"ready", false}, {"cancelled", true}, {"path", "user/current.vrm"}}},
+  };
+  int64_t epoch = 1;
+  for (const Case& c : endings) {
+    load("Big.vrm", epoch);
+    EXPECT_EQ(coordinator->modelLoading(), std::optional<std::string>("Big.vrm")) << c.what;
+    // The page asks about the terms meanwhile: the model is still loading.
+    message("vrmMetaNeedConsent", nlohmann::json{{"path", "user/current.vrm"}});
+    EXPECT_TRUE(coordinator->modelLoading().has_value()) << c.what;
+    nlohmann::json report = c.report;
+    report["load"] = epoch + 1;  // the sample was the page's first load
+    message("vrmReady", report);
+    EXPECT_EQ(coordinator->modelLoading(), std::nullopt) << c.what;
+    ++epoch;
+  }
+
+  // Installed twice in a row: the first load's report comes while the second is loading.
+  load("First.vrm", epoch++);
+  load("Second.vrm", epoch);
+  EXPECT_EQ(coordinator->modelLoading(), std::optional<std::string>("Second.vrm"));
+  nlohmann::json older = shown;
+  older["load"] = epoch;  // one behind: the page has had epoch + 1 loads
+  message("vrmReady", older);
+  EXPECT_EQ(coordinator->modelLoading(), std::optional<std::string>("Second.vrm"));
+
+  // The page's process ended: nothing is loading until the page is there again and asked again.
+  const int before = changes;
+  EXPECT_TRUE(coordinator->pageProcessEnded());
+  EXPECT_EQ(coordinator->modelLoading(), std::nullopt);
+  EXPECT_EQ(changes, before + 1);
+  message("vrmBridge");
+  EXPECT_EQ(coordinator->modelLoading(), std::optional<std::string>("Second.vrm"));
+  coordinator->detach();
+  EXPECT_EQ(coordinator->modelLoading(), std::nullopt);
+}

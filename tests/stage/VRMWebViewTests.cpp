@@ -2,11 +2,17 @@
 
 #include "platform/dispatch/MainThread.h"
 #include "platform/time/GLibClock.h"
+#include "platform/defaults/DefaultsDomain.h"
 #include "platform/files/AppPaths.h"
+#include "settings/L10n.h"
 #include "stage/FrameExtensionFolder.h"
+#include "stage/VRMAssetStore.h"
+#include "stage/VRMModelCheck.h"
 #include "stage/web/VRMFrameChannel.h"
 #include "support/TempDir.h"
 #include "support/ProcessTable.h"
+#include "support/TestFiles.h"
+#include "support/VRMFixtures.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -19,9 +25,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 using namespace kanvel;
+namespace fixture = kanvel::testing::vrm_fixture;
 
 namespace {
 
@@ -542,6 +551,96 @@ TEST_F(VRMWebViewTest, ViewsOfAnyShapeCaptureTheSameFrameFromTheOneRenderTheySha
   view->evaluateForValue("window.OculetVRM.captureDebugDump().capture.viewPictures", [&](PageValue v) { pictures = std::move(v); });
   ASSERT_TRUE(runUntil([&] { return pictures.has_value(); }));
   EXPECT_TRUE(pictures->value && *pictures->value == false);
+
+  window->destroy();
+  delete window;
+}
+
+// Writes a model of make-test-vrm.mjs's `kind` to `file`.
+bool makeTestModel(const std::string& kind, const std::filesystem::path& file, const std::string& options = "") {
+  const std::string command = std::string("'") + KANVEL_NODE + "' '" + KANVEL_TEST_VRM_TOOL + "' " + kind + " '" + file.string() + "' " + options;
+  return std::system(command.c_str()) == 0;
+}
+
+// What the check passes the page decodes, and the page is given nothing else: a texture whose data
+// address is wrapped over lines passed the check and was then fetched as a file ("scheme 404:
+// user/data:image/png;base64,…"), the avatar shown without it; a background.webp that the extension
+// key named was decoded unchecked. While a model loads, the view says so until the page shows it.
+TEST_F(VRMWebViewTest, ThePageDecodesWhatTheCheckPassesAndIsGivenNothingElseWhileTheViewSaysWhatItLoads) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(fs::exists(rendererFolder() / "index.html")) << "build the webvrm target first";
+  kanvel::testing::TempDir home;
+  const fs::path user = home / "WebVRMUser";
+  fs::create_directories(user);
+  ASSERT_TRUE(makeTestModel("dataTexture", user / "current.vrm"));
+  ASSERT_TRUE(makeTestModel("realistic", home / "large.vrm", "textures=1 textureSide=16 vertices=100000"));
+  std::ifstream written(user / "current.vrm", std::ios::binary);
+  const std::string model(std::istreambuf_iterator<char>(written), {});
+  ASSERT_NE(model.find("base64,\\n"), std::string::npos) << "the texture's address is not wrapped";
+  const auto checked = VRMModelCheck::checkFile(user / "current.vrm");
+  ASSERT_TRUE(checked.ok()) << logText(checked.error());
+  EXPECT_EQ(checked->texturesMeasured, 1);
+  // A decodable picture, black, under a name no install writes.
+  kanvel::testing::writeFile(user / "background.webp", fixture::png(64, 64));
+
+  platform::DefaultsDomain defaults("prefs", home.path());
+  const VRMAssetStore store(defaults, user, rendererFolder());
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<std::string> shown;
+  VRMWebView::Options options;
+  options.webVRMFolder = rendererFolder();
+  options.resolveUserPath = [&](std::string_view path) { return store.resolvePagePath(path); };
+  options.resolveModelPath = [&](std::string_view path) { return store.resolveSchemePath(path); };
+  options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t w, int64_t h, bool) {
+    if (w == 1920 && h == 1080 && !shown.empty()) frames.push_back(std::move(bytes));
+  };
+  options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
+  options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
+    s(true, 30, 1920, 1080);
+  };
+  options.routing.unbindCaptureControl = [](const void*) {};
+  VRMWebCallbacks callbacks;
+  callbacks.hasAcceptedVRMLicense = [](const std::string&) { return true; };
+  callbacks.onVRMShown = [&](const std::string& path) { shown.push_back(path); };
+  callbacks.onVRMLoadFailed = [&](const std::string& path, const std::string& error) { shown.push_back("failed " + path + ": " + error); };
+  VRMWebSettings settings;
+  settings.mirrored = false;
+  settings.modelPath = "user/current.vrm";
+  settings.modelDisplayName = "Textured.vrm";
+  settings.backgroundMode = AvatarBackgroundMode::image;
+  settings.backgroundImagePath = "user/background.webp";
+  auto [window, view] = showView(std::move(options), settings, callbacks, 960, 540);
+  ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << "no vrmBridge";
+  view->update({settings, {}, {}});
+  EXPECT_EQ(view->coordinator().modelLoading(), std::optional<std::string>("Textured.vrm"));
+  ASSERT_TRUE(runUntil([&] { return !shown.empty(); })) << "the model was neither shown nor given up";
+  ASSERT_EQ(shown.front(), "user/current.vrm");
+  EXPECT_FALSE(view->showsModelLoading());
+  ASSERT_TRUE(runUntil([&] { return frames.size() >= 3; })) << "no frames after the model was shown";
+  const std::vector<uint8_t> frame = frames.back();
+  // The shirt's vertex colour (0.27, 0.40, 0.70) times the green texture: green, with only the
+  // highlights' grey in red and blue; without the texture, blue leads.
+  const Pixel chest = pixelAt(frame, 1920, 960, 0);
+  EXPECT_EQ(chest.a, 255);
+  EXPECT_GT(chest.g, 3 * chest.r) << "the texture was not applied: " << chest.r << " " << chest.g << " " << chest.b;
+  EXPECT_GT(chest.g, 3 * chest.b) << "the texture was not applied: " << chest.r << " " << chest.g << " " << chest.b;
+  // The refused background leaves the default backdrop (#3A4660 at the top), not the black picture.
+  const Pixel corner = pixelAt(frame, 1920, 0, 1079);
+  EXPECT_NEAR(corner.r, 0x3A, 3);
+  EXPECT_NEAR(corner.g, 0x46, 3);
+  EXPECT_NEAR(corner.b, 0x60, 3);
+
+  // A model the page takes a while to build: the view says it is loading, and stops once it is shown.
+  fs::copy_file(home / "large.vrm", user / "current.vrm", fs::copy_options::overwrite_existing);
+  settings.modelDisplayName = "Large.vrm";
+  settings.modelEpoch += 1;
+  view->update({settings, {}, {}});
+  ASSERT_TRUE(runUntil([&] { return view->showsModelLoading() || shown.size() > 1; }));
+  ASSERT_TRUE(view->showsModelLoading()) << "the large model came before the notice";
+  EXPECT_EQ(view->modelLoadingText(), L10n::t("vrm.loading", "Large.vrm"));
+  ASSERT_TRUE(runUntil([&] { return shown.size() > 1; })) << "the large model was neither shown nor given up";
+  EXPECT_EQ(shown.back(), "user/current.vrm");
+  EXPECT_FALSE(view->showsModelLoading());
 
   window->destroy();
   delete window;

@@ -11,6 +11,7 @@ import { EmotionEngine } from './emotionEngine.mjs';
 import { StageTimings, packCaptureFrame, uploadURL } from './capture.mjs';
 import { AsyncReadback } from './readback.mjs';
 import { downscaleSpread, planStageFrame } from './stagePlan.mjs';
+import { DataAddressPlugin } from './dataAddress.mjs';
 import { fingerBends, headRotation, restArm, shoulderRoll, solveArm } from './poseSolver.mjs';
 
 const BRIDGE_URL = { tracking: 'oculet-vrm://bridge/tracking', hands: 'oculet-vrm://bridge/hands' };
@@ -134,6 +135,7 @@ function applyBackground() {
 
 // ---- model ----------------------------------------------------------------------------------
 const loader = new GLTFLoader();
+loader.register((parser) => new DataAddressPlugin(parser));
 loader.register((parser) => new VRMLoaderPlugin(parser));
 
 function rawMeta(gltf) {

@@ -183,7 +183,7 @@ function parts() {
 }
 
 // ---- glTF assembly --------------------------------------------------------------------------
-class Writer {
+export class Writer {
   constructor() { this.chunks = []; this.length = 0; this.bufferViews = []; this.accessors = []; }
   add(typed, target) {
     const pad = (4 - (this.length % 4)) % 4;
@@ -215,8 +215,9 @@ class Writer {
   }
 }
 
-export function buildSampleVRM() {
-  const w = new Writer();
+// The sample's glTF description, its accessors and views written into `w`; the binary chunk is
+// `w.binary()` once everything is added (other tools add parts of their own first).
+export function buildSampleGLTF(w) {
   const nodes = [];
   const meshes = [];
   const boneIndex = {};
@@ -296,9 +297,19 @@ export function buildSampleVRM() {
       },
     },
   };
+  return gltf;
+}
+
+// The container of `gltf` and everything written into `w`.
+export function finishVRM(gltf, w) {
   const bin = w.binary();
   gltf.buffers[0].byteLength = bin.byteLength;
   return glb(gltf, bin);
+}
+
+export function buildSampleVRM() {
+  const w = new Writer();
+  return finishVRM(buildSampleGLTF(w), w);
 }
 
 function glb(json, bin) {

@@ -39,6 +39,7 @@ void VRMTrackingHost::gatherInto(VRMWebInputs& inputs) const {
   auto& settings = inputs.settings;
   settings.mirrored = preferences.vrmMirrored.get();
   settings.modelPath = sources_.models.hasUserModel() ? VRMAssetStore::kUserModelPagePath : VRMAssetStore::kSamplePagePath;
+  settings.modelDisplayName = preferences.vrmDisplayName.get();
   settings.modelEpoch = preferences.vrmModelEpoch.get();
   settings.limbReturnPercent = preferences.limbReturnPercent.get();
   settings.limbEntryPercent = preferences.limbEntryPercent.get();

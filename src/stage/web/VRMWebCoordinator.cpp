@@ -73,6 +73,7 @@ void VRMWebCoordinator::attach(VRMPagePort* port, const VRMWebSettings& initial)
   port_ = port;
   desired_.mirrored = initial.mirrored;
   desired_.modelPath = initial.modelPath;
+  desired_.modelDisplayName = initial.modelDisplayName;
   desired_.modelEpoch = initial.modelEpoch;
   // A request counted before this page existed was someone else's to serve (the previous stage, the
   // native dump): a new stage after a mode or language change must not repeat the last dump or reset.
@@ -81,6 +82,7 @@ void VRMWebCoordinator::attach(VRMPagePort* port, const VRMWebSettings& initial)
 }
 
 void VRMWebCoordinator::detach() {
+  setModelLoading(std::nullopt);
   if (callbacks_.onRenderFps) callbacks_.onRenderFps(0);
   if (routing_.unbindCaptureControl) routing_.unbindCaptureControl(this);
   port_ = nullptr;
@@ -88,6 +90,12 @@ void VRMWebCoordinator::detach() {
 
 void VRMWebCoordinator::evaluate(const std::string& script) {
   if (port_ != nullptr) port_->evaluate(script);
+}
+
+void VRMWebCoordinator::setModelLoading(std::optional<std::string> name) {
+  if (modelLoading_ == name) return;
+  modelLoading_ = std::move(name);
+  if (loadingObserver_) loadingObserver_();
 }
 
 void VRMWebCoordinator::update(const VRMWebInputs& inputs, double width, double height) {
@@ -148,6 +156,10 @@ void VRMWebCoordinator::syncOptions(const VRMWebSettings& settings) {
     consentInFlightId_.reset();
     if (port_ != nullptr) ++modelLoadsSent_;
     evaluate(call("loadModel('" + escapedPath(settings.modelPath) + "', { force: true })"));
+    if (port_ != nullptr) setModelLoading(settings.modelDisplayName);
+  } else if (modelLoading_ && *modelLoading_ != settings.modelDisplayName) {
+    // The name came after the load (the settings store republishes it): the same model.
+    setModelLoading(settings.modelDisplayName);
   }
   syncPageOptions(settings);
   if (lastEmotionJSON_ != settings.emotionPatternsJSON) {
@@ -229,8 +241,9 @@ bool VRMWebCoordinator::pageProcessEnded() {
   constexpr time::Seconds kCrashWindow{60.0};
   constexpr std::size_t kReloadsPerWindow = 3;
   bridgeReady_ = false;
-  // The page loaded again counts its loads afresh.
+  // The page loaded again counts its loads afresh, and asks for the model again.
   modelLoadsSent_ = 0;
+  setModelLoading(std::nullopt);
   if (callbacks_.onRenderFps) callbacks_.onRenderFps(0);
   const time::MonotonicTime now = clock_.monotonicNow();
   std::erase_if(recentCrashes_, [&](time::MonotonicTime at) { return now - at >= kCrashWindow; });
@@ -273,6 +286,8 @@ void VRMWebCoordinator::handleVRMReady(const std::optional<nlohmann::json>& body
   // is already loading the newer one: it says nothing about the model now asked for.
   const bool current = report.load ? *report.load == modelLoadsSent_
                                    : appliedModelPath_ && *appliedModelPath_ == report.path;
+  // Shown, given up or declined: the page is no longer building the model it was asked for.
+  if (current) setModelLoading(std::nullopt);
   if (report.cancelled || !report.ready) {
     push_.setModelReady(false);
     consentInFlightPath_.reset();

@@ -112,10 +112,16 @@ class VRMWebCoordinator {
 
   bool bridgeReady() const { return bridgeReady_; }
   bool modelReady() const { return push_.modelReady(); }
+  // The display name of the model the page is loading, from when it was asked to load it until it
+  // shows it, gives it up or goes away; none otherwise. A large model takes the page many seconds to
+  // build, while the avatar it replaces stands still. `observer` hears every change.
+  const std::optional<std::string>& modelLoading() const { return modelLoading_; }
+  void setLoadingObserver(std::function<void()> observer) { loadingObserver_ = std::move(observer); }
   const std::optional<std::string>& consentInFlightPath() const { return consentInFlightPath_; }
 
  private:
   void evaluate(const std::string& script);
+  void setModelLoading(std::optional<std::string> name);
   void markBridgeReady(bool fromMessage);
   void handleVRMReady(const std::optional<nlohmann::json>& body);
   void noteArms(const std::optional<VRMArmsReport>& arms);
@@ -172,6 +178,8 @@ class VRMWebCoordinator {
   std::optional<std::string> consentInFlightPath_;
   std::optional<std::string> consentInFlightId_;  // the prompt whose answer the page waits for
   int64_t modelLoadsSent_ = 0;                     // loadModel calls the page got, as it counts them
+  std::optional<std::string> modelLoading_;
+  std::function<void()> loadingObserver_;
   std::vector<time::MonotonicTime> recentCrashes_;
   WeakFactory<VRMWebCoordinator> weakFactory_{this};
 };

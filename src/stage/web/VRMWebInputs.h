@@ -14,6 +14,7 @@ namespace kanvel {
 struct VRMWebSettings {
   bool mirrored = true;
   std::string modelPath = "models/sample.vrm";
+  std::string modelDisplayName = "sample.vrm";  // for the notice shown while the page loads the model
   int64_t modelEpoch = 0;
   double limbReturnPercent = 100.0;
   double limbEntryPercent = 100.0;

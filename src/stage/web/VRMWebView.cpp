@@ -6,6 +6,7 @@
 #include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
+#include "settings/L10n.h"
 #include "stage/FrameExtensionFolder.h"
 #include "stage/VRMViewDrop.h"
 #include "video/VirtualCameraManager.h"
@@ -174,7 +175,8 @@ VRMFrameRouting VRMWebView::routingTo(VirtualCameraManager& outputs) {
   return routing;
 }
 
-VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCallbacks callbacks, time::Clock& clock) {
+VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCallbacks callbacks, time::Clock& clock)
+    : clock_(clock) {
   auto ingest = options.routing.ingestRGBA;
   ingestRGBA_ = ingest;
   const bool frameChannel = options.frameChannel;
@@ -262,6 +264,7 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   viewPicture_.set_keep_aspect_ratio(false);
   viewPicture_.set_visible(false);
   overlay_.add_overlay(viewPicture_);
+  buildLoadingNotice();
   overlay_.set_hexpand(true);
   overlay_.set_vexpand(true);
   append(overlay_);
@@ -274,12 +277,48 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
 
 VRMWebView::~VRMWebView() {
   hideViewFrames_.disconnect();
+  coordinator_->setLoadingObserver({});
+  loadingDelay_.cancel();
   for (const char* name : kMessageNames) {
     webkit_user_content_manager_unregister_script_message_handler(contentManager_.get(), name, nullptr);
   }
   // Before the coordinator lets go of the page, so that no message reaches it half detached.
   handlers_.clear();
   coordinator_->detach();
+}
+
+void VRMWebView::buildLoadingNotice() {
+  loadingNotice_.add_css_class("kanvel-model-badge");
+  // In the middle, over the avatar that stands still meanwhile, clear of the picture-in-picture.
+  loadingNotice_.set_halign(Gtk::Align::CENTER);
+  loadingNotice_.set_valign(Gtk::Align::CENTER);
+  loadingNotice_.set_margin(16);
+  loadingNotice_.set_can_target(false);
+  loadingLabel_.set_wrap(true);
+  loadingLabel_.set_max_width_chars(48);
+  loadingNotice_.append(loadingSpinner_);
+  loadingNotice_.append(loadingLabel_);
+  loadingNotice_.set_visible(false);
+  overlay_.add_overlay(loadingNotice_);
+  coordinator_->setLoadingObserver([this] { followModelLoading(); });
+}
+
+void VRMWebView::followModelLoading() {
+  const std::optional<std::string>& loading = coordinator_->modelLoading();
+  if (!loading) {
+    loadingDelay_.cancel();
+    loadingSpinner_.stop();
+    loadingNotice_.set_visible(false);
+    return;
+  }
+  loadingLabel_.set_text(L10n::t("vrm.loading", *loading));
+  if (loadingNotice_.get_visible() || loadingDelay_.isActive()) return;
+  loadingDelay_ = clock_.after(time::Seconds(kLoadingNoticeDelaySeconds), [this] {
+    if (!coordinator_->modelLoading()) return;
+    log::info(kLogCategory, "VRMWebView: the page is still loading " + *coordinator_->modelLoading());
+    loadingSpinner_.start();
+    loadingNotice_.set_visible(true);
+  });
 }
 
 void VRMWebView::onScriptMessage(const char* name, void* jsValue) {

@@ -69,6 +69,11 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
 
   // Whether the view shows the page's pictures (while it captures) rather than the engine's drawing.
   bool showsPagePictures() const { return viewPicture_.get_visible(); }
+  // Whether the view says that the page is loading a model, and what it says.
+  bool showsModelLoading() const { return loadingNotice_.get_visible(); }
+  std::string modelLoadingText() const { return loadingLabel_.get_text(); }
+  // A load that ends sooner is not announced: the sample at a start, a small model.
+  static constexpr double kLoadingNoticeDelaySeconds = 0.4;
 
   // Writes what the view shows to a PNG file; `done` gets whether it worked.
   void saveSnapshot(const std::filesystem::path& file, std::function<void(bool)> done);
@@ -94,6 +99,8 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   void loadFrameExtension(bool viewPictures);
   void onLoadFinished();
   void attachDropTarget();
+  void buildLoadingNotice();
+  void followModelLoading();
 
   std::shared_ptr<VRMWebCoordinator> coordinator_;
   gobject::ObjectRef<WebKitWebContext> context_;
@@ -109,6 +116,12 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   Gtk::Overlay overlay_;
   Gtk::Picture viewPicture_;
   sigc::connection hideViewFrames_;
+  // Over the avatar while the page builds a model: the avatar it replaces stands still meanwhile.
+  Gtk::Box loadingNotice_{Gtk::Orientation::HORIZONTAL, 8};
+  Gtk::Spinner loadingSpinner_;
+  Gtk::Label loadingLabel_;
+  time::Clock& clock_;
+  time::Timer loadingDelay_;
   std::function<void(std::vector<uint8_t>, int64_t, int64_t, bool)> ingestRGBA_;
   VRMFrameSlots frameSlots_;
   VRMFrameSlots viewSlots_;
