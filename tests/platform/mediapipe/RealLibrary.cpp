@@ -14,14 +14,16 @@ std::vector<mpc::Landmark> copyList(const mpc::List* lists, std::uint32_t count,
 
 }  // namespace
 
-const landmarka::MediaPipeLibrary& realLibrary() {
+std::shared_ptr<const landmarka::MediaPipeLibrary> sharedRealLibrary() {
   static const auto library = [] {
     auto opened = landmarka::MediaPipeLibrary::openFile(KANVEL_MEDIAPIPE_LIBRARY_PATH);
     if (!opened) throw std::runtime_error("the built library cannot be opened: " + opened.error().description());
     return opened.value();
   }();
-  return *library;
+  return library;
 }
+
+const landmarka::MediaPipeLibrary& realLibrary() { return *sharedRealLibrary(); }
 
 mpc::LandmarkerOptions defaultOptions(const std::string& modelPath, int numResults) {
   mpc::LandmarkerOptions o;
@@ -39,7 +41,7 @@ mpc::LandmarkerOptions defaultOptions(const std::string& modelPath, int numResul
 std::filesystem::path handBundle() { return std::filesystem::path(KANVEL_MEDIAPIPE_BUNDLE_DIR) / "hand_landmarker.task"; }
 std::filesystem::path poseBundle() { return std::filesystem::path(KANVEL_MEDIAPIPE_BUNDLE_DIR) / "pose_landmarker_heavy.task"; }
 
-Failure takeFailure(std::int32_t status, char* error) {
+Failure takeFailure(std::int32_t status, char*& error) {
   Failure f{status, error != nullptr ? error : ""};
   if (error != nullptr) realLibrary().entryPoints().errorFree(error);
   return f;

@@ -18,6 +18,7 @@ namespace kanvel::mediapipe::testing {
 namespace mpc = kanvel::landmarka::mpc;
 
 const landmarka::MediaPipeLibrary& realLibrary();
+std::shared_ptr<const landmarka::MediaPipeLibrary> sharedRealLibrary();
 // Options as the landmarkers fill them; `modelPath` must outlive them.
 mpc::LandmarkerOptions defaultOptions(const std::string& modelPath, int numResults);
 
@@ -70,7 +71,8 @@ class CLandmarker {
   Failure failure_;
 };
 
-// The text and status of a call, its error text freed through the library.
-Failure takeFailure(std::int32_t status, char* error);
+// The text and status of a call, its error text freed through the library. The text is read only
+// once the call has run (a reference, so that it can be the same full-expression as the call).
+Failure takeFailure(std::int32_t status, char*& error);
 
 }  // namespace kanvel::mediapipe::testing
