@@ -101,11 +101,13 @@ Result<ZipEntry, std::string> readEntry(Bytes b, std::size_t& at, std::size_t di
   if (dataStart > b.size() || b.size() - dataStart < size)
     return R::failure("it is truncated: the entry " + entry.name + " is cut off");
   entry.data = b.subspan(dataStart, size);
-  if (crc32(entry.data) != crc) return R::failure("the entry " + entry.name + " is damaged (its CRC does not match)");
+  entry.crc = crc;
   return R::success(std::move(entry));
 }
 
 }  // namespace
+
+bool ZipEntry::intact() const { return crc32(data) == crc; }
 
 std::uint32_t crc32(std::span<const std::byte> bytes) {
   static const auto table = crcTable();

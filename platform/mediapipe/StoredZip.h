@@ -17,6 +17,8 @@ namespace kanvel::mediapipe {
 struct ZipEntry {
   std::string name;
   std::span<const std::byte> data;  // into the archive's bytes
+  std::uint32_t crc = 0;            // as the archive records it
+  bool intact() const;              // whether the data still has it
 };
 
 struct ZipInput {
@@ -29,7 +31,8 @@ std::uint32_t crc32(std::span<const std::byte> bytes);
 class StoredZip {
  public:
   // Entries that view `bytes`, which must outlive them. The error says why the bytes are not a
-  // readable archive of stored entries.
+  // readable archive of stored entries. The entries' CRCs are not checked here: a reader checks
+  // those it has no stronger check for (ZipEntry::intact).
   static Result<std::vector<ZipEntry>, std::string> read(std::span<const std::byte> bytes);
 
   // An archive of `inputs` in order, every entry stored and dated 1980-01-01, so that the same

@@ -92,6 +92,8 @@ Opened TaskBundle::fromBytes(std::vector<std::byte> bytes, TaskKind expected) {
   if (!entries) return Opened::failure(entries.error());
   const ZipEntry* manifest = findEntry(*entries, kManifestEntry);
   if (manifest == nullptr) return Opened::failure("it is not a bundle: the zip archive holds no manifest.json");
+  // The graphs are checked by their SHA-256 below; the manifest by its CRC.
+  if (!manifest->intact()) return Opened::failure("its manifest.json is damaged (its CRC does not match)");
   auto graphs = readManifest(manifest->data, expected);
   if (!graphs) return Opened::failure(graphs.error());
   for (auto& graph : graphs.value()) {

@@ -57,6 +57,7 @@ TEST(StoredZip, ItsArchivesAreZipArchivesOfStoredEntries) {
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[1].name, "b/c.bin");
   EXPECT_EQ(std::vector<std::byte>((*entries)[1].data.begin(), (*entries)[1].data.end()), data);
+  EXPECT_TRUE((*entries)[1].intact());
   EXPECT_EQ(crc32(bytesOf("123456789")), 0xcbf43926u) << "the standard check value";
 }
 
@@ -80,12 +81,12 @@ TEST(TaskBundle, EachKindOfDamageIsNamed) {
       {"the other task's bundle", good, TaskKind::poseLandmarker,
        "it is a bundle for the task \"hand_landmarker\", not for pose_landmarker"},
       {"a graph's bytes changed", patched(good, "hand graph", "hand grape"), TaskKind::handLandmarker,
-       "the entry hand.onnx is damaged (its CRC does not match)"},
+       "the graph hand.onnx does not match the SHA-256 its manifest gives"},
       {"a compressed entry", patched(good, std::string("\x50\x4b\x01\x02\x0a\x00\x0a\x00\x00\x00\x00\x00", 12),
                                     std::string("\x50\x4b\x01\x02\x0a\x00\x0a\x00\x00\x00\x08\x00", 12)),
        TaskKind::handLandmarker, "the entry manifest.json is compressed (method 8); a bundle holds stored entries only"},
       {"the manifest's bytes changed", patched(good, "kanvel-mediapipe-task", "kanvel-mediapipe-tusk"), TaskKind::handLandmarker,
-       "the entry manifest.json is damaged (its CRC does not match)"},
+       "its manifest.json is damaged (its CRC does not match)"},
   };
   for (const auto& c : cases) EXPECT_EQ(errorOf(c.bytes, c.kind), c.expected) << c.what;
 }
