@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -140,6 +141,45 @@ void BM_HandLandmarksGraph(benchmark::State& state) { runGraph(state, true, 1); 
 void BM_PoseDetectorGraph(benchmark::State& state) { runGraph(state, false, 0); }
 void BM_PoseLandmarksGraph(benchmark::State& state) { runGraph(state, false, 1); }
 
+// Resident memory of the process, from /proc.
+double residentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kib = 0;
+      status >> kib;
+      return kib / 1024;
+    }
+    std::getline(status, key);
+  }
+  return 0;
+}
+
+// What the hand tracker holds: the pose landmarker and three hand landmarkers (two for one hand in
+// a wrist's region, one for two hands in the whole frame), each having run, sharing their graphs as
+// the library's landmarkers do. Reported as counters: resident memory added, in MiB.
+void BM_MemoryOfTheTrackersLandmarkers(benchmark::State& state) {
+  if (!runtimeReady(state)) return;
+  for (auto _ : state) {
+    const double before = residentMiB();
+    GraphCache cache;
+    auto hands = loadHandGraphs(std::filesystem::path(kBundles + "/hand_landmarker.task"), cache, settingsOf(state));
+    auto poses = loadPoseGraphs(std::filesystem::path(kBundles + "/pose_landmarker_heavy.task"), cache, settingsOf(state));
+    if (!hands || !poses) return state.SkipWithError("the bundles do not load");
+    std::vector<std::unique_ptr<HandLandmarkerEngine>> handEngines;
+    for (int n : {1, 1, 2}) handEngines.push_back(std::make_unique<HandLandmarkerEngine>(*hands, LandmarkerSettings{n, 0.5f, 0.5f, 0.5f}));
+    PoseLandmarkerEngine pose(*poses, LandmarkerSettings{1, 0.5f, 0.5f, 0.5f});
+    const double loaded = residentMiB();
+    for (int frame = 1; frame <= 3; ++frame) {
+      for (auto& engine : handEngines) (void)engine->detect(imageOf(twoHands()), std::nullopt, frame * 33);
+      (void)pose.detect(imageOf(person()), frame * 33);
+    }
+    state.counters["loaded_MiB"] = loaded - before;
+    state.counters["running_MiB"] = residentMiB() - before;
+  }
+}
+
 // The crops alone: the part of a frame's cost that is not inference.
 void BM_CropForHandLandmarks(benchmark::State& state) {
   const auto image = imageOf(twoHands());
@@ -168,6 +208,7 @@ BENCHMARK(BM_PalmDetectorGraph)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_HandLandmarksGraph)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PoseDetectorGraph)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PoseLandmarksGraph)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_MemoryOfTheTrackersLandmarkers)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CropForHandLandmarks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CropForPoseLandmarks)->Unit(benchmark::kMicrosecond);
 
