@@ -8,6 +8,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 
@@ -158,7 +159,9 @@ double residentMiB() {
 
 // What the hand tracker holds: the pose landmarker and three hand landmarkers (two for one hand in
 // a wrist's region, one for two hands in the whole frame), each having run, sharing their graphs as
-// the library's landmarkers do. Reported as counters: resident memory added, in MiB.
+// the library's landmarkers do. Reported as counters: resident memory added, in MiB, once loaded and
+// once each has run on three frames. Run it alone: the first benchmark of a process pays for the
+// runtime's own code and tables, later ones find memory others freed.
 void BM_MemoryOfTheTrackersLandmarkers(benchmark::State& state) {
   if (!runtimeReady(state)) return;
   for (auto _ : state) {
@@ -170,6 +173,7 @@ void BM_MemoryOfTheTrackersLandmarkers(benchmark::State& state) {
     std::vector<std::unique_ptr<HandLandmarkerEngine>> handEngines;
     for (int n : {1, 1, 2}) handEngines.push_back(std::make_unique<HandLandmarkerEngine>(*hands, LandmarkerSettings{n, 0.5f, 0.5f, 0.5f}));
     PoseLandmarkerEngine pose(*poses, LandmarkerSettings{1, 0.5f, 0.5f, 0.5f});
+    ::malloc_trim(0);  // as the library does once it has made a landmarker
     const double loaded = residentMiB();
     for (int frame = 1; frame <= 3; ++frame) {
       for (auto& engine : handEngines) (void)engine->detect(imageOf(twoHands()), std::nullopt, frame * 33);

@@ -1,6 +1,8 @@
 // The library's C entry points. Each checks what it is given, runs the landmarker and answers with a
 // status, 0 for success, and on failure an error text the caller frees with MpErrorFree. Nothing
 // thrown inside ever crosses into the caller.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -77,6 +79,10 @@ std::int32_t guarded(char** error, Body&& body) {
   }
 }
 
+// Loading a bundle parses and rewrites its graphs through many allocations that are all freed once the
+// graphs are loaded; handing the freed pages back keeps them out of the process's resident memory.
+void returnFreedMemory() { ::malloc_trim(0); }
+
 std::optional<LandmarkerError> readyRuntime() {
   const auto& runtime = kanvel::platform::onnxruntime::loadRuntime(runtimeFolder());
   if (runtime.ok) return std::nullopt;
@@ -122,6 +128,7 @@ MP_EXPORT std::int32_t MpHandLandmarkerCreate(const mpc::LandmarkerOptions* opti
     auto handle = std::make_unique<HandLandmarker>();
     handle->engine = std::make_unique<HandLandmarkerEngine>(*graphs, request->settings);
     *landmarker = handle.release();
+    returnFreedMemory();
     return 0;
   });
 }
@@ -138,6 +145,7 @@ MP_EXPORT std::int32_t MpPoseLandmarkerCreate(const mpc::LandmarkerOptions* opti
     auto handle = std::make_unique<PoseLandmarker>();
     handle->engine = std::make_unique<PoseLandmarkerEngine>(*graphs, request->settings);
     *landmarker = handle.release();
+    returnFreedMemory();
     return 0;
   });
 }

@@ -8,15 +8,32 @@ namespace kanvel::mediapipe {
 
 namespace {
 
+struct Environment {
+  Ort::Env* env = nullptr;
+  bool sharedArena = false;
+};
+
 // The runtime keeps process-wide state behind one environment. It is never destroyed: the runtime's
 // own threads may outlive any landmarker, and a destroyed environment under a live session crashes.
-Ort::Env& environment() {
-  static Ort::Env* env = [] {
-    auto* e = new Ort::Env(ORT_LOGGING_LEVEL_ERROR, "kanvel-mediapipe");
-    e->DisableTelemetryEvents();
-    return e;
+//
+// Its sessions draw their working memory from one arena that they share. The hand tracker runs its
+// graphs one after another, so a shared arena holds what the largest run needs, where an arena of
+// each session's own would hold the sum of all of them (the tracker's four landmarkers: 60 MiB less).
+const Environment& environment() {
+  static const Environment environment = [] {
+    Environment made{new Ort::Env(ORT_LOGGING_LEVEL_ERROR, "kanvel-mediapipe")};
+    made.env->DisableTelemetryEvents();
+    try {
+      const Ort::MemoryInfo cpu = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+      const Ort::ArenaCfg arena(0, -1, -1, -1);  // the runtime's defaults
+      made.env->CreateAndRegisterAllocator(cpu, arena);
+      made.sharedArena = true;
+    } catch (const std::exception&) {
+      // Each session keeps an arena of its own, as without this.
+    }
+    return made;
   }();
-  return *env;
+  return environment;
 }
 
 Ort::SessionOptions sessionOptions(const GraphSettings& settings) {
@@ -28,6 +45,9 @@ Ort::SessionOptions sessionOptions(const GraphSettings& settings) {
   options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
   // Between frames the pool's threads would otherwise spin, taking cores from capture and rendering.
   options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+  // A memory pattern would keep a block of each session's planned size besides the shared arena.
+  options.DisableMemPattern();
+  if (environment().sharedArena) options.AddConfigEntry("session.use_env_allocators", "1");
   return options;
 }
 
@@ -99,7 +119,7 @@ Result<std::shared_ptr<const OnnxGraph>, std::string> OnnxGraph::open(std::span<
   using R = Result<std::shared_ptr<const OnnxGraph>, std::string>;
   try {
     auto session = std::make_unique<Session>(Session{
-        Ort::Session(environment(), model.data(), model.size(), sessionOptions(settings)),
+        Ort::Session(*environment().env, model.data(), model.size(), sessionOptions(settings)),
         Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault), {}});
     if (auto mismatch = checkContract(session->session, contract); !mismatch.empty()) return R::failure(mismatch);
     return R::success(std::shared_ptr<const OnnxGraph>(new OnnxGraph(std::move(session), contract)));
