@@ -3,10 +3,13 @@
 // stages here sample that way too.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Footage.h"
 #include "RealLibrary.h"
 #include "platform/mediapipe/GraphCache.h"
 #include "platform/mediapipe/PoseRects.h"
+#include "platform/mediapipe/RoiCrop.h"
 #include "platform/mediapipe/RuntimeFolder.h"
 #include "platform/mediapipe/SsdDetector.h"
 #include "platform/mediapipe/TaskLoading.h"
@@ -74,6 +77,25 @@ TEST(PoseWorkedExample, TheLandmarksOfTheExamplesRectAreItsLandmarks) {
   EXPECT_NEAR(found->world[0].x, -0.126f, 0.003f);
   EXPECT_NEAR(found->world[0].y, -0.547f, 0.003f);
   EXPECT_NEAR(found->world[0].z, -0.219f, 0.005f);
+}
+
+// The bundle's pose landmark graph is the published model without its segmentation head: what the
+// landmarker reads is the same to the bit.
+TEST(PoseBundle, ItsLandmarkGraphGivesThePublishedModelsOutputs) {
+  auto& s = stages();
+  ASSERT_TRUE(s.graphs.poseLandmarks);
+  std::ifstream in(std::filesystem::path(KANVEL_MEDIAPIPE_MODELS_DIR) / "pose_landmark_full.onnx", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  auto published = OnnxGraph::open({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()}, poseLandmarksContract(), {1});
+  ASSERT_TRUE(published) << published.error();
+  auto input = s.graphs.poseLandmarks->makeInput();
+  cropToTensor(s.image(), {0.4118f, 0.6238f, 1.0107f, 1.5160f, -0.156f}, {0, 0, s.frame.width, s.frame.height},
+               {256, CropBorder::replicate, ValueRange::zeroToOne}, input);
+  auto fromBundle = s.graphs.poseLandmarks->makeOutputs();
+  auto fromPublished = published.value()->makeOutputs();
+  ASSERT_TRUE(s.graphs.poseLandmarks->run(input, fromBundle));
+  ASSERT_TRUE(published.value()->run(input, fromPublished));
+  EXPECT_EQ(fromBundle, fromPublished);
 }
 
 }  // namespace
