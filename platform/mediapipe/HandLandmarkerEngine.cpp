@@ -30,48 +30,42 @@ Found HandLandmarkerEngine::detect(const BgraImage& image, const std::optional<F
   if (image.size() != trackedSize_) tracked_.clear();
   trackedSize_ = image.size();
 
-  std::string error;
-  const auto rects = rectsToLookAt(image, *area, error);
-  if (!error.empty()) return Found::failure(internal("palm detection", error));
-  auto candidates = landmarksIn(image, rects, error);
-  if (!error.empty()) return Found::failure(internal("hand landmarks", error));
-  return Found::success(keepDistinct(std::move(candidates), image.size()));
+  const auto rects = rectsToLookAt(image, *area);
+  if (!rects) return Found::failure(internal("palm detection", rects.error()));
+  auto candidates = landmarksIn(image, *rects);
+  if (!candidates) return Found::failure(internal("hand landmarks", candidates.error()));
+  return Found::success(keepDistinct(std::move(candidates).value(), image.size()));
 }
 
 // The followed rectangles still inside the area, then the palms the detector finds that none of them
 // already covers.
-std::vector<RotatedRect> HandLandmarkerEngine::rectsToLookAt(const BgraImage& image, const FrameArea& area,
-                                                             std::string& error) {
+Result<std::vector<RotatedRect>, std::string> HandLandmarkerEngine::rectsToLookAt(const BgraImage& image,
+                                                                                  const FrameArea& area) {
+  using R = Result<std::vector<RotatedRect>, std::string>;
   std::vector<RotatedRect> rects;
   for (const auto& rect : tracked_) {
     if (area.containsCentreOf(rect)) rects.push_back(rect);
   }
-  if (static_cast<int>(rects.size()) >= settings_.numResults) return rects;
+  if (static_cast<int>(rects.size()) >= settings_.numResults) return R::success(std::move(rects));
   auto palms = palmDetector_.detect(image, area.pixels, settings_.minDetectionConfidence, settings_.numResults);
-  if (!palms) {
-    error = palms.error();
-    return {};
-  }
+  if (!palms) return R::failure(palms.error());
   for (const auto& palm : *palms) {
     const RotatedRect rect = handRectFromPalm(palm, image.size());
     if (!overlapsAny(rect, rects, settings_.minTrackingConfidence)) rects.push_back(rect);
   }
-  return rects;
+  return R::success(std::move(rects));
 }
 
-std::vector<HandLandmarkerEngine::Candidate> HandLandmarkerEngine::landmarksIn(const BgraImage& image,
-                                                                               const std::vector<RotatedRect>& rects,
-                                                                               std::string& error) {
+Result<std::vector<HandLandmarkerEngine::Candidate>, std::string> HandLandmarkerEngine::landmarksIn(
+    const BgraImage& image, const std::vector<RotatedRect>& rects) {
+  using R = Result<std::vector<Candidate>, std::string>;
   std::vector<Candidate> candidates;
   for (const auto& rect : rects) {
     auto found = landmarkModel_.run(image, rect);
-    if (!found) {
-      error = found.error();
-      return {};
-    }
+    if (!found) return R::failure(found.error());
     if (found->presence >= settings_.minPresenceConfidence) candidates.push_back({rect, *found});
   }
-  return candidates;
+  return R::success(std::move(candidates));
 }
 
 // Drops a hand found twice, keeps the first `numResults`, and follows each kept hand into the next frame.

@@ -52,8 +52,8 @@ class HandLandmarkerEngine {
     HandLandmarks found;
   };
 
-  std::vector<RotatedRect> rectsToLookAt(const BgraImage& image, const FrameArea& area, std::string& error);
-  std::vector<Candidate> landmarksIn(const BgraImage& image, const std::vector<RotatedRect>& rects, std::string& error);
+  Result<std::vector<RotatedRect>, std::string> rectsToLookAt(const BgraImage& image, const FrameArea& area);
+  Result<std::vector<Candidate>, std::string> landmarksIn(const BgraImage& image, const std::vector<RotatedRect>& rects);
   std::vector<HandObservation> keepDistinct(std::vector<Candidate> candidates, ImageSize size);
 
   LandmarkerSettings settings_;

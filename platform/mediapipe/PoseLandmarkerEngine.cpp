@@ -21,12 +21,11 @@ Found PoseLandmarkerEngine::detect(const BgraImage& image, std::int64_t timestam
   if (image.size() != trackedSize_) tracked_.clear();
   trackedSize_ = image.size();
 
-  std::string error;
-  auto tracks = tracksToLookAt(image, error);
-  if (!error.empty()) return Found::failure({StatusCode::internal, "pose detection: " + error});
+  auto tracks = tracksToLookAt(image);
+  if (!tracks) return Found::failure({StatusCode::internal, "pose detection: " + tracks.error()});
   std::vector<PoseObservation> poses;
   std::vector<Track> next;
-  for (auto& track : tracks) {
+  for (auto& track : tracks.value()) {
     if (static_cast<int>(poses.size()) >= settings_.numResults) break;
     auto found = landmarkModel_.run(image, track.rect);
     if (!found) return Found::failure({StatusCode::internal, "pose landmarks: " + found.error()});
@@ -47,21 +46,19 @@ std::vector<RotatedRect> PoseLandmarkerEngine::trackedRects() const {
 }
 
 // The people followed from the last frame, then those the detector finds that none of them covers.
-std::vector<PoseLandmarkerEngine::Track> PoseLandmarkerEngine::tracksToLookAt(const BgraImage& image, std::string& error) {
+Result<std::vector<PoseLandmarkerEngine::Track>, std::string> PoseLandmarkerEngine::tracksToLookAt(const BgraImage& image) {
+  using R = Result<std::vector<Track>, std::string>;
   std::vector<Track> tracks = tracked_;
-  if (static_cast<int>(tracks.size()) >= settings_.numResults) return tracks;
+  if (static_cast<int>(tracks.size()) >= settings_.numResults) return R::success(std::move(tracks));
   auto detections = detector_.detect(image, {0, 0, image.width, image.height}, settings_.minDetectionConfidence,
                                      settings_.numResults);
-  if (!detections) {
-    error = detections.error();
-    return {};
-  }
+  if (!detections) return R::failure(detections.error());
   const auto followed = trackedRects();
   for (const auto& detection : *detections) {
     const RotatedRect rect = poseRectFromDetection(detection, image.size());
     if (!overlapsAny(rect, followed, settings_.minTrackingConfidence)) tracks.push_back({rect, AuxiliaryPointSmoothing()});
   }
-  return tracks;
+  return R::success(std::move(tracks));
 }
 
 }  // namespace kanvel::mediapipe

@@ -47,7 +47,7 @@ class PoseLandmarkerEngine {
     AuxiliaryPointSmoothing smoothing;
   };
 
-  std::vector<Track> tracksToLookAt(const BgraImage& image, std::string& error);
+  Result<std::vector<Track>, std::string> tracksToLookAt(const BgraImage& image);
 
   LandmarkerSettings settings_;
   SsdDetector detector_;

@@ -46,9 +46,9 @@ Result<std::vector<Detection>, std::string> SsdDetector::detect(const BgraImage&
                                           kSuppressionThreshold);
   std::vector<Detection> detections;
   for (const auto& d : merged) {
-    if (static_cast<int>(detections.size()) >= maxCount) break;
     auto inFrame = detectionInFrame(d, letterbox);
     if (centreInside(inFrame.box, areaBox)) detections.push_back(std::move(inFrame));
+    if (static_cast<int>(detections.size()) >= maxCount) break;
   }
   return R::success(std::move(detections));
 }
