@@ -48,7 +48,8 @@ class TaskBundle {
   // The error begins with the file's path.
   static Result<TaskBundle, std::string> open(const std::filesystem::path& path, TaskKind expected);
 
-  // A bundle's bytes: the manifest, the graphs in order, then any further files (the licence).
+  // A bundle's bytes: the manifest, the graphs in order, then any further files (the licence; their
+  // role is not read).
   static std::vector<std::byte> make(TaskKind kind, const std::vector<BundleGraphInput>& graphs,
                                      const std::vector<BundleGraphInput>& files);
 
