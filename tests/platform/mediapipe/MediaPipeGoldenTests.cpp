@@ -82,11 +82,13 @@ TEST(MediaPipeGolden, HandsTrackedThroughTheClipAreMediaPipes) {
 
 // MediaPipe's reference for the stills was not made on each still afresh: its hand graph carried the
 // previous still's hands into the next one. Run that way (one landmarker over the stills in the
-// reference's order, keeping its rectangles across the change of size) this library gives exactly
-// the reference's counts: no hand on thumbs-up.png, whose palm detector never ran because the two
-// hands of business-person.png were still being followed, and on business-person.png a third hand
-// that is the first one again, followed from where pose_test_image.jpg's hand was. Found afresh, as
-// the library does on a frame of a new size, each still gives what is really there.
+// reference's order, keeping its rectangles across the change of size), this library finds no hand
+// on thumbs-up.png either: its palm detector never runs there, because the two hands of
+// business-person.png are still being followed. The reference's third hand on business-person.png is
+// its first hand found again, where the rectangle carried over from pose_test_image.jpg's hand lies;
+// MediaPipe's legacy graph reports such a hand, the Tasks landmarker this library follows keeps at
+// most two. Found afresh, as the library does on a frame of a new size, each still gives what is
+// really there.
 struct StillCase {
   const char* still;
   int found;  // of MediaPipe's hands
