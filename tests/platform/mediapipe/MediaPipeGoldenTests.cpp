@@ -180,8 +180,10 @@ TEST(MediaPipeGolden, ThePoseTrackedThroughTheClipIsMediaPipes) {
 }
 
 // The full-body still, found afresh. MediaPipe's reference for the other three stills carried its
-// pose over from the still before (a pose on two hands close up, and on an arm on black, where the
-// pose detector finds no person): those are reported, not scored.
+// pose over from the still before: it has a pose on two hands close up and on an arm on black, where
+// a fresh search finds no one (the pose detector's best score on the arm is 0.32; on the two hands
+// it is 0.60, and the landmark model's presence there stays below 0.5). Those are reported, and only
+// business-person.png's person is required to be found.
 TEST(MediaPipeGolden, ThePoseFoundAfreshOnTheStillsIsMediaPipes) {
   const std::string bundle = poseBundle().string();
   const auto golden = readGolden(footageFolder() / "golden" / "ref_pose_stills.json");
