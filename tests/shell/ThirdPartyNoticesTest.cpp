@@ -85,6 +85,9 @@ const std::map<std::string, std::function<bool(const fs::path& prefix)>>& otherS
       // The face engine's models, installed as data.
       {"openseeface",
        [](const fs::path& prefix) { return fs::exists(prefix / "share" / "kanvel" / "models" / "lm_model0_opt.onnx"); }},
+      // The hand and pose models, in their bundles.
+      {"mediapipe-models",
+       [](const fs::path& prefix) { return fs::exists(prefix / "share" / "kanvel" / "MediaPipe" / "hand_landmarker.task"); }},
   };
   return table;
 }
@@ -112,9 +115,10 @@ TEST(ThirdPartyNotices, ListExactlyWhatTheInstallationLinksAndBundles) {
     }
   }
   // Everything the installation must hold: the application, the camera service, the face engine
-  // with its runtime and the web process's frame module.
+  // and the hand and pose library with their runtime, and the web process's frame module.
   for (const char* expected : {"bin/kanvel", "bin/kanvel-camera-extension", "lib/kanvel/libkanvel-facekit.so",
-                               "lib/kanvel/libonnxruntime.so.1", "lib/kanvel/web-extensions/libkanvel-vrm-frames.so"}) {
+                               "lib/kanvel/libmediapipe_c.so", "lib/kanvel/libonnxruntime.so.1",
+                               "lib/kanvel/web-extensions/libkanvel-vrm-frames.so"}) {
     EXPECT_TRUE(elfFiles.contains(expected)) << expected << " is not among the installed ELF files";
   }
 

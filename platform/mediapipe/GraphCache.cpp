@@ -1,0 +1,21 @@
+#include "platform/mediapipe/GraphCache.h"
+
+namespace kanvel::mediapipe {
+
+Result<std::shared_ptr<const OnnxGraph>, std::string> GraphCache::load(const BundleGraph& graph,
+                                                                      const GraphContract& contract,
+                                                                      const GraphSettings& settings) {
+  using R = Result<std::shared_ptr<const OnnxGraph>, std::string>;
+  const std::string key = graph.sha256 + "/" + contract.role + "/" + std::to_string(settings.intraOpThreads);
+  std::lock_guard guard(lock_);
+  for (auto it = graphs_.begin(); it != graphs_.end();) it = it->second.expired() ? graphs_.erase(it) : std::next(it);
+  if (auto found = graphs_.find(key); found != graphs_.end()) {
+    if (auto shared = found->second.lock()) return R::success(std::move(shared));
+  }
+  auto opened = OnnxGraph::open(graph.bytes, contract, settings);
+  if (!opened) return opened;
+  graphs_[key] = opened.value();
+  return opened;
+}
+
+}  // namespace kanvel::mediapipe

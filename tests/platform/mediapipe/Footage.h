@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "packages/landmarka/MediaPipeCInterface.h"
+
+// The test footage (tests/data/footage) as the BGRA pixels the library takes.
+namespace kanvel::mediapipe::testing {
+
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> bgra;
+  landmarka::mpc::PixelBufferView view() const;
+};
+
+std::filesystem::path footageFolder();
+
+// An image file decoded as it was for the reference: OpenCV's PNG and JPEG decoders (libpng,
+// libjpeg-turbo), the alpha of a PNG dropped. Empty when it cannot be read.
+Frame loadImage(const std::filesystem::path& file);
+
+// A frame of one colour.
+Frame plainFrame(int width, int height, std::uint8_t value);
+
+// hand_test_video.mp4 decoded frame by frame into `folder` exactly as MediaPipe's reference frames
+// were (ffmpeg, one PNG a frame from h000.png), each PNG checked against golden/frames_sha256.txt.
+// Empty, with `problem` set, when ffmpeg fails or a frame is not the reference's.
+std::vector<std::filesystem::path> decodeReferenceClip(const std::filesystem::path& folder, std::string& problem);
+
+}  // namespace kanvel::mediapipe::testing
