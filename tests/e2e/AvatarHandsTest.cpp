@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace kanvel::testing;
 using namespace std::chrono_literals;
@@ -37,15 +39,62 @@ bool someTrackerLineHasHands(const std::string& log) {
   return false;
 }
 
+// The avatar page's reports of its arms, "… the avatar's left arm follows, its right arm rests", each
+// with the log's time of day in seconds.
+struct ArmReport {
+  double at = 0;
+  bool left = false, right = false;
+};
+
+std::vector<ArmReport> armReports(const std::string& log) {
+  std::vector<ArmReport> reports;
+  const std::string marker = "VRMWebView: the avatar's left arm ";
+  for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+    const size_t lineStart = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    const size_t clock = log.find("INFO: ", lineStart);
+    if (clock == std::string::npos || clock > at) continue;
+    int h = 0, m = 0;
+    double sec = 0;
+    if (std::sscanf(log.c_str() + clock + 6, "%d:%d:%lf", &h, &m, &sec) != 3) continue;
+    const size_t lineEnd = log.find('\n', at);
+    const std::string line = log.substr(at, lineEnd == std::string::npos ? std::string::npos : lineEnd - at);
+    reports.push_back({h * 3600.0 + m * 60 + sec, line.find("left arm follows") != std::string::npos,
+                       line.find("right arm follows") != std::string::npos});
+  }
+  return reports;
+}
+
+// The time of day of the log's last timed line: the tracker writes one every 30 frames.
+double lastLogTime(const std::string& log) {
+  const size_t clock = log.rfind("INFO: ");
+  int h = 0, m = 0;
+  double sec = 0;
+  if (clock == std::string::npos || std::sscanf(log.c_str() + clock + 6, "%d:%d:%lf", &h, &m, &sec) != 3) return 0;
+  return h * 3600.0 + m * 60 + sec;
+}
+
+// The share of the time from the first report to `end` in which the right (or the left) arm followed;
+// each report holds until the next.
+double followingShare(const std::vector<ArmReport>& reports, bool right, double end) {
+  if (reports.empty() || end <= reports.front().at) return 0;
+  double following = 0;
+  for (size_t i = 0; i < reports.size(); ++i) {
+    const double until = i + 1 < reports.size() ? reports[i + 1].at : end;
+    if (right ? reports[i].right : reports[i].left) following += until - reports[i].at;
+  }
+  return following / (end - reports.front().at);
+}
+
 struct Case {
   bool mirrored;
-  const char* follows;  // the avatar's arm that copies the performer's raised (left) arm
+  bool rightFollows;  // the avatar's arm that copies the performer's raised right arm
 };
 
 class AvatarHands : public ::testing::TestWithParam<Case> {};
 
-// The woman raises her left hand. Unmirrored, the avatar copies her: its left arm follows; mirrored,
-// it is her reflection: its right arm does.
+// The woman raises her right hand and holds her left arm folded, its wrist now and then in view.
+// Unmirrored, the avatar copies her as the camera sees her: its right arm follows throughout;
+// mirrored, it is her reflection: its left arm does. The folded arm comes and goes.
 TEST_P(AvatarHands, TheRaisedArmOfTheRecordingMovesTheAvatarsArmOnTheMirrorsSide) {
   const Case c = GetParam();
   const auto clip = footage("person-raised-hand.mp4");
@@ -59,13 +108,19 @@ TEST_P(AvatarHands, TheRaisedArmOfTheRecordingMovesTheAvatarsArmOnTheMirrorsSide
   ASSERT_TRUE(kanvel.waitForLog("VRMWebView: the page shows", kDeadline)) << kanvel.log();
   // Hands reached the tracker: its periodic line counts the hands it assigned.
   EXPECT_TRUE(kanvel.waitFor([&] { return someTrackerLineHasHands(kanvel.log()); }, kDeadline)) << kanvel.log();
-  const std::string follows = std::string(c.follows) == "left" ? "the avatar's left arm follows" : "its right arm follows";
-  EXPECT_TRUE(kanvel.waitForLog(follows, kDeadline)) << "the avatar's " << c.follows << " arm never followed:\n" << kanvel.log();
+  // Twenty seconds from the page's first report on (it reports a change, at most once a second).
+  ASSERT_TRUE(kanvel.waitFor([&] {
+    const std::string log = kanvel.log();
+    const auto reports = armReports(log);
+    return !reports.empty() && lastLogTime(log) - reports.front().at >= 20;
+  }, kDeadline)) << "the page never reported its arms:\n" << kanvel.log();
+  const std::string log = kanvel.log();
+  EXPECT_GE(followingShare(armReports(log), c.rightFollows, lastLogTime(log)), 0.8) << log;
   EXPECT_EQ(kanvel.log().find("UpperBodyTracker init failed"), std::string::npos) << kanvel.log();
   kanvel.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(MirrorOnAndOff, AvatarHands, ::testing::Values(Case{false, "left"}, Case{true, "right"}),
+INSTANTIATE_TEST_SUITE_P(MirrorOnAndOff, AvatarHands, ::testing::Values(Case{false, true}, Case{true, false}),
                          [](const auto& info) { return info.param.mirrored ? "Mirrored" : "Unmirrored"; });
 
 }  // namespace
