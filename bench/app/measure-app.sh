@@ -24,6 +24,10 @@
 #              MEASURE_STAGE (avatar: the visualization, "SampleHead 3D"; "Both" adds the camera inset),
 #              MEASURE_DESTINATION (avatar: the video destination, syphon; none measures the stage alone),
 #              MEASURE_SHOT (a folder: a screenshot of the screen at the window's end, per run),
+#              MEASURE_HANDS (avatar: true|false, hand and pose tracking; default true, as a first
+#              choice of the mode leaves it), MEASURE_CLIP (a recording the sample device plays in place
+#              of its own clip, through KANVEL_SAMPLE_CLIP; tests/data/footage/person-raised-hand.mp4
+#              keeps a performer with a raised hand in view),
 #              GSK_RENDERER (GTK's default when unset)
 # Each binary reads the resources of its own source tree (the build's default), so the renderer
 # page of an older checkout is measured with that checkout's binary.
@@ -43,6 +47,8 @@ stage="${MEASURE_STAGE:-SampleHead 3D}"
 destination="${MEASURE_DESTINATION:-syphon}"
 screen="${MEASURE_SIZE:-1400x1000x24}"
 shots="${MEASURE_SHOT:-}"
+hands="${MEASURE_HANDS:-true}"
+clip="${MEASURE_CLIP:-}"
 hz=$(getconf CLK_TCK)
 
 home=""
@@ -132,6 +138,8 @@ JSON
   "preview.showBlendshapePanel": false,
   "preview.visualizationMode": "$stage",
   "privacy.mosaicPreview": $mosaic,
+  "tracking.handTrackingEnabled": $hands,
+  "tracking.poseTrackingEnabled": $hands,
   "updates.feedURL": "https://127.0.0.1:9/x",
   "updates.policyURL": "https://127.0.0.1:9/x"
 }
@@ -162,7 +170,7 @@ run_one() {
   local load_before
   load_before=$(load1)
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" \
-    DISPLAY="$display" "${launch[@]}" "$binary" >"$home/log.txt" 2>&1 &
+    DISPLAY="$display" KANVEL_SAMPLE_CLIP="$clip" "${launch[@]}" "$binary" >"$home/log.txt" 2>&1 &
   app_pid=$!
 
   local socket="$home/run/kanvel/kanvel.sock" caps="$home/run/kanvel/kanvel.caps"
