@@ -400,7 +400,7 @@ void KanvelApp::connectCameraWriteBack(MainWindow& window) {
 void KanvelApp::presentModeWizard(MainWindow& window, bool isFirstRun) {
   auto* wizard = new ModeWizardView(window, preferences(), isFirstRun, [&window](AppUseMode) { window.wizardFinished(); },
                                     {instances_.virtualCamera(), instances_.ndi(), instances_.syphon()},
-                                    instances_.crashReporting().reportsDirectory());
+                                    models_->model->engineRefusal, instances_.crashReporting().reportsDirectory());
   wizard->signal_hide().connect([wizard, &window] {
     window.runtime().showModeWizard = false;
     Glib::signal_idle().connect_once([wizard] { delete wizard; });

@@ -86,7 +86,13 @@ std::vector<TextPart> vtsStatusParts(const StatusBarInputs& in) {
 }
 
 OutputChip outputChip(TrackingOutputProtocol protocol, const StatusBarInputs& in) {
-  auto chip = [](std::vector<TextPart> parts, bool running) {
+  auto chip = [&in](std::vector<TextPart> parts, bool running) {
+    // A running output without a face engine sends the rest pose: green and "sending" alone read as
+    // if the performer's face went out.
+    if (running && in.faceEngineOff) {
+      parts.push_back({" \u00B7 " + L10n::t("output.no_face_tracked"), true});
+      return OutputChip{joined(parts), StatusColor::warning, std::move(parts)};
+    }
     return OutputChip{joined(parts), running ? StatusColor::success : StatusColor::gray, std::move(parts)};
   };
   switch (protocol) {

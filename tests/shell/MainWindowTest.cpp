@@ -739,6 +739,57 @@ TEST(BannerStrip, PlatformPagesWithoutLinuxCounterpartSaySo) {
   EXPECT_TRUE(buttonLabelled(L10n::t("settings.vcam.install"))->get_sensitive());
 }
 
+// The refusal's command goes to the clipboard as it stands, and the button says it did; the
+// VTube Studio failure has a close button, the only banner that has one.
+TEST(BannerStrip, TheRefusalCopiesItsCommandAndTheFailureCloses) {
+  gtkTestApplication();
+  std::vector<BannerStrip::Action> acted;
+  BannerStrip strip([&acted](BannerStrip::Action action) { acted.push_back(action); });
+  Gtk::Window window;
+  window.set_child(strip);
+  window.present();
+  drainMainContext();
+  BannerView refusal{BannerVariant::faceEngineRefused, L10n::t("settings.tracking.face_engine_refused"), "why", false, ""};
+  refusal.command = "chmod go-w '/srv/a folder'";
+  BannerView failure{BannerVariant::vtsError, "Could not connect", "", false, ""};
+  failure.closable = true;
+  strip.show({refusal, failure}, false);
+  std::vector<Gtk::Button*> buttons;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+    if (auto* b = dynamic_cast<Gtk::Button*>(&w)) buttons.push_back(b);
+    for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) walk(*c);
+  };
+  walk(strip);
+  auto labelled = [&buttons](const std::string& text) -> Gtk::Button* {
+    for (Gtk::Button* b : buttons) {
+      if (b->get_label() == Glib::ustring(text)) return b;
+    }
+    return nullptr;
+  };
+  Gtk::Button* copy = labelled(L10n::t("settings.tracking.copy_command"));
+  ASSERT_NE(copy, nullptr);
+  g_signal_emit_by_name(copy->gobj(), "clicked");
+  std::optional<std::string> copied;
+  gdk_clipboard_read_text_async(copy->get_clipboard()->gobj(), nullptr, [](GObject* source, GAsyncResult* result, gpointer data) {
+    g_autofree char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+    *static_cast<std::optional<std::string>*>(data) = text ? text : "";
+  }, &copied);
+  for (int i = 0; i < 200 && !copied; ++i) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(copied, "chmod go-w '/srv/a folder'");
+  EXPECT_EQ(copy->get_label(), Glib::ustring(L10n::t("banner.command_copied")));
+  EXPECT_TRUE(acted.empty()) << "copying is the strip's own business";
+
+  std::vector<Gtk::Button*> closers;
+  for (Gtk::Button* b : buttons) {
+    if (b->get_icon_name() == Glib::ustring("window-close-symbolic")) closers.push_back(b);
+  }
+  ASSERT_EQ(closers.size(), 1u);
+  g_signal_emit_by_name(closers.front()->gobj(), "clicked");
+  drainMainContext();
+  EXPECT_EQ(acted, (std::vector<BannerStrip::Action>{BannerStrip::Action::dismissVTSError}));
+  window.unset_child();
+}
+
 // The bar's own items sit in rows that hold them by reference: the bar lets go of them before they
 // end, so closing a window says nothing of widgets finalized with their children still in them.
 TEST(StatusBarWidgetLifetime, ABarWithItsItemsEndsWithoutGTKComplaining) {

@@ -84,6 +84,37 @@ TEST(StatusBarPresenter, SendersShowTheirEndpointOnlyWhileSending) {
   }
 }
 
+// Without a face engine a running output sends only the rest pose: the chip says that no face is
+// tracked and is no longer green; a stopped output reads as before.
+TEST(StatusBarPresenter, ARunningOutputWithoutAFaceEngineSaysNoFaceIsTracked) {
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    struct Case {
+      std::string protocol;
+      bool running;
+    };
+    for (const Case& c : {Case{"vmc", true}, Case{"ifacial", true}, Case{"vts", true}, Case{"vmc", false}, Case{"vts", false}}) {
+      StatusBarInputs in = faceLink(c.protocol);
+      in.vmcSending = in.ifacialSending = c.running;
+      in.vtsStatus = c.running ? VTubeStudioStatusKind::authenticated : VTubeStudioStatusKind::disconnected;
+      const OutputChip before = *presentStatusBar(in).output;
+      in.faceEngineOff = true;
+      const OutputChip chip = *presentStatusBar(in).output;
+      SCOPED_TRACE(std::string(language) + " " + c.protocol + (c.running ? " running" : " stopped"));
+      if (!c.running) {
+        EXPECT_EQ(chip, before);
+        continue;
+      }
+      EXPECT_EQ(chip.dot, StatusColor::warning);
+      EXPECT_EQ(chip.text.rfind(before.text, 0), 0u) << chip.text;
+      EXPECT_NE(chip.text.find(L10n::t("output.no_face_tracked")), std::string::npos) << chip.text;
+      ASSERT_FALSE(chip.parts.empty());
+      EXPECT_TRUE(chip.parts.back().keeps) << "the note is what the performer must read";
+    }
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}
+
 TEST(StatusBarPresenter, UseModeDecidesWhichChipsAndRatesAreShown) {
   L10n::setOverrideLocale("en");
   struct Case {

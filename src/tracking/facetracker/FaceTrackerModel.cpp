@@ -398,7 +398,8 @@ void FaceTrackerModel::prepareBridge() {
     std::optional<files::RefusedFile> refusal = engine_->refusedLibrary();
     if (!refusal) refusal = platform::onnxruntime::loadRuntime().refused;
     platform::MainThread::postWeak(shared_from_this(), [description = error.description, refusal](FaceTrackerModel& model) {
-      model.engineRefusal_ = refusal;
+      model.engineRefusal = refusal;
+      model.engineFailed = true;
       model.bridgeReady.set(false);
       TrackingSnapshot next = model.snapshot_;
       next.status = "AppleCVA unavailable";
@@ -422,7 +423,8 @@ void FaceTrackerModel::prepareBridge() {
                                  : std::string("AppleCVA ready (fallback blendshape names)");
   log::info("facetracker", "face engine ready: " + status);
   platform::MainThread::postWeak(shared_from_this(), [status, names = blendshapeNames_](FaceTrackerModel& model) {
-    model.engineRefusal_.reset();
+    model.engineRefusal = std::nullopt;
+    model.engineFailed = false;
     model.bridgeReady.set(true);
     TrackingSnapshot next = model.snapshot_;
     next.status = status;
