@@ -45,7 +45,7 @@ std::function<WizardOutputState()> processOutputs(ModeWizardView::VideoOutputs o
     auto& sharing = outputs.syphon;
     return WizardOutputState{vcam.extensionPhase.get(), vcam.lastError.get(), ndi.isAvailable.get(), sharing.isAvailable.get(),
                              ndi.unavailableHeadline(), ndi.unavailableDetail(), sharing.unavailableHeadline(),
-                             sharing.unavailableDetail()};
+                             sharing.unavailableDetail(), vcam.cameraVisibility.get()};
   };
 }
 
@@ -63,6 +63,7 @@ ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences,
   auto& vcam = outputs.virtualCamera;
   connections_.emplace_back(vcam.extensionPhase.signalChanged.connect([this](auto&&) { update(); }));
   connections_.emplace_back(vcam.lastError.signalChanged.connect([this](auto&&) { update(); }));
+  connections_.emplace_back(vcam.cameraVisibility.signalChanged.connect([this](auto&&) { update(); }));
   connections_.emplace_back(outputs.ndi.isAvailable.signalChanged.connect([this](bool) { update(); }));
   connections_.emplace_back(outputs.ndi.unavailability.signalChanged.connect([this](const auto&) { update(); }));
   connections_.emplace_back(outputs.syphon.isAvailable.signalChanged.connect([this](bool) { update(); }));

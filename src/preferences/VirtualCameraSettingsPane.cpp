@@ -139,7 +139,7 @@ void VirtualCameraSettingsPane::observe() {
   auto onChange = [this](const auto&) { refresh(); };
   connectChanges(connections_, onChange, p.avatarVideoDestinationRaw, p.avatarBackgroundModeRaw,
                  p.avatarBackgroundDisplayName, p.avatarBackgroundHasImage, p.virtualCameraMirror, vcam.extensionPhase,
-                 vcam.outputRoute, vcam.isSinkRunning, vcam.lastError, vcam.cameraReach);
+                 vcam.outputRoute, vcam.isSinkRunning, vcam.lastError, vcam.cameraReach, vcam.cameraVisibility);
   connections_.emplace_back(presenter_.signalChanged.connect([this] { refresh(); }));
   // The destinations that cannot start say so in their names.
   connectChanges(connections_, onChange, objects_.ndi.isAvailable, objects_.syphon.isAvailable);

@@ -45,7 +45,7 @@ struct BannerInputs {
   std::string avatarDestinationRaw;
   CameraExtensionPhase extensionPhase = CameraExtensionPhase::unknown;
   std::optional<std::string> vcamLastError;
-  // The sink sends, and the camera service says no reader outside its socket sees the camera.
+  // The camera service says no reader outside its socket sees the camera (CameraVisibility::unseen).
   bool vcamReachesNoReader = false;
   bool ndiAvailable = false;
   std::string ndiUnavailableHeadline;  // the sender's reason, "" when it gave none

@@ -56,8 +56,7 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   }));
   connections_.push_back(vcam_.extensionPhase.signalChanged.connect(refreshOnChange));
   connections_.push_back(vcam_.lastError.signalChanged.connect(refreshOnChange));
-  connections_.push_back(vcam_.cameraReach.signalChanged.connect(refreshOnChange));
-  connections_.push_back(vcam_.isSinkRunning.signalChanged.connect(refreshOnChange));
+  connections_.push_back(vcam_.cameraVisibility.signalChanged.connect(refreshOnChange));
   connections_.push_back(ndi_.isAvailable.signalChanged.connect(refreshOnChange));
   connections_.push_back(ndi_.unavailability.signalChanged.connect(refreshOnChange));
   connections_.push_back(syphon_.isAvailable.signalChanged.connect(refreshOnChange));
@@ -92,8 +91,7 @@ BannerInputs MainWindowBanners::inputs() const {
   in.avatarDestinationRaw = preferences_.avatarVideoDestinationRaw.get();
   in.extensionPhase = phaseOf(vcam_.extensionPhase.get());
   in.vcamLastError = vcam_.lastError.get();
-  const auto& reach = vcam_.cameraReach.get();
-  in.vcamReachesNoReader = vcam_.isSinkRunning.get() && reach && reach->reachesNoReader();
+  in.vcamReachesNoReader = vcam_.cameraVisibility.get() == CameraVisibility::unseen;
   in.ndiAvailable = ndi_.isAvailable.get();
   in.ndiUnavailableHeadline = ndi_.unavailableHeadline();
   in.syphonAvailable = syphon_.isAvailable.get();
