@@ -5,6 +5,7 @@
 #include "crashreporting/RecordingCrashReporter.h"
 #include "platform/time/FakeClock.h"
 #include "preferences/AdvancedSettingsPane.h"
+#include "kanvel/BuildInfo.h"
 #include "preferences/AboutView.h"
 #include "preferences/SettingsWindow.h"
 #include "preferences/VirtualCameraSettingsPane.h"
@@ -358,6 +359,40 @@ TEST(SettingsWindow, AboutOpensWithItsNoticesLink) {
   advanced->about()->close();
   runPending();
   EXPECT_EQ(advanced->about(), nullptr);
+}
+
+// The one About (the application menu opens this same window) names the version and build, says
+// what the application does in both use modes, and opens with no text selected, in both languages.
+TEST(SettingsWindow, AboutSaysTheVersionAndBothUseModes) {
+  EXPECT_EQ(AboutView::versionText("0.1.0", "1"), "0.1.0 (1)");
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    Gtk::Window parent;
+    AboutView about(parent, nullptr);
+    about.present();
+    runPending();
+    std::vector<std::string> texts;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+      if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
+        texts.push_back(label->get_text());
+        int start = 0, end = 0;
+        EXPECT_FALSE(label->get_selection_bounds(start, end)) << "selected: " << texts.back();
+      }
+      for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+    };
+    walk(about);
+    auto shows = [&texts](const std::string& part) {
+      return std::any_of(texts.begin(), texts.end(), [&part](const std::string& text) { return text.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(shows(AboutView::versionText(build::kShortVersion, build::kBuildNumber)));
+    EXPECT_TRUE(shows(L10n::t("kanvel")));
+    EXPECT_TRUE(shows(displayName(AppUseMode::faceLink)));
+    EXPECT_TRUE(shows(displayName(AppUseMode::avatarStudio)));
+    about.close();
+    runPending();
+  }
+  L10n::setOverrideLocale(std::nullopt);
 }
 
 // Every pane as the user sees it, in both use modes; the files are named in the log.
