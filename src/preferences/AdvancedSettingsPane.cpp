@@ -48,7 +48,7 @@ AdvancedSettingsPane::AdvancedSettingsPane(AppPreferences& preferences, AppUpdat
   AdwPreferencesGroup* view = rows::group(page, L10n::t("menu.view"));
   std::vector<std::string> modes;
   for (VisualizationMode mode : allCases<VisualizationMode>()) modes.push_back(L10n::t(AdvancedPanePresenter::visualizationLabelKey(mode)));
-  AdwComboRow* visualization = rows::comboRow(
+  AdwComboRow* visualization = visualization_ = rows::comboRow(
       view, L10n::t("settings.advanced.viz_mode"), modes, static_cast<unsigned>(presenter_.shownVisualization()),
       [this](unsigned index) {
         const auto all = allCases<VisualizationMode>();
@@ -99,6 +99,8 @@ void AdvancedSettingsPane::refresh() {
     gtk_widget_set_visible(rows::rowOf(*label), !text.empty());
   };
   show(updateError_, presenter_.updateErrorText());
+  const std::string note = presenter_.visualizationNote();
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(visualization_), note.c_str());
   gtk_widget_set_visible(dumpRow_, presenter_.showsDebugDump());
   show(dumpPath_, presenter_.shownDumpPath());
   show(dumpError_, presenter_.shownDumpError());
