@@ -189,7 +189,7 @@ void EmotionPatternPanel::setUpAddExpression() {
 
 void EmotionPatternPanel::fillAddExpressionPicker() {
   while (Gtk::Widget* child = addExpressionList_.get_first_child()) addExpressionList_.remove(*child);
-  const auto names = presenter_.emotionPatterns().availableExpressionsToAdd();
+  const auto names = presenter_.expressionsToAdd();
   if (names.empty()) {
     auto* empty = caption(L10n::t("emotion.pattern.add_expression_empty"), true);
     empty->set_margin_top(8);
