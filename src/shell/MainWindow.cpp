@@ -181,7 +181,14 @@ Gtk::Widget* MainWindow::buildSidePanel() {
   column->append(*header);
   column->append(*Gtk::make_managed<Gtk::Separator>());
   if (preferences_.showDiagnostics.get() && content_.makeDiagnostics) {
-    column->append(*content_.makeDiagnostics());
+    // The read-out takes its full height where the window has it and scrolls where it has not: it
+    // must not raise the window's minimum, or switching it on grows the window for good (GTK never
+    // shrinks a window back to its default size).
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller->set_propagate_natural_height(true);
+    scroller->set_child(*content_.makeDiagnostics());
+    column->append(*scroller);
     column->append(*Gtk::make_managed<Gtk::Separator>());
   }
   if (!showsVTSMappingSidePanel(preferences_)) column->append(*buildEditorPicker());

@@ -16,6 +16,7 @@
 #include "tracking/facetracker/HandTrackingStatusText.h"
 #include "tracking/camera/FakeCaptureBackend.h"
 #include "shell/RotatedTitle.h"
+#include "shell/SidePanelDiagnosticsHost.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -67,6 +68,8 @@ class WindowFixture : public ::testing::Test {
       ++diagnostics;
       return Gtk::make_managed<Gtk::Label>("diagnostics");
     };
+    if (extra.makeDiagnostics) content.makeDiagnostics = extra.makeDiagnostics;
+    if (extra.makeSidePanelEditor) content.makeSidePanelEditor = extra.makeSidePanelEditor;
     window = std::make_unique<MainWindow>(
         application,
         MainWindowRuntime::Ports{*preferences, mounts, session, ifacial, vmc, vts, video, clock, focus, [] {}, [] {},
@@ -307,6 +310,47 @@ TEST_F(WindowFixture, TheAvatarStageNeverWidensTheWindow) {
     renderWidget(narrow, image);
     ASSERT_TRUE(image.savePNG(file.string()));
     std::cout << "screenshot: " << file.string() << std::endl;
+  }
+}
+
+// Switching the diagnostics on raises no minimum: the window keeps its 640 points, and back off it is
+// still the size it was (GTK never shrinks a window that once grew).
+TEST_F(WindowFixture, DiagnosticsNeverGrowTheWindow) {
+  KanvelTheme::install();
+  preferences->showBlendshapePanel = true;
+  PanelLiveMeterStore store;
+  TrackingSnapshot full;
+  full.detectedFaces.push_back({});
+  full.recognitionFrameworkVersion = "kanvel-facekit lm66-gaze 2";
+  store.write(full);
+  MainWindow::Content extra;
+  extra.makeBanners = []() -> Gtk::Widget* { return Gtk::make_managed<Gtk::Box>(); };
+  extra.makeDiagnostics = [&store]() -> Gtk::Widget* { return Gtk::make_managed<SidePanelDiagnosticsHost>(store, nullptr); };
+  // An editor whose rows fill most of the default height, as the mapping editors' do.
+  extra.makeSidePanelEditor = []() -> Gtk::Widget* {
+    auto* editor = Gtk::make_managed<Gtk::Box>();
+    editor->set_size_request(-1, 440);
+    return editor;
+  };
+  MainWindow& main = open(extra);
+  main.present();
+  for (int i = 0; i < 300 && !main.get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
+  drainMainContext();
+  ASSERT_EQ(main.get_height(), 640);
+  auto minimumHeight = [&main] {
+    int minimum = 0, natural = 0, ignored = 0;
+    main.get_child()->measure(Gtk::Orientation::VERTICAL, 1024, minimum, natural, ignored, ignored);
+    return minimum;
+  };
+  const int without = minimumHeight();
+  ASSERT_LT(without, 640);
+  for (const bool on : {true, false, true, false}) {
+    preferences->showDiagnostics = on;
+    drainMainContext();
+    for (int frame = 0; frame < 3; ++frame) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_TRUE(shows("FPS") == on);
+    EXPECT_LE(minimumHeight(), 640) << (on ? "on" : "off");
+    EXPECT_EQ(main.get_height(), 640) << (on ? "on" : "off");
   }
 }
 

@@ -269,11 +269,11 @@ void FaceTrackerModel::countTrackedFrame(platform::MediaTime timestamp) {
 }
 
 // Downstream still gets one snapshot a camera frame, with the tracked frame's result. A repeat is
-// no new camera frame: the rate stays what it was.
-void FaceTrackerModel::republishTrackedFrame(double startTime) {
+// no new camera frame: the rate stays what it was, and the latency is the engine's for the result
+// shown (timing the copy read 0 ms at every repeat).
+void FaceTrackerModel::republishTrackedFrame() {
   FramePublish frame = *trackedPublish_;
   frame.fps = frameRate_.rate();
-  frame.latencyMs = (mediaNow() - startTime) * 1000.0;
   publish(std::move(frame));
 }
 
@@ -283,7 +283,7 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
   const bool repeated = repeatsTrackedFrame(pixelBuffer, timestamp);
   lastTimestamp_ = timestamp;
   if (repeated) {
-    republishTrackedFrame(t0);
+    republishTrackedFrame();
     return;
   }
   const int width = pixelBuffer->width();

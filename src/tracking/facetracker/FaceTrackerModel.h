@@ -150,7 +150,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   void drainPendingFrames();
   void process(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, platform::MediaTime timestamp);
   bool repeatsTrackedFrame(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, platform::MediaTime timestamp) const;
-  void republishTrackedFrame(double startTime);
+  void republishTrackedFrame();
   void countTrackedFrame(platform::MediaTime timestamp);
   void prepareBridge();
   FaceSeedSelector::Sources seedSources();
