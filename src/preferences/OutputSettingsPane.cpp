@@ -156,7 +156,7 @@ void OutputSettingsPane::buildIFacialSection(AdwPreferencesPage* page) {
                                });
   gtk_widget_set_tooltip_text(GTK_WIDGET(versionRow_), L10n::t("settings.ifacial.data_format_help").c_str());
   ifacialStatus_ = rows::valueRow(ifacialGroup_, L10n::t("settings.vts.status"));
-  ifacialPackets_ = rows::valueRow(ifacialGroup_, "Packets");
+  ifacialPackets_ = rows::valueRow(ifacialGroup_, L10n::t("settings.ifacial.packets"));
   ifacialPackets_->add_css_class("dim-label");
   ifacialHint_ = rows::groupCaption(ifacialGroup_, {});
   Gtk::Box* strip = rows::buttonStrip(ifacialGroup_);

@@ -3,6 +3,7 @@
 #include "settings/AppEnumerations.h"
 #include "settings/L10n.h"
 #include "settings/TrackingOutputProtocol.h"
+#include "tracking/camera/CameraStatusText.h"
 
 #include <charconv>
 
@@ -19,7 +20,7 @@ std::string decimal(int value) {
 StatusChip cameraChip(const StatusBarInputs& in) {
   StatusChip chip{{}, "camera-web-symbolic", "settings.camera.open_help", {}};
   if (in.cameraDeviceName.empty()) {
-    chip.text = in.cameraStatusMessage;
+    chip.text = cameraStatusText(in.cameraStatusMessage);
     chip.parts = {{chip.text, false}};
     return chip;
   }

@@ -1,5 +1,6 @@
 #include "settings/L10n.h"
 #include "shell/StatusBarPresenter.h"
+#include "tracking/camera/CameraStatusText.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,29 @@ TEST(StatusBarPresenter, ARunningOutputWithoutAFaceEngineSaysNoFaceIsTracked) {
       EXPECT_TRUE(chip.parts.back().keeps) << "the note is what the performer must read";
     }
   }
+  L10n::setOverrideLocale(std::nullopt);
+}
+
+// The camera keeps its status in fixed English; the chip reads it in the interface's language (a
+// platform's own words stay as they are).
+TEST(StatusBarPresenter, TheCameraChipReadsTheCamerasStatusInTheInterfacesLanguage) {
+  std::vector<std::string> statuses;
+  for (const auto& [english, key] : cameraStatusKeys()) statuses.emplace_back(english);
+  statuses.push_back("Camera \u00B7 Sample clip \u00B7 720\u00D7528");
+  for (const std::string& status : statuses) {
+    StatusBarInputs in = faceLink("vmc");
+    in.cameraStatusMessage = status;
+    L10n::setOverrideLocale("ja");
+    const std::string japanese = presentStatusBar(in).camera.text;
+    L10n::setOverrideLocale("en");
+    const std::string english = presentStatusBar(in).camera.text;
+    EXPECT_NE(japanese, status) << status;
+    EXPECT_NE(japanese, english) << status;
+    EXPECT_EQ(japanese.find("Camera"), std::string::npos) << japanese;
+  }
+  StatusBarInputs in = faceLink("vmc");
+  in.cameraStatusMessage = "v4l2src0: Device is busy";
+  EXPECT_EQ(presentStatusBar(in).camera.text, "v4l2src0: Device is busy");
   L10n::setOverrideLocale(std::nullopt);
 }
 
