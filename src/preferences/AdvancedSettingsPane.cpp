@@ -48,7 +48,7 @@ AdvancedSettingsPane::AdvancedSettingsPane(AppPreferences& preferences, AppUpdat
   AdwPreferencesGroup* view = rows::group(page, L10n::t("menu.view"));
   std::vector<std::string> modes;
   for (VisualizationMode mode : allCases<VisualizationMode>()) modes.push_back(L10n::t(AdvancedPanePresenter::visualizationLabelKey(mode)));
-  AdwComboRow* visualization = visualization_ = rows::comboRow(
+  AdwComboRow* visualization = rows::comboRow(
       view, L10n::t("settings.advanced.viz_mode"), modes, static_cast<unsigned>(presenter_.shownVisualization()),
       [this](unsigned index) {
         const auto all = allCases<VisualizationMode>();
@@ -57,6 +57,8 @@ AdvancedSettingsPane::AdvancedSettingsPane(AppPreferences& preferences, AppUpdat
   // The View menu and a change of use mode write it too, while the pane is open.
   rows::followSetting(visualization, preferences.visualizationModeRaw,
                       [this] { return static_cast<unsigned>(presenter_.shownVisualization()); }, connections_);
+  // A line of its own: as the row's subtitle it squeezed the picked value to "Avatar…".
+  visualizationNote_ = readoutRow(view, false);
   rows::switchRow(view, L10n::t("settings.advanced.debug_overlay"), L10n::t("settings.advanced.debug_overlay_help"),
                   preferences.showDebugOverlay, connections_);
   rows::switchRow(view, L10n::t("settings.advanced.blendshape_panel"), {}, preferences.showBlendshapePanel, connections_);
@@ -99,8 +101,7 @@ void AdvancedSettingsPane::refresh() {
     gtk_widget_set_visible(rows::rowOf(*label), !text.empty());
   };
   show(updateError_, presenter_.updateErrorText());
-  const std::string note = presenter_.visualizationNote();
-  adw_action_row_set_subtitle(ADW_ACTION_ROW(visualization_), note.c_str());
+  show(visualizationNote_, presenter_.visualizationNote());
   gtk_widget_set_visible(dumpRow_, presenter_.showsDebugDump());
   show(dumpPath_, presenter_.shownDumpPath());
   show(dumpError_, presenter_.shownDumpError());

@@ -1,4 +1,5 @@
 #include "preferences/VirtualCameraSettingsPane.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "preferences/PreferenceRows.h"
 #include "preferences/WizardReadiness.h"
@@ -180,7 +181,7 @@ void VirtualCameraSettingsPane::refresh() {
   syphonSection_->setVisible(section == VirtualCameraPanePresenter::Section::syphon);
   extensionStatus_->set_text(L10n::t(presenter_.statusKey()));
   const auto& reach = objects_.vcam.cameraReach.get();
-  extensionStatus_->set_tooltip_text(reach ? reach->serviceStatus : std::string());
+  gtkstyle::setTooltip(*extensionStatus_, reach ? reach->serviceStatus : std::string());
   const auto error = presenter_.extensionError();
   extensionError_->set_text(error.value_or(""));
   extensionError_->set_visible(error.has_value());

@@ -1,4 +1,5 @@
 #include "shell/BannerStrip.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "settings/L10n.h"
 #include "shell/AccessibleLabel.h"
@@ -170,7 +171,7 @@ Gtk::Widget* BannerStrip::row(const BannerView& banner, bool installBusy) {
 Gtk::Button* BannerStrip::copyButton(const std::string& command, bool top) {
   auto* button = Gtk::make_managed<Gtk::Button>(L10n::t("settings.tracking.copy_command"));
   button->set_valign(top ? Gtk::Align::START : Gtk::Align::CENTER);
-  button->set_tooltip_text(command);
+  gtkstyle::setTooltip(*button, command);
   button->signal_clicked().connect([button, command] {
     button->get_clipboard()->set_text(command);
     // Said on the button itself: nothing else on screen changes when a clipboard fills.
@@ -184,7 +185,7 @@ Gtk::Button* BannerStrip::closeButton(Action action) {
   button->set_icon_name("window-close-symbolic");
   button->set_has_frame(false);
   button->set_valign(Gtk::Align::CENTER);
-  button->set_tooltip_text(L10n::t("banner.close"));
+  gtkstyle::setTooltip(*button, L10n::t("banner.close"));
   setAccessibleLabel(*button, L10n::t("banner.close"));
   button->signal_clicked().connect([this, action] {
     // Deferred: closing rebuilds the strip, which removes this very button.

@@ -1,4 +1,5 @@
 #include "shell/MainWindow.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "settings/L10n.h"
 #include "shell/RenderCache.h"
@@ -174,7 +175,7 @@ Gtk::Widget* MainWindow::buildSidePanel() {
   close->set_icon_name("go-next-symbolic");
   close->set_has_frame(false);
   close->set_size_request(28, 28);
-  close->set_tooltip_text(L10n::t("blendshape.panel.collapse"));
+  gtkstyle::setTooltip(*close, L10n::t("blendshape.panel.collapse"));
   close->signal_clicked().connect([this] { preferences_.showBlendshapePanel = false; });
   header->append(*title);
   header->append(*close);
@@ -229,7 +230,7 @@ Gtk::Widget* MainWindow::buildCollapsedHandle() {
   handle->set_size_request(kHandleWidth, -1);
   handle->add_css_class("kanvel-side-panel");
   handle->set_hexpand(false);
-  handle->set_tooltip_text(L10n::t("blendshape.panel.expand"));
+  gtkstyle::setTooltip(*handle, L10n::t("blendshape.panel.expand"));
   auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
   label->set_margin_top(10);
   label->set_margin_bottom(10);

@@ -15,6 +15,8 @@
 
 #include <filesystem>
 #include <functional>
+#include "platform/gtkstyle/Tooltip.h"
+
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <iostream>
@@ -51,7 +53,7 @@ Gtk::Switch* switchOnRow(Gtk::Widget& root, const std::string& title) {
 
 Gtk::Button* buttonWithTooltip(Gtk::Widget& root, const std::string& tooltip) {
   return dynamic_cast<Gtk::Button*>(find(root, [&](Gtk::Widget& w) {
-    return dynamic_cast<Gtk::Button*>(&w) && std::string(w.get_tooltip_text()) == tooltip;
+    return dynamic_cast<Gtk::Button*>(&w) && gtkstyle::tooltipOf(w) == tooltip;
   }));
 }
 
@@ -430,6 +432,47 @@ TEST(SettingsWindow, ScreenshotsOfEveryPane) {
   screenshot(window, window, "settings-tracking-facelink");
   clickTab(window, SettingsTab::output);
   screenshot(window, window, "settings-output");
+}
+
+// Every pane at the narrowest window, in both languages and both use modes: no text is cut short
+// (a dropdown's value read "VMC プロトコル（O…"), and every text is in the pane's language.
+TEST(SettingsWindow, NoTextIsCutAtTheNarrowestWindowInEitherLanguage) {
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    for (const char* mode : {"faceLink", "avatarStudio"}) {
+      for (const char* protocol : {"vts", "ifacial", "vmc"}) {
+        if (std::string(mode) == "avatarStudio" && std::string(protocol) != "vts") continue;
+        WindowFixture w;
+        w.devices = {{"usb-1", "HD Webcam", CameraDeviceKind::usb, false}};
+        w.f.preferences.setLanguage(language);
+        const std::string code = language == AppLanguage::japanese ? "ja" : "en";
+        L10n::setOverrideLocale(code);
+        w.f.preferences.useModeRaw = std::string(mode);
+        w.f.preferences.outputProtocolRaw = std::string(protocol);
+        w.f.preferences.showDiagnostics = true;
+        SettingsWindow& window = w.window();
+        window.set_default_size(520, 1000);
+        runPending();
+        for (SettingsTab tab : window.frame().tabs()) {
+          clickTab(window, tab);
+          settle(window);
+          ASSERT_LE(window.get_width(), 530);
+          std::vector<std::string> cut;
+          std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+            if (!widget.get_visible() || !widget.get_child_visible()) return;
+            if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_mapped()) {
+              if (pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()))) cut.push_back(label->get_text());
+            }
+            for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+          };
+          walk(*window.pane(tab));
+          const std::string name = "settings-narrowest-" + code + "-" + mode + "-" + protocol + "-" + std::string(rawValue(tab));
+          if (!cut.empty() || std::getenv("KANVEL_SHOT_ALL")) screenshot(window, window, name);
+          for (const std::string& text : cut) ADD_FAILURE() << name << ": cut short: " << text;
+        }
+      }
+    }
+  }
+  L10n::setOverrideLocale(std::nullopt);
 }
 
 // A running frame server as a reader needs it: its socket and the command that shows it, each

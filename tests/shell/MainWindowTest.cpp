@@ -20,6 +20,8 @@
 #include "support/TempDir.h"
 
 #include <fstream>
+#include "platform/gtkstyle/Tooltip.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -520,7 +522,7 @@ TEST_F(WindowFixture, ChipsKeepTheCameraNameAndTheEndpointAtTheNarrowestWindow) 
       std::vector<Gtk::Button*> buttons;
       collect(*bar, buttons);
       const bool cameraTooltip = std::any_of(buttons.begin(), buttons.end(), [&](Gtk::Button* b) {
-        return std::string(b->get_tooltip_text()).starts_with(view.camera.text + "\n");
+        return gtkstyle::tooltipOf(*b).starts_with(view.camera.text + "\n");
       });
       EXPECT_TRUE(cameraTooltip) << "the camera chip's tooltip starts with its whole text";
 
@@ -724,7 +726,7 @@ TEST(StatusBarWidget, TheHandCellSaysWhyHandsCannotBeTracked) {
     Gtk::Widget* cell = nullptr;
     Gtk::Image* warning = nullptr;
     std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
-      if (w.get_has_tooltip() && std::string(w.get_tooltip_text()) == note) cell = &w;
+      if (w.get_has_tooltip() && gtkstyle::tooltipOf(w) == note) cell = &w;
       if (auto* image = dynamic_cast<Gtk::Image*>(&w); image && image->get_icon_name() == "dialog-warning-symbolic") warning = image;
       for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) walk(*c);
     };
