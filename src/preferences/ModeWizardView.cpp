@@ -353,7 +353,6 @@ Gtk::Widget& ModeWizardView::buildDone() {
   engineRefusal_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
   fitToWidth(engineRefusal_);
   engineRefusal_.set_xalign(0);
-  engineRefusal_.set_selectable(true);
   engineRefusal_.add_css_class("caption");
   engineRefusal_.add_css_class("kanvel-danger");
   box->append(engineRefusal_);
