@@ -138,7 +138,12 @@ void ModeWizardView::build() {
     page->set_margin(20);
     page->set_valign(Gtk::Align::START);
     page->set_halign(Gtk::Align::FILL);
-    pages_.add(*page, name);
+    // A page scrolls rather than grow the fixed sheet: the last one may say why face tracking and
+    // the camera service cannot start, each with its file and command.
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller->set_child(*page);
+    pages_.add(*scroller, name);
   }
 
   back_.set_label(L10n::t("use_mode.wizard.back"));
