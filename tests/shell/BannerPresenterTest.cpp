@@ -133,7 +133,9 @@ TEST(BannerPresenter, AClosedVTubeStudioFailureStaysAwayUntilAnotherOne) {
     in.vtsMessage = c.message;
     in.vtsDismissedMessage = c.dismissed;
     EXPECT_EQ(variants(in), c.expected) << c.name;
-    if (!c.expected.empty()) EXPECT_TRUE(presentBanners(in).front().closable) << c.name;
+    if (!c.expected.empty()) {
+      EXPECT_TRUE(presentBanners(in).front().closable) << c.name;
+    }
   }
 }
 
