@@ -6,6 +6,8 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include <functional>
+
 extern "C" void kanvel_style_register_resource(void);
 
 namespace kanvel::gtkstyle {
@@ -17,6 +19,32 @@ void registerResource() {
     return true;
   }();
   (void)registered;
+}
+
+Glib::RefPtr<Gtk::CssProvider> providerFor(const char* resource) {
+  auto provider = Gtk::CssProvider::create();
+  provider->signal_parsing_error().connect([resource](const Glib::RefPtr<const Gtk::CssSection>& section, const Glib::Error& error) {
+    log::error("style", std::string(resource) + ":" + std::to_string(section->get_start_location().get_lines() + 1) + ": " + error.what());
+  });
+  provider->load_from_resource(resource);
+  return provider;
+}
+
+// Above the application's sheet, so that its colour names win while it is on the display.
+void followDarkStyle(const Glib::RefPtr<Gdk::Display>& display) {
+  static Glib::RefPtr<Gtk::CssProvider> dark = providerFor(kDarkStyleResource);
+  static bool added = false;
+  auto apply = [display] {
+    const bool wanted = adw_style_manager_get_dark(adw_style_manager_get_default());
+    if (wanted == added) return;
+    added = wanted;
+    if (wanted) Gtk::StyleContext::add_provider_for_display(display, dark, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    else Gtk::StyleContext::remove_provider_for_display(display, dark);
+  };
+  static std::function<void()> follow = apply;
+  g_signal_connect(adw_style_manager_get_default(), "notify::dark",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { follow(); }), nullptr);
+  apply();
 }
 
 }  // namespace
@@ -31,12 +59,9 @@ bool installApplicationStyle() {
   // every button already on screen bold and filled part-way through a session.
   adw_init();
   registerResource();
-  auto provider = Gtk::CssProvider::create();
-  provider->signal_parsing_error().connect([](const Glib::RefPtr<const Gtk::CssSection>& section, const Glib::Error& error) {
-    log::error("style", "kanvel.css:" + std::to_string(section->get_start_location().get_lines() + 1) + ": " + error.what());
-  });
-  provider->load_from_resource(kApplicationStyleResource);
-  Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  Gtk::StyleContext::add_provider_for_display(display, providerFor(kApplicationStyleResource),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  followDarkStyle(display);
   return true;
 }
 

@@ -9,12 +9,12 @@
 #include "platform/files/EarlierUserData.h"
 #include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
+#include "preferences/AboutView.h"
 #include "preferences/ModeWizardView.h"
 #include "preferences/FaceTrackerCameraTarget.h"
 #include "preferences/SettingsWindow.h"
 #include "settings/CrashReporting.h"
 #include "settings/L10n.h"
-#include "shell/AboutWindow.h"
 #include "shell/AppMenuModel.h"
 #include "shell/AppMenus.h"
 #include "shell/AppPostLaunchCoordinator.h"
@@ -440,7 +440,7 @@ void KanvelApp::connectCameraWriteBack(MainWindow& window) {
 void KanvelApp::presentModeWizard(MainWindow& window, bool isFirstRun) {
   auto* wizard = new ModeWizardView(window, preferences(), isFirstRun, [&window](AppUseMode) { window.wizardFinished(); },
                                     {instances_.virtualCamera(), instances_.ndi(), instances_.syphon()},
-                                    instances_.crashReporting().reportsDirectory());
+                                    models_->model->engineRefusal, instances_.crashReporting().reportsDirectory());
   wizard->signal_hide().connect([wizard, &window] {
     window.runtime().showModeWizard = false;
     Glib::signal_idle().connect_once([wizard] { delete wizard; });
@@ -464,12 +464,14 @@ void KanvelApp::showSettingsWindow() {
   settingsWindow_->open();
 }
 
+// The same About the settings window opens: one window, one text.
 void KanvelApp::showAbout() {
-  auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
-  const AboutContent content = AboutWindow::content(build::kShortVersion, build::kBuildNumber,
-                                                    models_->model->handTrackingAvailable(),
-                                                    [&theme](const std::string& name) { return theme->has_icon(name); });
-  AboutWindow::present(application_->get_active_window(), content);
+  Gtk::Window* parent = application_->get_active_window();
+  if (!parent) return;
+  auto* about = new AboutView(*parent, [this](Gtk::Window& over) { showLicenses(&over); });
+  about->set_hide_on_close(true);
+  about->signal_hide().connect([about] { Glib::signal_idle().connect_once([about] { delete about; }); });
+  about->present();
 }
 
 void KanvelApp::showLicenses(Gtk::Window* parent) {

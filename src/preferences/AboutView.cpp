@@ -1,5 +1,6 @@
 #include "preferences/AboutView.h"
 
+#include "kanvel/BuildInfo.h"
 #include "settings/L10n.h"
 
 namespace kanvel {
@@ -19,6 +20,10 @@ AboutView::AboutView(Gtk::Window& parent, std::function<void(Gtk::Window&)> show
   title->add_css_class("title-2");
   title->set_xalign(0);
   box->append(*title);
+  auto* version = Gtk::make_managed<Gtk::Label>(L10n::t("about.version", versionText(build::kShortVersion, build::kBuildNumber)));
+  version->add_css_class("dim-label");
+  version->set_xalign(0);
+  box->append(*version);
   for (const char* key : {"about.body", "about.warning"}) {
     auto* text = Gtk::make_managed<Gtk::Label>(L10n::t(key));
     text->set_wrap(true);
@@ -46,6 +51,10 @@ AboutView::AboutView(Gtk::Window& parent, std::function<void(Gtk::Window&)> show
   // Return closes the sheet.
   set_default_widget(*closeButton);
   closeButton->grab_focus();
+}
+
+std::string AboutView::versionText(std::string_view version, std::string_view build) {
+  return std::string(version) + " (" + std::string(build) + ")";
 }
 
 }  // namespace kanvel

@@ -11,7 +11,8 @@ AdvancedPanePresenter::AdvancedPanePresenter(AppPreferences& preferences, AppUpd
       [this](bool on) { updater_.setAutomaticChecks(on); }));
   auto changed = [this](auto&&...) { signalReadoutsChanged.emit(); };
   connectChanges(connections_, changed, updater_.lastUserFacingError, preferences_.showDiagnostics,
-                 preferences_.lastDebugDumpPath, preferences_.lastDebugDumpError, preferences_.lastDebugDumpRevealError);
+                 preferences_.lastDebugDumpPath, preferences_.lastDebugDumpError, preferences_.lastDebugDumpRevealError,
+                 preferences_.useModeRaw);
 }
 
 AppLanguage AdvancedPanePresenter::shownLanguage() const {
@@ -35,6 +36,11 @@ std::string AdvancedPanePresenter::visualizationLabelKey(VisualizationMode mode)
     case VisualizationMode::both: return "viz.camera_vrm";
   }
   return "viz.camera_vrm";
+}
+
+std::string AdvancedPanePresenter::visualizationNote() const {
+  if (preferences_.useModeRaw.get() == rawValue(AppUseMode::avatarStudio)) return {};
+  return L10n::t("settings.advanced.viz_mode_face_link");
 }
 
 void AdvancedPanePresenter::checkNow() { updater_.requestUserInitiatedCheck(); }

@@ -23,6 +23,9 @@ class AdvancedPanePresenter {
   VisualizationMode shownVisualization() const;
   void pickVisualization(VisualizationMode mode);
   static std::string visualizationLabelKey(VisualizationMode mode);
+  // Why the visualization changes nothing now: outside Dudadu Zivode the stage shows the camera
+  // whatever is picked. Empty in Dudadu Zivode.
+  std::string visualizationNote() const;
 
   void checkNow();
   // The update framework's last error for the user; empty: no error row.

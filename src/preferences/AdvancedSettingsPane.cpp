@@ -57,6 +57,8 @@ AdvancedSettingsPane::AdvancedSettingsPane(AppPreferences& preferences, AppUpdat
   // The View menu and a change of use mode write it too, while the pane is open.
   rows::followSetting(visualization, preferences.visualizationModeRaw,
                       [this] { return static_cast<unsigned>(presenter_.shownVisualization()); }, connections_);
+  // A line of its own: as the row's subtitle it squeezed the picked value to "Avatar…".
+  visualizationNote_ = readoutRow(view, false);
   rows::switchRow(view, L10n::t("settings.advanced.debug_overlay"), L10n::t("settings.advanced.debug_overlay_help"),
                   preferences.showDebugOverlay, connections_);
   rows::switchRow(view, L10n::t("settings.advanced.blendshape_panel"), {}, preferences.showBlendshapePanel, connections_);
@@ -99,6 +101,7 @@ void AdvancedSettingsPane::refresh() {
     gtk_widget_set_visible(rows::rowOf(*label), !text.empty());
   };
   show(updateError_, presenter_.updateErrorText());
+  show(visualizationNote_, presenter_.visualizationNote());
   gtk_widget_set_visible(dumpRow_, presenter_.showsDebugDump());
   show(dumpPath_, presenter_.shownDumpPath());
   show(dumpError_, presenter_.shownDumpError());

@@ -35,6 +35,7 @@ class AdvancedSettingsPane : public Gtk::Box {
   AdvancedPanePresenter presenter_;
   std::function<void(Gtk::Window&)> showLicenses_;
   Gtk::Label* updateError_ = nullptr;
+  Gtk::Label* visualizationNote_ = nullptr;
   GtkWidget* dumpRow_ = nullptr;
   Gtk::Label* dumpPath_ = nullptr;
   Gtk::Label* dumpError_ = nullptr;

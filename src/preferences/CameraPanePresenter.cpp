@@ -2,6 +2,7 @@
 
 #include "platform/files/AtomicFile.h"
 #include "settings/L10n.h"
+#include "tracking/intrinsics/IntrinsicsScheduler.h"
 
 namespace kanvel {
 namespace {
@@ -86,6 +87,22 @@ std::string CameraPanePresenter::reestimateNote() const {
   return activity.empty() ? L10n::t("moge.reestimate") : activity;
 }
 
+const std::vector<std::pair<std::string, std::string>>& CameraPanePresenter::intrinsicsSourceKeys() {
+  static const std::vector<std::pair<std::string, std::string>> keys = {
+      {IntrinsicsScheduler::kFallbackSource, "settings.camera.intrinsics_source.fallback"},
+      {focalis::CameraIntrinsics::kEstimateSource, "settings.camera.intrinsics_source.estimate"},
+      {"pending", "settings.camera.intrinsics_source.pending"},
+  };
+  return keys;
+}
+
+std::string CameraPanePresenter::intrinsicsSourceText(const std::string& source) {
+  for (const auto& [stored, key] : intrinsicsSourceKeys()) {
+    if (source == stored) return L10n::t(key);
+  }
+  return source;
+}
+
 bool CameraPanePresenter::hasIntrinsics(const TrackingSnapshot& snapshot) {
   return snapshot.cameraIntrinsicsWidth >= 1 && snapshot.cameraIntrinsicsHeight >= 1 && snapshot.cameraFy > 0;
 }
@@ -99,7 +116,7 @@ std::vector<CameraPanePresenter::IntrinsicsRow> CameraPanePresenter::intrinsicsR
       {"fy", fixed2(snapshot.cameraFy)},
       {"cx", fixed2(snapshot.cameraCx)},
       {"cy", fixed2(snapshot.cameraCy)},
-      {L10n::t("settings.camera.intrinsics_source"), snapshot.cameraIntrinsicsSource},
+      {L10n::t("settings.camera.intrinsics_source"), intrinsicsSourceText(snapshot.cameraIntrinsicsSource)},
       {L10n::t("settings.camera.distortion"), L10n::t("settings.camera.distortion_none")},
   };
 }

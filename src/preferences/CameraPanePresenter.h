@@ -61,6 +61,11 @@ class CameraPanePresenter {
   static bool hasIntrinsics(const TrackingSnapshot& snapshot);
   // Empty while the snapshot has no intrinsics.
   static std::vector<IntrinsicsRow> intrinsicsRows(const TrackingSnapshot& snapshot);
+  // Where the intrinsics in use come from, in the interface's language ("fallback" is a default
+  // camera's); a source the pane does not know is shown as the tracker stores it.
+  static std::string intrinsicsSourceText(const std::string& source);
+  // Every source the tracker sets, with the key of its words.
+  static const std::vector<std::pair<std::string, std::string>>& intrinsicsSourceKeys();
 
   // Each failure sets the pane's export error line; a success clears it.
   Result<ExportFile, CameraExportError> beginExport();

@@ -1,4 +1,5 @@
 #include "preferences/CameraSettingsPane.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "preferences/PreferenceRows.h"
 #include "settings/L10n.h"
@@ -111,7 +112,7 @@ void CameraSettingsPane::buildIntrinsicsSection(AdwPreferencesPage* page) {
   content->append(*icon);
   content->append(*Gtk::make_managed<Gtk::Label>(L10n::t("settings.camera.export_json")));
   exportButton_->set_child(*content);
-  exportButton_->set_tooltip_text(L10n::t("settings.camera.export_json_help"));
+  gtkstyle::setTooltip(*exportButton_, L10n::t("settings.camera.export_json_help"));
   exportButton_->signal_clicked().connect([this] { exportIntrinsics(); });
   exportError_ = rows::caption("", true);
   exportError_->set_visible(false);

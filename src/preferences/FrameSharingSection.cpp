@@ -1,4 +1,5 @@
 #include "preferences/FrameSharingSection.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "preferences/PreferenceRows.h"
 #include "settings/L10n.h"
@@ -72,7 +73,7 @@ FrameSharingSection::CopyRow FrameSharingSection::buildCopyRow(const std::string
   row.button = Gtk::make_managed<Gtk::Button>();
   row.content = ADW_BUTTON_CONTENT(adw_button_content_new());
   gtk_button_set_child(row.button->gobj(), GTK_WIDGET(row.content));
-  row.button->set_tooltip_text(help);
+  gtkstyle::setTooltip(*row.button, help);
   row.button->set_valign(Gtk::Align::CENTER);
   row.button->signal_clicked().connect(std::move(copy));
   line->append(*row.button);

@@ -3,6 +3,7 @@
 #include "platform/dispatch/WeakFactory.h"
 #include "preferences/ModeWizardPorts.h"
 #include "settings/AppPreferences.h"
+#include "settings/RefusalText.h"
 #include "settings/TrackingOutputProtocol.h"
 
 #include <functional>
@@ -66,8 +67,11 @@ class ModeWizardModel {
   static std::string switchWarningKey(AppUseMode from, AppUseMode to);
   // The configure step's warning: empty unless a valid mode is stored and a different one selected.
   std::string configureWarningKey() const;
-  // The done step's body, filled with the selected mode's name.
+  // The done step's body, filled with the selected mode's name. While the face engine is refused it
+  // says that face tracking cannot start, never that the application is set up.
   std::string doneBody() const;
+  // Why the face engine cannot start and the command that allows it; none while nothing refused it.
+  std::optional<RefusalText> faceEngineRefusal() const;
   // The configure step's hint under the destination picker.
   static std::string destinationHintKey(AvatarVideoDestination destination);
   static const char* stepName(WizardStep step);

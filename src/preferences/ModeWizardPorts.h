@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/files/TrustedLibrary.h"
+
 #include <functional>
+#include <optional>
 
 namespace kanvel {
 
@@ -25,6 +28,8 @@ struct ModeWizardPorts {
   std::function<void()> openCameraPrivacySettings;
   // Whether the application runs from where it is installed (see InstallLocation).
   std::function<bool()> runsFromInstallLocation;
+  // The face engine the trust rule refused, if it did: face tracking cannot start.
+  std::function<std::optional<files::RefusedFile>()> faceEngineRefusal;
 };
 
 }  // namespace kanvel

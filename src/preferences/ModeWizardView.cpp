@@ -15,8 +15,10 @@ namespace {
 constexpr int kWidth = 560;
 constexpr int kHeight = 460;
 
-ModeWizardPorts processPorts(Gtk::Window& sheet, ModeWizardView::VideoOutputs outputs) {
+ModeWizardPorts processPorts(Gtk::Window& sheet, ModeWizardView::VideoOutputs outputs,
+                             Observable<std::optional<files::RefusedFile>>& faceEngineRefusal) {
   ModeWizardPorts ports;
+  ports.faceEngineRefusal = [&faceEngineRefusal] { return faceEngineRefusal.get(); };
   ports.refreshNDIAvailability = [&ndi = outputs.ndi] { ndi.refreshAvailability(); };
   ports.refreshExtensionStatus = [&vcam = outputs.virtualCamera] { vcam.refreshStatus(); };
   // The main window's banner installs the same way: the status is read first, the service must lie
@@ -43,7 +45,7 @@ std::function<WizardOutputState()> processOutputs(ModeWizardView::VideoOutputs o
     auto& sharing = outputs.syphon;
     return WizardOutputState{vcam.extensionPhase.get(), vcam.lastError.get(), ndi.isAvailable.get(), sharing.isAvailable.get(),
                              ndi.unavailableHeadline(), ndi.unavailableDetail(), sharing.unavailableHeadline(),
-                             sharing.unavailableDetail()};
+                             sharing.unavailableDetail(), vcam.cameraVisibility.get()};
   };
 }
 
@@ -51,12 +53,17 @@ std::function<WizardOutputState()> processOutputs(ModeWizardView::VideoOutputs o
 
 ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun,
                                std::function<void(AppUseMode)> onFinished, VideoOutputs outputs,
+                               Observable<std::optional<files::RefusedFile>>& faceEngineRefusal,
                                std::filesystem::path crashReportsDirectory)
-    : ModeWizardView(parent, preferences, isFirstRun, std::move(onFinished), processPorts(*this, outputs),
+    : ModeWizardView(parent, preferences, isFirstRun, std::move(onFinished), processPorts(*this, outputs, faceEngineRefusal),
                      processOutputs(outputs), std::move(crashReportsDirectory)) {
+  // The engine is tried once the disclaimer starts the camera, so its refusal may come while the
+  // sheet is open.
+  connections_.emplace_back(faceEngineRefusal.signalChanged.connect([this](const auto&) { update(); }));
   auto& vcam = outputs.virtualCamera;
   connections_.emplace_back(vcam.extensionPhase.signalChanged.connect([this](auto&&) { update(); }));
   connections_.emplace_back(vcam.lastError.signalChanged.connect([this](auto&&) { update(); }));
+  connections_.emplace_back(vcam.cameraVisibility.signalChanged.connect([this](auto&&) { update(); }));
   connections_.emplace_back(outputs.ndi.isAvailable.signalChanged.connect([this](bool) { update(); }));
   connections_.emplace_back(outputs.ndi.unavailability.signalChanged.connect([this](const auto&) { update(); }));
   connections_.emplace_back(outputs.syphon.isAvailable.signalChanged.connect([this](bool) { update(); }));
@@ -131,7 +138,12 @@ void ModeWizardView::build() {
     page->set_margin(20);
     page->set_valign(Gtk::Align::START);
     page->set_halign(Gtk::Align::FILL);
-    pages_.add(*page, name);
+    // A page scrolls rather than grow the fixed sheet: the last one may say why face tracking and
+    // the camera service cannot start, each with its file and command.
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller->set_child(*page);
+    pages_.add(*scroller, name);
   }
 
   back_.set_label(L10n::t("use_mode.wizard.back"));
@@ -335,16 +347,27 @@ Gtk::Widget& ModeWizardView::buildConfigure() {
 
 Gtk::Widget& ModeWizardView::buildDone() {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-  auto* mark = Gtk::make_managed<Gtk::Image>();
-  mark->set_from_icon_name("emblem-ok-symbolic");
-  mark->set_pixel_size(48);
-  mark->set_halign(Gtk::Align::START);
-  mark->add_css_class("kanvel-success");
-  box->append(*mark);
+  doneMark_.set_pixel_size(48);
+  doneMark_.set_halign(Gtk::Align::START);
+  box->append(doneMark_);
   doneBody_.set_wrap(true);
   fitToWidth(doneBody_);
   doneBody_.set_xalign(0);
   box->append(doneBody_);
+  engineRefusal_.set_wrap(true);
+  engineRefusal_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  fitToWidth(engineRefusal_);
+  engineRefusal_.set_xalign(0);
+  engineRefusal_.add_css_class("caption");
+  engineRefusal_.add_css_class("kanvel-danger");
+  box->append(engineRefusal_);
+  engineCopy_.set_label(L10n::t("settings.tracking.copy_command"));
+  engineCopy_.set_halign(Gtk::Align::START);
+  engineCopy_.signal_clicked().connect([this] {
+    engineCopy_.get_clipboard()->set_text(engineCommand_);
+    engineCopy_.set_label(L10n::t("banner.command_copied"));
+  });
+  box->append(engineCopy_);
   for (Gtk::Label* label : {&sectionText_, &sectionDetail_, &sectionError_}) {
     label->set_wrap(true);
     fitToWidth(*label);
@@ -429,7 +452,16 @@ void ModeWizardView::updateConfigure() {
 }
 
 void ModeWizardView::updateDone() {
+  const auto refusal = model_.faceEngineRefusal();
+  doneMark_.set_from_icon_name(refusal ? "dialog-warning-symbolic" : "emblem-ok-symbolic");
+  setTone(doneMark_, refusal ? "kanvel-warning" : "kanvel-success");
   doneBody_.set_text(model_.doneBody());
+  engineRefusal_.set_visible(refusal.has_value());
+  engineRefusal_.set_text(refusal ? (refusal->fix.empty() ? refusal->summary : refusal->summary + " " + refusal->fix) : "");
+  const std::string command = refusal ? refusal->command : std::string();
+  if (command != engineCommand_) engineCopy_.set_label(L10n::t("settings.tracking.copy_command"));
+  engineCommand_ = command;
+  engineCopy_.set_visible(!engineCommand_.empty());
   const bool avatar = model_.selected() == AppUseMode::avatarStudio;
   doneSection_.set_visible(avatar);
   if (!avatar) return;

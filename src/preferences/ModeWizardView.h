@@ -2,6 +2,7 @@
 
 #include "preferences/ModeWizardModel.h"
 #include "preferences/WizardReadiness.h"
+#include "settings/Observable.h"
 #include "settings/ScopedConnection.h"
 
 #include <array>
@@ -27,10 +28,11 @@ class ModeWizardView : public Gtk::Window {
     SyphonSender& syphon;
   };
 
-  // Over the video outputs and this machine's camera nodes. The crash-report step names
-  // `crashReportsDirectory` as where reports are kept.
+  // Over the video outputs, the face engine's refusal and this machine's camera nodes. The
+  // crash-report step names `crashReportsDirectory` as where reports are kept.
   ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun, std::function<void(AppUseMode)> onFinished,
-                 VideoOutputs outputs, std::filesystem::path crashReportsDirectory);
+                 VideoOutputs outputs, Observable<std::optional<files::RefusedFile>>& faceEngineRefusal,
+                 std::filesystem::path crashReportsDirectory);
   // Over the given ports and output state, which `refreshOutputs()` re-reads.
   ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun, std::function<void(AppUseMode)> onFinished,
                  ModeWizardPorts ports, std::function<WizardOutputState()> outputs,
@@ -91,7 +93,11 @@ class ModeWizardView : public Gtk::Window {
   Gtk::Label destinationWarning_;
   Gtk::Label vrmName_;
   Gtk::Label switchWarning_;
+  Gtk::Image doneMark_;
   Gtk::Label doneBody_;
+  Gtk::Label engineRefusal_;
+  Gtk::Button engineCopy_;
+  std::string engineCommand_;
   Gtk::Box doneSection_{Gtk::Orientation::VERTICAL, 8};
   Gtk::Label sectionText_;
   Gtk::Label sectionDetail_;

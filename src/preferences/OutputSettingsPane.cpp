@@ -1,4 +1,5 @@
 #include "preferences/OutputSettingsPane.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "preferences/PreferenceRows.h"
 #include "settings/L10n.h"
@@ -77,7 +78,7 @@ void OutputSettingsPane::buildProtocolSection(AdwPreferencesPage* page) {
                                 static_cast<unsigned>(presenter_.protocol()), [this](unsigned index) {
                                   if (auto protocol = caseAt<TrackingOutputProtocol>(index)) presenter_.setProtocol(*protocol);
                                 });
-  gtk_widget_set_tooltip_text(GTK_WIDGET(protocolRow_), L10n::t("settings.output.protocol_help").c_str());
+  gtkstyle::setTooltip(GTK_WIDGET(protocolRow_), L10n::t("settings.output.protocol_help"));
   Gtk::Switch* inject = rows::switchRow(group, L10n::t("settings.output.inject_arkit"),
                                         L10n::t("settings.output.inject_arkit_help"),
                                         objects_.preferences.injectARKitCustomParams, connections_);
@@ -96,7 +97,7 @@ OutputSettingsPane::EndpointRows OutputSettingsPane::buildEndpoint(
   });
   made.thisComputer = Gtk::make_managed<Gtk::Button>(L10n::t("button.this_mac"));
   made.thisComputer->set_valign(Gtk::Align::CENTER);
-  if (!thisComputerHelp.empty()) made.thisComputer->set_tooltip_text(thisComputerHelp);
+  if (!thisComputerHelp.empty()) gtkstyle::setTooltip(*made.thisComputer, thisComputerHelp);
   made.thisComputer->signal_clicked().connect(std::move(useThisComputer));
   adw_entry_row_add_suffix(made.host, GTK_WIDGET(made.thisComputer->gobj()));
   made.hostMessage = rows::caption({}, true);
@@ -154,9 +155,9 @@ void OutputSettingsPane::buildIFacialSection(AdwPreferencesPage* page) {
                                [this](unsigned index) {
                                  if (auto version = caseAt<IFacialMocapDataVersion>(index)) presenter_.setIFacialVersion(*version);
                                });
-  gtk_widget_set_tooltip_text(GTK_WIDGET(versionRow_), L10n::t("settings.ifacial.data_format_help").c_str());
+  gtkstyle::setTooltip(GTK_WIDGET(versionRow_), L10n::t("settings.ifacial.data_format_help"));
   ifacialStatus_ = rows::valueRow(ifacialGroup_, L10n::t("settings.vts.status"));
-  ifacialPackets_ = rows::valueRow(ifacialGroup_, "Packets");
+  ifacialPackets_ = rows::valueRow(ifacialGroup_, L10n::t("settings.ifacial.packets"));
   ifacialPackets_->add_css_class("dim-label");
   ifacialHint_ = rows::groupCaption(ifacialGroup_, {});
   Gtk::Box* strip = rows::buttonStrip(ifacialGroup_);

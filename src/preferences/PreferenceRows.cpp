@@ -1,4 +1,5 @@
 #include "preferences/PreferenceRows.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include <cmath>
 
@@ -25,7 +26,7 @@ AdwActionRow* row(AdwPreferencesGroup* group, const std::string& title, const st
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(created), title.c_str());
   // Titles such as "Wrist position from" must not be read as markup.
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(created), FALSE);
-  if (!help.empty()) gtk_widget_set_tooltip_text(GTK_WIDGET(created), help.c_str());
+  if (!help.empty()) gtkstyle::setTooltip(GTK_WIDGET(created), help);
   adw_preferences_group_add(group, GTK_WIDGET(created));
   return created;
 }
@@ -102,7 +103,7 @@ Gtk::Button* buttonRow(AdwPreferencesGroup* group, const std::string& title, con
   auto* button = Gtk::make_managed<Gtk::Button>();
   button->set_icon_name(iconName);
   button->add_css_class("flat");
-  button->set_tooltip_text(help.empty() ? title : help);
+  gtkstyle::setTooltip(*button, help.empty() ? title : help);
   gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
   button->signal_clicked().connect(std::move(clicked));
   addSuffix(created, *button);
@@ -259,7 +260,7 @@ Gtk::Box* buttonStrip(AdwPreferencesGroup* group) {
 Gtk::Button* stripButton(Gtk::Box* strip, const std::string& title, const std::string& help,
                          std::function<void()> clicked) {
   auto* button = Gtk::make_managed<Gtk::Button>(title);
-  if (!help.empty()) button->set_tooltip_text(help);
+  if (!help.empty()) gtkstyle::setTooltip(*button, help);
   button->signal_clicked().connect(std::move(clicked));
   strip->append(*button);
   return button;

@@ -171,10 +171,9 @@ std::string VirtualCameraPanePresenter::statusKey() const {
   return "settings.vcam.unknown";
 }
 
+// The same answer as the main window's banner and the wizard's last page.
 std::optional<std::string> VirtualCameraPanePresenter::reachProblem() const {
-  if (!vcam_.isSinkRunning.get() || vcam_.outputRoute.get() != Route::virtualCamera) return std::nullopt;
-  const auto& reach = vcam_.cameraReach.get();
-  if (!reach || !reach->reachesNoReader()) return std::nullopt;
+  if (vcam_.cameraVisibility.get() != CameraVisibility::unseen) return std::nullopt;
   return L10n::t("settings.vcam.no_reader_fix");
 }
 

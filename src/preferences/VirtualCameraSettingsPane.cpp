@@ -1,4 +1,5 @@
 #include "preferences/VirtualCameraSettingsPane.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "preferences/PreferenceRows.h"
 #include "preferences/WizardReadiness.h"
@@ -139,7 +140,7 @@ void VirtualCameraSettingsPane::observe() {
   auto onChange = [this](const auto&) { refresh(); };
   connectChanges(connections_, onChange, p.avatarVideoDestinationRaw, p.avatarBackgroundModeRaw,
                  p.avatarBackgroundDisplayName, p.avatarBackgroundHasImage, p.virtualCameraMirror, vcam.extensionPhase,
-                 vcam.outputRoute, vcam.isSinkRunning, vcam.lastError, vcam.cameraReach);
+                 vcam.outputRoute, vcam.isSinkRunning, vcam.lastError, vcam.cameraReach, vcam.cameraVisibility);
   connections_.emplace_back(presenter_.signalChanged.connect([this] { refresh(); }));
   // The destinations that cannot start say so in their names.
   connectChanges(connections_, onChange, objects_.ndi.isAvailable, objects_.syphon.isAvailable);
@@ -180,7 +181,7 @@ void VirtualCameraSettingsPane::refresh() {
   syphonSection_->setVisible(section == VirtualCameraPanePresenter::Section::syphon);
   extensionStatus_->set_text(L10n::t(presenter_.statusKey()));
   const auto& reach = objects_.vcam.cameraReach.get();
-  extensionStatus_->set_tooltip_text(reach ? reach->serviceStatus : std::string());
+  gtkstyle::setTooltip(*extensionStatus_, reach ? reach->serviceStatus : std::string());
   const auto error = presenter_.extensionError();
   extensionError_->set_text(error.value_or(""));
   extensionError_->set_visible(error.has_value());

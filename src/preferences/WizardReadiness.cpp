@@ -32,6 +32,18 @@ std::string reasonText(const std::string& headline, const std::string& detail, c
   return headline + "\n" + detail;
 }
 
+// What the page says of an installed service is what the main window says: it claims that other
+// applications see the camera only once the service said so.
+Section installed(CameraVisibility visibility) {
+  switch (visibility) {
+    case CameraVisibility::seen: return shown("use_mode.wizard.vcam_ready");
+    case CameraVisibility::starting: return shown("use_mode.wizard.vcam_starting");
+    case CameraVisibility::unseen: return shown("banner.vcam.unseen", Section::Tone::warning);
+    case CameraVisibility::unknown: break;
+  }
+  return shown("use_mode.wizard.vcam_installed");
+}
+
 Section cannotStart(std::string key, std::string reason) {
   Section section = shown(std::move(key), Section::Tone::warning);
   section.detailText = std::move(reason);
@@ -101,7 +113,7 @@ WizardReadinessSection WizardReadiness::virtualCamera(const WizardOutputState& o
     case Phase::awaitingApproval:
       return withAction(shown("banner.vcam.awaiting_approval"), Section::Action::openExtensionSettings,
                         "settings.vcam.open_settings");
-    case Phase::installed: return shown("use_mode.wizard.vcam_ready");
+    case Phase::installed: return installed(outputs.cameraVisibility);
     case Phase::needsReboot:
       return withAction(shown("banner.vcam.needs_reboot"), Section::Action::restart, "settings.vcam.restart_mac");
   }

@@ -20,6 +20,8 @@ struct WizardOutputState {
   // Localized, "" while frame sharing can start: what is missing, and what to do about it.
   std::string frameSharingUnavailableHeadline{};
   std::string frameSharingUnavailableDetail{};
+  // Whether other applications see "kanvel Camera", as the main window's banner reads it too.
+  CameraVisibility cameraVisibility = CameraVisibility::unknown;
   bool operator==(const WizardOutputState&) const = default;
 };
 

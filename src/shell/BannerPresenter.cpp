@@ -3,6 +3,7 @@
 #include "platform/files/InstallLocation.h"
 #include "settings/AppEnumerations.h"
 #include "settings/L10n.h"
+#include "settings/RefusalText.h"
 
 namespace kanvel {
 namespace {
@@ -11,7 +12,14 @@ std::optional<BannerView> vtsBanner(const BannerInputs& in) {
   switch (in.vtsStatus) {
     case VTubeStudioStatusKind::waitingForPermission:
       return BannerView{BannerVariant::vtsWaiting, L10n::t("banner.vts.allow_plugin"), "", true, ""};
-    case VTubeStudioStatusKind::error: return BannerView{BannerVariant::vtsError, in.vtsMessage, "", false, ""};
+    case VTubeStudioStatusKind::error: {
+      if (in.vtsDismissedMessage == in.vtsMessage) return std::nullopt;
+      BannerView banner{BannerVariant::vtsError, in.vtsMessage, "", false, ""};
+      // A failure stays in the client until it connects again (also under another protocol): the
+      // user may put it away without reconnecting.
+      banner.closable = true;
+      return banner;
+    }
     default: return std::nullopt;
   }
 }
@@ -49,6 +57,17 @@ std::optional<BannerView> streamBanner(const BannerInputs& in, std::optional<Ava
   return std::nullopt;
 }
 
+// Said where it is seen: a hover-only hint left the window looking as if it tracked while only
+// neutral values went out.
+std::optional<BannerView> faceEngineBanner(const BannerInputs& in) {
+  if (!in.faceEngineRefusal) return std::nullopt;
+  const RefusalText text = describeRefusal(*in.faceEngineRefusal);
+  BannerView banner{BannerVariant::faceEngineRefused, L10n::t("settings.tracking.face_engine_refused"),
+                    text.fix.empty() ? text.summary : text.summary + " " + text.fix, false, ""};
+  banner.command = text.command;
+  return banner;
+}
+
 }  // namespace
 
 bool runsFromInstalledLocation(const std::string& executablePath) {
@@ -63,6 +82,7 @@ std::vector<BannerView> presentBanners(const BannerInputs& in) {
   if (!runsFromInstalledLocation(in.executablePath)) {
     banners.push_back({BannerVariant::moveToApplications, L10n::t("banner.move_to_applications"), "", false, ""});
   }
+  add(faceEngineBanner(in));
   if (in.cameraDenied) banners.push_back({BannerVariant::cameraPermission, L10n::t("banner.camera_denied"), "", false, ""});
   if (!in.cameraSourceProblem.empty()) {
     banners.push_back({BannerVariant::cameraSourceProblem, L10n::t("banner.sample_clip_unreadable"), in.cameraSourceProblem,

@@ -2,6 +2,8 @@
 
 #include "shell/RuntimePorts.h"
 
+#include "platform/files/TrustedLibrary.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@ namespace kanvel {
 
 enum class BannerVariant {
   moveToApplications,
+  faceEngineRefused,
   cameraPermission,
   cameraSourceProblem,
   vtsWaiting,
@@ -29,16 +32,20 @@ enum class CameraExtensionPhase { unknown, notInstalled, awaitingApproval, insta
 struct BannerInputs {
   std::string executablePath;
   std::string useModeRaw;
+  // The face engine (or its runtime) that the trust rule kept from loading: no face is tracked.
+  std::optional<files::RefusedFile> faceEngineRefusal{};
   bool cameraDenied = false;
   std::string cameraSourceProblem;  // the camera's own words for why it shows something else
   VTubeStudioStatusKind vtsStatus = VTubeStudioStatusKind::disconnected;
   std::string vtsMessage;
+  // The failure the user closed: its banner stays away until the client reports another one.
+  std::optional<std::string> vtsDismissedMessage{};
   bool estimatingIntrinsics = false;
   std::string intrinsicsMessage;
   std::string avatarDestinationRaw;
   CameraExtensionPhase extensionPhase = CameraExtensionPhase::unknown;
   std::optional<std::string> vcamLastError;
-  // The sink sends, and the camera service says no reader outside its socket sees the camera.
+  // The camera service says no reader outside its socket sees the camera (CameraVisibility::unseen).
   bool vcamReachesNoReader = false;
   bool ndiAvailable = false;
   std::string ndiUnavailableHeadline;  // the sender's reason, "" when it gave none
@@ -54,6 +61,8 @@ struct BannerView {
   std::string detail;          // the second line in the danger colour, or empty
   bool showsProgress = false;  // a spinner in place of the icon
   std::string accessibleLabel;  // the intrinsics banner's: the estimate's own message, even when empty
+  std::string command{};        // a shell command the banner offers to copy, or empty
+  bool closable = false;        // the banner has a close button
   bool operator==(const BannerView&) const = default;
 };
 

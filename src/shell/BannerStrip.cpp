@@ -1,4 +1,5 @@
 #include "shell/BannerStrip.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "settings/L10n.h"
 #include "shell/AccessibleLabel.h"
@@ -24,6 +25,8 @@ VariantSpec specFor(BannerVariant variant) {
   switch (variant) {
     case BannerVariant::moveToApplications:
       return {"folder-symbolic", "kanvel-banner-warning", {{"banner.move_to_applications_action", A::showInstallFolder}}};
+    case BannerVariant::faceEngineRefused:
+      return {"dialog-error-symbolic", "kanvel-banner-danger", {{"settings.tracking.copy_command", A::copyCommand}}};
     case BannerVariant::cameraPermission:
       return {"dialog-warning-symbolic", "kanvel-banner-warning-strong",
               {{"button.open_privacy", A::openPrivacySettings}, {"button.retry", A::retryCamera}}};
@@ -32,7 +35,7 @@ VariantSpec specFor(BannerVariant variant) {
     case BannerVariant::vtsWaiting:
       return {"", "kanvel-banner-warning", {{"button.settings", A::openSettings}, {"button.cancel", A::cancelVTS}}};
     case BannerVariant::vtsError:
-      return {"process-stop-symbolic", "kanvel-banner-danger", {{"button.settings", A::openSettings}, {"button.retry", A::retryVTS}}};
+      return {"dialog-error-symbolic", "kanvel-banner-danger", {{"button.settings", A::openSettings}, {"button.retry", A::retryVTS}}};
     case BannerVariant::cameraIntrinsics: return {"", "kanvel-banner-accent", {}};
     case BannerVariant::vcamNotInstalled:
       return {"camera-video-symbolic", "kanvel-banner-warning",
@@ -106,7 +109,8 @@ Gtk::Widget* BannerStrip::row(const BannerView& banner, bool installBusy) {
   } else if (*spec.icon) {
     auto* icon = Gtk::make_managed<Gtk::Image>();
     icon->set_from_icon_name(spec.icon);
-    icon->add_css_class(banner.variant == BannerVariant::vtsError ? "kanvel-danger" : "kanvel-warning");
+    const bool danger = banner.variant == BannerVariant::vtsError || banner.variant == BannerVariant::faceEngineRefused;
+    icon->add_css_class(danger ? "kanvel-danger" : "kanvel-warning");
     icon->set_valign(top ? Gtk::Align::START : Gtk::Align::CENTER);
     row->append(*icon);
   }
@@ -125,6 +129,8 @@ Gtk::Widget* BannerStrip::row(const BannerView& banner, bool installBusy) {
     Gtk::Label* detail = plainLabel(banner.detail, true);
     detail->add_css_class("kanvel-danger");
     detail->add_css_class("kanvel-caption");
+    // A refusal names a file and a command that the user may want to copy piece by piece.
+    detail->set_selectable(banner.variant == BannerVariant::faceEngineRefused);
     column->append(*detail);
   }
   if (auto found = explanations_.find(banner.variant); found != explanations_.end()) {
@@ -134,6 +140,10 @@ Gtk::Widget* BannerStrip::row(const BannerView& banner, bool installBusy) {
   }
   row->append(*column);
   for (const ButtonSpec& button : spec.buttons) {
+    if (button.action == Action::copyCommand) {
+      if (!banner.command.empty()) row->append(*copyButton(banner.command, top));
+      continue;
+    }
     auto* widget = Gtk::make_managed<Gtk::Button>(L10n::t(button.key));
     widget->set_valign(top ? Gtk::Align::START : Gtk::Align::CENTER);
     if (button.action == Action::installVirtualCamera) widget->set_sensitive(!installBusy);
@@ -153,7 +163,37 @@ Gtk::Widget* BannerStrip::row(const BannerView& banner, bool installBusy) {
     });
     row->append(*widget);
   }
+  // Only the VTube Studio failure closes: every other banner goes once its cause does.
+  if (banner.closable) row->append(*closeButton(Action::dismissVTSError));
   return row;
+}
+
+Gtk::Button* BannerStrip::copyButton(const std::string& command, bool top) {
+  auto* button = Gtk::make_managed<Gtk::Button>(L10n::t("settings.tracking.copy_command"));
+  button->set_valign(top ? Gtk::Align::START : Gtk::Align::CENTER);
+  gtkstyle::setTooltip(*button, command);
+  button->signal_clicked().connect([button, command] {
+    button->get_clipboard()->set_text(command);
+    // Said on the button itself: nothing else on screen changes when a clipboard fills.
+    button->set_label(L10n::t("banner.command_copied"));
+  });
+  return button;
+}
+
+Gtk::Button* BannerStrip::closeButton(Action action) {
+  auto* button = Gtk::make_managed<Gtk::Button>();
+  button->set_icon_name("window-close-symbolic");
+  button->set_has_frame(false);
+  button->set_valign(Gtk::Align::CENTER);
+  gtkstyle::setTooltip(*button, L10n::t("banner.close"));
+  setAccessibleLabel(*button, L10n::t("banner.close"));
+  button->signal_clicked().connect([this, action] {
+    // Deferred: closing rebuilds the strip, which removes this very button.
+    Glib::signal_idle().connect_once(sigc::track_obj([this, action] {
+      if (act_) act_(action);
+    }, *this));
+  });
+  return button;
 }
 
 }  // namespace kanvel

@@ -24,6 +24,8 @@ class BannerStrip : public Gtk::Box {
     openCameraExtensionSettings,
     restartComputer,
     openVirtualCameraTab,
+    copyCommand,       // handled by the strip: the banner's command goes to the clipboard
+    dismissVTSError,
   };
 
   explicit BannerStrip(std::function<void(Action)> act);
@@ -37,6 +39,8 @@ class BannerStrip : public Gtk::Box {
 
  private:
   Gtk::Widget* row(const BannerView& banner, bool installBusy);
+  static Gtk::Button* copyButton(const std::string& command, bool top);
+  Gtk::Button* closeButton(Action action);
 
   std::function<void(Action)> act_;
   std::vector<BannerView> shown_;

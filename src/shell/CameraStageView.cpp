@@ -1,4 +1,5 @@
 #include "shell/CameraStageView.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "platform/log/Log.h"
 #include "settings/ConnectChanges.h"
@@ -130,7 +131,7 @@ void CameraStageView::addStageOverlay(Gtk::Widget& widget) {
 void CameraStageView::buildAvatarChrome() {
   handToggle_.add_css_class("kanvel-hand-toggle");
   handToggle_.add_css_class("flat");
-  handToggle_.set_tooltip_text(L10n::t("vrm.hand_tracking.toggle_help"));
+  gtkstyle::setTooltip(handToggle_, L10n::t("vrm.hand_tracking.toggle_help"));
   setAccessibleLabel(handToggle_, L10n::t("vrm.hand_tracking.toggle"));
   handToggle_.signal_toggled().connect([this] {
     if (handToggle_.get_active() != preferences_.handTrackingEnabled.get()) {
@@ -160,14 +161,14 @@ void CameraStageView::buildAvatarChrome() {
     pipCollapse_.set_halign(Gtk::Align::END);
     pipCollapse_.set_valign(Gtk::Align::START);
     pipCollapse_.set_margin(6);
-    pipCollapse_.set_tooltip_text(L10n::t("vrm.pip.collapse_camera_help"));
+    gtkstyle::setTooltip(pipCollapse_, L10n::t("vrm.pip.collapse_camera_help"));
     setAccessibleLabel(pipCollapse_, L10n::t("vrm.pip.collapse_camera"));
     pipCollapse_.signal_clicked().connect([this] { presenter_.setPipCollapsed(true); });
     pipBox_.add_overlay(pipCollapse_);
 
     pipExpand_.set_child(iconAndText("camera.fill", L10n::t("vrm.pip.expand_camera")));
     pipExpand_.add_css_class("kanvel-rose-glass-prominent");
-    pipExpand_.set_tooltip_text(L10n::t("vrm.pip.expand_camera_help"));
+    gtkstyle::setTooltip(pipExpand_, L10n::t("vrm.pip.expand_camera_help"));
     setAccessibleLabel(pipExpand_, L10n::t("vrm.pip.expand_camera"));
     pipExpand_.set_halign(Gtk::Align::END);
     pipExpand_.set_valign(Gtk::Align::END);

@@ -11,8 +11,8 @@ namespace kanvel {
 // "Licenses/<resourceName>.txt" in the resources.
 struct LicenseEntry {
   std::string id;
-  std::string title;    // not localized
-  std::string summary;  // not localized
+  std::string title;       // a product's name: not translated
+  std::string summaryKey;  // the string-table key of its one-line description
   std::optional<std::string> url;
   std::string resourceName;
 

@@ -49,7 +49,7 @@ Gtk::Widget* LicensesView::buildList() {
     auto* title = wrappedLabel(entry.title);
     title->set_markup("<b>" + Glib::Markup::escape_text(entry.title) + "</b>");
     row->append(*title);
-    auto* summary = wrappedLabel(entry.summary);
+    auto* summary = wrappedLabel(L10n::t(entry.summaryKey));
     summary->add_css_class("caption");
     summary->add_css_class("dim-label");
     row->append(*summary);
@@ -85,7 +85,7 @@ LicenseDetailView::LicenseDetailView(const LicenseEntry& entry) : Gtk::Box(Gtk::
   auto* title = wrappedLabel(entry.title);
   title->set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(entry.title) + "</span>");
   append(*title);
-  auto* summary = wrappedLabel(entry.summary);
+  auto* summary = wrappedLabel(L10n::t(entry.summaryKey));
   summary->add_css_class("dim-label");
   append(*summary);
   if (entry.url) {

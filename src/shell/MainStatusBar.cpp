@@ -40,6 +40,7 @@ MainStatusBar::MainStatusBar(Models models, std::function<void()> openSettings)
   connections_.push_back(m_.vts.signalPortChanged().connect(refreshOnChange));
   connections_.push_back(m_.ifacial.signalChanged.connect(refreshOnChange));
   connections_.push_back(m_.vmc.signalChanged.connect(refreshOnChange));
+  connections_.push_back(m_.model.engineFailed.signalChanged.connect(refreshOnChange));
   refresh();
   refreshLive();
   ticker_ = std::make_unique<TimelineTicker>(m_.clock, kLivePeriodSeconds, [this] { refreshLive(); });
@@ -73,6 +74,7 @@ StatusBarInputs MainStatusBar::inputs() const {
   in.ifacialEndpoint = m_.ifacial.endpointLabel();
   in.vmcSending = m_.vmc.isSending();
   in.vmcEndpoint = m_.vmc.endpointLabel();
+  in.faceEngineOff = m_.model.engineFailed.get();
   return in;
 }
 
@@ -84,7 +86,8 @@ void MainStatusBar::refresh() {
 
 void MainStatusBar::refreshLive() {
   const TrackingSnapshot snapshot = m_.meterStore.latest();
-  const TrackingModelFlags flags{m_.model.bridgeReady.get(), m_.model.isEstimatingIntrinsics.get(), m_.model.camera().isRunning.get()};
+  const TrackingModelFlags flags{m_.model.bridgeReady.get(), m_.model.isEstimatingIntrinsics.get(), m_.model.camera().isRunning.get(),
+                                 !m_.preferences.acceptedPrivateAPIDisclaimer.get()};
   const AppPreferences& p = m_.preferences;
   const bool handsRun = p.useModeRaw.get() == "avatarStudio" && p.handTrackingEnabled.get();
   const bool renders = shown() && shown()->showsVrmRenderFps;

@@ -1,4 +1,5 @@
 #include "shell/MainWindow.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "settings/L10n.h"
 #include "shell/RenderCache.h"
@@ -174,14 +175,21 @@ Gtk::Widget* MainWindow::buildSidePanel() {
   close->set_icon_name("go-next-symbolic");
   close->set_has_frame(false);
   close->set_size_request(28, 28);
-  close->set_tooltip_text(L10n::t("blendshape.panel.collapse"));
+  gtkstyle::setTooltip(*close, L10n::t("blendshape.panel.collapse"));
   close->signal_clicked().connect([this] { preferences_.showBlendshapePanel = false; });
   header->append(*title);
   header->append(*close);
   column->append(*header);
   column->append(*Gtk::make_managed<Gtk::Separator>());
   if (preferences_.showDiagnostics.get() && content_.makeDiagnostics) {
-    column->append(*content_.makeDiagnostics());
+    // The read-out takes its full height where the window has it and scrolls where it has not: it
+    // must not raise the window's minimum, or switching it on grows the window for good (GTK never
+    // shrinks a window back to its default size).
+    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller->set_propagate_natural_height(true);
+    scroller->set_child(*content_.makeDiagnostics());
+    column->append(*scroller);
     column->append(*Gtk::make_managed<Gtk::Separator>());
   }
   if (!showsVTSMappingSidePanel(preferences_)) column->append(*buildEditorPicker());
@@ -222,7 +230,7 @@ Gtk::Widget* MainWindow::buildCollapsedHandle() {
   handle->set_size_request(kHandleWidth, -1);
   handle->add_css_class("kanvel-side-panel");
   handle->set_hexpand(false);
-  handle->set_tooltip_text(L10n::t("blendshape.panel.expand"));
+  gtkstyle::setTooltip(*handle, L10n::t("blendshape.panel.expand"));
   auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
   label->set_margin_top(10);
   label->set_margin_bottom(10);

@@ -44,17 +44,21 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   append(storageSlot_);
   auto refreshOnChange = [this](auto&&...) { refresh(); };
   connections_.push_back(model_.camera().authorizationDenied.signalChanged.connect(refreshOnChange));
+  connections_.push_back(model_.engineRefusal.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.camera().sourceProblem.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.isEstimatingIntrinsics.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.mogeBannerMessage.signalChanged.connect(refreshOnChange));
   connections_.push_back(preferences_.storageNotice.message.signalChanged.connect(refreshOnChange));
   connections_.push_back(preferences_.useModeRaw.signalChanged.connect(refreshOnChange));
   connections_.push_back(preferences_.avatarVideoDestinationRaw.signalChanged.connect(refreshOnChange));
-  connections_.push_back(vts_.signalStatusChanged().connect(refreshOnChange));
+  connections_.push_back(vts_.signalStatusChanged().connect([this](const vts::VTubeStudioClient::Status&) {
+    // A closed failure stays closed only while it is the client's current one.
+    if (statusKindOf(vts_.status()) != VTubeStudioStatusKind::error) vtsDismissed_.reset();
+    refresh();
+  }));
   connections_.push_back(vcam_.extensionPhase.signalChanged.connect(refreshOnChange));
   connections_.push_back(vcam_.lastError.signalChanged.connect(refreshOnChange));
-  connections_.push_back(vcam_.cameraReach.signalChanged.connect(refreshOnChange));
-  connections_.push_back(vcam_.isSinkRunning.signalChanged.connect(refreshOnChange));
+  connections_.push_back(vcam_.cameraVisibility.signalChanged.connect(refreshOnChange));
   connections_.push_back(ndi_.isAvailable.signalChanged.connect(refreshOnChange));
   connections_.push_back(ndi_.unavailability.signalChanged.connect(refreshOnChange));
   connections_.push_back(syphon_.isAvailable.signalChanged.connect(refreshOnChange));
@@ -82,13 +86,14 @@ BannerInputs MainWindowBanners::inputs() const {
   const auto& status = vts_.status();
   in.vtsStatus = statusKindOf(status);
   in.vtsMessage = status.message;
+  in.vtsDismissedMessage = vtsDismissed_;
+  in.faceEngineRefusal = model_.engineRefusal.get();
   in.estimatingIntrinsics = model_.isEstimatingIntrinsics.get();
   in.intrinsicsMessage = model_.mogeBannerMessage.get();
   in.avatarDestinationRaw = preferences_.avatarVideoDestinationRaw.get();
   in.extensionPhase = phaseOf(vcam_.extensionPhase.get());
   in.vcamLastError = vcam_.lastError.get();
-  const auto& reach = vcam_.cameraReach.get();
-  in.vcamReachesNoReader = vcam_.isSinkRunning.get() && reach && reach->reachesNoReader();
+  in.vcamReachesNoReader = vcam_.cameraVisibility.get() == CameraVisibility::unseen;
   in.ndiAvailable = ndi_.isAvailable.get();
   in.ndiUnavailableHeadline = ndi_.unavailableHeadline();
   in.syphonAvailable = syphon_.isAvailable.get();
@@ -147,6 +152,11 @@ void MainWindowBanners::act(BannerStrip::Action action) {
       preferences_.settingsTabRequestTick.increment();
       if (openSettings_) openSettings_();
       break;
+    case A::dismissVTSError:
+      vtsDismissed_ = vts_.status().message;
+      refresh();
+      break;
+    case A::copyCommand:  // the strip copies by itself
     case A::openPrivacySettings:
     case A::openCameraExtensionSettings:
     case A::restartComputer: break;  // explained in the banner itself

@@ -46,6 +46,8 @@ class MainWindowBanners : public Gtk::Box {
   std::string storageShown_;
   bool installBusy_ = false;
   bool ndiBannerShown_ = false;
+  // The VTube Studio failure the user closed.
+  std::optional<std::string> vtsDismissed_;
   std::vector<ScopedConnection> connections_;
 };
 

@@ -1,4 +1,5 @@
 #include "shell/StageToolbar.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "platform/gtkstyle/WrapRow.h"
 #include "settings/L10n.h"
@@ -30,7 +31,7 @@ void StageToolbar::show(const std::vector<StageToolbarButton>& buttons) {
     content->append(symbolImage(desktopIconName(entry.symbol)));
     content->append(*Gtk::make_managed<Gtk::Label>(L10n::t(entry.textKey)));
     button->set_child(*content);
-    button->set_tooltip_text(L10n::t(entry.tooltipKey));
+    gtkstyle::setTooltip(*button, L10n::t(entry.tooltipKey));
     button->add_css_class("kanvel-rose-glass");
     button->set_valign(Gtk::Align::CENTER);
     button->signal_clicked().connect([this, action = entry.action] {

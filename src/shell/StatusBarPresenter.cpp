@@ -3,6 +3,7 @@
 #include "settings/AppEnumerations.h"
 #include "settings/L10n.h"
 #include "settings/TrackingOutputProtocol.h"
+#include "tracking/camera/CameraStatusText.h"
 
 #include <charconv>
 
@@ -19,7 +20,7 @@ std::string decimal(int value) {
 StatusChip cameraChip(const StatusBarInputs& in) {
   StatusChip chip{{}, "camera-web-symbolic", "settings.camera.open_help", {}};
   if (in.cameraDeviceName.empty()) {
-    chip.text = in.cameraStatusMessage;
+    chip.text = cameraStatusText(in.cameraStatusMessage);
     chip.parts = {{chip.text, false}};
     return chip;
   }
@@ -86,7 +87,13 @@ std::vector<TextPart> vtsStatusParts(const StatusBarInputs& in) {
 }
 
 OutputChip outputChip(TrackingOutputProtocol protocol, const StatusBarInputs& in) {
-  auto chip = [](std::vector<TextPart> parts, bool running) {
+  auto chip = [&in](std::vector<TextPart> parts, bool running) {
+    // A running output without a face engine sends the rest pose: green and "sending" alone read as
+    // if the performer's face went out.
+    if (running && in.faceEngineOff) {
+      parts.push_back({" \u00B7 " + L10n::t("output.no_face_tracked"), true});
+      return OutputChip{joined(parts), StatusColor::warning, std::move(parts)};
+    }
     return OutputChip{joined(parts), running ? StatusColor::success : StatusColor::gray, std::move(parts)};
   };
   switch (protocol) {

@@ -27,6 +27,8 @@ struct StatusBarInputs {
   std::string ifacialEndpoint;
   bool vmcSending = false;
   std::string vmcEndpoint;
+  // The face engine could not start: an output that runs sends only neutral values.
+  bool faceEngineOff = false;
   bool operator==(const StatusBarInputs&) const = default;
 };
 

@@ -1,4 +1,5 @@
 #include "shell/StatusBarWidget.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "settings/L10n.h"
 #include "shell/AccessibleLabel.h"
@@ -110,7 +111,7 @@ StatusBarWidget::StatusBarWidget(Actions actions) : Gtk::Box(Gtk::Orientation::H
   meter_.append(*fpsCell("status.fps.render", renderValue_));
   meter_.set_valign(Gtk::Align::CENTER);
   settings_.set_icon_name("emblem-system-symbolic");
-  settings_.set_tooltip_text(L10n::t("help.settings"));
+  gtkstyle::setTooltip(settings_, L10n::t("help.settings"));
   setAccessibleLabel(settings_, L10n::t("button.settings"));
   settings_.add_css_class("kanvel-tint-accent");
   settings_.set_valign(Gtk::Align::CENTER);
@@ -130,7 +131,7 @@ Gtk::Button* StatusBarWidget::chipButton(Gtk::Widget& content, const std::string
   auto* button = Gtk::make_managed<Gtk::Button>();
   button->set_child(content);
   button->add_css_class("kanvel-chip");
-  button->set_tooltip_text(L10n::t(tooltipKey));
+  gtkstyle::setTooltip(*button, L10n::t(tooltipKey));
   button->signal_clicked().connect(std::move(action));
   return button;
 }
@@ -156,7 +157,7 @@ void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
   };
   auto* camera = chipButton(*iconLabel(view.camera.icon, view.camera.parts, view.camera.text), view.camera.tooltipKey,
                             openAt(SettingsTab::camera));
-  camera->set_tooltip_text(chipTooltip(view.camera.text, L10n::t(view.camera.tooltipKey)));
+  gtkstyle::setTooltip(*camera, chipTooltip(view.camera.text, L10n::t(view.camera.tooltipKey)));
   setAccessibleLabel(*camera, view.camera.text);
   leading_->append(*camera);
   if (view.avatarOutput) {
@@ -182,7 +183,7 @@ void StatusBarWidget::rebuildFixedItems(const StatusBarView& view) {
   }
   if (view.control) {
     auto* control = Gtk::make_managed<Gtk::Button>(L10n::t(view.control->titleKey));
-    control->set_tooltip_text(L10n::t(view.control->tooltipKey));
+    gtkstyle::setTooltip(*control, L10n::t(view.control->tooltipKey));
     control->add_css_class(tintClass(view.control->tint));
     control->set_sensitive(view.control->enabled);
     control->signal_clicked().connect([this, action = view.control->action] {
@@ -198,7 +199,7 @@ void StatusBarWidget::setOutputNote(const std::string& note) {
   outputNote_ = note;
   if (!outputChip_ || !shown_ || !shown_->output) return;
   const std::string help = chipTooltip(shown_->output->text, L10n::t("settings.output.open_help"));
-  outputChip_->set_tooltip_text(note.empty() ? help : help + "\n" + note);
+  gtkstyle::setTooltip(*outputChip_, note.empty() ? help : help + "\n" + note);
 }
 
 void StatusBarWidget::showLive(const TrackingSummaryView& summary, const FpsMeterView& rates) {
@@ -207,14 +208,13 @@ void StatusBarWidget::showLive(const TrackingSummaryView& summary, const FpsMete
     summaryDot_.setColor(summary.dot);
     setAccessibleLabel(summaryDot_, L10n::t(summary.dotLabelKey));
     summaryText_.set_text(L10n::t(summary.textKey));
-    if (summary.help.empty()) summary_.set_has_tooltip(false);
-    else summary_.set_tooltip_text(summary.help);
+    gtkstyle::setTooltip(summary_, summary.help);
   }
   if (rates_ != rates) {
     if (rates.face != rates_.face) faceValue_.set_text(rates.face);
     if (rates.hand != rates_.hand) handValue_.set_text(rates.hand);
     if (rates.render != rates_.render) renderValue_.set_text(rates.render);
-    if (rates.handNote != rates_.handNote) handCell_->set_tooltip_text(rates.handNote);
+    if (rates.handNote != rates_.handNote) gtkstyle::setTooltip(*handCell_, rates.handNote);
     if (rates.handWarning != rates_.handWarning) {
       handWarning_.set_visible(rates.handWarning);
       if (rates.handWarning) handValue_.add_css_class("kanvel-warning");

@@ -11,6 +11,8 @@ namespace kanvel {
 namespace {
 
 const char* summaryKey(const TrackingSnapshot& s, const TrackingModelFlags& flags) {
+  // "Starting" would promise a capture that waits for the user.
+  if (flags.awaitingDisclaimer && !flags.cameraRunning) return "tracking.awaiting_disclaimer";
   if (flags.bridgeReady) {
     if (flags.estimatingIntrinsics) return "tracking.estimating";
     if (s.isHoldingLastFrame) return "tracking.holding";
@@ -25,6 +27,7 @@ const char* summaryKey(const TrackingSnapshot& s, const TrackingModelFlags& flag
 }
 
 StatusColor dotColor(const TrackingSnapshot& s, const TrackingModelFlags& flags) {
+  if (flags.awaitingDisclaimer && !flags.cameraRunning) return StatusColor::secondary;
   if (!flags.bridgeReady) return StatusColor::danger;
   if (s.isHoldingLastFrame) return StatusColor::warning;
   if (s.trackedFaceCount >= 1) return StatusColor::success;
@@ -50,7 +53,7 @@ std::optional<std::string> trackingStatusKey(std::string_view status) {
 const std::vector<const char*>& trackingSummaryKeys() {
   static const std::vector<const char*> keys = {"tracking.estimating", "tracking.holding", "tracking.active",
                                                 "tracking.detecting",  "tracking.lost",    "tracking.idle",
-                                                "tracking.unavailable", "tracking.ready"};
+                                                "tracking.unavailable", "tracking.ready", "tracking.awaiting_disclaimer"};
   return keys;
 }
 

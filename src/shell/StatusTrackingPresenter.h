@@ -17,6 +17,8 @@ struct TrackingModelFlags {
   bool bridgeReady = false;
   bool estimatingIntrinsics = false;
   bool cameraRunning = false;
+  // The first-run disclaimer is not accepted yet: nothing is captured or tracked until it is.
+  bool awaitingDisclaimer = false;
   bool operator==(const TrackingModelFlags&) const = default;
 };
 

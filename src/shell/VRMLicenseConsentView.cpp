@@ -1,4 +1,5 @@
 #include "shell/VRMLicenseConsentView.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "platform/desktop/OpenInDefaultApplication.h"
 #include "platform/log/Log.h"
@@ -120,7 +121,7 @@ Gtk::Widget& VRMLicenseConsentView::buildDetails() {
     content->append(*Gtk::make_managed<Gtk::Label>(L10n::t(link.titleKey)));
     button->set_child(*content);
     button->set_halign(Gtk::Align::START);
-    button->set_tooltip_text(link.url);
+    gtkstyle::setTooltip(*button, link.url);
     button->add_css_class("flat");
     button->signal_clicked().connect([this, url = link.url] { VRMLicenseConsentPresenter::openLink(url, openURL_); });
     details->append(*button);

@@ -13,4 +13,11 @@ CameraReach CameraReach::fromDescription(uint32_t publisherFlags, std::string se
   return reach;
 }
 
+CameraVisibility visibilityOf(const std::optional<CameraReach>& reach) {
+  if (!reach) return CameraVisibility::unknown;
+  if (reach->pipeWire || reach->v4l2Loopback) return CameraVisibility::seen;
+  if (reach->pipeWireStarting) return CameraVisibility::starting;
+  return CameraVisibility::unseen;
+}
+
 }  // namespace kanvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kanvel {
@@ -21,5 +22,16 @@ struct CameraReach {
   bool reachesNoReader() const { return !pipeWire && !pipeWireStarting && !v4l2Loopback; }
   bool operator==(const CameraReach&) const = default;
 };
+
+// Whether other applications can see "kanvel Camera": the one answer every window gives (the main
+// window's banner, the wizard's last page, the settings pane).
+enum class CameraVisibility {
+  unknown,   // the service is not installed, or has not said yet
+  seen,      // a PipeWire node or a v4l2loopback device carries it
+  starting,  // its PipeWire node is on the way
+  unseen,    // only programs that speak the service's socket see it
+};
+
+CameraVisibility visibilityOf(const std::optional<CameraReach>& reach);
 
 }  // namespace kanvel

@@ -25,6 +25,9 @@ class FrameSinkPort {
   virtual bool enqueueJPEG(std::span<const uint8_t> bytes, bool mirror) = 0;
   // Which readers the device reaches, as it last said; none while not streaming or before it said.
   virtual std::optional<CameraReach> reach() const { return std::nullopt; }
+  // Which readers the device reaches, asked of it now without starting the sink stream; none when
+  // no device answers.
+  virtual std::optional<CameraReach> probeReach() { return std::nullopt; }
 };
 
 }  // namespace kanvel

@@ -24,7 +24,31 @@ std::span<const uint8_t> spanOf(const FrameBytes& bytes) {
 }  // namespace
 
 VirtualCameraManager::VirtualCameraManager(Outputs outputs, Extension extension, time::Clock& clock)
-    : outputs_(outputs), extension_(std::move(extension)), clock_(clock) {}
+    : outputs_(outputs), extension_(std::move(extension)), clock_(clock) {
+  extensionPhase.signalChanged.connect([this](ExtensionPhase) { refreshVisibility(); });
+  isSinkRunning.signalChanged.connect([this](bool) { refreshVisibility(); });
+  cameraReach.signalChanged.connect([this](const std::optional<CameraReach>&) { refreshVisibility(); });
+}
+
+// Installed and heard from: the sink's word while it runs, else the service's answer when asked.
+void VirtualCameraManager::refreshVisibility() {
+  if (extensionPhase.get() != ExtensionPhase::installed) {
+    cameraVisibility = CameraVisibility::unknown;
+    return;
+  }
+  cameraVisibility = visibilityOf(isSinkRunning.get() ? cameraReach.get() : probedReach_);
+}
+
+void VirtualCameraManager::probeReach(int probesLeft) {
+  reachProbe_.cancel();
+  if (extensionPhase.get() != ExtensionPhase::installed || isSinkRunning.get()) return;
+  probedReach_ = outputs_.sink.probeReach();
+  refreshVisibility();
+  if (cameraVisibility.get() != CameraVisibility::starting || probesLeft <= 1) return;
+  reachProbe_ = clock_.after(kReachProbeInterval, [self = weak_.weak(), probesLeft] {
+    if (VirtualCameraManager* manager = self.get()) manager->probeReach(probesLeft - 1);
+  });
+}
 
 const char* VirtualCameraManager::routeName(OutputRoute route) {
   switch (route) {
@@ -218,6 +242,8 @@ void VirtualCameraManager::applyStatus(const CameraExtensionStatus& status) {
     extensionPhase = ExtensionPhase::installed;
     if (status.isUninstallPending && !lastError.get()) lastError = L10n::t("settings.vcam.needs_reboot");
     retrySinkSoon();
+    // Without a sink nobody hears the service: it is asked who sees its camera.
+    probeReach(kReachProbes);
   } else if (status.isUninstallPending) {
     extensionPhase = ExtensionPhase::needsReboot;
     lastError = L10n::t("settings.vcam.needs_reboot");

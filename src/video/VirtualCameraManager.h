@@ -67,6 +67,9 @@ class VirtualCameraManager {
   // While the sink runs: which readers the camera service makes "kanvel Camera" reach, read again
   // at each sink check (once a second); none while the sink does not run or before the service said.
   Observable<std::optional<CameraReach>> cameraReach;
+  // Whether other applications see "kanvel Camera", from the running sink's reach or, while no sink
+  // runs, from asking the installed service. Every window reads this one answer.
+  Observable<CameraVisibility> cameraVisibility{CameraVisibility::unknown};
   Observable<std::optional<std::string>> lastError;
   Observable<int64_t> framesIngested{0};
   Observable<bool> mirrorOutput{false};
@@ -136,6 +139,11 @@ class VirtualCameraManager {
   static constexpr int kQuickSinkRetries = 10;
   static constexpr time::Seconds kLongestSinkRetry{16.0};
 
+  // While the service says its PipeWire node is on the way and no sink hears it, it is asked again
+  // this often, this many times.
+  static constexpr time::Seconds kReachProbeInterval{1.0};
+  static constexpr int kReachProbes = 15;
+
   static constexpr int64_t kCaptureFramesPerSecond = 30;
   static constexpr int64_t kCaptureWidth = 1920;
   static constexpr int64_t kCaptureHeight = 1080;
@@ -149,6 +157,8 @@ class VirtualCameraManager {
   void scheduleSinkCheck(time::Seconds delay);
   void checkSink();
   void noteReach(std::optional<CameraReach> reach);
+  void probeReach(int probesLeft);
+  void refreshVisibility();
   // The service was just installed or found installed: a sink still waiting for it tries again soon.
   void retrySinkSoon();
   bool restartPending() const { return extensionPhase.get() == ExtensionPhase::needsReboot; }
@@ -164,6 +174,9 @@ class VirtualCameraManager {
   Extension extension_;
   time::Clock& clock_;
   time::Timer sinkCheck_;
+  time::Timer reachProbe_;
+  // What the installed service said when asked without a sink; none while a sink runs.
+  std::optional<CameraReach> probedReach_;
   int sinkFailuresInARow_ = 0;
   std::function<void()> restartPrompt_;
   std::function<void()> openExtensionSettings_;

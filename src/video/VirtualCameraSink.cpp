@@ -54,6 +54,17 @@ VirtualCameraSink::ChannelOpener socketOpener(std::string socketPath) {
   };
 }
 
+VirtualCameraSink::ReachProbe socketProbe(std::string socketPath) {
+  return [socketPath]() -> std::optional<CameraReach> {
+    auto connection = cmio::DeviceConnection::open(socketPath);
+    auto description = connection ? connection->describe() : std::nullopt;
+    if (!description || description->name != cmio::kVirtualCameraName || description->deviceID != cmio::kDeviceID) {
+      return std::nullopt;
+    }
+    return CameraReach::fromDescription(description->publishers, description->status);
+  };
+}
+
 // Decoded pixels of a JPEG file, or none.
 struct DecodedImage {
   gobject::ObjectRef<GdkPixbuf> pixbuf;
@@ -72,10 +83,10 @@ bool decodeJPEG(std::span<const uint8_t> bytes, DecodedImage& out) {
 }  // namespace
 
 VirtualCameraSink::VirtualCameraSink(std::string socketPath, time::Clock& clock)
-    : VirtualCameraSink(socketOpener(std::move(socketPath)), clock) {}
+    : VirtualCameraSink(socketOpener(socketPath), clock, socketProbe(socketPath)) {}
 
-VirtualCameraSink::VirtualCameraSink(ChannelOpener opener, time::Clock& clock)
-    : converter_(cmio::kFrameWidth, cmio::kFrameHeight), opener_(std::move(opener)), clock_(clock) {}
+VirtualCameraSink::VirtualCameraSink(ChannelOpener opener, time::Clock& clock, ReachProbe probe)
+    : converter_(cmio::kFrameWidth, cmio::kFrameHeight), opener_(std::move(opener)), probe_(std::move(probe)), clock_(clock) {}
 
 VirtualCameraSink::~VirtualCameraSink() { stop(); }
 
@@ -131,6 +142,12 @@ std::optional<CameraReach> VirtualCameraSink::reach() const {
   std::lock_guard guard(lock_);
   if (!isStreaming_ || !channel_) return std::nullopt;
   return channel_->reach();
+}
+
+std::optional<CameraReach> VirtualCameraSink::probeReach() {
+  // A streaming sink already hears the device at every keep-alive.
+  if (auto streaming = reach()) return streaming;
+  return probe_ ? probe_() : std::nullopt;
 }
 
 uint64_t VirtualCameraSink::nanos(time::MonotonicTime t) const {

@@ -45,10 +45,12 @@ class VirtualCameraSink final : public FrameSinkPort {
   // whenever the device took a frame out. None when the device is missing or refused (logged).
   using ChannelOpener =
       std::function<std::unique_ptr<Channel>(const cmio::SharedFrameBuffer& buffer, std::function<void()> onConsumed)>;
+  // Asks the device which readers it reaches, without a stream; none when no device answers.
+  using ReachProbe = std::function<std::optional<CameraReach>()>;
 
   // The device served at `socketPath`, frames stamped by `clock`.
   VirtualCameraSink(std::string socketPath, time::Clock& clock);
-  VirtualCameraSink(ChannelOpener opener, time::Clock& clock);
+  VirtualCameraSink(ChannelOpener opener, time::Clock& clock, ReachProbe probe = {});
   ~VirtualCameraSink() override;
   VirtualCameraSink(const VirtualCameraSink&) = delete;
   VirtualCameraSink& operator=(const VirtualCameraSink&) = delete;
@@ -68,6 +70,7 @@ class VirtualCameraSink final : public FrameSinkPort {
   // Started, and the device has not closed the connection since.
   bool isStreaming() const override;
   std::optional<CameraReach> reach() const override;
+  std::optional<CameraReach> probeReach() override;
 
  private:
   bool takeGate();
@@ -77,6 +80,7 @@ class VirtualCameraSink final : public FrameSinkPort {
 
   RGBABufferToSampleBufferConverter converter_;
   ChannelOpener opener_;
+  ReachProbe probe_;
   time::Clock& clock_;
   std::unique_ptr<Channel> channel_;
   time::Timer keepAlive_;

@@ -114,6 +114,24 @@ TEST_F(CameraExtensionTest, WithoutPipeWireTheSinkLearnsThatNoReaderSeesTheCamer
   EXPECT_EQ(sink.reach(), std::nullopt);
 }
 
+// The wizard's last page asks before any sink runs: the service answers a plain question with the
+// same words, and no sink stream is started for it.
+TEST_F(CameraExtensionTest, AskedWithoutASinkTheServiceSaysNoReaderSeesTheCamera) {
+  time::FakeClock clock;
+  VirtualCameraSink sink(socketPath.string(), clock);
+  std::optional<CameraReach> reach;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    reach = sink.probeReach();
+    if (reach && !reach->pipeWireStarting) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(reach);
+  EXPECT_EQ(visibilityOf(reach), CameraVisibility::unseen) << reach->serviceStatus;
+  EXPECT_FALSE(sink.isStreaming());
+  EXPECT_EQ(sink.reach(), std::nullopt) << "asking started no stream";
+}
+
 TEST_F(CameraExtensionTest, ClientSeesThePlaceholderStripeMove) {
   auto source = cmio::SourceStream::open(socketPath);
   ASSERT_TRUE(source);

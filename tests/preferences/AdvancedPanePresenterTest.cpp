@@ -113,3 +113,22 @@ TEST(AdvancedPanePresenter, DumpRowsShowOnlyWithDiagnosticsAndARequestClearsTheE
   EXPECT_EQ(presenter.shownDumpError(), "");
   EXPECT_EQ(presenter.shownDumpPath(), "/tmp/dump-1");
 }
+
+// Outside Dudadu Zivode the stage shows the camera whatever the visualization: the picker stays
+// (the choice is kept for Dudadu Zivode) and says so, and the note follows a change of mode.
+TEST(AdvancedPanePresenter, TheVisualizationSaysWhyItChangesNothingInFaceLink) {
+  UpdaterFixture u;
+  AdvancedPanePresenter presenter(u.f.preferences, *u.controller);
+  int changes = 0;
+  presenter.signalReadoutsChanged.connect([&changes] { ++changes; });
+  struct Case {
+    const char* mode;
+    bool note;
+  };
+  for (const Case& c : {Case{"faceLink", true}, Case{"avatarStudio", false}, Case{"", true}, Case{"avatarStudio", false}}) {
+    const int before = changes;
+    u.f.preferences.useModeRaw = std::string(c.mode);
+    EXPECT_EQ(presenter.visualizationNote(), c.note ? L10n::t("settings.advanced.viz_mode_face_link") : "") << c.mode;
+    EXPECT_GT(changes, before) << "the pane is told to show the note anew: " << c.mode;
+  }
+}

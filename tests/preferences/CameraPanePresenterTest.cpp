@@ -1,6 +1,7 @@
 #include "PreferencesFixture.h"
 #include "preferences/CameraPanePresenter.h"
 #include "settings/L10n.h"
+#include "tracking/intrinsics/IntrinsicsScheduler.h"
 
 #include <clocale>
 #include <fstream>
@@ -149,6 +150,31 @@ TEST(CameraPanePresenter, LiveIntrinsicsUseADecimalPointUnderAGermanLocale) {
                                         L10n::t("settings.camera.distortion_none")};
   for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(rows[i].value, values[i]) << i;
   EXPECT_EQ(rows[2].label, "fx");
+}
+
+// The source row reads in the interface's language for every source the tracker sets ("fallback",
+// the estimate's, "pending"); a source it does not know stays as stored.
+TEST(CameraPanePresenter, TheIntrinsicsSourceIsReadInTheInterfacesLanguage) {
+  const std::vector<std::string> trackerSources{IntrinsicsScheduler::kFallbackSource, focalis::CameraIntrinsics::kEstimateSource,
+                                                "pending"};
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    for (const std::string& source : trackerSources) {
+      TrackingSnapshot snapshot = withIntrinsics(900);
+      snapshot.cameraIntrinsicsSource = source;
+      const auto rows = CameraPanePresenter::intrinsicsRows(snapshot);
+      ASSERT_EQ(rows.size(), 8u);
+      EXPECT_EQ(rows[6].label, L10n::t("settings.camera.intrinsics_source"));
+      EXPECT_NE(rows[6].value, source) << language << ": " << source << " is shown as stored";
+      EXPECT_EQ(rows[6].value, CameraPanePresenter::intrinsicsSourceText(source));
+    }
+    EXPECT_EQ(CameraPanePresenter::intrinsicsSourceText("calibrated-by-hand"), "calibrated-by-hand");
+  }
+  L10n::setOverrideLocale("ja");
+  const std::string japanese = CameraPanePresenter::intrinsicsSourceText("fallback");
+  L10n::setOverrideLocale("en");
+  EXPECT_NE(japanese, CameraPanePresenter::intrinsicsSourceText("fallback"));
+  L10n::setOverrideLocale(std::nullopt);
 }
 
 // Unlike a silent failure, each export outcome that writes nothing says why on the pane.

@@ -1,5 +1,6 @@
 #include "WizardFixture.h"
 #include "preferences/ModeWizardModel.h"
+#include "settings/L10n.h"
 #include "settings/ScopedConnection.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,36 @@ TEST(ModeWizardModel, DoneBodyNamesTheSelectedMode) {
   ModeWizardModel model(*f.preferences, false, nullptr);
   model.show();
   EXPECT_NE(model.doneBody().find(displayName(AppUseMode::faceLink)), std::string::npos);
+}
+
+// With the face engine refused nothing tracks the face, so the last page says so (and why), never
+// that the application is set up; the refusal that comes while the sheet is open counts too.
+TEST(ModeWizardModel, TheDonePageDoesNotSaySetUpWhileTheFaceEngineIsRefused) {
+  const files::RefusedFile refused{"/srv/shared/kanvel/lib/kanvel/libkanvel-facekit.so",
+                                   {files::LibraryRefusal::writableByOthers, {}, "/srv/shared"}};
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    WizardFixture f(acceptedStore("faceLink"));
+    std::optional<files::RefusedFile> engine;
+    ModeWizardPorts ports;
+    ports.faceEngineRefusal = [&engine] { return engine; };
+    ModeWizardModel model(*f.preferences, false, nullptr, ports);
+    model.show();
+    while (model.currentStep() != Step::done) model.advance();
+    EXPECT_EQ(model.stepTitleKey(), "use_mode.wizard.done_title") << language;
+    EXPECT_EQ(model.doneBody(), L10n::t("use_mode.wizard.done_body", displayName(AppUseMode::faceLink))) << language;
+    EXPECT_FALSE(model.faceEngineRefusal()) << language;
+
+    engine = refused;
+    EXPECT_EQ(model.stepTitleKey(), "use_mode.wizard.done_title_blocked") << language;
+    EXPECT_NE(model.doneBody(), L10n::t("use_mode.wizard.done_body", displayName(AppUseMode::faceLink))) << language;
+    EXPECT_NE(model.doneBody().find(displayName(AppUseMode::faceLink)), std::string::npos) << language;
+    const auto text = model.faceEngineRefusal();
+    ASSERT_TRUE(text) << language;
+    EXPECT_NE(text->summary.find("libkanvel-facekit.so"), std::string::npos) << language;
+    EXPECT_EQ(text->command.rfind("chmod go-w", 0), 0u) << text->command;
+  }
+  L10n::setOverrideLocale(std::nullopt);
 }
 
 // The done step re-reads the extension each time it is shown, for the virtual camera only.

@@ -219,6 +219,7 @@ TEST_F(ModeWizardViewTest, TheDonePageSetsTheCameraServiceUpAndShowsTheOutcome) 
 
       const std::string failure = L10n::t("settings.vcam.must_be_in_applications");
       sheet.outputs.extensionPhase = succeeds ? Phase::installed : Phase::notInstalled;
+      if (succeeds) sheet.outputs.cameraVisibility = CameraVisibility::seen;
       if (!succeeds) sheet.outputs.lastError = failure;
       finishSetUp();
       sheet.view->refreshOutputs();

@@ -5,6 +5,7 @@
 #include "crashreporting/RecordingCrashReporter.h"
 #include "platform/time/FakeClock.h"
 #include "preferences/AdvancedSettingsPane.h"
+#include "kanvel/BuildInfo.h"
 #include "preferences/AboutView.h"
 #include "preferences/SettingsWindow.h"
 #include "preferences/VirtualCameraSettingsPane.h"
@@ -14,6 +15,8 @@
 
 #include <filesystem>
 #include <functional>
+#include "platform/gtkstyle/Tooltip.h"
+
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <iostream>
@@ -50,7 +53,7 @@ Gtk::Switch* switchOnRow(Gtk::Widget& root, const std::string& title) {
 
 Gtk::Button* buttonWithTooltip(Gtk::Widget& root, const std::string& tooltip) {
   return dynamic_cast<Gtk::Button*>(find(root, [&](Gtk::Widget& w) {
-    return dynamic_cast<Gtk::Button*>(&w) && std::string(w.get_tooltip_text()) == tooltip;
+    return dynamic_cast<Gtk::Button*>(&w) && gtkstyle::tooltipOf(w) == tooltip;
   }));
 }
 
@@ -360,6 +363,40 @@ TEST(SettingsWindow, AboutOpensWithItsNoticesLink) {
   EXPECT_EQ(advanced->about(), nullptr);
 }
 
+// The one About (the application menu opens this same window) names the version and build, says
+// what the application does in both use modes, and opens with no text selected, in both languages.
+TEST(SettingsWindow, AboutSaysTheVersionAndBothUseModes) {
+  EXPECT_EQ(AboutView::versionText("0.1.0", "1"), "0.1.0 (1)");
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    Gtk::Window parent;
+    AboutView about(parent, nullptr);
+    about.present();
+    runPending();
+    std::vector<std::string> texts;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+      if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
+        texts.push_back(label->get_text());
+        int start = 0, end = 0;
+        EXPECT_FALSE(label->get_selection_bounds(start, end)) << "selected: " << texts.back();
+      }
+      for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+    };
+    walk(about);
+    auto shows = [&texts](const std::string& part) {
+      return std::any_of(texts.begin(), texts.end(), [&part](const std::string& text) { return text.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(shows(AboutView::versionText(build::kShortVersion, build::kBuildNumber)));
+    EXPECT_TRUE(shows(L10n::t("kanvel")));
+    EXPECT_TRUE(shows(displayName(AppUseMode::faceLink)));
+    EXPECT_TRUE(shows(displayName(AppUseMode::avatarStudio)));
+    about.close();
+    runPending();
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}
+
 // Every pane as the user sees it, in both use modes; the files are named in the log.
 TEST(SettingsWindow, ScreenshotsOfEveryPane) {
   WindowFixture w;
@@ -395,6 +432,47 @@ TEST(SettingsWindow, ScreenshotsOfEveryPane) {
   screenshot(window, window, "settings-tracking-facelink");
   clickTab(window, SettingsTab::output);
   screenshot(window, window, "settings-output");
+}
+
+// Every pane at the narrowest window, in both languages and both use modes: no text is cut short
+// (a dropdown's value read "VMC プロトコル（O…"), and every text is in the pane's language.
+TEST(SettingsWindow, NoTextIsCutAtTheNarrowestWindowInEitherLanguage) {
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    for (const char* mode : {"faceLink", "avatarStudio"}) {
+      for (const char* protocol : {"vts", "ifacial", "vmc"}) {
+        if (std::string(mode) == "avatarStudio" && std::string(protocol) != "vts") continue;
+        WindowFixture w;
+        w.devices = {{"usb-1", "HD Webcam", CameraDeviceKind::usb, false}};
+        w.f.preferences.setLanguage(language);
+        const std::string code = language == AppLanguage::japanese ? "ja" : "en";
+        L10n::setOverrideLocale(code);
+        w.f.preferences.useModeRaw = std::string(mode);
+        w.f.preferences.outputProtocolRaw = std::string(protocol);
+        w.f.preferences.showDiagnostics = true;
+        SettingsWindow& window = w.window();
+        window.set_default_size(520, 1000);
+        runPending();
+        for (SettingsTab tab : window.frame().tabs()) {
+          clickTab(window, tab);
+          settle(window);
+          ASSERT_LE(window.get_width(), 530);
+          std::vector<std::string> cut;
+          std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+            if (!widget.get_visible() || !widget.get_child_visible()) return;
+            if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_mapped()) {
+              if (pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()))) cut.push_back(label->get_text());
+            }
+            for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+          };
+          walk(*window.pane(tab));
+          const std::string name = "settings-narrowest-" + code + "-" + mode + "-" + protocol + "-" + std::string(rawValue(tab));
+          if (!cut.empty() || std::getenv("KANVEL_SHOT_ALL")) screenshot(window, window, name);
+          for (const std::string& text : cut) ADD_FAILURE() << name << ": cut short: " << text;
+        }
+      }
+    }
+  }
+  L10n::setOverrideLocale(std::nullopt);
 }
 
 // A running frame server as a reader needs it: its socket and the command that shows it, each

@@ -38,6 +38,12 @@ Section withDetail(Section s, std::string detail) {
   return s;
 }
 
+WizardOutputState installedSeenAs(CameraVisibility visibility) {
+  WizardOutputState state = outputs(Phase::installed, "old", true, true);
+  state.cameraVisibility = visibility;
+  return state;
+}
+
 WizardOutputState ndiMissing(std::string headline, std::string detail) {
   WizardOutputState state = outputs(Phase::installed, std::nullopt, false, true);
   state.ndiUnavailableHeadline = std::move(headline);
@@ -76,8 +82,16 @@ TEST(WizardReadiness, SectionByDestinationAndOutputState) {
       {"vcam empty error", Dest::virtualCamera, outputs(Phase::notInstalled, "", true, true), false, install(true, "")},
       {"vcam awaiting", Dest::virtualCamera, outputs(Phase::awaitingApproval, "old", true, true), false,
        section("banner.vcam.awaiting_approval", Tone::secondary, Action::openExtensionSettings, "settings.vcam.open_settings")},
-      {"vcam installed", Dest::virtualCamera, outputs(Phase::installed, "old", true, true), false,
+      // Installed says only that, until the service says who sees its camera: the page never
+      // promises what the main window's banner denies.
+      {"vcam installed, not heard from", Dest::virtualCamera, installedSeenAs(CameraVisibility::unknown), false,
+       section("use_mode.wizard.vcam_installed")},
+      {"vcam installed and seen", Dest::virtualCamera, installedSeenAs(CameraVisibility::seen), false,
        section("use_mode.wizard.vcam_ready")},
+      {"vcam installed, node on the way", Dest::virtualCamera, installedSeenAs(CameraVisibility::starting), false,
+       section("use_mode.wizard.vcam_starting")},
+      {"vcam installed, seen by nobody", Dest::virtualCamera, installedSeenAs(CameraVisibility::unseen), false,
+       section("banner.vcam.unseen", Tone::warning)},
       {"vcam reboot", Dest::virtualCamera, outputs(Phase::needsReboot, std::nullopt, true, true), false,
        section("banner.vcam.needs_reboot", Tone::secondary, Action::restart, "settings.vcam.restart_mac")},
       {"ndi ready", Dest::ndi, outputs(Phase::notInstalled, std::nullopt, true, false), false,

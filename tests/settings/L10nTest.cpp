@@ -7,6 +7,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <regex>
+#include <map>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -134,6 +138,34 @@ TEST(L10n, EveryKeyExistsInBothLanguages) {
   collect(RawEnumTable<IFacialMocapDataVersion>::cases);
   for (auto key : enumerationKeys) {
     EXPECT_TRUE(std::binary_search(english.begin(), english.end(), std::string(key))) << key;
+  }
+}
+
+// Every key a source looks up by name, in both languages: a literal handed to L10n::t anywhere in
+// the sources, whatever its screen (the tables of keys in code are checked beside their screens).
+TEST(L10n, EveryKeyTheSourcesLookUpExistsInBothLanguages) {
+  const auto root = kanvel::testing::resourcePath("strings");
+  const auto english = L10n::allKeys(root / "en");
+  const auto japanese = L10n::allKeys(root / "ja");
+  // A whole literal key; a literal that starts a composed key ("emotion.term." + name) is its
+  // screen's to check.
+  const std::regex lookup(R"re(L10n::t\(\s*"([^"]+)"\s*[,)])re");
+  std::map<std::string, std::string> used;  // key → the first file that looks it up
+  for (const char* folder : {"src", "platform", "packages", "camera-extension"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(KANVEL_SOURCE_ROOT) / folder)) {
+      const auto extension = entry.path().extension();
+      if (extension != ".cpp" && extension != ".h") continue;
+      std::ifstream file(entry.path());
+      const std::string text((std::istreambuf_iterator<char>(file)), {});
+      for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it) {
+        used.try_emplace((*it)[1], entry.path().filename());
+      }
+    }
+  }
+  ASSERT_GT(used.size(), 300u);
+  for (const auto& [key, file] : used) {
+    EXPECT_TRUE(std::binary_search(english.begin(), english.end(), key)) << "en lacks " << key << " (" << file << ")";
+    EXPECT_TRUE(std::binary_search(japanese.begin(), japanese.end(), key)) << "ja lacks " << key << " (" << file << ")";
   }
 }
 

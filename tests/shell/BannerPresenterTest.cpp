@@ -80,6 +80,65 @@ TEST(BannerPresenter, VTubeStudioBannerByStatusInEveryModeButDudaduZivode) {
   EXPECT_EQ(presentBanners(in).front().message, "<b>refused</b> & closed");
 }
 
+// A refused face engine is said where it is seen without hovering, in both use modes: the file, the
+// reason and the command that allows it, which the banner offers to copy.
+TEST(BannerPresenter, ARefusedFaceEngineIsSaidWithItsFileReasonAndCommand) {
+  const files::RefusedFile refused{"/srv/shared/kanvel/lib/kanvel/libkanvel-facekit.so",
+                                   {files::LibraryRefusal::writableByOthers, {}, "/srv/shared"}};
+  const files::RefusedFile foreign{"/srv/shared/kanvel/lib/kanvel/libkanvel-facekit.so",
+                                   {files::LibraryRefusal::untrustedOwner, {}, "/srv/shared/kanvel"}};
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    for (const char* mode : {"faceLink", "avatarStudio", ""}) {
+      BannerInputs in = installed();
+      in.useModeRaw = mode;
+      EXPECT_TRUE(presentBanners(in).empty()) << mode;
+      in.faceEngineRefusal = refused;
+      in.cameraDenied = true;
+      const auto banners = presentBanners(in);
+      ASSERT_EQ(variants(in), (std::vector<V>{V::faceEngineRefused, V::cameraPermission})) << language << " " << mode;
+      const BannerView& banner = banners.front();
+      EXPECT_EQ(banner.message, L10n::t("settings.tracking.face_engine_refused"));
+      EXPECT_NE(banner.detail.find("/srv/shared/kanvel/lib/kanvel/libkanvel-facekit.so"), std::string::npos) << banner.detail;
+      EXPECT_NE(banner.detail.find("chmod go-w /srv/shared"), std::string::npos) << banner.detail;
+      EXPECT_EQ(banner.command.rfind("chmod go-w", 0), 0u) << banner.command;
+      EXPECT_FALSE(banner.closable);
+    }
+    // Where no command helps, the banner still says why, and offers nothing to copy.
+    BannerInputs in = installed();
+    in.faceEngineRefusal = foreign;
+    const BannerView banner = presentBanners(in).front();
+    EXPECT_NE(banner.detail.find("/srv/shared/kanvel"), std::string::npos) << banner.detail;
+    EXPECT_EQ(banner.command, "");
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}
+
+// The failure banner can be put away; it comes back only with another failure.
+TEST(BannerPresenter, AClosedVTubeStudioFailureStaysAwayUntilAnotherOne) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> dismissed;
+    std::string message;
+    std::vector<V> expected;
+  };
+  const Case cases[] = {
+      {"not closed", std::nullopt, "Could not connect", {V::vtsError}},
+      {"closed", "Could not connect", "Could not connect", {}},
+      {"another failure", "Could not connect", "VTube Studio did not answer in time.", {V::vtsError}},
+  };
+  for (const Case& c : cases) {
+    BannerInputs in = installed();
+    in.vtsStatus = VTubeStudioStatusKind::error;
+    in.vtsMessage = c.message;
+    in.vtsDismissedMessage = c.dismissed;
+    EXPECT_EQ(variants(in), c.expected) << c.name;
+    if (!c.expected.empty()) {
+      EXPECT_TRUE(presentBanners(in).front().closable) << c.name;
+    }
+  }
+}
+
 TEST(BannerPresenter, IntrinsicsBannerShowsProgressOnlyWhileEstimating) {
   L10n::setOverrideLocale("en");
   BannerInputs in = installed();

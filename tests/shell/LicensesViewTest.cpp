@@ -1,6 +1,7 @@
 #include "GtkTestApplication.h"
 #include "settings/L10n.h"
 #include "shell/LicensesView.h"
+#include "support/Resources.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,18 @@ TEST(LicenseCatalog, EveryEntryHasItsNotice) {
     EXPECT_NE(text, LicenseCatalog::kNotFoundText) << entry.resourceName;
     EXPECT_NE(text, LicenseCatalog::kUnreadableText) << entry.resourceName;
     EXPECT_GT(text.size(), 500u) << entry.resourceName;
+  }
+}
+
+// Every description is read in the interface's language; the names stay as their projects write them.
+TEST(LicenseCatalog, EveryDescriptionIsInBothLanguages) {
+  const auto root = kanvel::testing::resourcePath("strings");
+  for (const LicenseEntry& entry : LicenseCatalog::entries()) {
+    const std::string english = L10n::lookup(root / "en", entry.summaryKey);
+    const std::string japanese = L10n::lookup(root / "ja", entry.summaryKey);
+    EXPECT_NE(english, entry.summaryKey) << "en lacks " << entry.summaryKey;
+    EXPECT_NE(japanese, entry.summaryKey) << "ja lacks " << entry.summaryKey;
+    EXPECT_NE(japanese, english) << entry.id << " reads English in Japanese";
   }
 }
 

@@ -16,9 +16,12 @@
 #include "tracking/facetracker/HandTrackingStatusText.h"
 #include "tracking/camera/FakeCaptureBackend.h"
 #include "shell/RotatedTitle.h"
+#include "shell/SidePanelDiagnosticsHost.h"
 #include "support/TempDir.h"
 
 #include <fstream>
+#include "platform/gtkstyle/Tooltip.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -67,6 +70,8 @@ class WindowFixture : public ::testing::Test {
       ++diagnostics;
       return Gtk::make_managed<Gtk::Label>("diagnostics");
     };
+    if (extra.makeDiagnostics) content.makeDiagnostics = extra.makeDiagnostics;
+    if (extra.makeSidePanelEditor) content.makeSidePanelEditor = extra.makeSidePanelEditor;
     window = std::make_unique<MainWindow>(
         application,
         MainWindowRuntime::Ports{*preferences, mounts, session, ifacial, vmc, vts, video, clock, focus, [] {}, [] {},
@@ -311,6 +316,47 @@ TEST_F(WindowFixture, TheAvatarStageNeverWidensTheWindow) {
   }
 }
 
+// Switching the diagnostics on raises no minimum: the window keeps its 640 points, and back off it is
+// still the size it was (GTK never shrinks a window that once grew).
+TEST_F(WindowFixture, DiagnosticsNeverGrowTheWindow) {
+  KanvelTheme::install();
+  preferences->showBlendshapePanel = true;
+  PanelLiveMeterStore store;
+  TrackingSnapshot full;
+  full.detectedFaces.push_back({});
+  full.recognitionFrameworkVersion = "kanvel-facekit lm66-gaze 2";
+  store.write(full);
+  MainWindow::Content extra;
+  extra.makeBanners = []() -> Gtk::Widget* { return Gtk::make_managed<Gtk::Box>(); };
+  extra.makeDiagnostics = [&store]() -> Gtk::Widget* { return Gtk::make_managed<SidePanelDiagnosticsHost>(store, nullptr); };
+  // An editor whose rows fill most of the default height, as the mapping editors' do.
+  extra.makeSidePanelEditor = []() -> Gtk::Widget* {
+    auto* editor = Gtk::make_managed<Gtk::Box>();
+    editor->set_size_request(-1, 440);
+    return editor;
+  };
+  MainWindow& main = open(extra);
+  main.present();
+  for (int i = 0; i < 300 && !main.get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
+  drainMainContext();
+  ASSERT_EQ(main.get_height(), 640);
+  auto minimumHeight = [&main] {
+    int minimum = 0, natural = 0, ignored = 0;
+    main.get_child()->measure(Gtk::Orientation::VERTICAL, 1024, minimum, natural, ignored, ignored);
+    return minimum;
+  };
+  const int without = minimumHeight();
+  ASSERT_LT(without, 640);
+  for (const bool on : {true, false, true, false}) {
+    preferences->showDiagnostics = on;
+    drainMainContext();
+    for (int frame = 0; frame < 3; ++frame) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_TRUE(shows("FPS") == on);
+    EXPECT_LE(minimumHeight(), 640) << (on ? "on" : "off");
+    EXPECT_EQ(main.get_height(), 640) << (on ? "on" : "off");
+  }
+}
+
 // Diagnostics sit between the header and the editor while enabled; the editor picker appears
 // exactly when the panel does not show the VTube Studio mapping.
 TEST_F(WindowFixture, SidePanelColumnFollowsDiagnosticsAndProtocol) {
@@ -477,7 +523,7 @@ TEST_F(WindowFixture, ChipsKeepTheCameraNameAndTheEndpointAtTheNarrowestWindow) 
       std::vector<Gtk::Button*> buttons;
       collect(*bar, buttons);
       const bool cameraTooltip = std::any_of(buttons.begin(), buttons.end(), [&](Gtk::Button* b) {
-        return std::string(b->get_tooltip_text()).starts_with(view.camera.text + "\n");
+        return gtkstyle::tooltipOf(*b).starts_with(view.camera.text + "\n");
       });
       EXPECT_TRUE(cameraTooltip) << "the camera chip's tooltip starts with its whole text";
 
@@ -681,7 +727,7 @@ TEST(StatusBarWidget, TheHandCellSaysWhyHandsCannotBeTracked) {
     Gtk::Widget* cell = nullptr;
     Gtk::Image* warning = nullptr;
     std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
-      if (w.get_has_tooltip() && std::string(w.get_tooltip_text()) == note) cell = &w;
+      if (w.get_has_tooltip() && gtkstyle::tooltipOf(w) == note) cell = &w;
       if (auto* image = dynamic_cast<Gtk::Image*>(&w); image && image->get_icon_name() == "dialog-warning-symbolic") warning = image;
       for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) walk(*c);
     };
@@ -738,6 +784,57 @@ TEST(BannerStrip, PlatformPagesWithoutLinuxCounterpartSaySo) {
   EXPECT_FALSE(buttonLabelled(L10n::t("settings.vcam.install"))->get_sensitive());
   strip.show({{BannerVariant::vcamNotInstalled, L10n::t("banner.vcam.not_installed"), "", false, ""}}, false);
   EXPECT_TRUE(buttonLabelled(L10n::t("settings.vcam.install"))->get_sensitive());
+}
+
+// The refusal's command goes to the clipboard as it stands, and the button says it did; the
+// VTube Studio failure has a close button, the only banner that has one.
+TEST(BannerStrip, TheRefusalCopiesItsCommandAndTheFailureCloses) {
+  gtkTestApplication();
+  std::vector<BannerStrip::Action> acted;
+  BannerStrip strip([&acted](BannerStrip::Action action) { acted.push_back(action); });
+  Gtk::Window window;
+  window.set_child(strip);
+  window.present();
+  drainMainContext();
+  BannerView refusal{BannerVariant::faceEngineRefused, L10n::t("settings.tracking.face_engine_refused"), "why", false, ""};
+  refusal.command = "chmod go-w '/srv/a folder'";
+  BannerView failure{BannerVariant::vtsError, "Could not connect", "", false, ""};
+  failure.closable = true;
+  strip.show({refusal, failure}, false);
+  std::vector<Gtk::Button*> buttons;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+    if (auto* b = dynamic_cast<Gtk::Button*>(&w)) buttons.push_back(b);
+    for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) walk(*c);
+  };
+  walk(strip);
+  auto labelled = [&buttons](const std::string& text) -> Gtk::Button* {
+    for (Gtk::Button* b : buttons) {
+      if (b->get_label() == Glib::ustring(text)) return b;
+    }
+    return nullptr;
+  };
+  Gtk::Button* copy = labelled(L10n::t("settings.tracking.copy_command"));
+  ASSERT_NE(copy, nullptr);
+  g_signal_emit_by_name(copy->gobj(), "clicked");
+  std::optional<std::string> copied;
+  gdk_clipboard_read_text_async(copy->get_clipboard()->gobj(), nullptr, [](GObject* source, GAsyncResult* result, gpointer data) {
+    g_autofree char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+    *static_cast<std::optional<std::string>*>(data) = text ? text : "";
+  }, &copied);
+  for (int i = 0; i < 200 && !copied; ++i) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(copied, "chmod go-w '/srv/a folder'");
+  EXPECT_EQ(copy->get_label(), Glib::ustring(L10n::t("banner.command_copied")));
+  EXPECT_TRUE(acted.empty()) << "copying is the strip's own business";
+
+  std::vector<Gtk::Button*> closers;
+  for (Gtk::Button* b : buttons) {
+    if (b->get_icon_name() == Glib::ustring("window-close-symbolic")) closers.push_back(b);
+  }
+  ASSERT_EQ(closers.size(), 1u);
+  g_signal_emit_by_name(closers.front()->gobj(), "clicked");
+  drainMainContext();
+  EXPECT_EQ(acted, (std::vector<BannerStrip::Action>{BannerStrip::Action::dismissVTSError}));
+  window.unset_child();
 }
 
 // The bar's own items sit in rows that hold them by reference: the bar lets go of them before they

@@ -1,5 +1,6 @@
 #include "settings/L10n.h"
 #include "shell/StatusBarPresenter.h"
+#include "tracking/camera/CameraStatusText.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,60 @@ TEST(StatusBarPresenter, SendersShowTheirEndpointOnlyWhileSending) {
     EXPECT_EQ(view.control->tint, c.sending ? StatusColor::danger : StatusColor::accent);
     EXPECT_EQ(view.control->action, c.action);
   }
+}
+
+// Without a face engine a running output sends only the rest pose: the chip says that no face is
+// tracked and is no longer green; a stopped output reads as before.
+TEST(StatusBarPresenter, ARunningOutputWithoutAFaceEngineSaysNoFaceIsTracked) {
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    struct Case {
+      std::string protocol;
+      bool running;
+    };
+    for (const Case& c : {Case{"vmc", true}, Case{"ifacial", true}, Case{"vts", true}, Case{"vmc", false}, Case{"vts", false}}) {
+      StatusBarInputs in = faceLink(c.protocol);
+      in.vmcSending = in.ifacialSending = c.running;
+      in.vtsStatus = c.running ? VTubeStudioStatusKind::authenticated : VTubeStudioStatusKind::disconnected;
+      const OutputChip before = *presentStatusBar(in).output;
+      in.faceEngineOff = true;
+      const OutputChip chip = *presentStatusBar(in).output;
+      SCOPED_TRACE(std::string(language) + " " + c.protocol + (c.running ? " running" : " stopped"));
+      if (!c.running) {
+        EXPECT_EQ(chip, before);
+        continue;
+      }
+      EXPECT_EQ(chip.dot, StatusColor::warning);
+      EXPECT_EQ(chip.text.rfind(before.text, 0), 0u) << chip.text;
+      EXPECT_NE(chip.text.find(L10n::t("output.no_face_tracked")), std::string::npos) << chip.text;
+      ASSERT_FALSE(chip.parts.empty());
+      EXPECT_TRUE(chip.parts.back().keeps) << "the note is what the performer must read";
+    }
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}
+
+// The camera keeps its status in fixed English; the chip reads it in the interface's language (a
+// platform's own words stay as they are).
+TEST(StatusBarPresenter, TheCameraChipReadsTheCamerasStatusInTheInterfacesLanguage) {
+  std::vector<std::string> statuses;
+  for (const auto& [english, key] : cameraStatusKeys()) statuses.emplace_back(english);
+  statuses.push_back("Camera \u00B7 Sample clip \u00B7 720\u00D7528");
+  for (const std::string& status : statuses) {
+    StatusBarInputs in = faceLink("vmc");
+    in.cameraStatusMessage = status;
+    L10n::setOverrideLocale("ja");
+    const std::string japanese = presentStatusBar(in).camera.text;
+    L10n::setOverrideLocale("en");
+    const std::string english = presentStatusBar(in).camera.text;
+    EXPECT_NE(japanese, status) << status;
+    EXPECT_NE(japanese, english) << status;
+    EXPECT_EQ(japanese.find("Camera"), std::string::npos) << japanese;
+  }
+  StatusBarInputs in = faceLink("vmc");
+  in.cameraStatusMessage = "v4l2src0: Device is busy";
+  EXPECT_EQ(presentStatusBar(in).camera.text, "v4l2src0: Device is busy");
+  L10n::setOverrideLocale(std::nullopt);
 }
 
 TEST(StatusBarPresenter, UseModeDecidesWhichChipsAndRatesAreShown) {

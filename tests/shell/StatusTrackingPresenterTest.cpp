@@ -45,6 +45,13 @@ TEST(StatusTrackingPresenter, SummaryTextAndDotFollowTheirOwnRules) {
       {"unavailable in any case", {false, false, true}, false, 0, "none", "FaceKit UNAVAILABLE", "", "tracking.unavailable", StatusColor::danger},
       {"error message", {false, false, false}, false, 0, "none", "Idle", "boom", "tracking.unavailable", StatusColor::danger},
       {"ready without bridge", {false, false, false}, false, 1, "none", "Idle", "", "tracking.ready", StatusColor::danger},
+      // Nothing is captured before the disclaimer: the bar neither says "starting" nor shows danger.
+      {"before the disclaimer", {false, false, false, true}, false, 0, "none", "Idle", "", "tracking.awaiting_disclaimer",
+       StatusColor::secondary},
+      {"before the disclaimer, engine ready", {true, false, false, true}, false, 0, "none", "Idle", "",
+       "tracking.awaiting_disclaimer", StatusColor::secondary},
+      {"the camera runs once it is accepted", {true, false, true, true}, false, 0, "none", "", "", "tracking.lost",
+       StatusColor::danger},
   };
   for (const Case& c : cases) {
     TrackingSnapshot s;

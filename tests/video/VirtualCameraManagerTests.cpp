@@ -1,6 +1,7 @@
 #include "video/VirtualCameraManager.h"
 
 #include "FakeCameraExtensionInstaller.h"
+#include "platform/cmio/CameraMessage.h"
 #include "platform/time/FakeClock.h"
 #include "settings/L10n.h"
 
@@ -49,7 +50,20 @@ class FakeSink final : public FrameSinkPort {
     frames.push_back({{bytes.begin(), bytes.end()}, 0, 0, mirror, false, true});
     return true;
   }
+  // What the device says while streaming, and its answers when asked without a stream, in turn
+  // (the last one repeats).
+  std::optional<CameraReach> streamReach;
+  std::vector<std::optional<CameraReach>> probeAnswers;
+  int probes = 0;
+  std::optional<CameraReach> reach() const override { return streaming ? streamReach : std::nullopt; }
+  std::optional<CameraReach> probeReach() override {
+    ++probes;
+    if (probeAnswers.empty()) return std::nullopt;
+    return probeAnswers[std::min<size_t>(static_cast<size_t>(probes - 1), probeAnswers.size() - 1)];
+  }
 };
+
+CameraReach reachOf(uint32_t publishers) { return CameraReach::fromDescription(publishers, "status"); }
 
 class FakeSender final : public FrameSenderPort {
  public:
@@ -402,6 +416,56 @@ TEST(VirtualCameraManager, FrameLogComesForFramesOneTwoThreeThenEvery24th) {
 
 // The route that wants the virtual camera connects once the service answers, checking every
 // second, without the route being switched off and on; off, it stops trying.
+// Whether other applications see "kanvel Camera" is one answer for every window: the running sink's
+// word, or, with no sink (the wizard's last page before the route starts), the installed service's
+// answer when asked, asked again while its PipeWire node is on the way.
+TEST(VirtualCameraManager, WhoSeesTheCameraIsTheSinksWordOrTheServicesAnswer) {
+  using V = CameraVisibility;
+  const CameraReach none = reachOf(0), pipeWire = reachOf(cmio::kPublishedToPipeWire),
+                    starting = reachOf(cmio::kPublishingToPipeWire), loopback = reachOf(cmio::kPublishedToV4L2Loopback);
+  struct Case {
+    const char* name;
+    CameraExtensionStatus status;
+    std::vector<std::optional<CameraReach>> answers;
+    V visibility;
+    int probes;  // after the refresh and 20 s more
+  };
+  const Case cases[] = {
+      {"no PipeWire, no loopback", {true, false, false}, {none}, V::unseen, 1},
+      {"on PipeWire", {true, false, false}, {pipeWire}, V::seen, 1},
+      {"through v4l2loopback", {true, false, false}, {loopback}, V::seen, 1},
+      {"the node comes after two asks", {true, false, false}, {starting, starting, pipeWire}, V::seen, 3},
+      {"the node never comes", {true, false, false}, {starting}, V::starting, VirtualCameraManager::kReachProbes},
+      {"the service does not answer", {true, false, false}, {std::nullopt}, V::unknown, 1},
+      {"not installed: nobody is asked", {false, false, false}, {pipeWire}, V::unknown, 0},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.installer.current = c.status;
+    f.sink.probeAnswers = c.answers;
+    f.manager.refreshStatus();
+    f.clock.advance(time::Seconds{20.0});
+    EXPECT_EQ(f.manager.cameraVisibility.get(), c.visibility) << c.name;
+    EXPECT_EQ(f.sink.probes, c.probes) << c.name;
+  }
+
+  // A running sink's word stands, whatever an earlier ask said; its end leaves no stale answer.
+  Fixture f;
+  f.installer.current = {true, false, false};
+  f.sink.probeAnswers = {none};
+  f.manager.refreshStatus();
+  ASSERT_EQ(f.manager.cameraVisibility.get(), V::unseen);
+  f.sink.streamReach = pipeWire;
+  f.manager.applyOutputRoute(Route::virtualCamera);
+  EXPECT_EQ(f.manager.cameraVisibility.get(), V::seen);
+  f.sink.streamReach = none;
+  f.clock.advance(VirtualCameraManager::kSinkCheckInterval);
+  EXPECT_EQ(f.manager.cameraVisibility.get(), V::unseen);
+  f.installer.current = {};
+  f.manager.refreshStatus();
+  EXPECT_EQ(f.manager.cameraVisibility.get(), V::unknown) << "a removed service is seen by nobody's word";
+}
+
 TEST(VirtualCameraManager, TheVirtualCameraRouteConnectsOnceTheServiceAnswers) {
   Fixture f;
   f.sink.startSucceeds = false;

@@ -1,4 +1,5 @@
 #include "editors/emotion/EmotionPatternPanel.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "editors/emotion/EmotionCalibrationWizardView.h"
 #include "editors/emotion/EmotionEditorLabels.h"
@@ -165,7 +166,7 @@ void EmotionPatternPanel::setUpAddExpression() {
   addExpression_.set_child(*iconAndText("list-add-symbolic", L10n::t("emotion.pattern.add_expression"), false));
   addExpression_.set_has_frame(false);
   addExpression_.set_always_show_arrow(false);
-  addExpression_.set_tooltip_text(L10n::t("emotion.pattern.add_expression_help"));
+  gtkstyle::setTooltip(addExpression_, L10n::t("emotion.pattern.add_expression_help"));
   auto* popover = Gtk::make_managed<Gtk::Popover>();
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
   content->set_margin(12);
@@ -189,7 +190,7 @@ void EmotionPatternPanel::setUpAddExpression() {
 
 void EmotionPatternPanel::fillAddExpressionPicker() {
   while (Gtk::Widget* child = addExpressionList_.get_first_child()) addExpressionList_.remove(*child);
-  const auto names = presenter_.emotionPatterns().availableExpressionsToAdd();
+  const auto names = presenter_.expressionsToAdd();
   if (names.empty()) {
     auto* empty = caption(L10n::t("emotion.pattern.add_expression_empty"), true);
     empty->set_margin_top(8);

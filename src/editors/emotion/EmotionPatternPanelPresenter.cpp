@@ -16,10 +16,18 @@ EmotionPatternPanelPresenter::EmotionPatternPanelPresenter(EmotionPatternControl
   useModeConnection_ = useModeRaw_.signalChanged.connect([this](const std::string&) { signalModelNoticeChanged.emit(); });
 }
 
+bool EmotionPatternPanelPresenter::rendersAvatar() const { return useModeRaw_.get() == "avatarStudio"; }
+
+// The engine keeps the last avatar's names after its stage is gone, so the mode decides first.
 std::optional<std::string> EmotionPatternPanelPresenter::modelNoticeKey() const {
+  if (!rendersAvatar()) return "emotion.pattern.needs_avatar_mode";
   if (!emotionPatterns_.modelExpressionNames().empty()) return std::nullopt;
-  if (useModeRaw_.get() != "avatarStudio") return "emotion.pattern.needs_avatar_mode";
   return "emotion.pattern.waiting_model";
+}
+
+std::vector<std::string> EmotionPatternPanelPresenter::expressionsToAdd() const {
+  if (!rendersAvatar()) return {};
+  return emotionPatterns_.availableExpressionsToAdd();
 }
 
 EmotionPatternPanelPresenter::~EmotionPatternPanelPresenter() { panelSession_.blocksRemount = false; }
@@ -54,7 +62,7 @@ void EmotionPatternPanelPresenter::setShowAddExpressionPicker(bool shown) {
 }
 
 void EmotionPatternPanelPresenter::addExpression(const std::string& name) {
-  emotionPatterns_.addRule(name);
+  if (rendersAvatar()) emotionPatterns_.addRule(name);
   setShowAddExpressionPicker(false);
 }
 

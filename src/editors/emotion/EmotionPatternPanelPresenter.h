@@ -44,7 +44,10 @@ class EmotionPatternPanelPresenter {
 
   // Header.
   void setProfileEnabled(bool enabled);
-  bool canAddExpression() const { return !emotionPatterns_.availableExpressionsToAdd().empty(); }
+  // The loaded avatar's expressions without a rule. Only the avatar that Dudadu Zivode renders has
+  // expressions: in Face Link there are none to add, whatever an earlier avatar offered.
+  std::vector<std::string> expressionsToAdd() const;
+  bool canAddExpression() const { return !expressionsToAdd().empty(); }
   void setShowAddExpressionPicker(bool shown);
   void addExpression(const std::string& name);
   // Resetting throws every rule away, so it waits for a confirmation like deleting one rule does.
@@ -95,6 +98,7 @@ class EmotionPatternPanelPresenter {
   void cancelCalibration();
 
  private:
+  bool rendersAvatar() const;
   void stateChanged();
   void syncRemountBlock();
   void profileChanged();

@@ -1,4 +1,5 @@
 #include "editors/emotion/EmotionRuleCard.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "editors/emotion/EmotionEditorLabels.h"
 #include "editors/emotion/EmotionLiveLabel.h"
@@ -73,8 +74,8 @@ Gtk::Widget* EmotionRuleCard::makeHeader(const EmotionRule& rule, EmotionEditorT
   moves->set_valign(Gtk::Align::CENTER);
   makeSmallIconButton(moveUp_, "go-up-symbolic", kMoveHitSide);
   makeSmallIconButton(moveDown_, "go-down-symbolic", kMoveHitSide);
-  moveUp_.set_tooltip_text(L10n::t("emotion.pattern.move_up"));
-  moveDown_.set_tooltip_text(L10n::t("emotion.pattern.move_down"));
+  gtkstyle::setTooltip(moveUp_, L10n::t("emotion.pattern.move_up"));
+  gtkstyle::setTooltip(moveDown_, L10n::t("emotion.pattern.move_down"));
   moveUp_.set_sensitive(presenter_.canMoveUp(rule.id));
   moveDown_.set_sensitive(presenter_.canMoveDown(rule.id));
   moveUp_.signal_clicked().connect([this] { presenter_.moveRule(ruleID_, -1); });
@@ -121,7 +122,7 @@ Gtk::Widget* EmotionRuleCard::makeHeader(const EmotionRule& rule, EmotionEditorT
 void EmotionRuleCard::showExpandState(bool expanded) {
   // Pointing down while open, to the trailing side while closed.
   expand_.set_icon_name(expanded ? "pan-down-symbolic" : "pan-end-symbolic");
-  expand_.set_tooltip_text(L10n::t(expanded ? "emotion.pattern.collapse" : "emotion.pattern.expand"));
+  gtkstyle::setTooltip(expand_, L10n::t(expanded ? "emotion.pattern.collapse" : "emotion.pattern.expand"));
 }
 
 void EmotionRuleCard::setExpanded(bool expanded) {

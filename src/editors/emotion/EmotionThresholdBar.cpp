@@ -1,4 +1,5 @@
 #include "editors/emotion/EmotionThresholdBar.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "platform/gtkstyle/StyleSheet.h"
 #include "settings/L10n.h"
@@ -53,7 +54,7 @@ EmotionThresholdBar::EmotionThresholdBar() : Gtk::Box(Gtk::Orientation::HORIZONT
   track_->set_focusable(true);
   track_->set_draw_func(sigc::mem_fun(*this, &EmotionThresholdBar::draw));
   append(percent_);
-  set_tooltip_text(L10n::t("emotion.pattern.threshold_bar_help"));
+  gtkstyle::setTooltip(*this, L10n::t("emotion.pattern.threshold_bar_help"));
   gtk_accessible_update_property(GTK_ACCESSIBLE(track_->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  L10n::t("emotion.pattern.activate_threshold").c_str(), GTK_ACCESSIBLE_PROPERTY_VALUE_MIN,
                                  EmotionThresholdBarModel::kMinimumValue, GTK_ACCESSIBLE_PROPERTY_VALUE_MAX,

@@ -1,4 +1,5 @@
 #include "editors/mapping/MappingWidgetParts.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "outputs/vts/MappingRangeClipboardGdk.h"
 #include "platform/gtkstyle/WrapRow.h"
@@ -34,7 +35,7 @@ Gtk::Button* iconButton(const std::string& iconName, const std::string& tooltip)
   auto* button = Gtk::make_managed<Gtk::Button>();
   button->set_icon_name(iconName);
   button->set_has_frame(false);
-  button->set_tooltip_text(tooltip);
+  gtkstyle::setTooltip(*button, tooltip);
   gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, tooltip.c_str(), -1);
   return button;
 }
@@ -47,9 +48,9 @@ Gtk::Box* labelledSwitch(Gtk::Switch& toggle, const std::string& iconName, const
   box->append(*label);
   toggle.set_valign(Gtk::Align::CENTER);
   toggle.add_css_class("kanvel-map-mini-switch");
-  toggle.set_tooltip_text(tooltip);
+  gtkstyle::setTooltip(toggle, tooltip);
   box->append(toggle);
-  box->set_tooltip_text(tooltip);
+  gtkstyle::setTooltip(*box, tooltip);
   return box;
 }
 

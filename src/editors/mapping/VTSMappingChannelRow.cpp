@@ -1,4 +1,5 @@
 #include "editors/mapping/VTSMappingChannelRow.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "editors/mapping/MappingAxisRanges.h"
 #include "editors/mapping/MappingEditorStyle.h"
@@ -81,13 +82,13 @@ void VTSMappingChannelRow::showChannel() {
   if (channel_.inClampEnabled) {
     auto* lock = Gtk::make_managed<Gtk::Image>();
     lock->set_from_icon_name("changes-prevent-symbolic");
-    lock->set_tooltip_text("IN · " + L10n::t("vts.mapping.restrict_range"));
+    gtkstyle::setTooltip(*lock, "IN · " + L10n::t("vts.mapping.restrict_range"));
     badges_.append(*lock);
   }
   if (channel_.outClampEnabled) {
     auto* lock = Gtk::make_managed<Gtk::Image>();
     lock->set_from_icon_name("view-restore-symbolic");
-    lock->set_tooltip_text("OUT · " + L10n::t("vts.mapping.restrict_range"));
+    gtkstyle::setTooltip(*lock, "OUT · " + L10n::t("vts.mapping.restrict_range"));
     badges_.append(*lock);
   }
   badges_.append(*statusLabel(channel_.live2DParamID.has_value()));
@@ -153,7 +154,7 @@ void VTSMappingChannelRow::buildEditor() {
   Gtk::Box* inner = shell.inner;
   auto* inLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   auto* id = Parts::channelCaption(channel_.id);
-  id->set_tooltip_text(channel_.id);
+  gtkstyle::setTooltip(*id, channel_.id);
   inSwitch_ = Gtk::make_managed<Gtk::Switch>();
   inLine->append(*ioBadge("IN"));
   inLine->append(*id);

@@ -1,4 +1,5 @@
 #include "editors/mapping/VTSMappingPanel.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "editors/mapping/MappingEditorGtkDialogs.h"
 #include "editors/mapping/MappingEditorStyle.h"
@@ -90,7 +91,7 @@ void VTSMappingPanel::buildToolbar() {
   rescanContent->append(rescanSpinner_);
   rescan_.set_child(*rescanContent);
   rescan_.set_has_frame(false);
-  rescan_.set_tooltip_text(L10n::t("vts.mapping.rescan"));
+  gtkstyle::setTooltip(rescan_, L10n::t("vts.mapping.rescan"));
   rescan_.signal_clicked().connect([this] { presenter_.confirmRescan(); });
   rescanSpinner_.property_spinning().signal_changed().connect([this, rescanIcon] {
     rescanIcon->set_visible(!rescanSpinner_.get_spinning());
@@ -135,7 +136,7 @@ void VTSMappingPanel::refresh() {
   caption_.set_visible(!hasProfile);
   const std::string name = presenter_.modelName();
   modelName_.set_text(name);
-  modelName_.set_tooltip_text(name);
+  gtkstyle::setTooltip(modelName_, name);
   save_->set_sensitive(toolbar.save);
   saveAs_->set_sensitive(toolbar.saveAs);
   load_->set_sensitive(toolbar.load);

@@ -269,11 +269,11 @@ void FaceTrackerModel::countTrackedFrame(platform::MediaTime timestamp) {
 }
 
 // Downstream still gets one snapshot a camera frame, with the tracked frame's result. A repeat is
-// no new camera frame: the rate stays what it was.
-void FaceTrackerModel::republishTrackedFrame(double startTime) {
+// no new camera frame: the rate stays what it was, and the latency is the engine's for the result
+// shown (timing the copy read 0 ms at every repeat).
+void FaceTrackerModel::republishTrackedFrame() {
   FramePublish frame = *trackedPublish_;
   frame.fps = frameRate_.rate();
-  frame.latencyMs = (mediaNow() - startTime) * 1000.0;
   publish(std::move(frame));
 }
 
@@ -283,7 +283,7 @@ void FaceTrackerModel::process(const std::shared_ptr<platform::PixelBuffer>& pix
   const bool repeated = repeatsTrackedFrame(pixelBuffer, timestamp);
   lastTimestamp_ = timestamp;
   if (repeated) {
-    republishTrackedFrame(t0);
+    republishTrackedFrame();
     return;
   }
   const int width = pixelBuffer->width();
@@ -398,7 +398,8 @@ void FaceTrackerModel::prepareBridge() {
     std::optional<files::RefusedFile> refusal = engine_->refusedLibrary();
     if (!refusal) refusal = platform::onnxruntime::loadRuntime().refused;
     platform::MainThread::postWeak(shared_from_this(), [description = error.description, refusal](FaceTrackerModel& model) {
-      model.engineRefusal_ = refusal;
+      model.engineRefusal = refusal;
+      model.engineFailed = true;
       model.bridgeReady.set(false);
       TrackingSnapshot next = model.snapshot_;
       next.status = "AppleCVA unavailable";
@@ -422,7 +423,8 @@ void FaceTrackerModel::prepareBridge() {
                                  : std::string("AppleCVA ready (fallback blendshape names)");
   log::info("facetracker", "face engine ready: " + status);
   platform::MainThread::postWeak(shared_from_this(), [status, names = blendshapeNames_](FaceTrackerModel& model) {
-    model.engineRefusal_.reset();
+    model.engineRefusal = std::nullopt;
+    model.engineFailed = false;
     model.engineBlendshapeNames.set(*names);
     model.bridgeReady.set(true);
     TrackingSnapshot next = model.snapshot_;

@@ -94,6 +94,11 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   Observable<std::string> intrinsicsOutcome{""};
   Observable<HandTrackingSnapshot> handSnapshot{HandTrackingSnapshot{}};
   Observable<double> vrmRenderFps{0.0};
+  // The face engine (or the runtime it needs) that the trust rule refused; none while it runs or
+  // failed for another reason. The windows say it where it is seen without hovering.
+  Observable<std::optional<files::RefusedFile>> engineRefusal{std::nullopt};
+  // The face engine could not start (refused or failed): only neutral values go out.
+  Observable<bool> engineFailed{false};
 
   CameraCapture& camera() { return *camera_; }
   bool handTrackingAvailable() const { return handTracker_->isAvailable(); }
@@ -101,7 +106,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   // looked for, or "" when they can be.
   std::string handTrackingStatusText() const;
   std::optional<HandTrackingUnavailability> handTrackingUnavailability() const override;
-  std::optional<files::RefusedFile> faceEngineRefusal() const override { return engineRefusal_; }
+  std::optional<files::RefusedFile> faceEngineRefusal() const override { return engineRefusal.get(); }
   double faceLossHoldSeconds() const { return hold_.holdSeconds(); }
 
   void updateVrmRenderFps(double fps);
@@ -148,7 +153,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   void drainPendingFrames();
   void process(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, platform::MediaTime timestamp);
   bool repeatsTrackedFrame(const std::shared_ptr<platform::PixelBuffer>& pixelBuffer, platform::MediaTime timestamp) const;
-  void republishTrackedFrame(double startTime);
+  void republishTrackedFrame();
   void countTrackedFrame(platform::MediaTime timestamp);
   void prepareBridge();
   FaceSeedSelector::Sources seedSources();
@@ -180,7 +185,6 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   // Main thread.
   TrackingSnapshot snapshot_;
   FaceLossHold hold_;
-  std::optional<files::RefusedFile> engineRefusal_;
 
   // Guarded by stateLock_.
   std::mutex stateLock_;

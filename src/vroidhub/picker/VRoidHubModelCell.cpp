@@ -1,4 +1,5 @@
 #include "vroidhub/picker/VRoidHubModelCell.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "settings/L10n.h"
 
@@ -87,7 +88,7 @@ void VRoidHubModelCell::bind(std::size_t position, const VRoidHubModelCellState&
   name_.set_text(state.displayName);
   owner_.set_text(state.ownerName.value_or(""));
   owner_.set_visible(state.ownerName.has_value());
-  set_tooltip_text(state.tooltip);
+  gtkstyle::setTooltip(*this, state.tooltip);
   set_sensitive(state.enabled);
   set_opacity(state.opacity);
   veil_.set_visible(state.installing);

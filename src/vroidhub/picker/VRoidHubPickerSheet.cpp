@@ -1,4 +1,5 @@
 #include "vroidhub/picker/VRoidHubPickerSheet.h"
+#include "platform/gtkstyle/Tooltip.h"
 
 #include "settings/L10n.h"
 
@@ -112,7 +113,7 @@ void VRoidHubPickerSheet::buildHeader() {
   userName_.add_css_class("caption");
   userName_.set_ellipsize(Pango::EllipsizeMode::END);
   reload_.set_icon_name("view-refresh-symbolic");
-  reload_.set_tooltip_text(L10n::t("vroidhub.reload"));
+  gtkstyle::setTooltip(reload_, L10n::t("vroidhub.reload"));
   reload_.signal_clicked().connect([this] { presenter_->reload(); });
   logout_.set_label(L10n::t("vroidhub.logout"));
   logout_.signal_clicked().connect([this] { presenter_->logout(); });

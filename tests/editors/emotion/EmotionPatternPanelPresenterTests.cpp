@@ -240,3 +240,23 @@ TEST(EmotionPatternPanel, TheNoticeSaysWhatThePatternsNeedInEachUseMode) {
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(fixture.presenter->modelNoticeKey(), "emotion.pattern.needs_avatar_mode");
 }
+
+// After a Dudadu Zivode session the engine still knows the last avatar's expressions; switched to
+// Face Link, the editor says again what the patterns need and offers none of that avatar's
+// expressions to add, and back in Dudadu Zivode the avatar's expressions are offered again.
+TEST(EmotionPatternPanel, FaceLinkAfterAnAvatarSessionOffersNoneOfItsExpressions) {
+  PanelFixture fixture({ruleNamed("Joy")});
+  fixture.controller->applyModelExpressions({"Joy", "Angry", "Sorrow"});
+  ASSERT_EQ(fixture.presenter->expressionsToAdd(), (std::vector<std::string>{"Angry", "Sorrow"}));
+  ASSERT_EQ(fixture.presenter->modelNoticeKey(), std::nullopt);
+
+  fixture.useMode.set("faceLink");
+  EXPECT_EQ(fixture.presenter->modelNoticeKey(), "emotion.pattern.needs_avatar_mode");
+  EXPECT_TRUE(fixture.presenter->expressionsToAdd().empty());
+  EXPECT_FALSE(fixture.presenter->canAddExpression());
+  fixture.presenter->addExpression("Angry");
+  EXPECT_EQ(fixture.controller->profile().rules.size(), 1u) << "no rule for an avatar that is not shown";
+
+  fixture.useMode.set("avatarStudio");
+  EXPECT_EQ(fixture.presenter->expressionsToAdd(), (std::vector<std::string>{"Angry", "Sorrow"}));
+}

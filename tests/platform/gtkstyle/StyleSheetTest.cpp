@@ -1,6 +1,7 @@
 #include "platform/gtkstyle/StyleSheet.h"
 #include "shell/GtkTestApplication.h"
 
+#include <adwaita.h>
 #include <gtest/gtest.h>
 
 namespace kanvel {
@@ -42,14 +43,38 @@ TEST(StyleSheet, TheInstalledStyleReachesWidgetsOfEveryPart) {
     const char* expected;
   };
   const Case cases[] = {
-      {"kanvel-danger", "#D64545"},      {"kanvel-tint-accent", "#C2477A"}, {"kanvel-drop-hint", "#C2477A"},
-      {"kanvel-accent", "#C2477A"},      {"kanvel-map-unsaved", "#E0A020"}, {"kanvel-emotion-active", "#C2477A"},
-      {"kanvel-emotion-danger", "#D64545"},
+      {"kanvel-danger", "#A8261E"},      {"kanvel-tint-accent", "#9C2F59"}, {"kanvel-drop-hint", "#F08CB4"},
+      {"kanvel-accent", "#9C2F59"},      {"kanvel-map-unsaved", "#805500"}, {"kanvel-emotion-active", "#9C2F59"},
+      {"kanvel-emotion-danger", "#A8261E"},
   };
   for (const Case& c : cases) EXPECT_EQ(colourOf(c.cssClass), Gdk::RGBA(c.expected)) << c.cssClass;
   Gtk::Label label;
   EXPECT_EQ(gtkstyle::namedColor(label, "accent_bg_color", "#000000"), Gdk::RGBA("#C2477A"));
   EXPECT_EQ(gtkstyle::namedColor(label, "kanvel_no_such_color", "#123456"), Gdk::RGBA("#123456"));
+}
+
+// Text in a status colour follows libadwaita's light or dark style, each way as often as it switches.
+TEST(StyleSheet, StatusTextColoursFollowTheDarkStyle) {
+  testing::gtkTestApplication();
+  ASSERT_TRUE(gtkstyle::installApplicationStyle());
+  AdwStyleManager* styles = adw_style_manager_get_default();
+  struct Case {
+    const char* cssClass;
+    const char* light;
+    const char* dark;
+  };
+  const Case cases[] = {{"kanvel-danger", "#A8261E", "#FF8A80"},
+                        {"kanvel-warning", "#805500", "#F0B840"},
+                        {"kanvel-success", "#17703A", "#6FD08C"},
+                        {"kanvel-accent", "#9C2F59", "#F08CB4"}};
+  for (const AdwColorScheme scheme : {ADW_COLOR_SCHEME_FORCE_DARK, ADW_COLOR_SCHEME_FORCE_LIGHT, ADW_COLOR_SCHEME_FORCE_DARK}) {
+    adw_style_manager_set_color_scheme(styles, scheme);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const bool dark = scheme == ADW_COLOR_SCHEME_FORCE_DARK;
+    for (const Case& c : cases) EXPECT_EQ(colourOf(c.cssClass), Gdk::RGBA(dark ? c.dark : c.light)) << c.cssClass << (dark ? " dark" : " light");
+  }
+  adw_style_manager_set_color_scheme(styles, ADW_COLOR_SCHEME_DEFAULT);
 }
 
 }  // namespace

@@ -291,9 +291,8 @@ TEST(FaceTrackerModelMailbox, FinishWaitsForTheCurrentFrameAndRefusesLaterOnes) 
 }
 
 // A frame the camera repeats (the same buffer again, or a new one with the same presentation time)
-// is not tracked again; it still gets its snapshot, with the tracked frame's face and rate. Here
-// that snapshot is the tracked frame's own (no time passes while a frame is handled), so nothing new
-// is announced; on a real clock its latency differs.
+// is not tracked again; it still gets its snapshot, with the tracked frame's face, rate and latency
+// (the engine's time for that result), so nothing new is announced.
 TEST(FaceTrackerModelMailbox, RepeatedFramesAreTrackedOnce) {
   ModelFixture f;
   f.build();
@@ -326,6 +325,28 @@ TEST(FaceTrackerModelMailbox, RepeatedFramesAreTrackedOnce) {
   EXPECT_EQ(calls[1].frame, next.get());
   EXPECT_NE(f.model->snapshot().blendshapes, first.blendshapes);
   EXPECT_NEAR(f.model->snapshot().fps, 15.0, 1e-9) << "two distinct frames 2/30 s apart";
+}
+
+// The latency read-out shows what the engine took for the result on screen: a repeated frame, whose
+// snapshot is the tracked one's, does not read 0 ms for the time it took to copy it.
+TEST(FaceTrackerModelMailbox, ARepeatedFrameKeepsTheTrackedFramesLatency) {
+  ModelFixture f;
+  f.build();
+  f.start();
+  f.engine->push(faceStep(trackedFace(0.7f)));
+  f.engine->duringProcess = [&f] { f.clock->advance(time::Seconds(0.007)); };
+  const auto frame = f.makeFrame();
+  std::vector<double> latencies;
+  for (int64_t time : {1, 2, 2, 3, 3, 4}) {
+    f.clock->advance(time::Seconds(1.0 / 30));
+    f.model->enqueueLatestFrame(time % 2 ? f.makeFrame() : frame, platform::MediaTime::make(time, 30));
+    f.drain();
+    latencies.push_back(f.model->snapshot().latencyMs);
+  }
+  for (double latency : latencies) {
+    EXPECT_NEAR(latency, 7.0, 1e-6);
+  }
+  EXPECT_EQ(f.model->snapshot().processTotalMs, f.model->snapshot().latencyMs);
 }
 
 // The face rate counts the distinct camera frames tracked per second. A 30 frames/s camera playing

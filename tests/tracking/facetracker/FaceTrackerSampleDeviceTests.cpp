@@ -89,6 +89,8 @@ TEST(FaceTrackerSampleDevice, TracksTheSampleClipThroughTheRealEngine) {
     EXPECT_EQ(s.imageSize, (Size2d{720, 528}));
     EXPECT_EQ(s.cameraIntrinsicsSource, "fallback");
     EXPECT_EQ(s.cameraIntrinsicsWidth, 720);
+    // The read-out shows the engine's time for the result on screen, never a repeat's 0 ms.
+    EXPECT_GT(s.latencyMs, 0.0);
   }
   const double meanFps = fpsSum / static_cast<double>(window.size());
   std::cout << "published " << window.size() << " snapshots in 5 s, mean rate " << meanFps << " fps, tracked "
@@ -102,10 +104,11 @@ TEST(FaceTrackerSampleDevice, TracksTheSampleClipThroughTheRealEngine) {
   EXPECT_GT(tracked * 2, window.size()) << "the face is tracked on most frames";
   EXPECT_EQ(model->snapshot().blendshapes.size(), 51u);
 
-  // A timing record an engine frame: the clip's 23.976 frames a second raised to 30 repeat 67 of
-  // every 337 frames, and a repeat gets its snapshot without running the engine again.
+  // A timing record an engine frame. The clip's 23.976 frames a second raised to 30 repeat 67 of
+  // every 337 frames; a repeat is not tracked again and its snapshot is the tracked frame's own,
+  // latency included, so it announces nothing: every snapshot announced is one engine frame.
   const size_t timingLines = countJSONLines(logDir / "timing.jsonl");
-  EXPECT_NEAR(static_cast<double>(timingLines) / static_cast<double>(window.size()), 270.0 / 337.0, 0.06);
+  EXPECT_NEAR(static_cast<double>(timingLines) / static_cast<double>(window.size()), 1.0, 0.06);
   const size_t inputLines = countJSONLines(logDir / "input.jsonl");
   EXPECT_EQ(inputLines, (timingLines + 29) / 30);
   EXPECT_GT(countJSONLines(logDir / "head.jsonl"), window.size() / 5 - 1);

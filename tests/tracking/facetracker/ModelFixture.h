@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "platform/dispatch/MainThread.h"
@@ -40,6 +41,9 @@ class ScriptedEngine final : public FaceTrackingEngine {
   std::string bootstrapError = "engine library not found";
   std::optional<files::RefusedFile> refused;
   FaceCVASemanticsResult semantics;
+  // Runs on the tracker queue inside every process call, as the engine's own work would (a test
+  // moves its clock here to give the call a duration).
+  std::function<void()> duringProcess;
 
   // The answer for the next frames; when the script runs out, the last answer repeats.
   void push(EngineStep step) {
@@ -81,6 +85,7 @@ class ScriptedEngine final : public FaceTrackingEngine {
                              const std::vector<FaceCVADetectedFaceBox>& faces, double, uint32_t,
                              const FaceCVACameraIntrinsics* intrinsics,
                              std::optional<FaceCVAFrameOutput>* frameOutput) override {
+    if (duringProcess) duringProcess();
     std::unique_lock lock(mutex_);
     calls_.push_back({faces, intrinsics ? *intrinsics : FaceCVACameraIntrinsics{}, &frame});
     if (holding_) {
