@@ -29,9 +29,11 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$wor
 unset KANVEL_LOG KANVEL_RESOURCES_DIR KANVEL_LIBRARY_DIR G_MESSAGES_DEBUG
 mkdir -p "$XDG_CONFIG_HOME/kanvel" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 # Dudadu Zivode with the sample clip, its video to frame sharing: every command below has something to see.
+# Hand tracking, which none of them looks at, stays off so that the starts are not slowed by it.
 cat >"$XDG_CONFIG_HOME/kanvel/com.tessaforge.kanvel.json" <<'JSON'
 {"onboarding.acceptedPrivateAPI": true, "app.useMode": "avatarStudio", "camera.selectedDeviceID": "sample-clip",
- "camera.selectionMode": "manual", "avatar.videoDestination": "syphon", "updates.automaticChecks": false}
+ "camera.selectionMode": "manual", "avatar.videoDestination": "syphon", "updates.automaticChecks": false,
+ "tracking.handTrackingEnabled": false}
 JSON
 
 # The page's fenced commands, a continued line joined, a trailing "  # comment" dropped.
