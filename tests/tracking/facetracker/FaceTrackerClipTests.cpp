@@ -1,5 +1,6 @@
 #include "tracking/facetracker/FaceTrackerModel.h"
 #include "support/FakeAvatarSelection.h"
+#include "support/CameraFrames.h"
 #include "support/TempDir.h"
 
 #include <glib.h>
@@ -21,8 +22,7 @@ namespace kanvel {
 namespace {
 
 // The sample clip from its first shot of one performer, on the left, through the cut to the next
-// performer, on the right, and a while on: the luma plane of each frame (the engine and the detector
-// read only that).
+// performer, on the right, and a while on, each frame as the camera delivers it.
 struct Clip {
   std::vector<std::shared_ptr<platform::PixelBuffer>> frames;
   size_t cut = 0;  // the first frame of the second shot
@@ -32,22 +32,17 @@ Clip readClip() {
   constexpr int kFirst = 40, kLast = 140;
   cv::VideoCapture capture(platform::capture::kDefaultSampleClipPath);
   Clip clip;
-  cv::Mat frame, luma, previous;
+  cv::Mat frame, previous;
   double largestChange = 0;
   for (int index = 0; index <= kLast && capture.read(frame); ++index) {
     if (index < kFirst) continue;
-    cv::cvtColor(frame, luma, cv::COLOR_BGR2GRAY);
+    const auto nv12 = testing::nv12Of(frame);
     if (!previous.empty()) {
-      const double change = cv::norm(luma, previous, cv::NORM_L1);
+      const double change = cv::norm(nv12.luma, previous, cv::NORM_L1);
       if (change > largestChange) largestChange = change, clip.cut = clip.frames.size();
     }
-    previous = luma.clone();
-    auto buffer = platform::PixelBuffer::create(platform::kPixelFormat420f, luma.cols, luma.rows);
-    platform::PixelBufferLock lock(*buffer, platform::PixelBuffer::LockMode::readWrite);
-    for (int row = 0; row < luma.rows; ++row)
-      std::memcpy(buffer->baseAddressOfPlane(0) + row * buffer->bytesPerRowOfPlane(0), luma.ptr(row), luma.cols);
-    std::memset(buffer->baseAddressOfPlane(1), 128, buffer->bytesPerRowOfPlane(1) * buffer->heightOfPlane(1));
-    clip.frames.push_back(std::move(buffer));
+    previous = nv12.luma.clone();
+    clip.frames.push_back(testing::pixelBufferOf(nv12));
   }
   return clip;
 }
