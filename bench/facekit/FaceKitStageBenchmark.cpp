@@ -10,6 +10,7 @@
 #include "platform/facekit/FaceMeshModel.h"
 #include "platform/facekit/FrontalMesh.h"
 #include "platform/facekit/HeadPoseSolver.h"
+#include "platform/files/AppPaths.h"
 #include "platform/vision/BlazeFaceDetector.h"
 #include "platform/vision/FrameCrop.h"
 
@@ -22,7 +23,7 @@ struct Stages {
   SampleFrame frame = sampleFrame640();
   platform::vision::FramePlanes planes;
   std::unique_ptr<platform::vision::BlazeFaceDetector> detector;
-  std::unique_ptr<FaceMeshModel> mesh;
+  std::unique_ptr<FaceMeshModel> mesh, originalMesh;
   std::unique_ptr<BlendshapeModel> blendshapes;
   platform::vision::Region region;
   std::optional<MeshFit> fit;
@@ -33,7 +34,8 @@ struct Stages {
     planes.chroma = frame.chroma.data, planes.chromaBytesPerRow = frame.chroma.step[0];
     platform::vision::OnnxError onnxError{};
     detector = platform::vision::BlazeFaceDetector::open(modelsDirectory() / platform::vision::kFaceDetectorModelFile, onnxError, error);
-    mesh = FaceMeshModel::open(modelsDirectory() / kFaceMeshModelFile, onnxError, error);
+    mesh = FaceMeshModel::open(files::applicationLibraryDirectory() / kExpandedFaceMeshModelFile, onnxError, error);
+    originalMesh = FaceMeshModel::open(modelsDirectory() / kFaceMeshModelFile, onnxError, error);
     blendshapes = BlendshapeModel::open(modelsDirectory() / kBlendshapeModelFile, onnxError, error);
     if (!detector || !mesh || !blendshapes || frame.empty()) return;
     // The clip's face at frame 130, scaled from 720 x 528, as a region the mesh then refines.
@@ -41,7 +43,7 @@ struct Stages {
     fit = mesh->fit(planes, region);
     if (fit) region = FaceMeshModel::nextRegion(fit->points, 640, 480);
   }
-  bool ready() const { return detector && mesh && blendshapes && fit; }
+  bool ready() const { return detector && mesh && originalMesh && blendshapes && fit; }
 };
 
 Stages& stages() {
@@ -70,12 +72,21 @@ void BM_MeshCrop(benchmark::State& state) {
 }
 BENCHMARK(BM_MeshCrop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The mesh as the engine runs it: the graph with its PRelu spelled out, from beside the engine.
 void BM_FaceMesh(benchmark::State& state) {
   auto& s = stages();
   if (!s.ready()) return state.SkipWithError("models unavailable");
   for (auto _ : state) benchmark::DoNotOptimize(s.mesh->fit(s.planes, s.region));
 }
 BENCHMARK(BM_FaceMesh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The model as MediaPipe ships it, whose PRelu the runtime runs element by element.
+void BM_FaceMeshOriginalGraph(benchmark::State& state) {
+  auto& s = stages();
+  if (!s.ready()) return state.SkipWithError("models unavailable");
+  for (auto _ : state) benchmark::DoNotOptimize(s.originalMesh->fit(s.planes, s.region));
+}
+BENCHMARK(BM_FaceMeshOriginalGraph)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Blendshapes(benchmark::State& state) {
   auto& s = stages();

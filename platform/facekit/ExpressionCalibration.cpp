@@ -22,45 +22,46 @@ std::string modelName(std::string_view faceKitName) {
 // sample clip's and a photograph's) that only the picture moves: rolled +-20 degrees, zoomed 0.6 to
 // 1.4, squeezed sideways to 0.64 and panned. Each floor lies above seven tenths of what geometry
 // alone moves the score by, and each range is wide enough that what geometry moves it by in 19 of
-// 20 frames reads under half. The mesh places a still face's points a little differently wherever
-// the crop falls, and in log-odds a score of 0.002 that becomes 0.01 moves as far as 0.3 that
-// becomes 0.7. The two sides of a shape share the wider spans.
+// 20 frames reads under half; the squints' a little wider still (the mesh reads a turned face's
+// lower lids as raised when the picture is squeezed as well). The mesh places a still face's points
+// a little differently wherever the crop falls, and in log-odds a score of 0.002 that becomes 0.01
+// moves as far as 0.3 that becomes 0.7. The two sides of a shape share the wider spans.
 struct Spans {
   double floor, least;
 };
 constexpr std::array<Spans, keys::kBlendshapeCount> kSpans = {{
-    {0.68, 3.86}, {0.68, 3.86},  // eyeBlink
-    {0.75, 5.00}, {0.75, 5.00},  // eyeSquint
-    {1.28, 2.06}, {1.28, 2.06},  // eyeLookDown
-    {1.26, 5.00}, {1.26, 5.00},  // eyeLookIn
-    {0.70, 3.29}, {0.70, 3.29},  // eyeWide
-    {1.48, 5.00}, {1.48, 5.00},  // eyeLookOut
-    {1.24, 2.58}, {1.24, 2.58},  // eyeLookUp
-    {0.83, 3.42}, {0.83, 3.42},  // browDown
-    {1.49, 3.53},  // browInnerUp
-    {1.43, 2.25}, {1.43, 2.25},  // browOuterUp
-    {0.92, 4.50},  // jawOpen
-    {1.22, 2.76},  // mouthClose
-    {1.02, 2.64},  // jawLeft
-    {0.79, 4.20},  // jawRight
-    {0.50, 2.00},  // jawForward
-    {1.28, 5.00}, {1.28, 5.00},  // mouthUpperUp
-    {0.89, 2.42}, {0.89, 2.42},  // mouthLowerDown
-    {0.85, 4.71},  // mouthRollUpper
-    {0.71, 2.04},  // mouthRollLower
-    {1.41, 3.50}, {1.41, 3.50},  // mouthSmile
-    {0.77, 4.21}, {0.77, 4.21},  // mouthDimple
-    {1.17, 5.00}, {1.17, 5.00},  // mouthStretch
-    {1.01, 4.93}, {1.01, 4.93},  // mouthFrown
-    {0.85, 3.99}, {0.85, 3.99},  // mouthPress
-    {1.46, 2.62},  // mouthPucker
-    {0.79, 2.88},  // mouthFunnel
-    {0.86, 2.63},  // mouthLeft
-    {0.77, 3.05},  // mouthRight
-    {0.65, 3.32},  // mouthShrugLower
-    {0.64, 2.00},  // mouthShrugUpper
+    {0.70, 2.41}, {0.70, 2.41},  // eyeBlink
+    {1.00, 5.00}, {1.00, 5.00},  // eyeSquint
+    {0.62, 2.00}, {0.62, 2.00},  // eyeLookDown
+    {0.89, 2.59}, {0.89, 2.59},  // eyeLookIn
+    {0.61, 2.00}, {0.61, 2.00},  // eyeWide
+    {1.03, 3.27}, {1.03, 3.27},  // eyeLookOut
+    {0.64, 2.00}, {0.64, 2.00},  // eyeLookUp
+    {0.74, 2.00}, {0.74, 2.00},  // browDown
+    {0.80, 2.65},  // browInnerUp
+    {0.96, 2.82}, {0.96, 2.82},  // browOuterUp
+    {0.94, 2.00},  // jawOpen
+    {1.03, 2.49},  // mouthClose
+    {0.72, 2.42},  // jawLeft
+    {0.82, 2.22},  // jawRight
+    {0.63, 2.00},  // jawForward
+    {2.00, 5.00}, {2.00, 5.00},  // mouthUpperUp
+    {1.57, 2.65}, {1.57, 2.65},  // mouthLowerDown
+    {0.75, 2.22},  // mouthRollUpper
+    {0.66, 2.00},  // mouthRollLower
+    {1.46, 4.01}, {1.46, 4.01},  // mouthSmile
+    {0.83, 4.11}, {0.83, 4.11},  // mouthDimple
+    {1.08, 3.85}, {1.08, 3.85},  // mouthStretch
+    {0.99, 2.99}, {0.99, 2.99},  // mouthFrown
+    {0.90, 2.15}, {0.90, 2.15},  // mouthPress
+    {1.44, 2.80},  // mouthPucker
+    {0.67, 2.00},  // mouthFunnel
+    {1.02, 2.65},  // mouthLeft
+    {0.91, 2.38},  // mouthRight
+    {0.59, 2.00},  // mouthShrugLower
+    {0.65, 2.00},  // mouthShrugUpper
     {0.10, 2.00}, {0.10, 2.00},  // noseSneer
-    {0.40, 2.00},  // cheekPuff
+    {0.43, 2.00},  // cheekPuff
     {0.10, 2.00}, {0.10, 2.00},  // cheekSquint
 }};
 

@@ -11,6 +11,7 @@
 #include "platform/facekit/ExpressionCalibration.h"
 #include "platform/facekit/EyeGaze.h"
 #include "platform/facekit/FaceFrame.h"
+#include "platform/facekit/FaceKitResources.h"
 #include "platform/facekit/FrontalMesh.h"
 #include "platform/vision/BlazeFaceDetector.h"
 
@@ -358,7 +359,10 @@ std::unique_ptr<FaceKitTracker> FaceKitTracker::open(const std::filesystem::path
   platform::vision::OnnxError onnxError{};
   impl->detector = platform::vision::BlazeFaceDetector::open(modelsDirectory / platform::vision::kFaceDetectorModelFile, onnxError, detail);
   if (!impl->detector) return error = EngineError::detectorModelUnavailable, nullptr;
-  impl->mesh = FaceMeshModel::open(modelsDirectory / kFaceMeshModelFile, onnxError, detail);
+  std::error_code ec;
+  const auto expanded = ownLibraryDirectory() / kExpandedFaceMeshModelFile;
+  const bool beside = !ownLibraryDirectory().empty() && std::filesystem::is_regular_file(expanded, ec);
+  impl->mesh = FaceMeshModel::open(beside ? expanded : modelsDirectory / kFaceMeshModelFile, onnxError, detail);
   if (!impl->mesh) return error = EngineError::meshModelUnavailable, nullptr;
   impl->blendshapes = BlendshapeModel::open(modelsDirectory / kBlendshapeModelFile, onnxError, detail);
   if (!impl->blendshapes) return error = EngineError::blendshapeModelUnavailable, nullptr;
@@ -393,7 +397,13 @@ FrameAnalysis FaceKitTracker::analyze(const KanvelFaceKitImage& image, std::span
     return analysis;
   }
   TrackedFace face;
-  const Region next = FaceMeshModel::nextRegion(fit->points, frame.width, frame.height);
+  Region next = FaceMeshModel::nextRegion(fit->points, frame.width, frame.height);
+  // A face narrowed on screen with no turn to explain it is cut from a narrower crop, which the
+  // model's square input widens back: the mesh model reads a squeezed face's lips and jaw as parted.
+  // Half the narrowing is undone here (the square root of the widening), the rest on the points:
+  // the widening is estimated against the head's turn, and a turned face's crop widened by all of
+  // it shows the mesh model a face distorted the other way.
+  next.width /= std::sqrt(s.frontal.widening());
   s.heldRegion = continuing ? steadied(s.heldRegion, next) : next;
   face.rect = extentOf(fit->points, frame.width, frame.height);
   face.confidence = fit->presence;

@@ -45,6 +45,7 @@ Mesh FrontalMesh::level(const Mesh& points, const HeadPose& pose) {
     restProportion_.update(now);
     widening = std::clamp(restProportion_.median() / now, kLeastWidening, kMostWidening);
   }
+  widening_ = widening;
   const Level level = levelOf(points);
   Mesh out = points;
   for (auto& p : out) {

@@ -18,7 +18,10 @@ class FrontalMesh {
 
   // `pose` is the head pose fitted to `points`.
   Mesh level(const Mesh& points, const HeadPose& pose);
-  void restart() { restProportion_.restart(); }
+  void restart() { restProportion_.restart(), widening_ = 1; }
+  // How much the last mesh was widened: the next frame's crop is cut that much narrower along the
+  // eye line, so that the mesh model too sees the face in its own proportions.
+  double widening() const { return widening_; }
 
   // The face's width against its height, along and across the eye line, with the narrowing a turn
   // or a nod brings undone: the outer eye corners' distance against the height from the eye line to
@@ -27,6 +30,7 @@ class FrontalMesh {
 
  private:
   AdaptiveFeature restProportion_;
+  double widening_ = 1;
 };
 
 }  // namespace kanvel::facekit

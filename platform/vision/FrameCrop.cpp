@@ -1,29 +1,11 @@
 #include "platform/vision/FrameCrop.h"
 
-#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 namespace kanvel::platform::vision {
-
-namespace {
-
-struct Rgb {
-  float r, g, b;
-};
-
-// BT.601, the conversion of standard-definition cameras and of most webcams' YUV modes.
-Rgb toRgb(float y, float cb, float cr, bool videoRange) {
-  if (videoRange) {
-    y = (y - 16) * (255.0f / 219), cb = (cb - 128) * (255.0f / 224), cr = (cr - 128) * (255.0f / 224);
-  } else {
-    cb -= 128, cr -= 128;
-  }
-  return {y + 1.402f * cr, y - 0.344136f * cb - 0.714136f * cr, y + 1.772f * cb};
-}
-
-}  // namespace
 
 bool cropToTensor(const FramePlanes& frame, const Region& region, int side, CropBorder border, CropValues values,
                   std::span<float> rgb) {
@@ -52,22 +34,28 @@ bool cropToTensor(const FramePlanes& frame, const Region& region, int side, Crop
     toChroma(0, 2) -= 0.25, toChroma(1, 2) -= 0.25;
     cv::warpAffine(plane, chroma, toChroma, cv::Size(side, side), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, mode, cv::Scalar(128, 128));
   }
-  const float scale = values == CropValues::unit ? 1.0f / 255 : 1.0f / 127.5f;
-  const float offset = values == CropValues::unit ? 0.0f : -1.0f;
-  auto put = [&](float* out, float v) { *out = std::clamp(v, 0.0f, 255.0f) * scale + offset; };
-  float* out = rgb.data();
-  for (int row = 0; row < side; ++row) {
-    const std::uint8_t* yRow = y.ptr<std::uint8_t>(row);
-    const std::uint8_t* cRow = colour ? chroma.ptr<std::uint8_t>(row) : nullptr;
-    for (int column = 0; column < side; ++column, out += 3) {
-      if (cRow == nullptr) {
-        const float grey = frame.videoRange ? (yRow[column] - 16) * (255.0f / 219) : float(yRow[column]);
-        put(out, grey), put(out + 1, grey), put(out + 2, grey);
-        continue;
-      }
-      const Rgb p = toRgb(yRow[column], cRow[2 * column], cRow[2 * column + 1], frame.videoRange);
-      put(out, p.r), put(out + 1, p.g), put(out + 2, p.b);
+  // BT.601, the conversion of standard-definition cameras and of most webcams' YUV modes, done on
+  // the crop's pixels only and with OpenCV's vector code.
+  cv::Mat rgb8;
+  if (colour) {
+    std::vector<cv::Mat> cbcr;
+    cv::split(chroma, cbcr);
+    if (frame.videoRange) {
+      y.convertTo(y, CV_8U, 255.0 / 219, -16 * 255.0 / 219);
+      for (auto& c : cbcr) c.convertTo(c, CV_8U, 255.0 / 224, 128 - 128 * 255.0 / 224);
     }
+    cv::Mat ycrcb;
+    cv::merge(std::vector<cv::Mat>{y, cbcr[1], cbcr[0]}, ycrcb);
+    cv::cvtColor(ycrcb, rgb8, cv::COLOR_YCrCb2RGB);
+  } else {
+    if (frame.videoRange) y.convertTo(y, CV_8U, 255.0 / 219, -16 * 255.0 / 219);
+    cv::cvtColor(y, rgb8, cv::COLOR_GRAY2RGB);
+  }
+  cv::Mat out(side, side, CV_32FC3, rgb.data());
+  if (values == CropValues::unit) {
+    rgb8.convertTo(out, CV_32F, 1.0 / 255);
+  } else {
+    rgb8.convertTo(out, CV_32F, 1.0 / 127.5, -1.0);
   }
   return true;
 }

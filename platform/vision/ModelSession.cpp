@@ -79,6 +79,7 @@ std::unique_ptr<ModelSession> ModelSession::open(const std::filesystem::path& mo
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
     // The intra-op pool would otherwise spin between runs, burning the core the camera needs.
     options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+    options.AddConfigEntry("session.set_denormal_as_zero", "1");
     auto bound = std::unique_ptr<Bound>(new Bound{Ort::Session(sharedEnvironment(), model.c_str(), options), std::move(input),
                                                   std::move(outputs), {}, {}, Ort::Value{nullptr}, {}, {}});
     auto& b = *bound;

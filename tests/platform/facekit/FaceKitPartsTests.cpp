@@ -7,13 +7,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <numbers>
 #include <set>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/facekit/AdaptiveFeature.h"
+#include "platform/files/AppPaths.h"
 #include "platform/facekit/BlendshapeModel.h"
 #include "platform/facekit/ExpressionCalibration.h"
 #include "platform/facekit/FaceFrame.h"
@@ -396,6 +400,92 @@ TEST(FaceMeshModelTest, ARolledFaceIsCutUprightAndItsRegionTurnsWithIt) {
     EXPECT_LT(worst, 8.0) << degrees;
     const Region next = FaceMeshModel::nextRegion(turned->points, frame.width(), frame.height());
     EXPECT_NEAR(platform::vision::normalizeRadians(next.rotation - level.rotation) * 180 / std::numbers::pi, -degrees, 2.0);
+  }
+}
+
+// The mesh graph the build writes beside the engine, its PRelu spelled out, gives the model's own
+// points and presence to float rounding.
+TEST(FaceMeshModelTest, TheExpandedGraphGivesTheModelsOwnOutputs) {
+  ASSERT_TRUE(models().ready()) << models().detail;
+  platform::vision::OnnxError error{};
+  std::string detail;
+  auto expanded = FaceMeshModel::open(files::applicationLibraryDirectory() / kExpandedFaceMeshModelFile, error, detail);
+  ASSERT_TRUE(expanded) << detail;
+  for (int index : {10, 130, 205}) {
+    const auto frame = test::clipFrame(index);
+    const auto planes = planesOf(frame);
+    const auto fit = models().fitLargest(planes);
+    ASSERT_TRUE(fit) << index;
+    const Region region = FaceMeshModel::nextRegion(fit->points, frame.width(), frame.height());
+    const auto original = models().mesh->fit(planes, region);
+    const auto spelled = expanded->fit(planes, region);
+    ASSERT_TRUE(original && spelled) << index;
+    EXPECT_NEAR(spelled->presence, original->presence, 1e-4) << index;
+    double worst = 0;
+    for (std::size_t i = 0; i < kMeshPoints; ++i)
+      worst = std::max({worst, std::abs(spelled->points[i].x - original->points[i].x), std::abs(spelled->points[i].y - original->points[i].y)});
+    EXPECT_LT(worst, 0.01) << index;
+  }
+}
+
+// The models are deterministic: on four frames of the sample clip the detector, the mesh cut from
+// the largest face's levelled box and the blendshapes read from it give what an implementation of
+// the pipeline written apart from this one gives (tests/platform/facekit/golden/make_golden.mjs,
+// tests/README.md). The two sample the crops each in their own arithmetic, so the points agree to
+// a fraction of a pixel and the scores to a few hundredths.
+TEST(GoldenFramesTest, TheClipsFramesGiveWhatAnIndependentPipelineGives) {
+  ASSERT_TRUE(models().ready()) << models().detail;
+  const char* data = std::getenv("KANVEL_TEST_DATA_DIR");
+  std::ifstream in(std::filesystem::path(data != nullptr ? data : "tests/data") / "facekit" / "golden-frames.json");
+  ASSERT_TRUE(in) << "tests/data/facekit/golden-frames.json";
+  const auto golden = nlohmann::json::parse(in);
+  platform::vision::OnnxError error{};
+  std::string detail;
+  auto blendshapes = BlendshapeModel::open(modelsDirectory() / kBlendshapeModelFile, error, detail);
+  ASSERT_TRUE(blendshapes) << detail;
+  for (const auto& expected : golden["frames"]) {
+    const int index = expected["index"];
+    SCOPED_TRACE("frame " + std::to_string(index));
+    const auto frame = test::clipFrame(index);
+    const auto planes = planesOf(frame);
+    const auto faces = models().detector->detect(planes);
+    ASSERT_FALSE(faces.empty());
+    const auto& face = *std::max_element(faces.begin(), faces.end(), [](const auto& a, const auto& b) { return a.width * a.height < b.width * b.height; });
+    const auto& box = expected["face"]["box"];
+    EXPECT_NEAR(face.score, expected["face"]["score"].get<double>(), 0.01);
+    EXPECT_NEAR(face.xmin, box[0].get<double>(), 0.003);
+    EXPECT_NEAR(face.ymin, box[1].get<double>(), 0.003);
+    EXPECT_NEAR(face.width, box[2].get<double>(), 0.003);
+    EXPECT_NEAR(face.height, box[3].get<double>(), 0.003);
+    for (std::size_t k = 0; k < face.keypoints.size(); ++k) {
+      EXPECT_NEAR(face.keypoints[k].x, expected["face"]["keypoints"][k][0].get<double>(), 0.003) << k;
+      EXPECT_NEAR(face.keypoints[k].y, expected["face"]["keypoints"][k][1].get<double>(), 0.003) << k;
+    }
+    const Region region = platform::vision::squareLong(
+        {face.xmin + face.width / 2, face.ymin + face.height / 2, face.width, face.height,
+         platform::vision::rotationBetween(face.keypoints[0].x, face.keypoints[0].y, face.keypoints[1].x, face.keypoints[1].y, frame.width(),
+                                           frame.height())},
+        frame.width(), frame.height(), FaceMeshModel::kRegionScale);
+    EXPECT_NEAR(region.rotation, expected["region"][4].get<double>(), 0.01);
+    const auto fit = models().mesh->fit(planes, region);
+    ASSERT_TRUE(fit);
+    EXPECT_NEAR(fit->presence, expected["presence"].get<double>(), 0.01);
+    double sum = 0, worst = 0;
+    for (std::size_t i = 0; i < kMeshPoints; ++i) {
+      const double miss = std::hypot(fit->points[i].x - expected["points"][i][0].get<double>(), fit->points[i].y - expected["points"][i][1].get<double>());
+      sum += miss, worst = std::max(worst, miss);
+    }
+    std::printf("frame %d: mesh points %.3f px from the golden ones on average, %.3f at worst\n", index, sum / kMeshPoints, worst);
+    EXPECT_LT(sum / kMeshPoints, 0.3);
+    EXPECT_LT(worst, 1.5);
+    const auto scores = blendshapes->scores(fit->points);
+    ASSERT_TRUE(scores);
+    double worstScore = 0;
+    for (std::size_t b = 0; b < kModelBlendshapes; ++b) {
+      worstScore = std::max(worstScore, std::abs((*scores)[b] - expected["blendshapes"][b].get<double>()));
+      EXPECT_NEAR((*scores)[b], expected["blendshapes"][b].get<double>(), 0.05) << BlendshapeModel::names()[b];
+    }
+    std::printf("frame %d: blendshape scores within %.4f of the golden ones\n", index, worstScore);
   }
 }
 

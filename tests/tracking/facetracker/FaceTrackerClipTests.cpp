@@ -8,7 +8,11 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <mutex>
 
 #include "platform/capture/GStreamerCaptureBackend.h"
@@ -153,15 +157,18 @@ std::vector<std::optional<float>> track(const Clip& clip, const char* useMode) {
 // last seed point at the empty left; the new face is found only by looking at the whole frame
 // (a face-rectangle detection, or the engine's own search once its seed has gone stale). In Face
 // Link, and in Dudadu Zivode with hand and pose tracking switched on but no pose tracker to give a
-// seed, the new face is tracked within a few frames and kept.
+// seed, the new face is tracked within a few frames and kept, and the avatar mode tracks as many
+// frames as Face Link.
 TEST(FaceTrackerClip, AFaceAppearingElsewhereIsFoundAtOnceInBothModes) {
   const Clip clip = readClip();
   ASSERT_GE(clip.frames.size(), 90u) << "the sample clip is missing";
   ASSERT_GT(clip.cut, 20u);
   ASSERT_LT(clip.cut + 30, clip.frames.size());
+  std::map<std::string, size_t> trackedFrames;
   for (const char* mode : {"faceLink", "avatarStudio"}) {
     SCOPED_TRACE(mode);
     const auto found = track(clip, mode);
+    trackedFrames[mode] = size_t(std::count_if(found.begin(), found.end(), [](const auto& f) { return f.has_value(); }));
     ASSERT_EQ(found.size(), clip.frames.size());
     // Before the cut: the first performer, on the left.
     size_t trackedLeft = 0;
@@ -179,6 +186,10 @@ TEST(FaceTrackerClip, AFaceAppearingElsewhereIsFoundAtOnceInBothModes) {
     EXPECT_LE(*firstRight, 2u);
     EXPECT_GE(trackedRight * 10, (found.size() - clip.cut - *firstRight) * 9) << "and kept";
   }
+  // The avatar mode tracks as many of the frames as Face Link.
+  std::printf("tracked frames: Face Link %zu, Dudadu Zivode %zu of %zu\n", trackedFrames["faceLink"], trackedFrames["avatarStudio"],
+              clip.frames.size());
+  EXPECT_GE(trackedFrames["avatarStudio"], trackedFrames["faceLink"]);
 }
 
 }  // namespace
