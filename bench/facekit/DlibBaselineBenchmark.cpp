@@ -21,7 +21,7 @@ bool loadPredictor(dlib::shape_predictor& predictor, benchmark::State& state) {
 }
 
 void BM_DlibDetectorAndPredictorPerFrame(benchmark::State& state) {
-  const cv::Mat frame = sampleFrame640();
+  const cv::Mat frame = sampleFrame640().luma;
   if (frame.empty()) {
     state.SkipWithError("sample clip missing");
     return;
@@ -41,7 +41,7 @@ void BM_DlibDetectorAndPredictorPerFrame(benchmark::State& state) {
 BENCHMARK(BM_DlibDetectorAndPredictorPerFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_DlibPredictorOnBox(benchmark::State& state) {
-  const cv::Mat frame = sampleFrame640();
+  const cv::Mat frame = sampleFrame640().luma;
   dlib::shape_predictor predictor;
   if (!loadPredictor(predictor, state)) return;
   const dlib::cv_image<unsigned char> image(frame);

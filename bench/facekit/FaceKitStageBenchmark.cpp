@@ -4,36 +4,46 @@
 
 #include "SampleFrame.h"
 
-#include "platform/facekit/EyeOpenness.h"
+#include "platform/facekit/BlendshapeModel.h"
 #include "platform/facekit/FaceKitResources.h"
-#include "platform/facekit/GazeModel.h"
+#include "platform/facekit/FaceKitTracker.h"
+#include "platform/facekit/FaceMeshModel.h"
+#include "platform/facekit/FrontalMesh.h"
 #include "platform/facekit/HeadPoseSolver.h"
-#include "platform/facekit/LandmarkModel.h"
-#include "platform/vision/FaceDetectionModel.h"
+#include "platform/files/AppPaths.h"
+#include "platform/vision/BlazeFaceDetector.h"
+#include "platform/vision/FrameCrop.h"
 
 namespace {
 
 using namespace kanvel;
 using namespace kanvel::facekit;
 
-// The clip's face at frame 130, scaled from 720 x 528.
-const cv::Rect2d kSeed(364, 176, 133, 137);
-
 struct Stages {
-  cv::Mat frame = sampleFrame640();
-  std::unique_ptr<LandmarkModel> landmarks;
-  std::unique_ptr<GazeModel> gaze;
-  std::unique_ptr<platform::vision::FaceDetectionModel> detector;
-  std::optional<LandmarkFit> fit;
+  SampleFrame frame = sampleFrame640();
+  platform::vision::FramePlanes planes;
+  std::unique_ptr<platform::vision::BlazeFaceDetector> detector;
+  std::unique_ptr<FaceMeshModel> mesh, originalMesh;
+  std::unique_ptr<BlendshapeModel> blendshapes;
+  platform::vision::Region region;
+  std::optional<MeshFit> fit;
   std::string error;
   Stages() {
+    planes.width = 640, planes.height = 480;
+    planes.luma = frame.luma.data, planes.lumaBytesPerRow = frame.luma.step[0];
+    planes.chroma = frame.chroma.data, planes.chromaBytesPerRow = frame.chroma.step[0];
     platform::vision::OnnxError onnxError{};
-    landmarks = LandmarkModel::open(modelsDirectory() / kLandmarkModelFile, onnxError, error);
-    gaze = GazeModel::open(modelsDirectory() / kGazeModelFile, onnxError, error);
-    detector = platform::vision::FaceDetectionModel::open(modelsDirectory() / platform::vision::kFaceDetectionModelFile, onnxError, error);
-    if (landmarks && !frame.empty()) fit = landmarks->fit(frame, kSeed);
+    detector = platform::vision::BlazeFaceDetector::open(modelsDirectory() / platform::vision::kFaceDetectorModelFile, onnxError, error);
+    mesh = FaceMeshModel::open(files::applicationLibraryDirectory() / kExpandedFaceMeshModelFile, onnxError, error);
+    originalMesh = FaceMeshModel::open(modelsDirectory() / kFaceMeshModelFile, onnxError, error);
+    blendshapes = BlendshapeModel::open(modelsDirectory() / kBlendshapeModelFile, onnxError, error);
+    if (!detector || !mesh || !blendshapes || frame.empty()) return;
+    // The clip's face at frame 130, scaled from 720 x 528, as a region the mesh then refines.
+    region = platform::vision::squareLong({430.0 / 640, 245.0 / 480, 133.0 / 640, 137.0 / 480, 0}, 640, 480, FaceMeshModel::kRegionScale);
+    fit = mesh->fit(planes, region);
+    if (fit) region = FaceMeshModel::nextRegion(fit->points, 640, 480);
   }
-  bool ready() const { return landmarks && gaze && detector && fit; }
+  bool ready() const { return detector && mesh && originalMesh && blendshapes && fit; }
 };
 
 Stages& stages() {
@@ -41,53 +51,60 @@ Stages& stages() {
   return shared;
 }
 
-void BM_LandmarkModel(benchmark::State& state) {
+void BM_FaceDetectorWholeFrame(benchmark::State& state) {
   auto& s = stages();
   if (!s.ready()) return state.SkipWithError(("models unavailable: " + s.error).c_str());
-  for (auto _ : state) benchmark::DoNotOptimize(s.landmarks->fit(s.frame, LandmarkModel::extentOf(s.fit->shape)));
+  std::size_t faces = 0;
+  for (auto _ : state) faces += s.detector->detect(s.planes).size();
+  state.counters["faces"] = benchmark::Counter(double(faces), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_LandmarkModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FaceDetectorWholeFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The same face cut along a box turned with it, as the tracker cuts a rolled face.
-void BM_LandmarkModelTurned(benchmark::State& state) {
+// The 256 x 256 crop alone: the warp of both planes and the conversion to RGB.
+void BM_MeshCrop(benchmark::State& state) {
   auto& s = stages();
   if (!s.ready()) return state.SkipWithError("models unavailable");
-  const auto box = LandmarkModel::extentOf(s.fit->shape, 0.2);
-  for (auto _ : state) benchmark::DoNotOptimize(s.landmarks->fitTurned(s.frame, box));
+  std::vector<float> tensor(256 * 256 * 3);
+  for (auto _ : state) {
+    platform::vision::cropToTensor(s.planes, s.region, 256, platform::vision::CropBorder::edge, platform::vision::CropValues::unit, tensor);
+    benchmark::DoNotOptimize(tensor.data());
+  }
 }
-BENCHMARK(BM_LandmarkModelTurned)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MeshCrop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_GazeModel(benchmark::State& state) {
+// The mesh as the engine runs it: the graph with its PRelu spelled out, from beside the engine.
+void BM_FaceMesh(benchmark::State& state) {
   auto& s = stages();
   if (!s.ready()) return state.SkipWithError("models unavailable");
-  for (auto _ : state) benchmark::DoNotOptimize(s.gaze->pupils(s.frame, s.fit->shape));
+  for (auto _ : state) benchmark::DoNotOptimize(s.mesh->fit(s.planes, s.region));
 }
-BENCHMARK(BM_GazeModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FaceMesh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_EyeOpenness(benchmark::State& state) {
+// The model as MediaPipe ships it, whose PRelu the runtime runs element by element.
+void BM_FaceMeshOriginalGraph(benchmark::State& state) {
   auto& s = stages();
   if (!s.ready()) return state.SkipWithError("models unavailable");
-  for (auto _ : state) benchmark::DoNotOptimize(EyeOpenness::measure(s.frame, s.fit->shape));
+  for (auto _ : state) benchmark::DoNotOptimize(s.originalMesh->fit(s.planes, s.region));
 }
-BENCHMARK(BM_EyeOpenness)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FaceMeshOriginalGraph)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_Blendshapes(benchmark::State& state) {
+  auto& s = stages();
+  if (!s.ready()) return state.SkipWithError("models unavailable");
+  FrontalMesh frontal;
+  const HeadPose pose;
+  for (auto _ : state) benchmark::DoNotOptimize(s.blendshapes->scores(frontal.level(s.fit->points, pose)));
+}
+BENCHMARK(BM_Blendshapes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_HeadPose(benchmark::State& state) {
   auto& s = stages();
   if (!s.ready()) return state.SkipWithError("models unavailable");
   HeadPoseSolver solver;
   const CameraMatrix camera{431.17, 431.17, 318.2, 239.4};
-  for (auto _ : state) benchmark::DoNotOptimize(solver.solve(s.fit->shape, camera));
+  const Shape68 shape = shape68Of(s.fit->points);
+  for (auto _ : state) benchmark::DoNotOptimize(solver.solve(shape, camera));
 }
 BENCHMARK(BM_HeadPose)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// The search without a seed, for comparison with dlib's HOG detector.
-void BM_FaceDetectionModel(benchmark::State& state) {
-  auto& s = stages();
-  if (!s.ready()) return state.SkipWithError("models unavailable");
-  std::size_t faces = 0;
-  for (auto _ : state) faces += s.detector->detect(s.frame).size();
-  state.counters["faces"] = benchmark::Counter(double(faces), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_FaceDetectionModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

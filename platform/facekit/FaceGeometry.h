@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 
-// Points of one face in image pixels (y down), in dlib's 68-point layout: the landmark model gives
-// one point per mouth corner, so the inner corners 60 and 64 repeat the outer ones 48 and 54.
+// Points of one face in image pixels (y down), in the common 68-point layout, each taken from the
+// face mesh's point at that place; the inner mouth corners 60 and 64 repeat the outer ones 48 and 54.
 namespace kanvel::facekit {
 
 struct Point2 {

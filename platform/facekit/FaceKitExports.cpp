@@ -67,10 +67,10 @@ cf::Ref<cf::Array> matrixRows(const std::array<double, 9>& m) {
   return rows;
 }
 
-cf::Ref<cf::Dictionary> faceData(const FaceState& state, const std::vector<Point2>& landmarks) {
+cf::Ref<cf::Dictionary> faceData(const FaceState& state, const TrackedFace& face) {
   auto animation = cf::Dictionary::make();
   animation->set("blendshapes", floatData(state.blendshapes.data(), state.blendshapes.size()));
-  // Landmarks cannot see the tongue.
+  // The blendshape model has no tongue.
   animation->set("tongue_out", cf::Number::makeDouble(0));
   animation->set("gaze", numberArray(state.gaze));
   animation->set("left_eye_pitch", cf::Number::makeDouble(state.leftEyePitch));
@@ -83,11 +83,10 @@ cf::Ref<cf::Dictionary> faceData(const FaceState& state, const std::vector<Point
   animation->set("virtual_blink_right", cf::Number::makeDouble(state.blendshapes[keys::eyeBlink_R]));
 
   std::vector<float> points;
-  for (const auto& p : landmarks) points.push_back(float(p.x)), points.push_back(float(p.y));
+  for (const auto& p : face.landmarks) points.push_back(float(p.x)), points.push_back(float(p.y));
   auto geometry = cf::Dictionary::make();
   geometry->set("landmarks", floatData(points.data(), points.size()));
-  // The engine has no face mesh.
-  geometry->set("vertices", cf::Data::make(nullptr, 0));
+  geometry->set("vertices", floatData(face.mesh.empty() ? nullptr : face.mesh.front().data(), face.mesh.size() * 3));
   geometry->set("left_eye", numberArray(state.leftEye));
   geometry->set("right_eye", numberArray(state.rightEye));
 
@@ -133,14 +132,14 @@ cf::Ref<cf::Dictionary> resultDictionary(const FrameAnalysis& analysis) {
     entry->set("AngleInfoYaw", cf::Number::makeDouble(face.smooth.pose.yaw));
     entry->set("Rect", rectDictionary(face.rect));
     auto debug = cf::Dictionary::make();
-    debug->set("recognition_framework_version", cf::String::make("kanvel-facekit lm66-gaze 2"));
+    debug->set("recognition_framework_version", cf::String::make("kanvel-facekit mediapipe-face-landmarker 3"));
     // No identity model: the identity entries are present and empty.
     debug->set("faceprint_snapshot_coefficients", cf::Data::make(nullptr, 0));
     debug->set("identity_snapshot_coefficients", cf::Data::make(nullptr, 0));
     entry->set("debug", debug);
     entry->set("identity_coefficients", cf::Data::make(nullptr, 0));
-    entry->set("smooth_data", faceData(face.smooth, face.landmarks));
-    entry->set("raw_data", faceData(face.raw, face.landmarks));
+    entry->set("smooth_data", faceData(face.smooth, face));
+    entry->set("raw_data", faceData(face.raw, face));
     tracked->append(entry);
   }
   result->set("tracked_faces", tracked);
@@ -211,7 +210,8 @@ std::int32_t CVAFaceTrackingProcess(cf::Opaque* trackerObject, cf::Dictionary* f
   if (callback == nullptr || color == nullptr || color->typeCode() != kImageTypeCode) return kErrorBadArgument;
   const auto* image = static_cast<const KanvelFaceKitImage*>(color->pointer());
   if (image == nullptr || image->luma == nullptr || image->width < 16 || image->height < 16 ||
-      image->lumaBytesPerRow < image->width || (image->pixelFormat & ~0x10u) != (kPixelFormat420f & ~0x10u))
+      image->lumaBytesPerRow < image->width || (image->pixelFormat & ~0x10u) != (kPixelFormat420f & ~0x10u) ||
+      (image->chroma != nullptr && image->chromaBytesPerRow < (image->width + 1) / 2 * 2))
     return kErrorBadImage;
 
   double timestamp = 0;

@@ -24,14 +24,17 @@
 
 extern "C" {
 
-// One luma plane (8 bits per sample, top row first). The chroma plane of a bi-planar frame is not
-// needed by the engine and is not described.
+// A bi-planar 4:2:0 frame (8 bits per sample, top row first): the luma plane and, for a colour frame,
+// the interleaved Cb, Cr plane at half the width and height. A frame without a chroma plane is read
+// as grey.
 struct KanvelFaceKitImage {
   std::uint32_t pixelFormat;  // four-character code, '420f' or '420v'
   std::uint32_t width;
   std::uint32_t height;
   const std::uint8_t* luma;
   std::size_t lumaBytesPerRow;
+  const std::uint8_t* chroma;  // may be null
+  std::size_t chromaBytesPerRow;
 };
 
 typedef std::int32_t (*CVAFaceTrackingGetAPIVersionFunction)(void);
@@ -78,7 +81,8 @@ KANVEL_FACEKIT_EXPORT extern const kanvel::cf::String* const kCVAFaceTracking_Fa
 
 namespace kanvel::facekit {
 
-inline constexpr std::int32_t kAPIVersion = 1;
+// 2: the image carries the chroma plane.
+inline constexpr std::int32_t kAPIVersion = 2;
 // Type code of the cf::Opaque that carries a KanvelFaceKitImage in the frame dictionary.
 inline constexpr std::uint32_t kImageTypeCode = cf::fourCharCode("kfim");
 // Type code of the engine's tracker object.

@@ -7,13 +7,17 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
-#include "platform/facekit/ExpressionEstimator.h"
-#include "platform/facekit/EyeOpenness.h"
-#include "platform/facekit/GazeModel.h"
-#include "platform/facekit/LandmarkModel.h"
-#include "platform/vision/FaceDetectionModel.h"
+#include "platform/facekit/BlendshapeModel.h"
+#include "platform/facekit/ExpressionCalibration.h"
+#include "platform/facekit/EyeGaze.h"
+#include "platform/facekit/FaceFrame.h"
+#include "platform/facekit/FaceKitResources.h"
+#include "platform/facekit/FrontalMesh.h"
+#include "platform/vision/BlazeFaceDetector.h"
 
 namespace kanvel::facekit {
+
+using platform::vision::Region;
 
 const std::array<int, 66> kLandmarkIndices = [] {
   std::array<int, 66> indices{};
@@ -24,21 +28,41 @@ const std::array<int, 66> kLandmarkIndices = [] {
   return indices;
 }();
 
+// Each point of the 68-point layout at the mesh point nearest to where a 68-point landmark model put
+// it, over the sample clip's frontal frames, the two halves of the face paired as mirror images
+// (the eye corners are the mesh's own).
+const std::array<int, 68> kMeshPointOf68 = {
+    34,  93,  132, 213, 138, 136, 150, 176, 152, 400, 379, 365, 367, 433, 361, 323, 264,  // outline 0-16
+    46,  53,  223, 65,  55,  285, 295, 443, 283, 276,                                     // brows 17-26
+    6,   197, 5,   4,   240, 239, 94,  458, 305,                                          // nose 27-35
+    33,  160, 157, 133, 154, 144, 362, 384, 387, 263, 373, 381,                           // eyes 36-47
+    61,  39,  37,  0,   267, 269, 291, 320, 315, 17,  85,  91,                            // outer lips 48-59
+    61,  73,  12,  303, 291, 404, 14,  180};                                              // inner lips 60-67
+
 const std::array<std::string, 66>& landmarkNames() {
   static const std::array<std::string, 66> names = [] {
     std::array<std::string, 66> result;
-    struct Region { int first, last; const char* name; };
-    const Region regions[] = {{0, 16, "jaw"}, {17, 21, "right_brow"}, {22, 26, "left_brow"}, {27, 35, "nose"},
-                              {36, 41, "right_eye"}, {42, 47, "left_eye"}, {48, 59, "outer_lip"}, {60, 67, "inner_lip"}};
+    struct Part { int first, last; const char* name; };
+    const Part parts[] = {{0, 16, "jaw"}, {17, 21, "right_brow"}, {22, 26, "left_brow"}, {27, 35, "nose"},
+                          {36, 41, "right_eye"}, {42, 47, "left_eye"}, {48, 59, "outer_lip"}, {60, 67, "inner_lip"}};
     for (int n = 0; n < 66; ++n) {
-      const int index = kLandmarkIndices[n];
-      for (const auto& region : regions) {
-        if (index >= region.first && index <= region.last) result[n] = std::string(region.name) + "_" + std::to_string(index - region.first);
+      const int index = kLandmarkIndices[std::size_t(n)];
+      for (const auto& part : parts) {
+        if (index >= part.first && index <= part.last) result[std::size_t(n)] = std::string(part.name) + "_" + std::to_string(index - part.first);
       }
     }
     return result;
   }();
   return names;
+}
+
+Shape68 shape68Of(const Mesh& mesh) {
+  Shape68 shape;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const auto& p = mesh[std::size_t(kMeshPointOf68[i])];
+    shape[i] = {p.x, p.y};
+  }
+  return shape;
 }
 
 namespace {
@@ -50,54 +74,62 @@ constexpr double kRightEyeModel[3] = {-31, 35, -45};
 std::array<double, 3> transform(const HeadPose& pose, const double (&p)[3]) {
   const auto& r = pose.rotation;
   std::array<double, 3> out{};
-  for (int i = 0; i < 3; ++i) out[i] = (r[i * 3] * p[0] + r[i * 3 + 1] * p[1] + r[i * 3 + 2] * p[2]) / 1000.0 + pose.translation[i];
+  for (int i = 0; i < 3; ++i) out[std::size_t(i)] = (r[std::size_t(i * 3)] * p[0] + r[std::size_t(i * 3 + 1)] * p[1] + r[std::size_t(i * 3 + 2)] * p[2]) / 1000.0 + pose.translation[std::size_t(i)];
   return out;
 }
 
-NormalizedRect normalised(const cv::Rect2d& r, const cv::Mat& frame) {
-  return {r.x / frame.cols, r.y / frame.rows, r.width / frame.cols, r.height / frame.rows};
+platform::vision::FramePlanes planesOf(const KanvelFaceKitImage& image) {
+  platform::vision::FramePlanes planes;
+  planes.width = int(image.width), planes.height = int(image.height);
+  planes.luma = image.luma, planes.lumaBytesPerRow = image.lumaBytesPerRow;
+  planes.chroma = image.chroma, planes.chromaBytesPerRow = image.chromaBytesPerRow;
+  planes.videoRange = image.pixelFormat == kPixelFormat420v;
+  return planes;
 }
 
-cv::Rect2d pixels(const NormalizedRect& r, const cv::Mat& frame) {
-  return {r.x * frame.cols, r.y * frame.rows, r.width * frame.cols, r.height * frame.rows};
+// The extent of the mesh's points, normalised.
+NormalizedRect extentOf(const Mesh& points, int width, int height) {
+  double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
+  for (const auto& p : points) minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+  return {minX / width, minY / height, (maxX - minX) / width, (maxY - minY) / height};
 }
 
-std::optional<LandmarkFit> confident(std::optional<LandmarkFit> fit) {
-  if (!fit || fit->confidence < LandmarkModel::kFaceConfidence) return std::nullopt;
-  return fit;
+// Where to look for a face the detector found: its box levelled along its eyes.
+Region regionOf(const platform::vision::FaceDetection& face, int width, int height) {
+  const auto& right = face.keypoints[0];
+  const auto& left = face.keypoints[1];
+  const Region box{face.xmin + face.width / 2, face.ymin + face.height / 2, face.width, face.height,
+                   platform::vision::rotationBetween(right.x, right.y, left.x, left.y, width, height)};
+  return platform::vision::squareLong(box, width, height, FaceMeshModel::kRegionScale);
 }
 
-// The box the next frame's crop is cut from. On a still face the points' extent wavers by a fraction
-// of a pixel, and every waver moves the crop, which moves every point and the pose with it; so the
-// box holds until the extent strays beyond a band, and then follows only by what lies beyond it.
-constexpr double kBoxHold = 0.02;  // of the box's size
+Region regionOf(const SeedBox& seed, int width, int height) {
+  const Region box{seed.rect.x + seed.rect.width / 2, seed.rect.y + seed.rect.height / 2, seed.rect.width, seed.rect.height, -seed.roll};
+  return platform::vision::squareLong(box, width, height, FaceMeshModel::kRegionScale);
+}
+
+// A seed box is searched with the detector in a square this many times its longer side around it.
+constexpr double kSeedSearchScale = 2.0;
+
+// The region the next frame's crop is cut from. On a still face the mesh's extent wavers by a
+// fraction of a pixel, and every waver moves the crop, which moves every point with it; so the
+// region holds until it strays beyond a band, and then follows only by what lies beyond it.
+constexpr double kRegionHold = 0.02;  // of the region's side
+constexpr double kAngleHold = 2 * std::numbers::pi / 180;
 
 double follow(double held, double now, double band) {
   const double d = now - held;
   return std::abs(d) <= band ? held : now - std::copysign(band, d);
 }
 
-// The crop turns with the face's roll, read from the eye line, and holds its angle the same way.
-constexpr double kAngleHold = 3 * std::numbers::pi / 180;
-
-double eyeLineAngle(const Shape68& shape) {
-  const Point2 right = midpoint(shape[36], shape[39]), left = midpoint(shape[42], shape[45]);
-  return std::atan2(left.y - right.y, left.x - right.x);
-}
-
-TurnedBox steadied(const TurnedBox& held, const Shape68& shape) {
-  const double angle = follow(held.angle, eyeLineAngle(shape), kAngleHold);
-  const TurnedBox extent = LandmarkModel::extentOf(shape, angle);
-  const double band = kBoxHold * std::max(held.width, held.height);
-  return {{follow(held.centre.x, extent.centre.x, band), follow(held.centre.y, extent.centre.y, band)},
-          follow(held.width, extent.width, band), follow(held.height, extent.height, band), angle};
-}
-
-// The upright rectangle around a turned box.
-cv::Rect2d around(const TurnedBox& box) {
-  const double c = std::abs(std::cos(box.angle)), s = std::abs(std::sin(box.angle));
-  const double width = c * box.width + s * box.height, height = s * box.width + c * box.height;
-  return {box.centre.x - width / 2, box.centre.y - height / 2, width, height};
+Region steadied(const Region& held, const Region& now) {
+  const double bandX = kRegionHold * held.width, bandY = kRegionHold * held.height;
+  const double turn = platform::vision::normalizeRadians(now.rotation - held.rotation);
+  Region next;
+  next.cx = follow(held.cx, now.cx, bandX), next.cy = follow(held.cy, now.cy, bandY);
+  next.width = follow(held.width, now.width, bandX), next.height = follow(held.height, now.height, bandY);
+  next.rotation = platform::vision::normalizeRadians(held.rotation + follow(0, turn, kAngleHold));
+  return next;
 }
 
 // A low-pass whose cut-off rises with the speed of what it follows: a still head's pose holds
@@ -136,89 +168,153 @@ void placeEyes(FaceState& state) {
   const double yaw = (state.leftEyeYaw + state.rightEyeYaw) / 2, pitch = (state.leftEyePitch + state.rightEyePitch) / 2;
   const double local[3] = {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
   const auto& r = state.pose.rotation;
-  for (int i = 0; i < 3; ++i) state.gaze[i] = r[i * 3] * local[0] + r[i * 3 + 1] * local[1] + r[i * 3 + 2] * local[2];
+  for (std::size_t i = 0; i < 3; ++i) state.gaze[i] = r[i * 3] * local[0] + r[i * 3 + 1] * local[1] + r[i * 3 + 2] * local[2];
   state.leftEye = transform(state.pose, kLeftEyeModel);
   state.rightEye = transform(state.pose, kRightEyeModel);
 }
 
-CameraMatrix usableCamera(const CameraMatrix& camera, const cv::Mat& frame) {
+CameraMatrix usableCamera(const CameraMatrix& camera, int width, int height) {
   if (camera.fx > 1 && camera.fy > 1 && std::isfinite(camera.fx + camera.fy + camera.cx + camera.cy)) return camera;
   // Unknown camera: a field of view of about 53 degrees across.
-  return {double(frame.cols), double(frame.cols), frame.cols / 2.0, frame.rows / 2.0};
+  return {double(width), double(width), width / 2.0, height / 2.0};
+}
+
+// The mesh in the face's own frame: each point placed in camera space at the head's distance (the
+// mesh's depths in the same pixels as its x), then carried back through the head pose.
+std::vector<std::array<float, 3>> faceMesh(const Mesh& points, const HeadPose& pose, const CameraMatrix& camera) {
+  const double metresPerPixel = std::abs(pose.translation[2]) / camera.fx;
+  const auto& r = pose.rotation;
+  std::vector<std::array<float, 3>> out;
+  out.reserve(points.size());
+  for (const auto& p : points) {
+    const double c[3] = {(p.x - camera.cx) * metresPerPixel - pose.translation[0], -(p.y - camera.cy) * metresPerPixel - pose.translation[1],
+                         -p.z * metresPerPixel};
+    // The rotation's transpose takes camera axes to the face's.
+    out.push_back({float(r[0] * c[0] + r[3] * c[1] + r[6] * c[2]), float(r[1] * c[0] + r[4] * c[1] + r[7] * c[2]),
+                   float(r[2] * c[0] + r[5] * c[1] + r[8] * c[2])});
+  }
+  return out;
 }
 
 }  // namespace
 
 struct FaceKitTracker::Impl {
-  std::unique_ptr<LandmarkModel> landmarks;
-  std::unique_ptr<platform::vision::FaceDetectionModel> detector;
-  std::unique_ptr<GazeModel> gaze;
+  std::unique_ptr<platform::vision::BlazeFaceDetector> detector;
+  std::unique_ptr<FaceMeshModel> mesh;
+  std::unique_ptr<BlendshapeModel> blendshapes;
   HeadPoseSolver pose;
-  ExpressionEstimator expressions;
+  FrontalMesh frontal;
+  ExpressionCalibration expressions;
+  EyeGaze eyes;
 
   bool tracking = false;
   bool everTracked = false;
   double lastTime = 0;
-  TurnedBox lastBox;
+  Region heldRegion;
+  NormalizedRect lastRect;
   // Smoothing memory of the previous frame.
   FaceState previousSmooth;
   // The pose's rotation vector (radians) and translation (metres), our axes.
   SpeedAdaptiveFilter rotationFilter{kRotationRestCutoff, kRotationPerSpeed}, translationFilter{kTranslationRestCutoff, kTranslationPerSpeed};
 
-  // The fit of a box that shows a face; none for one that does not.
-  std::optional<LandmarkFit> confirm(const cv::Mat& frame, const cv::Rect2d& box);
-  std::optional<LandmarkFit> confirm(const cv::Mat& frame, const TurnedBox& box);
-  std::optional<LandmarkFit> search(const cv::Mat& frame, std::span<const SeedBox> seeds, bool continuing,
-                                    FrameAnalysis& analysis);
-  FaceState describe(const cv::Mat& frame, const Shape68& shape, const HeadPose& pose, const CameraMatrix& camera);
+  // The fit of a region that shows a face; none for one that does not.
+  std::optional<MeshFit> confirm(const platform::vision::FramePlanes& frame, const Region& region);
+  // The fit of a face found afresh, cut once more from the region its own mesh gives.
+  std::optional<MeshFit> refined(const platform::vision::FramePlanes& frame, std::optional<MeshFit> fit);
+  std::optional<MeshFit> fromSeed(const platform::vision::FramePlanes& frame, const SeedBox& seed, FrameAnalysis& analysis);
+  std::optional<MeshFit> search(const platform::vision::FramePlanes& frame, std::span<const SeedBox> seeds, bool continuing,
+                                FrameAnalysis& analysis);
+  FaceState describe(const Mesh& points, const Shape68& shape, const HeadPose& pose, const CameraMatrix& camera,
+                     const ModelScores& scores);
   void smooth(TrackedFace& face, bool continuing, double dt);
 };
 
-std::optional<LandmarkFit> FaceKitTracker::Impl::confirm(const cv::Mat& frame, const cv::Rect2d& box) {
-  if (!(box.width >= 4 && box.height >= 4)) return std::nullopt;
-  return confident(landmarks->fit(frame, box));
+std::optional<MeshFit> FaceKitTracker::Impl::confirm(const platform::vision::FramePlanes& frame, const Region& region) {
+  auto fit = mesh->fit(frame, region);
+  if (!fit || fit->presence < FaceMeshModel::kMinPresence) return std::nullopt;
+  return fit;
 }
 
-std::optional<LandmarkFit> FaceKitTracker::Impl::confirm(const cv::Mat& frame, const TurnedBox& box) {
-  if (!(box.width >= 4 && box.height >= 4)) return std::nullopt;
-  return confident(landmarks->fitTurned(frame, box));
+std::optional<MeshFit> FaceKitTracker::Impl::refined(const platform::vision::FramePlanes& frame, std::optional<MeshFit> fit) {
+  // A detector's box or a seed sits the face a little differently in the crop than the face's own
+  // mesh does, and the mesh fitted to it differs from the one tracking settles on over the next
+  // frames (on a face 70 pixels wide by ten degrees of head turn). One more run, only when a face
+  // is found afresh, starts the track nearer where it will stay.
+  if (!fit) return fit;
+  auto again = confirm(frame, FaceMeshModel::nextRegion(fit->points, frame.width, frame.height));
+  return again ? again : fit;
 }
 
-std::optional<LandmarkFit> FaceKitTracker::Impl::search(const cv::Mat& frame, std::span<const SeedBox> seeds, bool continuing,
-                                                        FrameAnalysis& analysis) {
-  if (continuing) {
-    if (auto fit = confirm(frame, lastBox)) return fit;
-  }
-  for (const auto& seed : seeds) {
-    const cv::Rect2d box = pixels(seed.rect, frame);
-    if (auto fit = confirm(frame, box)) {
-      analysis.detections.push_back({seed.rect, fit->confidence, seed.roll});
+std::optional<MeshFit> FaceKitTracker::Impl::fromSeed(const platform::vision::FramePlanes& frame, const SeedBox& seed,
+                                                      FrameAnalysis& analysis) {
+  if (!(seed.rect.width > 0 && seed.rect.height > 0)) return std::nullopt;
+  const int w = frame.width, h = frame.height;
+  // The detector around the seed gives the face's own box and eye line, whoever made the seed (a
+  // face-rectangle detection, the engine's last face, a box from the body's pose).
+  const Region around = platform::vision::squareLong({seed.rect.x + seed.rect.width / 2, seed.rect.y + seed.rect.height / 2,
+                                                      seed.rect.width, seed.rect.height, 0},
+                                                     w, h, kSeedSearchScale);
+  auto faces = detector->detect(frame, around);
+  const double seedX = seed.rect.x + seed.rect.width / 2, seedY = seed.rect.y + seed.rect.height / 2;
+  std::stable_sort(faces.begin(), faces.end(), [&](const auto& a, const auto& b) {
+    auto away = [&](const auto& f) { return std::hypot((f.xmin + f.width / 2 - seedX) * w, (f.ymin + f.height / 2 - seedY) * h); };
+    return away(a) < away(b);
+  });
+  for (const auto& face : faces) {
+    if (auto fit = confirm(frame, regionOf(face, w, h))) {
+      analysis.detections.push_back({{face.xmin, face.ymin, face.width, face.height}, face.score, platform::vision::BlazeFaceDetector::roll(face, w, h)});
       return fit;
     }
   }
-  // A seed that shows no face says where the caller believes the face is; searching the whole frame
-  // then would jump to whatever face is elsewhere.
-  if (!seeds.empty()) return std::nullopt;
-  auto faces = detector->detect(frame);
-  std::optional<cv::Rect2d> near;
-  if (everTracked) near = around(lastBox);
-  platform::vision::FaceDetectionModel::performerFirst(faces, near);
-  for (const auto& face : faces) analysis.detections.push_back({normalised({face.x, face.y, face.width, face.height}, frame), face.score, 0});
-  for (const auto& face : faces) {
-    if (auto fit = confirm(frame, cv::Rect2d(face.x, face.y, face.width, face.height))) return fit;
+  // A face the detector does not know (turned far away, half out of the picture) may still be
+  // one the mesh follows.
+  if (auto fit = confirm(frame, regionOf(seed, w, h))) {
+    analysis.detections.push_back({seed.rect, fit->presence, seed.roll});
+    return fit;
   }
   return std::nullopt;
 }
 
-FaceState FaceKitTracker::Impl::describe(const cv::Mat& frame, const Shape68& shape, const HeadPose& headPose,
-                                         const CameraMatrix& camera) {
+std::optional<MeshFit> FaceKitTracker::Impl::search(const platform::vision::FramePlanes& frame, std::span<const SeedBox> seeds,
+                                                    bool continuing, FrameAnalysis& analysis) {
+  if (continuing) {
+    if (auto fit = confirm(frame, heldRegion)) return fit;
+  }
+  for (const auto& seed : seeds) {
+    if (auto fit = fromSeed(frame, seed, analysis)) return refined(frame, fit);
+  }
+  // A seed that shows no face says where the caller believes the face is; searching the whole frame
+  // then would jump to whatever face is elsewhere.
+  if (!seeds.empty()) return std::nullopt;
+  const int w = frame.width, h = frame.height;
+  auto faces = detector->detect(frame);
+  // The performer first: the face nearest the one just lost, else the largest. Scores rank a small
+  // face in the background above the performer on some frames, so they are never the order to trust.
+  const double lastX = lastRect.x + lastRect.width / 2, lastY = lastRect.y + lastRect.height / 2;
+  std::stable_sort(faces.begin(), faces.end(), [&](const auto& a, const auto& b) {
+    if (everTracked) {
+      auto away = [&](const auto& f) { return std::hypot((f.xmin + f.width / 2 - lastX) * w, (f.ymin + f.height / 2 - lastY) * h); };
+      return away(a) < away(b);
+    }
+    return a.width * a.height > b.width * b.height;
+  });
+  for (const auto& face : faces)
+    analysis.detections.push_back({{face.xmin, face.ymin, face.width, face.height}, face.score, platform::vision::BlazeFaceDetector::roll(face, w, h)});
+  for (const auto& face : faces) {
+    if (auto fit = confirm(frame, regionOf(face, w, h))) return refined(frame, fit);
+  }
+  return std::nullopt;
+}
+
+FaceState FaceKitTracker::Impl::describe(const Mesh& points, const Shape68& shape, const HeadPose& headPose, const CameraMatrix& camera,
+                                         const ModelScores& scores) {
   FaceState state;
-  const auto pupils = gaze->pupils(frame, shape);
-  const ExpressionEstimate e = expressions.estimate(shape, EyeOpenness::measure(frame, shape), pupils, headPose, camera);
-  state.blendshapes = e.blendshapes;
+  state.blendshapes = expressions.apply(scores);
   state.pose = headPose;
-  state.leftEyeYaw = e.leftEye.yaw, state.leftEyePitch = e.leftEye.pitch;
-  state.rightEyeYaw = e.rightEye.yaw, state.rightEyePitch = e.rightEye.pitch;
+  const FaceFrame frame(shape, headPose, camera);
+  const EyePair eyePair = eyes.update(frame, points, state.blendshapes[keys::eyeBlink_L], state.blendshapes[keys::eyeBlink_R]);
+  state.leftEyeYaw = eyePair.left.yaw, state.leftEyePitch = eyePair.left.pitch;
+  state.rightEyeYaw = eyePair.right.yaw, state.rightEyePitch = eyePair.right.pitch;
   placeEyes(state);
   return state;
 }
@@ -242,8 +338,8 @@ void FaceKitTracker::Impl::smooth(TrackedFace& face, bool continuing, double dt)
       face.smooth.blendshapes[i] = float(blend(previousSmooth.blendshapes[i], face.raw.blendshapes[i]));
     cv::Matx33d blended;
     cv::Rodrigues(r, blended);
-    for (int i = 0; i < 9; ++i) face.smooth.pose.rotation[i] = blended.val[i];
-    for (int i = 0; i < 3; ++i) face.smooth.pose.translation[i] = t[i];
+    for (std::size_t i = 0; i < 9; ++i) face.smooth.pose.rotation[i] = blended.val[i];
+    for (std::size_t i = 0; i < 3; ++i) face.smooth.pose.translation[i] = t[int(i)];
     HeadPoseSolver::anglesFromMatrix(face.smooth.pose);
     face.smooth.leftEyeYaw = blend(previousSmooth.leftEyeYaw, face.raw.leftEyeYaw);
     face.smooth.leftEyePitch = blend(previousSmooth.leftEyePitch, face.raw.leftEyePitch);
@@ -261,12 +357,15 @@ std::unique_ptr<FaceKitTracker> FaceKitTracker::open(const std::filesystem::path
                                                      std::string& detail) {
   auto impl = std::make_unique<Impl>();
   platform::vision::OnnxError onnxError{};
-  impl->landmarks = LandmarkModel::open(modelsDirectory / kLandmarkModelFile, onnxError, detail);
-  if (!impl->landmarks) return error = EngineError::landmarkModelUnavailable, nullptr;
-  impl->detector = platform::vision::FaceDetectionModel::open(modelsDirectory / platform::vision::kFaceDetectionModelFile, onnxError, detail);
-  if (!impl->detector) return error = EngineError::detectionModelUnavailable, nullptr;
-  impl->gaze = GazeModel::open(modelsDirectory / kGazeModelFile, onnxError, detail);
-  if (!impl->gaze) return error = EngineError::gazeModelUnavailable, nullptr;
+  impl->detector = platform::vision::BlazeFaceDetector::open(modelsDirectory / platform::vision::kFaceDetectorModelFile, onnxError, detail);
+  if (!impl->detector) return error = EngineError::detectorModelUnavailable, nullptr;
+  std::error_code ec;
+  const auto expanded = ownLibraryDirectory() / kExpandedFaceMeshModelFile;
+  const bool beside = !ownLibraryDirectory().empty() && std::filesystem::is_regular_file(expanded, ec);
+  impl->mesh = FaceMeshModel::open(beside ? expanded : modelsDirectory / kFaceMeshModelFile, onnxError, detail);
+  if (!impl->mesh) return error = EngineError::meshModelUnavailable, nullptr;
+  impl->blendshapes = BlendshapeModel::open(modelsDirectory / kBlendshapeModelFile, onnxError, detail);
+  if (!impl->blendshapes) return error = EngineError::blendshapeModelUnavailable, nullptr;
   return std::unique_ptr<FaceKitTracker>(new FaceKitTracker(std::move(impl)));
 }
 
@@ -274,11 +373,13 @@ FrameAnalysis FaceKitTracker::analyze(const KanvelFaceKitImage& image, std::span
                                       double timestampSeconds) {
   auto& s = *impl_;
   FrameAnalysis analysis;
-  const cv::Mat frame(int(image.height), int(image.width), CV_8UC1, const_cast<std::uint8_t*>(image.luma), image.lumaBytesPerRow);
+  const auto frame = planesOf(image);
   const double dt = timestampSeconds - s.lastTime;
   const bool continuing = s.tracking && dt > 0 && dt <= kTrackGapSeconds;
   if (s.everTracked && !continuing && (dt > kForgetSeconds || dt < 0)) {
     s.expressions.restart();
+    s.frontal.restart();
+    s.eyes.restart();
     s.everTracked = false;
   }
   if (!continuing) s.pose.reset();
@@ -287,24 +388,37 @@ FrameAnalysis FaceKitTracker::analyze(const KanvelFaceKitImage& image, std::span
     s.tracking = false;
     return analysis;
   }
-  const CameraMatrix usable = usableCamera(camera, frame);
-  const auto pose = s.pose.solve(fit->shape, usable);
-  if (!pose) {
+  const CameraMatrix usable = usableCamera(camera, frame.width, frame.height);
+  const Shape68 shape = shape68Of(fit->points);
+  const auto pose = s.pose.solve(shape, usable);
+  const auto scores = pose ? s.blendshapes->scores(s.frontal.level(fit->points, *pose)) : std::nullopt;
+  if (!pose || !scores) {
     s.tracking = false;
     return analysis;
   }
   TrackedFace face;
-  s.lastBox = continuing ? steadied(s.lastBox, fit->shape) : LandmarkModel::extentOf(fit->shape, 0);
-  face.rect = normalised(LandmarkModel::extentOf(fit->shape), frame);
-  face.confidence = fit->confidence;
-  for (int index : kLandmarkIndices) face.landmarks.push_back({fit->shape[index].x, fit->shape[index].y});
-  face.raw = s.describe(frame, fit->shape, *pose, usable);
+  Region next = FaceMeshModel::nextRegion(fit->points, frame.width, frame.height);
+  // A face narrowed on screen with no turn to explain it is cut from a narrower crop, which the
+  // model's square input widens back: the mesh model reads a squeezed face's lips and jaw as parted.
+  // Half the narrowing is undone here (the square root of the widening), the rest on the points:
+  // the widening is estimated against the head's turn, and a turned face's crop widened by all of
+  // it shows the mesh model a face distorted the other way.
+  next.width /= std::sqrt(s.frontal.widening());
+  s.heldRegion = continuing ? steadied(s.heldRegion, next) : next;
+  face.rect = extentOf(fit->points, frame.width, frame.height);
+  face.confidence = fit->presence;
+  face.modelScores = *scores;
+  face.imagePoints = fit->points;
+  for (int index : kLandmarkIndices) face.landmarks.push_back(shape[std::size_t(index)]);
+  face.raw = s.describe(fit->points, shape, *pose, usable, *scores);
   s.smooth(face, continuing, dt);
-  if (analysis.detections.empty()) analysis.detections.push_back({face.rect, fit->confidence, 0});
+  face.mesh = faceMesh(fit->points, face.smooth.pose, usable);
+  if (analysis.detections.empty()) analysis.detections.push_back({face.rect, fit->presence, 0});
   analysis.detections.front().roll = pose->roll;
   s.tracking = true;
   s.everTracked = true;
   s.lastTime = timestampSeconds;
+  s.lastRect = face.rect;
   analysis.face = std::move(face);
   return analysis;
 }

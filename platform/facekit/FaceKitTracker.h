@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/facekit/BlendshapeModel.h"
 #include "platform/facekit/FaceGeometry.h"
 #include "platform/facekit/FaceKitInterface.h"
+#include "platform/facekit/FaceMeshModel.h"
 #include "platform/facekit/HeadPoseSolver.h"
 
-// The engine's inside: one tracked face per frame. The landmark model follows the face from its own
-// last points; a seed box or, with none, the face-detection model finds it again. How open the eyes
-// are comes from the eyes' own pixels, pupils from the gaze model, the head pose from a generic face.
+// The engine's inside: one tracked face per frame, on MediaPipe's face landmarker. The face mesh
+// follows the face from its own last points; a seed box or, with none, the face detector finds it
+// again. The blendshape model reads the expression from the mesh, made relative to the performer;
+// the head pose is fitted to a generic face from the mesh's stable points; the eyes' angles come from
+// the irises.
 namespace kanvel::facekit {
 
 // Normalised 0..1, top-left origin: the engine's own rectangle convention.
@@ -25,7 +29,7 @@ struct NormalizedRect {
 
 struct SeedBox {
   NormalizedRect rect;
-  double roll = 0;
+  double roll = 0;  // radians, counter-clockwise on screen
   bool operator==(const SeedBox&) const = default;
 };
 
@@ -49,6 +53,12 @@ struct TrackedFace {
   NormalizedRect rect;
   double confidence = 0;          // 0..1
   std::vector<Point2> landmarks;  // 66 points in image pixels, top-left origin (see kLandmarkIndices)
+  // The mesh's points in image pixels, and in the face's own frame: metres, x to the subject's left,
+  // y up, z out of the face.
+  Mesh imagePoints{};
+  std::vector<std::array<float, 3>> mesh;
+  // The blendshape model's own scores, before they are made the face kit's and relative to the performer.
+  ModelScores modelScores{};
   FaceState raw, smooth;
   bool operator==(const TrackedFace&) const = default;
 };
@@ -60,11 +70,15 @@ struct FrameAnalysis {
 };
 
 // The 66 of the 68-point layout the engine reports: the two inner mouth corners (60 and 64), which
-// the landmark model does not tell apart from the outer ones, are left out.
+// fall on the outer ones, are left out.
 extern const std::array<int, 66> kLandmarkIndices;
 const std::array<std::string, 66>& landmarkNames();
+// The mesh point that stands for each point of the 68-point layout (60 and 64 repeat 48 and 54).
+extern const std::array<int, 68> kMeshPointOf68;
+// The 68-point layout of a mesh.
+Shape68 shape68Of(const Mesh& mesh);
 
-enum class EngineError { landmarkModelUnavailable, detectionModelUnavailable, gazeModelUnavailable };
+enum class EngineError { detectorModelUnavailable, meshModelUnavailable, blendshapeModelUnavailable };
 
 class FaceKitTracker {
  public:

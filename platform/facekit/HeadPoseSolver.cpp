@@ -118,6 +118,13 @@ std::optional<HeadPose> HeadPoseSolver::solve(const Shape68& shape, const Camera
       reset();
       return std::nullopt;
     }
+    // From the frontal guess the solver stops short of a turned face's pose (on a face 70 pixels
+    // wide by a dozen degrees of yaw); fitting again from where it stopped settles where a track
+    // seeded with the previous frame's pose would.
+    cv::Vec3d again = rvec, moved = tvec;
+    double againError = 0;
+    if (fit(image, k, again, moved, againError) && againError <= error && facesCamera(poseFromVectors(again, moved)))
+      rvec = again, tvec = moved;
     misses_ = 0;
   }
   seeded_ = true;

@@ -3,23 +3,23 @@
 #include <algorithm>
 
 #include "platform/files/AppPaths.h"
-#include "platform/vision/FaceDetectionModel.h"
+#include "platform/vision/BlazeFaceDetector.h"
 
 namespace kanvel::platform::vision {
 
-FrontalFaceDetector::FrontalFaceDetector() : FrontalFaceDetector(files::resourcesDirectory() / "models" / kFaceDetectionModelFile) {}
+FrontalFaceDetector::FrontalFaceDetector() : FrontalFaceDetector(files::resourcesDirectory() / "models" / kFaceDetectorModelFile) {}
 
 FrontalFaceDetector::FrontalFaceDetector(const std::filesystem::path& model) {
   OnnxError error{};
   std::string detail;
-  model_ = FaceDetectionModel::open(model, error, detail);
+  model_ = BlazeFaceDetector::open(model, error, detail);
 }
 
 FrontalFaceDetector::~FrontalFaceDetector() = default;
 
-DetectionResult FrontalFaceDetector::detect(const GrayImage& image) {
+DetectionResult FrontalFaceDetector::detect(const FramePlanes& image) {
   DetectionResult result;
-  if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 || image.bytesPerRow < static_cast<size_t>(image.width)) {
+  if (image.luma == nullptr || image.width <= 1 || image.height <= 1 || image.lumaBytesPerRow < static_cast<size_t>(image.width)) {
     result.error = DetectionError::invalidImage;
     return result;
   }
@@ -27,20 +27,21 @@ DetectionResult FrontalFaceDetector::detect(const GrayImage& image) {
     result.error = DetectionError::modelUnavailable;
     return result;
   }
-  const cv::Mat luma(image.height, image.width, CV_8UC1, const_cast<uint8_t*>(image.pixels), image.bytesPerRow);
-  auto faces = model_->detect(luma);
-  FaceDetectionModel::performerFirst(faces);
-  const double w = image.width, h = image.height;
+  auto faces = model_->detect(image);
+  // Scores rank a small face in the background above the performer on some frames; the performer
+  // is the largest face.
+  std::stable_sort(faces.begin(), faces.end(), [](const auto& a, const auto& b) { return a.width * a.height > b.width * b.height; });
   for (const auto& face : faces) {
-    // The model's box may reach past the image; keep the part inside it.
-    const double left = std::clamp(face.x, 0.0, w), right = std::clamp(face.x + face.width, 0.0, w);
-    const double top = std::clamp(face.y, 0.0, h), bottom = std::clamp(face.y + face.height, 0.0, h);
+    // The box may reach past the image; keep the part inside it.
+    const double left = std::clamp(face.xmin, 0.0, 1.0), right = std::clamp(face.xmin + face.width, 0.0, 1.0);
+    const double top = std::clamp(face.ymin, 0.0, 1.0), bottom = std::clamp(face.ymin + face.height, 0.0, 1.0);
     if (right <= left || bottom <= top) continue;
     FaceObservation observation;
-    observation.x = static_cast<float>(left / w);
-    observation.width = static_cast<float>((right - left) / w);
-    observation.height = static_cast<float>((bottom - top) / h);
-    observation.y = static_cast<float>((h - bottom) / h);
+    observation.x = static_cast<float>(left);
+    observation.width = static_cast<float>(right - left);
+    observation.height = static_cast<float>(bottom - top);
+    observation.y = static_cast<float>(1.0 - bottom);
+    observation.roll = static_cast<float>(BlazeFaceDetector::roll(face, image.width, image.height));
     result.faces.push_back(observation);
   }
   return result;

@@ -7,12 +7,14 @@
 #include <optional>
 #include <vector>
 
-// Face rectangles in a grey image, in the shape the face tracker's seed boxes take: normalised to the
-// image (0..1) with the origin at the bottom-left corner. The face-detection model does the work; it
-// gives no head angles, so every angle is absent.
+#include "platform/vision/FrameCrop.h"
+
+// Face rectangles in a camera frame, in the shape the face tracker's seed boxes take: normalised to
+// the image (0..1) with the origin at the bottom-left corner. MediaPipe's face detector does the work;
+// its eye keypoints give the head's roll, and it estimates no pitch or yaw.
 namespace kanvel::platform::vision {
 
-class FaceDetectionModel;
+class BlazeFaceDetector;
 
 struct FaceObservation {
   float x = 0;       // left edge
@@ -21,14 +23,6 @@ struct FaceObservation {
   float height = 0;
   std::optional<float> roll, pitch, yaw;  // radians, when the detector estimates them
   bool operator==(const FaceObservation&) const = default;
-};
-
-// A borrowed 8-bit grey (luma) image, rows from the top.
-struct GrayImage {
-  const uint8_t* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  size_t bytesPerRow = 0;
 };
 
 enum class DetectionError { invalidImage, detectorFailed, modelUnavailable };
@@ -48,10 +42,10 @@ class FrontalFaceDetector {
   FrontalFaceDetector(const FrontalFaceDetector&) = delete;
   FrontalFaceDetector& operator=(const FrontalFaceDetector&) = delete;
 
-  DetectionResult detect(const GrayImage& image);
+  DetectionResult detect(const FramePlanes& image);
 
  private:
-  std::unique_ptr<FaceDetectionModel> model_;
+  std::unique_ptr<BlazeFaceDetector> model_;
 };
 
 }  // namespace kanvel::platform::vision

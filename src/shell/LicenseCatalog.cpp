@@ -24,7 +24,6 @@ const std::vector<LicenseEntry>& LicenseCatalog::entries() {
       {"nlohmann-json", "JSON for Modern C++", "licenses.summary.nlohmann_json", "https://github.com/nlohmann/json", "nlohmann-json"},
       {"opencv", "OpenCV", "licenses.summary.opencv", "https://opencv.org", "OpenCV"},
       {"onnx", "ONNX Runtime", "licenses.summary.onnx", "https://onnxruntime.ai", "ONNXRuntime"},
-      {"openseeface", "OpenSeeFace models", "licenses.summary.openseeface", "https://github.com/emilianavt/OpenSeeFace", "OpenSeeFace"},
       {"mediapipe-models", "MediaPipe models", "licenses.summary.mediapipe_models", "https://github.com/google-ai-edge/mediapipe",
        "MediaPipe-models"},
       {"threejs", "three.js", "licenses.summary.threejs", "https://threejs.org", "three.js"},

@@ -82,12 +82,14 @@ const std::map<std::string, std::function<bool(const fs::path& prefix)>>& otherS
       {"nlohmann-json", [](const fs::path& prefix) { return fileContains(prefix / "bin" / "kanvel", "nlohmann"); }},
       // Opened at run time, never linked: the application and the face engine load it from lib/kanvel.
       {"onnx", [](const fs::path& prefix) { return fs::exists(prefix / "lib" / "kanvel" / "libonnxruntime.so.1"); }},
-      // The face engine's models, installed as data.
-      {"openseeface",
-       [](const fs::path& prefix) { return fs::exists(prefix / "share" / "kanvel" / "models" / "lm_model0_opt.onnx"); }},
-      // The hand and pose models, in their bundles.
+      // The face engine's models, installed as data (and the mesh's graph written out beside the engine),
+      // and the hand and pose models in their bundles.
       {"mediapipe-models",
-       [](const fs::path& prefix) { return fs::exists(prefix / "share" / "kanvel" / "MediaPipe" / "hand_landmarker.task"); }},
+       [](const fs::path& prefix) {
+         return fs::exists(prefix / "share" / "kanvel" / "models" / "face_landmarks_detector.onnx") &&
+                fs::exists(prefix / "lib" / "kanvel" / "face_landmarks_detector.expanded.onnx") &&
+                fs::exists(prefix / "share" / "kanvel" / "MediaPipe" / "hand_landmarker.task");
+       }},
   };
   return table;
 }

@@ -392,7 +392,7 @@ cf::Ref<cf::Array> FaceCVATracker::detectedFacesArray(const std::vector<FaceCVAD
   return array;
 }
 
-std::int64_t FaceCVATracker::processPixelBuffer(const FaceCVALumaPlane* pixelBuffer, std::uint64_t width, std::uint64_t height,
+std::int64_t FaceCVATracker::processPixelBuffer(const FaceCVAFramePlanes* pixelBuffer, std::uint64_t width, std::uint64_t height,
                                                 const std::vector<FaceCVADetectedFaceBox>& faces, double timestampSeconds,
                                                 std::uint32_t luxLevel, const FaceCVACameraIntrinsics* cameraIntrinsics,
                                                 std::optional<FaceCVAFrameOutput>* frameOutput) {
@@ -412,7 +412,7 @@ std::int64_t FaceCVATracker::processPixelBuffer(const FaceCVALumaPlane* pixelBuf
   return status;
 }
 
-std::int64_t FaceCVATracker::processFrame(const FaceCVALumaPlane& pixelBuffer, std::uint64_t width, std::uint64_t height,
+std::int64_t FaceCVATracker::processFrame(const FaceCVAFramePlanes& pixelBuffer, std::uint64_t width, std::uint64_t height,
                                           const std::vector<FaceCVADetectedFaceBox>& faces, double timestampSeconds,
                                           std::uint32_t luxLevel, const FaceCVACameraIntrinsics* cameraIntrinsics,
                                           std::optional<FaceCVAFrameOutput>* frameOutput) {
@@ -422,9 +422,11 @@ std::int64_t FaceCVATracker::processFrame(const FaceCVALumaPlane& pixelBuffer, s
   auto slot = std::make_shared<CallbackSlot>();
   auto callback = cf::Callback::make(deliverResult, new std::shared_ptr<CallbackSlot>(slot), releaseSlot);
 
-  // The image description is owned by the frame dictionary; the plane it points at is borrowed for
+  // The image description is owned by the frame dictionary; the planes it points at are borrowed for
   // the duration of this call only.
-  auto* image = new KanvelFaceKitImage{pixelBuffer.pixelFormat, pixelBuffer.width, pixelBuffer.height, pixelBuffer.luma, pixelBuffer.bytesPerRow};
+  auto* image = new KanvelFaceKitImage{pixelBuffer.pixelFormat, pixelBuffer.width,       pixelBuffer.height,
+                                       pixelBuffer.luma,        pixelBuffer.bytesPerRow, pixelBuffer.chroma,
+                                       pixelBuffer.chromaBytesPerRow};
   auto color = cf::Opaque::make(facekit::kImageTypeCode, image, [](void* p) { delete static_cast<KanvelFaceKitImage*>(p); });
   auto colorMetaData = cf::Dictionary::make();
   colorMetaData->set(keys_.luxLevel->text(), cf::Number::makeUnsigned(lux));

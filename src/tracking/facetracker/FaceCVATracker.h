@@ -24,13 +24,15 @@ struct FaceCVAError {
   bool operator==(const FaceCVAError&) const = default;
 };
 
-// The camera frame as the bridge hands it on: the luma plane of a bi-planar frame, borrowed for the
-// duration of the frame call. Any buffer type can be described this way.
-struct FaceCVALumaPlane {
+// The camera frame as the bridge hands it on: the planes of a bi-planar 4:2:0 frame, borrowed for the
+// duration of the frame call. Any buffer type can be described this way; a grey one has no chroma.
+struct FaceCVAFramePlanes {
   std::uint32_t pixelFormat = 0;  // four-character code ('420f', '420v', ...)
   std::uint32_t width = 0, height = 0;
   const std::uint8_t* luma = nullptr;
   std::size_t bytesPerRow = 0;
+  const std::uint8_t* chroma = nullptr;  // interleaved Cb, Cr at half the width and height
+  std::size_t chromaBytesPerRow = 0;
 };
 
 // The per-frame camera record sent to the engine.
@@ -68,7 +70,7 @@ class FaceCVATracker {
   bool bootstrap(FaceCVAError* error);
   std::optional<FaceCVASemanticsResult> loadSemantics(FaceCVAError* error);
   // Status 0 with `frameOutput` set, or a code of describeStatus (the engine's own codes pass through).
-  std::int64_t processPixelBuffer(const FaceCVALumaPlane* pixelBuffer, std::uint64_t width, std::uint64_t height,
+  std::int64_t processPixelBuffer(const FaceCVAFramePlanes* pixelBuffer, std::uint64_t width, std::uint64_t height,
                                   const std::vector<FaceCVADetectedFaceBox>& faces, double timestampSeconds,
                                   std::uint32_t luxLevel, const FaceCVACameraIntrinsics* cameraIntrinsics,
                                   std::optional<FaceCVAFrameOutput>* frameOutput);
@@ -122,7 +124,7 @@ class FaceCVATracker {
   bool requiredKeysPresent() const;
   void logKeyProbe();
   cf::Ref<cf::Dictionary> makeOptions() const;
-  std::int64_t processFrame(const FaceCVALumaPlane& pixelBuffer, std::uint64_t width, std::uint64_t height,
+  std::int64_t processFrame(const FaceCVAFramePlanes& pixelBuffer, std::uint64_t width, std::uint64_t height,
                             const std::vector<FaceCVADetectedFaceBox>& faces, double timestampSeconds,
                             std::uint32_t luxLevel, const FaceCVACameraIntrinsics* cameraIntrinsics,
                             std::optional<FaceCVAFrameOutput>* frameOutput);

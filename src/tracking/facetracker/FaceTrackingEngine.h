@@ -36,7 +36,7 @@ class FaceTrackingEngine {
   virtual double lastFaceKitTotalMs() const = 0;
 };
 
-// The real bridge: hands the frame's luma plane to FaceCVATracker for the length of the call.
+// The real bridge: hands the frame's planes to FaceCVATracker for the length of the call.
 class FaceCVAEngine final : public FaceTrackingEngine {
  public:
   FaceCVAEngine(FaceCVATracker::Configuration configuration, const time::Clock& clock);

@@ -15,14 +15,18 @@ VisionFaceDetector::~VisionFaceDetector() = default;
 std::vector<DetectedFaceRect> VisionFaceDetector::detectLocked(platform::vision::FrontalFaceDetector& detector,
                                                                platform::PixelBuffer& frame) {
   const uint32_t format = frame.pixelFormat();
-  // Both bi-planar formats start with a full-size luma plane, which is all the detector needs.
   if (format != platform::kPixelFormat420f && format != platform::kPixelFormat420v) return {};
   platform::PixelBufferLock lock(frame, platform::PixelBuffer::LockMode::readOnly);
-  platform::vision::GrayImage image;
-  image.pixels = frame.baseAddressOfPlane(0);
+  platform::vision::FramePlanes image;
+  image.luma = frame.baseAddressOfPlane(0);
   image.width = frame.widthOfPlane(0);
   image.height = frame.heightOfPlane(0);
-  image.bytesPerRow = frame.bytesPerRowOfPlane(0);
+  image.lumaBytesPerRow = frame.bytesPerRowOfPlane(0);
+  if (frame.planeCount() > 1) {
+    image.chroma = frame.baseAddressOfPlane(1);
+    image.chromaBytesPerRow = frame.bytesPerRowOfPlane(1);
+  }
+  image.videoRange = format == platform::kPixelFormat420v;
   const auto result = detector.detect(image);
   std::vector<DetectedFaceRect> rects;
   if (result.error) return rects;

@@ -22,6 +22,7 @@ struct FrameReading {
   bool tracked = false;
   float yaw = 0, pitch = 0, roll = 0;  // degrees
   std::vector<float> blendshapes;
+  float leftEyeYaw = 0, leftEyePitch = 0, rightEyeYaw = 0, rightEyePitch = 0;  // degrees
 };
 
 inline constexpr double kRadiansToDegrees = 57.29577951308232;
@@ -33,20 +34,22 @@ inline FrameReading readingOf(const FaceCVATrackedFaceResult& face) {
   reading.pitch = float(face.anglePitch * kRadiansToDegrees);
   reading.roll = float(face.angleRoll * kRadiansToDegrees);
   reading.blendshapes = face.blendshapes;
+  reading.leftEyeYaw = float(face.leftEyeYaw * kRadiansToDegrees), reading.leftEyePitch = float(face.leftEyePitch * kRadiansToDegrees);
+  reading.rightEyeYaw = float(face.rightEyeYaw * kRadiansToDegrees), reading.rightEyePitch = float(face.rightEyePitch * kRadiansToDegrees);
   return reading;
 }
 
-inline std::vector<FrameReading> runFrames(FaceCVATracker& tracker, const std::vector<cv::Mat>& frames,
+inline std::vector<FrameReading> runFrames(FaceCVATracker& tracker, const std::vector<Nv12Frame>& frames,
                                            std::optional<FaceCVADetectedFaceBox> firstSeed, double& time) {
   std::vector<FrameReading> readings;
   std::optional<FaceCVADetectedFaceBox> seed = firstSeed;  // none: the first frame is searched
-  for (const auto& luma : frames) {
+  for (const auto& frame : frames) {
     time += 1.0 / 30;
-    const auto plane = planeOf(luma);
+    const auto plane = planeOf(frame);
     std::optional<FaceCVAFrameOutput> output;
     std::vector<FaceCVADetectedFaceBox> seeds;
     if (seed) seeds.push_back(*seed);
-    tracker.processPixelBuffer(&plane, luma.cols, luma.rows, seeds, time, 0, nullptr, &output);
+    tracker.processPixelBuffer(&plane, std::uint64_t(frame.width()), std::uint64_t(frame.height()), seeds, time, 0, nullptr, &output);
     FrameReading reading;
     if (output && !output->faces.empty() && output->faces.front().valid) {
       const auto& face = output->faces.front();
@@ -64,7 +67,7 @@ inline std::vector<FrameReading> runFrames(FaceCVATracker& tracker, const std::v
 }
 
 // Shares the frames every test of the program reads; none may write into them.
-inline const std::vector<cv::Mat>& allLumaFrames() { return decodedLumaFrames(std::numeric_limits<std::size_t>::max() - 1); }
+inline const std::vector<Nv12Frame>& allFrames() { return decodedFrames(std::numeric_limits<std::size_t>::max() - 1); }
 
 inline double standardDeviation(const std::vector<double>& values) {
   if (values.size() < 2) return 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -34,11 +35,13 @@ class FaceKitEngineTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(bootstrapped) << bootError; }
 
   // Frames far apart in time, so the engine's smoothing never blends one case into the next.
-  FaceCVATrackedFaceResult track(const cv::Mat& luma, const std::vector<FaceCVADetectedFaceBox>& seeds) {
+  FaceCVATrackedFaceResult track(const Nv12Frame& frame, const std::vector<FaceCVADetectedFaceBox>& seeds) {
+    return track(planeOf(frame), seeds);
+  }
+  FaceCVATrackedFaceResult track(const FaceCVAFramePlanes& plane, const std::vector<FaceCVADetectedFaceBox>& seeds) {
     nextTime += 10;
-    const auto plane = planeOf(luma);
     std::optional<FaceCVAFrameOutput> output;
-    EXPECT_EQ(tracker->processPixelBuffer(&plane, luma.cols, luma.rows, seeds, nextTime, 0, nullptr, &output), 0);
+    EXPECT_EQ(tracker->processPixelBuffer(&plane, plane.width, plane.height, seeds, nextTime, 0, nullptr, &output), 0);
     if (!output || output->faces.empty()) return {};
     return output->faces.front();
   }
@@ -60,19 +63,21 @@ TEST_F(FaceKitEngineTest, SemanticsListTheFaceKitNames) {
   EXPECT_EQ(semantics->blendshapeNames[19], "jawOpen");
   EXPECT_EQ(semantics->blendshapeNames.back(), "cheekSquint_R");
   EXPECT_EQ(semantics->landmarkNames.size(), 66u);
+  EXPECT_EQ(semantics->landmarkNames.front(), "jaw_0");
+  EXPECT_EQ(semantics->landmarkNames.back(), "inner_lip_7");
   EXPECT_TRUE(semantics->meshVerticesXYZ.empty());
 }
 
 TEST_F(FaceKitEngineTest, FaceFromSeedHasLandmarksInsideItAndSaneOutputs) {
-  const cv::Mat luma = lumaFrame(130);
-  ASSERT_FALSE(luma.empty());
-  const auto face = track(luma, {seedBox(luma, 410, 194, 150, 151)});
+  const Nv12Frame frame = clipFrame(130);
+  ASSERT_FALSE(frame.luma.empty());
+  const auto face = track(frame, {seedBox(frame, 410, 194, 150, 151)});
   ASSERT_TRUE(face.valid);
   ASSERT_EQ(face.landmarkXY.size(), 132u);
   // Landmarks are image pixels (the overlays place them by the image size); the outline may reach
-  // a little past the detector's square at the jaw.
+  // a little past the seed's square at the jaw and the temples.
   const double x = 410, y = 194, width = 150, height = 151;
-  const double marginX = width * 0.1, marginY = height * 0.1;
+  const double marginX = width * 0.12, marginY = height * 0.12;
   for (std::size_t i = 0; i + 1 < face.landmarkXY.size(); i += 2) {
     EXPECT_GE(face.landmarkXY[i], x - marginX) << i;
     EXPECT_LE(face.landmarkXY[i], x + width + marginX) << i;
@@ -95,19 +100,47 @@ TEST_F(FaceKitEngineTest, FaceFromSeedHasLandmarksInsideItAndSaneOutputs) {
   EXPECT_TRUE(std::isfinite(face.angleYaw) && std::isfinite(face.anglePitch) && std::isfinite(face.angleRoll));
   EXPECT_TRUE(face.identityCoefficients.has_value());
   EXPECT_FALSE(face.recognitionFrameworkVersion.empty());
+  // The mesh's 478 points in the face's own frame, metres: the face is some 15 cm across and the
+  // points centre on it.
+  ASSERT_EQ(face.meshXYZ.size(), 478u * 3);
+  float minX = face.meshXYZ[0], maxX = minX, sumZ = 0;
+  for (std::size_t i = 0; i < face.meshXYZ.size(); i += 3) {
+    minX = std::min(minX, face.meshXYZ[i]), maxX = std::max(maxX, face.meshXYZ[i]);
+    sumZ += face.meshXYZ[i + 2];
+  }
+  EXPECT_GT(maxX - minX, 0.10f);
+  EXPECT_LT(maxX - minX, 0.25f);
+  EXPECT_LT(std::abs(sumZ / 478), 0.05f);
+}
+
+// A camera that gives only grey frames (no chroma plane) is tracked as well; a chroma plane whose
+// rows are shorter than the frame is refused, not read past its end.
+TEST_F(FaceKitEngineTest, GreyFramesAreTrackedAndShortChromaRowsRefused) {
+  const Nv12Frame frame = clipFrame(130);
+  auto grey = planeOf(frame);
+  grey.chroma = nullptr, grey.chromaBytesPerRow = 0;
+  const auto face = track(grey, {seedBox(frame, 410, 194, 150, 151)});
+  EXPECT_TRUE(face.valid);
+  EXPECT_NEAR(face.rectX, 410.0 / frame.width(), 0.05);
+  auto shortRows = planeOf(frame);
+  shortRows.chromaBytesPerRow = std::size_t(frame.width()) / 2;
+  std::optional<FaceCVAFrameOutput> output;
+  EXPECT_EQ(tracker->processPixelBuffer(&shortRows, shortRows.width, shortRows.height, {}, nextTime += 10, 0, nullptr, &output),
+            facekit::kErrorBadImage);
+  EXPECT_FALSE(output);
 }
 
 TEST_F(FaceKitEngineTest, SeedAwayFromAnyFaceFindsNone) {
-  const cv::Mat luma = lumaFrame(130);
-  const auto face = track(luma, {seedBox(luma, 10, 380, 120, 120)});
+  const Nv12Frame frame = clipFrame(130);
+  const auto face = track(frame, {seedBox(frame, 10, 380, 120, 120)});
   EXPECT_FALSE(face.valid);
 }
 
 TEST_F(FaceKitEngineTest, WithoutSeedTheEngineSearchesTheFrame) {
-  const cv::Mat luma = lumaFrame(130);
-  const auto face = track(luma, {});
+  const Nv12Frame frame = clipFrame(130);
+  const auto face = track(frame, {});
   ASSERT_TRUE(face.valid);
-  EXPECT_NEAR(face.rectX, 410.0 / luma.cols, 0.05);
+  EXPECT_NEAR(face.rectX, 410.0 / frame.width(), 0.05);
 }
 
 TEST_F(FaceKitEngineTest, BlinkRisesWhenTheEyesClose) {
@@ -115,9 +148,9 @@ TEST_F(FaceKitEngineTest, BlinkRisesWhenTheEyesClose) {
   const Case cases[] = {{29, {244, 194, 151, 151}, 39, {228, 178, 150, 150}},
                         {172, {194, 174, 180, 180}, 179, {214, 154, 180, 180}}};
   for (const auto& c : cases) {
-    const cv::Mat closedLuma = lumaFrame(c.closedFrame), openLuma = lumaFrame(c.openFrame);
-    const auto closed = track(closedLuma, {seedBox(closedLuma, c.closedBox.x, c.closedBox.y, c.closedBox.width, c.closedBox.height)});
-    const auto open = track(openLuma, {seedBox(openLuma, c.openBox.x, c.openBox.y, c.openBox.width, c.openBox.height)});
+    const Nv12Frame closedFrame = clipFrame(c.closedFrame), openFrame = clipFrame(c.openFrame);
+    const auto closed = track(closedFrame, {seedBox(closedFrame, c.closedBox.x, c.closedBox.y, c.closedBox.width, c.closedBox.height)});
+    const auto open = track(openFrame, {seedBox(openFrame, c.openBox.x, c.openBox.y, c.openBox.width, c.openBox.height)});
     ASSERT_TRUE(closed.valid && open.valid) << c.closedFrame;
     for (auto eye : {facekit::keys::eyeBlink_L, facekit::keys::eyeBlink_R}) {
       EXPECT_GT(blendshape(closed, eye), blendshape(open, eye) + 0.3f) << c.closedFrame << " eye " << eye;
@@ -126,19 +159,20 @@ TEST_F(FaceKitEngineTest, BlinkRisesWhenTheEyesClose) {
   }
 }
 
+// A face turns the other way in the mirrored frame, the far one (frame 60, 73 pixels wide) too; a
+// face that small reads its turn within about 10 degrees, depending on where its crop falls.
 TEST_F(FaceKitEngineTest, MirroredFrameTurnsTheOtherWay) {
-  struct Case { int frame; cv::Rect box; };
-  const Case cases[] = {{100, {394, 145, 150, 150}}, {205, {233, 95, 310, 311}}, {60, {477, 173, 73, 73}}};
+  struct Case { int frame; cv::Rect box; double tolerance; };
+  const Case cases[] = {{100, {394, 145, 150, 150}, 0.1}, {205, {233, 95, 310, 311}, 0.1}, {60, {477, 173, 73, 73}, 0.2}};
   for (const auto& c : cases) {
-    const cv::Mat luma = lumaFrame(c.frame);
-    cv::Mat mirrored;
-    cv::flip(luma, mirrored, 1);
-    const auto face = track(luma, {seedBox(luma, c.box.x, c.box.y, c.box.width, c.box.height)});
-    const auto flipped = track(mirrored, {seedBox(mirrored, luma.cols - c.box.x - c.box.width, c.box.y, c.box.width, c.box.height)});
+    const Nv12Frame frame = clipFrame(c.frame);
+    const Nv12Frame mirrored = testing::mirrored(frame);
+    const auto face = track(frame, {seedBox(frame, c.box.x, c.box.y, c.box.width, c.box.height)});
+    const auto flipped = track(mirrored, {seedBox(mirrored, frame.width() - c.box.x - c.box.width, c.box.y, c.box.width, c.box.height)});
     ASSERT_TRUE(face.valid && flipped.valid) << c.frame;
     EXPECT_GT(std::abs(face.angleYaw), 0.03f) << c.frame;
     EXPECT_LT(face.angleYaw * flipped.angleYaw, 0) << c.frame << " yaw " << face.angleYaw << " mirrored " << flipped.angleYaw;
-    EXPECT_NEAR(face.angleYaw, -flipped.angleYaw, 0.1) << c.frame;
+    EXPECT_NEAR(face.angleYaw, -flipped.angleYaw, c.tolerance) << c.frame;
   }
 }
 

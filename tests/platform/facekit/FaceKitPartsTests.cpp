@@ -1,29 +1,49 @@
-// The engine's parts on their own: the adaptive expression baseline, the eye openness, the head-pose
-// fit, the face's own frame, the landmark model's point order and turned crops, and the model files'
+// The engine's parts on their own: the adaptive baseline, the head-pose fit, the face's own frame,
+// frame crops, the face detector's decoding, the face mesh's turned regions, the blendshapes' names
+// and floors, the levelled mesh the blendshape model sees, the model sessions and the model files'
 // absence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <numbers>
+#include <set>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/facekit/AdaptiveFeature.h"
-#include "platform/facekit/BoundSession.h"
-#include "platform/facekit/ExpressionEstimator.h"
-#include "platform/facekit/EyeOpenness.h"
+#include "platform/files/AppPaths.h"
+#include "platform/facekit/BlendshapeModel.h"
+#include "platform/facekit/ExpressionCalibration.h"
 #include "platform/facekit/FaceFrame.h"
+#include "platform/facekit/FaceKitKeys.h"
 #include "platform/facekit/FaceKitResources.h"
 #include "platform/facekit/FaceKitTracker.h"
-#include "platform/facekit/GazeModel.h"
+#include "platform/facekit/FaceMeshModel.h"
+#include "platform/facekit/FrontalMesh.h"
 #include "platform/facekit/HeadPoseSolver.h"
-#include "platform/facekit/LandmarkModel.h"
 #include "platform/facekit/SampleClip.h"
-#include "platform/vision/OnnxSession.h"
+#include "platform/vision/BlazeFaceDetector.h"
+#include "platform/vision/FrameCrop.h"
+#include "platform/vision/ModelSession.h"
 
 namespace kanvel::facekit {
 namespace {
+
+using platform::vision::Region;
+
+platform::vision::FramePlanes planesOf(const testing::Nv12Frame& frame) {
+  platform::vision::FramePlanes planes;
+  planes.width = frame.width(), planes.height = frame.height();
+  planes.luma = frame.luma.data, planes.lumaBytesPerRow = frame.luma.step[0];
+  planes.chroma = frame.chroma.data, planes.chromaBytesPerRow = frame.chroma.step[0];
+  return planes;
+}
 
 double settle(AdaptiveFeature& feature, double value, int frames = 30) {
   double out = 0;
@@ -91,47 +111,6 @@ TEST(AdaptiveFeatureTest, RestartForgetsThePerformerAndAPriorJudgesTheFirstFrame
   EXPECT_NEAR(feature.median(), 1.0, 1e-9);
   AdaptiveFeature plain;
   EXPECT_EQ(plain.update(0.3), 0);  // without a prior the first value is its own rest
-}
-
-// A drawn eye between corners (100, 100) and (100 + width, 100) on grey skin, 12 px from its
-// middle to either lid: open, a lid outline around a white eye with a dark iris; closed, a lash
-// line along the corner line. A narrower width stands for a head turned away.
-cv::Mat drawnEye(double width, bool open) {
-  cv::Mat skin(200, 300, CV_8UC1, cv::Scalar(150));
-  const cv::Point centre(int(100 + width / 2), 100);
-  if (open) {
-    const cv::Size axes(int(width / 2), 12);
-    cv::ellipse(skin, centre, axes, 0, 0, 360, cv::Scalar(235), cv::FILLED, cv::LINE_AA);
-    cv::ellipse(skin, centre, axes, 0, 0, 360, cv::Scalar(20), 2, cv::LINE_AA);
-    cv::ellipse(skin, centre, cv::Size(int(width * 0.25), 11), 0, 0, 360, cv::Scalar(40), cv::FILLED, cv::LINE_AA);
-  } else {
-    cv::ellipse(skin, centre, cv::Size(int(width / 2), 3), 0, 0, 360, cv::Scalar(20), cv::FILLED, cv::LINE_AA);
-  }
-  return skin;
-}
-
-TEST(EyeOpennessTest, AnOpenEyeReadsAboveAClosedOneAndATurnedHeadDoesNotCloseIt) {
-  const double unit = 40;  // the same face height in every drawing
-  auto opening = [&](double width, bool open) {
-    return EyeOpenness::measureEye(drawnEye(width, open), {100, 100}, {100 + width, 100}, unit);
-  };
-  const double frontal = opening(40, true), closed = opening(40, false);
-  EXPECT_GT(frontal, 2.5 * closed);
-  // A head turned away narrows the eye to two thirds on screen; its height stays.
-  EXPECT_NEAR(opening(26, true), frontal, 0.15 * frontal);
-  EXPECT_NEAR(opening(26, false), closed, 0.3 * closed + 0.02);
-  // A brighter or darker picture changes nothing.
-  cv::Mat dim;
-  drawnEye(40, true).convertTo(dim, -1, 0.5, 10);
-  EXPECT_NEAR(EyeOpenness::measureEye(dim, {100, 100}, {140, 100}, unit), frontal, 0.05 * frontal);
-}
-
-TEST(EyeOpennessTest, DegenerateCornersReadZero) {
-  const cv::Mat eye = drawnEye(40, true);
-  EXPECT_EQ(EyeOpenness::measureEye(eye, {100, 100}, {100, 100}, 40), 0);
-  EXPECT_EQ(EyeOpenness::measureEye(eye, {100, 100}, {140, 100}, 0), 0);
-  // Corners off the frame sample its border, never memory outside it.
-  EXPECT_GE(EyeOpenness::measureEye(eye, {-500, -500}, {-460, -500}, 40), 0);
 }
 
 // Face points (millimetres, face axes) projected with a known pose through a 640 x 480 camera;
@@ -202,27 +181,48 @@ TEST(HeadPoseSolverTest, FollowsATurnFromThePreviousPose) {
   EXPECT_NEAR(back->pitch * d, 0, 0.5);
 }
 
-// The landmark model, opened from the shipped models; the test fails with the reason when it cannot.
-std::unique_ptr<LandmarkModel> openLandmarkModel(std::string& detail) {
-  platform::vision::OnnxError error{};
-  return LandmarkModel::open(modelsDirectory() / kLandmarkModelFile, error, detail);
+// The mesh model and the detector, opened from the shipped models; a test fails with the reason
+// when they cannot be.
+struct Models {
+  std::unique_ptr<platform::vision::BlazeFaceDetector> detector;
+  std::unique_ptr<FaceMeshModel> mesh;
+  std::string detail;
+  Models() {
+    platform::vision::OnnxError error{};
+    detector = platform::vision::BlazeFaceDetector::open(modelsDirectory() / platform::vision::kFaceDetectorModelFile, error, detail);
+    mesh = FaceMeshModel::open(modelsDirectory() / kFaceMeshModelFile, error, detail);
+  }
+  bool ready() const { return detector && mesh; }
+  // The mesh of the largest face the detector finds, from the region it gives.
+  std::optional<MeshFit> fitLargest(const platform::vision::FramePlanes& frame) {
+    auto faces = detector->detect(frame);
+    if (faces.empty()) return std::nullopt;
+    const auto& face = *std::max_element(faces.begin(), faces.end(), [](const auto& a, const auto& b) { return a.width < b.width; });
+    const Region box{face.xmin + face.width / 2, face.ymin + face.height / 2, face.width, face.height,
+                     platform::vision::rotationBetween(face.keypoints[0].x, face.keypoints[0].y, face.keypoints[1].x, face.keypoints[1].y,
+                                                       frame.width, frame.height)};
+    auto fit = mesh->fit(frame, platform::vision::squareLong(box, frame.width, frame.height, FaceMeshModel::kRegionScale));
+    // Once more from the mesh's own region, as tracking continues.
+    if (fit) fit = mesh->fit(frame, FaceMeshModel::nextRegion(fit->points, frame.width, frame.height));
+    return fit;
+  }
+};
+
+Models& models() {
+  static Models shared;
+  return shared;
 }
 
-// The face's box on the clip's frontal frame 130.
-const cv::Rect2d kFrontalFaceBox(410, 194, 150, 151);
-
 // A whole face in face millimetres (x to the subject's left, y up), at the depths of the face's own
-// frame: the landmark model's points on the clip's frontal frame 130, levelled, 62 mm between the
+// frame: the mesh's 68-point layout on the clip's frontal frame 130, levelled, 62 mm between the
 // eyes, around the nose tip.
 std::array<cv::Point3d, 68> wholeFace() {
-  std::string detail;
-  auto model = openLandmarkModel(detail);
-  const cv::Mat luma = test::lumaFrame(130);
   std::array<cv::Point3d, 68> face{};
-  if (!model || luma.empty()) return face;
-  const auto fit = model->fit(luma, kFrontalFaceBox);
+  const auto frame = test::clipFrame(130);
+  if (!models().ready() || frame.luma.empty()) return face;
+  const auto fit = models().fitLargest(planesOf(frame));
   if (!fit) return face;
-  const auto& s = fit->shape;
+  const Shape68 s = shape68Of(fit->points);
   const Point2 right = midpoint(s[36], s[39]), left = midpoint(s[42], s[45]);
   // Levelled along the eye line.
   const double scale = 62 / distance(right, left), c = (left.x - right.x) / distance(right, left), n = (left.y - right.y) / distance(right, left);
@@ -239,6 +239,7 @@ const Pose kPoses[] = {{0, 0, 0, 600, {0, 0}},        {30, 0, 0, 600, {0, 0}},  
 const CameraMatrix kCamera{640, 640, 320, 240};
 
 TEST(FaceFrameTest, CarriesImagePointsBackOntoTheFace) {
+  ASSERT_TRUE(models().ready()) << models().detail;
   const auto face = wholeFace();
   ASSERT_NE(face[36], face[45]);
   for (const auto& p : kPoses) {
@@ -252,141 +253,352 @@ TEST(FaceFrameTest, CarriesImagePointsBackOntoTheFace) {
   }
 }
 
-// The same face reads the same whichever way it turns, however far and wherever in the picture,
-// and when the picture is narrowed sideways (as a head turn narrows it) with no turn to explain it.
-TEST(ExpressionEstimatorTest, MeasuresHoldUnderTurnDistanceRollAndSqueeze) {
-  const auto face = wholeFace();
-  ASSERT_NE(face[36], face[45]);
-  const EyeOpenings openings{0.8, 0.8};
-  auto measured = [&](const Shape68& image, const cv::Vec3d& rvec, const Pose& p) {
-    return ExpressionEstimator::measure(FaceFrame(image, HeadPoseSolver::poseFromVectors(rvec, {p.offset.x, p.offset.y, p.distance}), kCamera),
-                                        openings);
+// A picture whose left half is red and right half blue, as the camera delivers it.
+testing::Nv12Frame twoColours(int width = 64, int height = 48) {
+  cv::Mat picture(height, width, CV_8UC3, cv::Scalar(220, 40, 30));  // BGR: blue
+  picture(cv::Rect(0, 0, width / 2, height)).setTo(cv::Scalar(30, 40, 220));  // red
+  return testing::nv12Of(picture);
+}
+
+// The crop samples where the region says, turned with it, and converts the frame's YUV back to
+// RGB; outside the frame it is black for a detector and the edge repeated for the mesh.
+TEST(FrameCropTest, CutsATurnedRegionInTheFramesColours) {
+  const auto frame = twoColours();
+  const auto planes = planesOf(frame);
+  struct Case {
+    const char* name;
+    Region region;
+    platform::vision::CropBorder border;
+    platform::vision::CropValues values;
+    cv::Vec3f left, right;  // the tensor's middle row, a quarter in from each side
   };
-  cv::Vec3d frontalVector;
-  const Shape68 frontalImage = projected(face, 0, 0, 0, 600, {}, &frontalVector);
-  const auto frontal = measured(frontalImage, frontalVector, kPoses[0]);
-  for (const auto& p : kPoses) {
-    cv::Vec3d rvec;
-    const Shape68 image = projected(face, p.yaw, p.pitch, p.roll, p.distance, p.offset, &rvec);
-    const auto m = measured(image, rvec, p);
-    for (int k = 0; k < ExpressionEstimator::kFeatureCount; ++k) EXPECT_NEAR(m[k], frontal[k], 1e-6) << k << " yaw " << p.yaw << " pitch " << p.pitch;
+  const cv::Vec3f red(220 / 255.0f, 40 / 255.0f, 30 / 255.0f), blue(30 / 255.0f, 40 / 255.0f, 220 / 255.0f);
+  using B = platform::vision::CropBorder;
+  using V = platform::vision::CropValues;
+  const Case cases[] = {
+      {"whole frame", {0.5, 0.5, 1, 1, 0}, B::black, V::unit, red, blue},
+      {"half a turn", {0.5, 0.5, 1, 1, std::numbers::pi}, B::black, V::unit, blue, red},
+      {"the left half", {0.25, 0.5, 0.5, 1, 0}, B::edge, V::unit, red, red},
+      {"twice the frame, black around", {0.5, 0.5, 4, 4, 0}, B::black, V::unit, cv::Vec3f(0, 0, 0), cv::Vec3f(0, 0, 0)},
+      {"twice the frame, edges repeated", {0.5, 0.5, 4, 4, 0}, B::edge, V::unit, red, blue},
+      {"-1..1", {0.5, 0.5, 1, 1, 0}, B::black, V::signedUnit, red * 2 - cv::Vec3f(1, 1, 1), blue * 2 - cv::Vec3f(1, 1, 1)},
+  };
+  constexpr int kSide = 32;
+  std::vector<float> tensor(kSide * kSide * 3);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::vision::cropToTensor(planes, c.region, kSide, c.border, c.values, tensor)) << c.name;
+    auto at = [&](int column) {
+      const float* p = tensor.data() + (kSide / 2 * kSide + column) * 3;
+      return cv::Vec3f(p[0], p[1], p[2]);
+    };
+    // Chroma at half resolution and rounding to whole levels: within a few levels.
+    EXPECT_LT(cv::norm(at(kSide / 4) - c.left), 0.05) << c.name << " left " << at(kSide / 4);
+    EXPECT_LT(cv::norm(at(kSide * 3 / 4) - c.right), 0.05) << c.name << " right " << at(kSide * 3 / 4);
   }
-  Shape68 squeezed = frontalImage;
-  for (auto& q : squeezed) q.x = kCamera.cx + 0.64 * (q.x - kCamera.cx);
-  const auto m = measured(squeezed, frontalVector, kPoses[0]);
-  for (int k = 0; k < ExpressionEstimator::kFeatureCount; ++k) EXPECT_NEAR(m[k], frontal[k], 1e-6) << k << " squeezed";
+  // A grey frame (no chroma plane) reads its luma in all three channels.
+  auto grey = planes;
+  grey.chroma = nullptr;
+  ASSERT_TRUE(platform::vision::cropToTensor(grey, {0.5, 0.5, 1, 1, 0}, kSide, B::black, V::unit, tensor));
+  const float* p = tensor.data() + (kSide / 2 * kSide + kSide / 4) * 3;
+  EXPECT_EQ(p[0], p[1]);
+  EXPECT_EQ(p[1], p[2]);
+  // A tensor too small or a frame without pixels is refused.
+  std::vector<float> small(10);
+  EXPECT_FALSE(platform::vision::cropToTensor(planes, {}, kSide, B::black, V::unit, small));
+  EXPECT_FALSE(platform::vision::cropToTensor({}, {}, kSide, B::black, V::unit, tensor));
 }
 
-TEST(LandmarkModelTest, MouthCornersLandInTheirOwnPlaces) {
-  const cv::Mat luma = test::lumaFrame(130);
-  ASSERT_FALSE(luma.empty());
-  std::string detail;
-  auto model = openLandmarkModel(detail);
-  ASSERT_TRUE(model) << detail;
-  const auto fit = model->fit(luma, kFrontalFaceBox);
+// One anchor's regressors become its box and keypoints; overlapping boxes merge into their
+// score-weighted mean, apart ones stay apart, and scores under a half are dropped.
+TEST(BlazeFaceDetectorTest, DecodesAnchorsAndMergesOverlappingBoxes) {
+  using platform::vision::BlazeFaceDetector;
+  std::vector<float> regressors(896 * 16, 0.0f), logits(896, -10.0f);
+  auto set = [&](int anchor, float logit, float dx, float width) {
+    logits[std::size_t(anchor)] = logit;
+    float* r = regressors.data() + anchor * 16;
+    r[0] = dx, r[2] = width, r[3] = width;
+    for (int k = 0; k < 6; ++k) r[4 + 2 * k] = float(k);  // keypoint k that many pixels right of the anchor
+  };
+  // Anchor 0 sits at (0.5 / 16, 0.5 / 16) of the square; anchor 2 * (16 * 8 + 8) at the middle of the
+  // 16 x 16 grid's cell (8, 8); the 8 x 8 grid's anchors follow the first 512.
+  set(272, 2.0f, 0, 32);    // score 0.88 at (0.53125, 0.53125), a quarter of the square wide
+  set(273, 0.0f, 0, 32);    // score 0.5, kept, the same box: merged into the first
+  set(0, 1.0f, 0, 16);      // score 0.73 in the corner: apart
+  set(600, -1.0f, 0, 64);   // score 0.27: dropped
+  auto faces = BlazeFaceDetector::decode(regressors, logits);
+  ASSERT_EQ(faces.size(), 2u);
+  EXPECT_NEAR(faces[0].score, 1 / (1 + std::exp(-2.0)), 1e-6);
+  EXPECT_NEAR(faces[0].xmin + faces[0].width / 2, 8.5 / 16, 1e-6);
+  EXPECT_NEAR(faces[0].width, 0.25, 1e-6);
+  EXPECT_NEAR(faces[0].keypoints[3].x, 8.5 / 16 + 3.0 / 128, 1e-6);
+  EXPECT_NEAR(faces[1].xmin + faces[1].width / 2, 0.5 / 16, 1e-6);
+  EXPECT_NEAR(faces[1].width, 0.125, 1e-6);
+  // Two overlapping boxes of different places merge between them, nearer the better one.
+  std::fill(logits.begin(), logits.end(), -10.0f);
+  set(272, 3.0f, 0, 32);
+  set(274, 0.5f, 0, 32);  // the next cell, 8 pixels to the right
+  faces = BlazeFaceDetector::decode(regressors, logits);
+  ASSERT_EQ(faces.size(), 1u);
+  const double w1 = 1 / (1 + std::exp(-3.0)), w2 = 1 / (1 + std::exp(-0.5));
+  EXPECT_NEAR(faces[0].xmin + faces[0].width / 2, (w1 * 8.5 / 16 + w2 * 9.5 / 16) / (w1 + w2), 1e-6);
+  EXPECT_NEAR(faces[0].score, w1, 1e-6);
+}
+
+// Frame 10 of the clip holds the performer's face and a small one in the background; the eye
+// keypoints lie in the eyes, the subject's right eye on the image's left.
+TEST(BlazeFaceDetectorTest, FindsTheSampleClipsFacesAndTheirEyes) {
+  ASSERT_TRUE(models().ready()) << models().detail;
+  const auto frame = test::clipFrame(10);
+  ASSERT_FALSE(frame.luma.empty());
+  const auto faces = models().detector->detect(planesOf(frame));
+  ASSERT_GE(faces.size(), 2u);
+  const auto& performer = *std::max_element(faces.begin(), faces.end(), [](const auto& a, const auto& b) { return a.width < b.width; });
+  // About (259, 198) 140 x 140 in the 720 x 528 frame.
+  EXPECT_NEAR((performer.xmin + performer.width / 2) * frame.width(), 329, 30);
+  EXPECT_NEAR((performer.ymin + performer.height / 2) * frame.height(), 268, 30);
+  EXPECT_LT(performer.keypoints[0].x, performer.keypoints[1].x);
+  EXPECT_LT(std::abs(platform::vision::BlazeFaceDetector::roll(performer, frame.width(), frame.height())), 0.35);
+}
+
+// The mesh of a face rolled in the picture, cut from a region turned with it, is the upright
+// face's mesh turned; the next region levels along the eyes, so it turns with the face.
+TEST(FaceMeshModelTest, ARolledFaceIsCutUprightAndItsRegionTurnsWithIt) {
+  ASSERT_TRUE(models().ready()) << models().detail;
+  cv::VideoCapture capture(test::kSampleClip);
+  cv::Mat picture;
+  for (int i = 0; i <= 130; ++i) capture.read(picture);
+  ASSERT_FALSE(picture.empty());
+  const auto upright = testing::nv12Of(picture);
+  const auto fit = models().fitLargest(planesOf(upright));
   ASSERT_TRUE(fit);
-  EXPECT_GT(fit->confidence, LandmarkModel::kFaceConfidence);
-  const auto& s = fit->shape;
-  // The corners are the mouth's outermost points; the lips lie between them.
-  for (int i = 49; i <= 59; ++i) {
-    if (i == 54) continue;
-    EXPECT_LT(s[48].x, s[i].x + 1) << i;
-    EXPECT_GT(s[54].x, s[i].x - 1) << i;
-  }
-  EXPECT_EQ(s[60], s[48]);
-  EXPECT_EQ(s[64], s[54]);
-  // Upper lip above lower lip, both below the nose and above the chin.
-  EXPECT_LT(s[51].y, s[57].y);
-  EXPECT_LT(s[62].y, s[66].y + 1);
-  EXPECT_LT(s[33].y, s[51].y);
-  EXPECT_LT(s[57].y, s[8].y);
-  // A box with no face in it is not confirmed.
-  const auto corner = model->fit(luma, cv::Rect2d(10, 380, 120, 120));
-  ASSERT_TRUE(corner);
-  EXPECT_LT(corner->confidence, LandmarkModel::kFaceConfidence);
-}
-
-// The model places a rolled face's points a little off, differently for each angle; a crop turned
-// with the face shows it upright and gets the upright face's points, turned. At angle 0 the
-// turned crop is the upright one.
-TEST(LandmarkModelTest, ATurnedCropSeesARolledFaceUpright) {
-  const cv::Mat luma = test::lumaFrame(130);
-  ASSERT_FALSE(luma.empty());
-  std::string detail;
-  auto model = openLandmarkModel(detail);
-  ASSERT_TRUE(model) << detail;
-  const auto upright = model->fit(luma, kFrontalFaceBox);
-  ASSERT_TRUE(upright);
-  const auto again = model->fitTurned(luma, LandmarkModel::extentOf(upright->shape, 0));
-  const auto sameBox = model->fit(luma, LandmarkModel::extentOf(upright->shape));
-  ASSERT_TRUE(again && sameBox);
-  EXPECT_EQ(again->shape, sameBox->shape);
-  for (double degrees : {-25.0, 25.0}) {
-    // The picture turned about the face, counter-clockwise on screen for a positive angle.
-    const cv::Point2f centre(485, 270);
+  EXPECT_GT(fit->presence, FaceMeshModel::kMinPresence);
+  const Region level = FaceMeshModel::nextRegion(fit->points, upright.width(), upright.height());
+  const cv::Point2f centre(float(level.cx * upright.width()), float(level.cy * upright.height()));
+  for (double degrees : {-20.0, 25.0}) {
+    // OpenCV turns counter-clockwise on screen for a positive angle.
     const cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
     cv::Mat rolled;
-    cv::warpAffine(luma, rolled, turn, luma.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    Shape68 expected;
-    for (int i = 0; i < 68; ++i) {
-      const auto& p = upright->shape[i];
-      expected[i] = {turn.at<double>(0, 0) * p.x + turn.at<double>(0, 1) * p.y + turn.at<double>(0, 2),
-                     turn.at<double>(1, 0) * p.x + turn.at<double>(1, 1) * p.y + turn.at<double>(1, 2)};
+    cv::warpAffine(picture, rolled, turn, picture.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    const auto frame = testing::nv12Of(rolled);
+    Region region = level;
+    region.rotation = level.rotation - degrees * std::numbers::pi / 180;
+    const auto turned = models().mesh->fit(planesOf(frame), region);
+    ASSERT_TRUE(turned) << degrees;
+    EXPECT_GT(turned->presence, FaceMeshModel::kMinPresence) << degrees;
+    double worst = 0, sum = 0;
+    for (std::size_t i = 0; i < kMeshPoints; ++i) {
+      const auto& p = fit->points[i];
+      const cv::Point2d expected(turn.at<double>(0, 0) * p.x + turn.at<double>(0, 1) * p.y + turn.at<double>(0, 2),
+                                 turn.at<double>(1, 0) * p.x + turn.at<double>(1, 1) * p.y + turn.at<double>(1, 2));
+      const double miss = cv::norm(expected - cv::Point2d(turned->points[i].x, turned->points[i].y));
+      worst = std::max(worst, miss), sum += miss;
     }
-    const double angle = -degrees * std::numbers::pi / 180;
-    const auto turned = model->fitTurned(rolled, LandmarkModel::extentOf(expected, angle));
-    const auto square = model->fit(rolled, LandmarkModel::extentOf(expected));
-    ASSERT_TRUE(turned && square);
-    auto meanMiss = [&](const LandmarkFit& fit) {
-      double sum = 0;
-      for (int i = 0; i < 68; ++i) sum += distance(fit.shape[i], expected[i]);
-      return sum / 68;
-    };
-    std::printf("rolled %.0f deg: mean miss of the turned crop %.2f px, of the upright crop %.2f px\n", degrees, meanMiss(*turned),
-                meanMiss(*square));
-    EXPECT_GT(turned->confidence, LandmarkModel::kFaceConfidence);
-    EXPECT_LT(meanMiss(*turned), 1.5) << degrees;
-    EXPECT_LT(meanMiss(*turned), meanMiss(*square) * 0.7) << degrees;
+    // The face is some 150 pixels wide; a crop left upright would leave the points 20 degrees off,
+    // 25 pixels at the face's edge.
+    std::printf("rolled %.0f degrees: mesh misses the turned points by %.2f px on average, %.2f at worst\n", degrees, sum / kMeshPoints, worst);
+    EXPECT_LT(sum / kMeshPoints, 2.0) << degrees;
+    EXPECT_LT(worst, 8.0) << degrees;
+    const Region next = FaceMeshModel::nextRegion(turned->points, frame.width(), frame.height());
+    EXPECT_NEAR(platform::vision::normalizeRadians(next.rotation - level.rotation) * 180 / std::numbers::pi, -degrees, 2.0);
   }
 }
 
-// The bound buffers give what the plain session gives for the same input, also after the input was
-// refilled in place, replaced by another buffer, or given the wrong size.
-TEST(BoundSessionTest, RunsTheGraphAsThePlainSessionDoes) {
-  const auto model = modelsDirectory() / kGazeModelFile;
-  const std::vector<std::int64_t> inputShape{2, 3, 32, 32}, outputShape{2, 3, 8, 8};
+// The mesh graph the build writes beside the engine, its PRelu spelled out, gives the model's own
+// points and presence to float rounding.
+TEST(FaceMeshModelTest, TheExpandedGraphGivesTheModelsOwnOutputs) {
+  ASSERT_TRUE(models().ready()) << models().detail;
   platform::vision::OnnxError error{};
   std::string detail;
-  auto bound = BoundSession::open(model, inputShape, "output", outputShape, error, detail);
-  auto plain = platform::vision::OnnxSession::open(model, error, detail);
-  ASSERT_TRUE(bound && plain) << detail;
-  auto pattern = [](int seed) {
-    std::vector<float> values(2 * 3 * 32 * 32);
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = float(std::sin(double(i) * 0.01 * seed));
-    return values;
+  auto expanded = FaceMeshModel::open(files::applicationLibraryDirectory() / kExpandedFaceMeshModelFile, error, detail);
+  ASSERT_TRUE(expanded) << detail;
+  for (int index : {10, 130, 205}) {
+    const auto frame = test::clipFrame(index);
+    const auto planes = planesOf(frame);
+    const auto fit = models().fitLargest(planes);
+    ASSERT_TRUE(fit) << index;
+    const Region region = FaceMeshModel::nextRegion(fit->points, frame.width(), frame.height());
+    const auto original = models().mesh->fit(planes, region);
+    const auto spelled = expanded->fit(planes, region);
+    ASSERT_TRUE(original && spelled) << index;
+    EXPECT_NEAR(spelled->presence, original->presence, 1e-4) << index;
+    double worst = 0;
+    for (std::size_t i = 0; i < kMeshPoints; ++i)
+      worst = std::max({worst, std::abs(spelled->points[i].x - original->points[i].x), std::abs(spelled->points[i].y - original->points[i].y)});
+    EXPECT_LT(worst, 0.01) << index;
+  }
+}
+
+// The models are deterministic: on four frames of the sample clip the detector, the mesh cut from
+// the largest face's levelled box and the blendshapes read from it give what an implementation of
+// the pipeline written apart from this one gives (tests/platform/facekit/golden/make_golden.mjs,
+// tests/README.md). The two sample the crops each in their own arithmetic, so the points agree to
+// a fraction of a pixel and the scores to a few hundredths.
+TEST(GoldenFramesTest, TheClipsFramesGiveWhatAnIndependentPipelineGives) {
+  ASSERT_TRUE(models().ready()) << models().detail;
+  const char* data = std::getenv("KANVEL_TEST_DATA_DIR");
+  std::ifstream in(std::filesystem::path(data != nullptr ? data : "tests/data") / "facekit" / "golden-frames.json");
+  ASSERT_TRUE(in) << "tests/data/facekit/golden-frames.json";
+  const auto golden = nlohmann::json::parse(in);
+  platform::vision::OnnxError error{};
+  std::string detail;
+  auto blendshapes = BlendshapeModel::open(modelsDirectory() / kBlendshapeModelFile, error, detail);
+  ASSERT_TRUE(blendshapes) << detail;
+  for (const auto& expected : golden["frames"]) {
+    const int index = expected["index"];
+    SCOPED_TRACE("frame " + std::to_string(index));
+    const auto frame = test::clipFrame(index);
+    const auto planes = planesOf(frame);
+    const auto faces = models().detector->detect(planes);
+    ASSERT_FALSE(faces.empty());
+    const auto& face = *std::max_element(faces.begin(), faces.end(), [](const auto& a, const auto& b) { return a.width * a.height < b.width * b.height; });
+    const auto& box = expected["face"]["box"];
+    EXPECT_NEAR(face.score, expected["face"]["score"].get<double>(), 0.01);
+    EXPECT_NEAR(face.xmin, box[0].get<double>(), 0.003);
+    EXPECT_NEAR(face.ymin, box[1].get<double>(), 0.003);
+    EXPECT_NEAR(face.width, box[2].get<double>(), 0.003);
+    EXPECT_NEAR(face.height, box[3].get<double>(), 0.003);
+    for (std::size_t k = 0; k < face.keypoints.size(); ++k) {
+      EXPECT_NEAR(face.keypoints[k].x, expected["face"]["keypoints"][k][0].get<double>(), 0.003) << k;
+      EXPECT_NEAR(face.keypoints[k].y, expected["face"]["keypoints"][k][1].get<double>(), 0.003) << k;
+    }
+    const Region region = platform::vision::squareLong(
+        {face.xmin + face.width / 2, face.ymin + face.height / 2, face.width, face.height,
+         platform::vision::rotationBetween(face.keypoints[0].x, face.keypoints[0].y, face.keypoints[1].x, face.keypoints[1].y, frame.width(),
+                                           frame.height())},
+        frame.width(), frame.height(), FaceMeshModel::kRegionScale);
+    EXPECT_NEAR(region.rotation, expected["region"][4].get<double>(), 0.01);
+    const auto fit = models().mesh->fit(planes, region);
+    ASSERT_TRUE(fit);
+    EXPECT_NEAR(fit->presence, expected["presence"].get<double>(), 0.01);
+    double sum = 0, worst = 0;
+    for (std::size_t i = 0; i < kMeshPoints; ++i) {
+      const double miss = std::hypot(fit->points[i].x - expected["points"][i][0].get<double>(), fit->points[i].y - expected["points"][i][1].get<double>());
+      sum += miss, worst = std::max(worst, miss);
+    }
+    std::printf("frame %d: mesh points %.3f px from the golden ones on average, %.3f at worst\n", index, sum / kMeshPoints, worst);
+    EXPECT_LT(sum / kMeshPoints, 0.3);
+    EXPECT_LT(worst, 1.5);
+    const auto scores = blendshapes->scores(fit->points);
+    ASSERT_TRUE(scores);
+    double worstScore = 0;
+    for (std::size_t b = 0; b < kModelBlendshapes; ++b) {
+      worstScore = std::max(worstScore, std::abs((*scores)[b] - expected["blendshapes"][b].get<double>()));
+      EXPECT_NEAR((*scores)[b], expected["blendshapes"][b].get<double>(), 0.05) << BlendshapeModel::names()[b];
+    }
+    std::printf("frame %d: blendshape scores within %.4f of the golden ones\n", index, worstScore);
+  }
+}
+
+// The face kit's 51 names and the model's 52 meet one to one (the model's "_neutral" has no
+// counterpart); each side is the subject's.
+TEST(ExpressionCalibrationTest, EveryFaceKitNameHasItsOwnModelScore) {
+  const auto& index = ExpressionCalibration::modelIndex();
+  std::set<int> used(index.begin(), index.end());
+  EXPECT_EQ(used.size(), index.size());
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    ASSERT_GE(index[i], 1) << keys::kBlendshapeNames[i];
+    ASSERT_LT(index[i], int(kModelBlendshapes)) << keys::kBlendshapeNames[i];
+  }
+  struct Case { keys::Blendshape shape; std::string_view model; };
+  const Case cases[] = {{keys::eyeBlink_L, "eyeBlinkLeft"}, {keys::mouthSmile_R, "mouthSmileRight"}, {keys::jawOpen, "jawOpen"},
+                        {keys::mouthLeft, "mouthLeft"}, {keys::cheekSquint_R, "cheekSquintRight"}, {keys::browInnerUp, "browInnerUp"}};
+  for (const auto& c : cases) EXPECT_EQ(BlendshapeModel::names()[std::size_t(index[c.shape])], c.model);
+}
+
+// Scores read against the performer's rest in log-odds: a rest of any height reads 0, a departure
+// inside its floor reads 0, a big one reads full, and the model's confident absences do not wander.
+TEST(ExpressionCalibrationTest, ScoresReadFromThePerformersRest) {
+  ExpressionCalibration calibration;
+  ModelScores rest{};
+  rest.fill(0.01f);
+  const auto& index = ExpressionCalibration::modelIndex();
+  // A cartoon's high brows read browInnerUp 0.98 at rest.
+  rest[std::size_t(index[keys::browInnerUp])] = 0.98f;
+  std::array<float, keys::kBlendshapeCount> out{};
+  for (int i = 0; i < 100; ++i) out = calibration.apply(rest);
+  for (std::size_t b = 0; b < out.size(); ++b) EXPECT_EQ(out[b], 0.0f) << keys::kBlendshapeNames[b];
+  struct Case { keys::Blendshape shape; float score; float low, high; };
+  const Case cases[] = {
+      {keys::jawOpen, 0.5f, 0.9f, 1.0f},        // from 0.01 to 0.5: full
+      {keys::jawOpen, 0.02f, 0.0f, 0.0f},       // to 0.02: inside the floor
+      {keys::eyeBlink_L, 0.3f, 0.5f, 1.0f},     // a closing eye
+      {keys::browInnerUp, 0.999f, 0.5f, 1.0f},  // brows raised higher still
+      {keys::browInnerUp, 0.9f, 0.0f, 0.0f},    // lowered: that is browDown's to show
   };
-  auto expectSame = [&](const std::vector<float>& input, const char* step) {
-    ASSERT_TRUE(bound->run()) << step;
-    const auto reference = plain->run(input, inputShape, {"output"});
-    ASSERT_EQ(reference.size(), 1u) << step;
-    const auto out = bound->output();
-    EXPECT_EQ(std::vector<float>(out.begin(), out.end()), reference[0].values) << step;
+  for (const auto& c : cases) {
+    ExpressionCalibration fresh;
+    for (int i = 0; i < 100; ++i) fresh.apply(rest);
+    ModelScores now = rest;
+    now[std::size_t(index[c.shape])] = c.score;
+    for (int i = 0; i < 5; ++i) out = fresh.apply(now);
+    EXPECT_GE(out[c.shape], c.low) << keys::kBlendshapeNames[c.shape] << " " << c.score;
+    EXPECT_LE(out[c.shape], c.high) << keys::kBlendshapeNames[c.shape] << " " << c.score;
+  }
+  // Below the lowest score the model is sure the shape is absent: every such score reads the same.
+  const double lowest = ExpressionCalibration::kLowestScore;
+  EXPECT_EQ(ExpressionCalibration::logOdds(lowest / 10), ExpressionCalibration::logOdds(lowest / 100));
+  EXPECT_LT(ExpressionCalibration::logOdds(lowest), ExpressionCalibration::logOdds(lowest * 2));
+}
+
+// A face narrowed on screen with no turn to explain it is widened back; one that a turn narrows is
+// left as the model was trained to see it. Rolled, it is levelled.
+TEST(FrontalMeshTest, UndoesANarrowingNoTurnExplainsAndLevelsTheEyes) {
+  ASSERT_TRUE(models().ready()) << models().detail;
+  const auto frame = test::clipFrame(130);
+  const auto fit = models().fitLargest(planesOf(frame));
+  ASSERT_TRUE(fit);
+  const Mesh& face = fit->points;
+  const auto& a = face[mesh::rightEyeOuter];
+  const auto& b = face[mesh::leftEyeOuter];
+  const double cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2;
+  auto narrowed = [&](double share, double degrees) {
+    Mesh out = face;
+    const double r = degrees * std::numbers::pi / 180;
+    for (auto& p : out) {
+      const double x = (p.x - cx) * share, y = p.y - cy;
+      p.x = cx + x * std::cos(r) - y * std::sin(r), p.y = cy + x * std::sin(r) + y * std::cos(r);
+    }
+    return out;
   };
-  bound->input() = pattern(1);
-  expectSame(pattern(1), "first");
-  const float* buffer = bound->input().data();
-  bound->input().clear();
-  const auto second = pattern(2);
-  bound->input().insert(bound->input().end(), second.begin(), second.end());
-  EXPECT_EQ(bound->input().data(), buffer);
-  expectSame(second, "refilled in place");
-  std::vector<float> replacement = pattern(3);
-  bound->input().swap(replacement);
-  expectSame(pattern(3), "another buffer");
-  bound->input().resize(10);
-  EXPECT_FALSE(bound->run());
-  EXPECT_FALSE(BoundSession::open(modelsDirectory() / "missing.onnx", inputShape, "output", outputShape, error, detail));
+  HeadPose frontal;
+  HeadPose turned;
+  turned.yaw = std::acos(0.64);
+  const double width = std::abs(b.x - a.x);
+  struct Case { const char* name; double share, roll; const HeadPose& pose; double expectedWidth; };
+  const Case cases[] = {{"squeezed", 0.64, 0, frontal, width}, {"squeezed and rolled", 0.64, 20, frontal, width},
+                        {"turned", 0.64, 0, turned, 0.64 * width}, {"as it was", 1, 0, frontal, width}};
+  for (const auto& c : cases) {
+    FrontalMesh frontalMesh;
+    for (int i = 0; i < 30; ++i) frontalMesh.level(face, frontal);
+    const Mesh seen = frontalMesh.level(narrowed(c.share, c.roll), c.pose);
+    const auto& l = seen[mesh::rightEyeOuter];
+    const auto& r = seen[mesh::leftEyeOuter];
+    EXPECT_NEAR(r.x - l.x, c.expectedWidth, 0.01 * width) << c.name;
+    EXPECT_NEAR(r.y, l.y, 0.01 * width) << c.name;
+  }
+}
+
+TEST(ModelSessionTest, AMissingModelOrOneOfOtherShapesIsRefused) {
+  using platform::vision::ModelSession;
+  platform::vision::OnnxError error{};
+  std::string detail;
+  EXPECT_FALSE(ModelSession::open(modelsDirectory() / "missing.onnx", {"input", {1, 128, 128, 3}}, {}, error, detail));
   EXPECT_EQ(error, platform::vision::OnnxError::modelMissing);
+  const auto detector = modelsDirectory() / platform::vision::kFaceDetectorModelFile;
+  struct Case { const char* name; platform::vision::TensorSpec input; std::vector<platform::vision::TensorSpec> outputs; bool opens; };
+  const Case cases[] = {
+      {"as it is", {"input", {1, 128, 128, 3}}, {{"regressors", {1, 896, 16}}}, true},
+      {"another size", {"input", {1, 256, 256, 3}}, {{"regressors", {1, 896, 16}}}, false},
+      {"another input name", {"image", {1, 128, 128, 3}}, {{"regressors", {1, 896, 16}}}, false},
+      {"an output it lacks", {"input", {1, 128, 128, 3}}, {{"landmarks", {1, 896, 16}}}, false},
+  };
+  for (const auto& c : cases) {
+    const auto session = ModelSession::open(detector, c.input, c.outputs, error, detail);
+    EXPECT_EQ(bool(session), c.opens) << c.name << ": " << detail;
+    if (!c.opens) {
+      EXPECT_EQ(error, platform::vision::OnnxError::shapeMismatch) << c.name;
+    }
+  }
 }
 
 TEST(FaceKitTrackerTest, MissingModelsAreReportedByName) {
@@ -394,8 +606,8 @@ TEST(FaceKitTrackerTest, MissingModelsAreReportedByName) {
   std::string detail;
   const auto empty = std::filesystem::path(::testing::TempDir()) / "no-models-here";
   EXPECT_FALSE(FaceKitTracker::open(empty, error, detail));
-  EXPECT_EQ(error, EngineError::landmarkModelUnavailable);
-  EXPECT_NE(detail.find("lm_model0_opt.onnx"), std::string::npos);
+  EXPECT_EQ(error, EngineError::detectorModelUnavailable);
+  EXPECT_NE(detail.find("face_detector.onnx"), std::string::npos);
   EXPECT_TRUE(FaceKitTracker::open(modelsDirectory(), error, detail)) << detail;
 }
 

@@ -8,14 +8,16 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-// A clip in which the face does nothing and only the picture moves: one still frame, first held,
+#include "support/CameraFrames.h"
+
+// A clip in which the face does nothing and only the picture moves: one still picture, first held,
 // then squeezed sideways the way a head turn narrows a face, panned, rolled in the image plane and
 // zoomed, with fresh sensor-like noise on every frame. Whatever expression the engine reads here
 // is one the face never made.
 namespace kanvel::test {
 
 struct MotionFrame {
-  cv::Mat luma;
+  testing::Nv12Frame frame;
   double roll = 0;     // degrees, counter-clockwise on screen
   double zoom = 1;     // size of the face against its size at rest
   double squeeze = 1;  // width against height
@@ -28,15 +30,16 @@ struct MotionClipPlan {
   int pan = 60;       // to the right, to the left and back
   int roll = 90;      // to +20 degrees, to -20 and back
   int zoom = 90;      // to 1.4, to 0.6 and back
-  double noise = 2;   // SD of the added noise, grey levels
-  double scale = 1;   // size of the face at rest against the still frame
+  double noise = 2;   // SD of the added noise, levels of each colour
+  double scale = 1;   // size of the face at rest against the still picture
 };
 
 inline constexpr double kMotionSqueeze = 0.64, kMotionRoll = 20, kMotionZoomIn = 1.4, kMotionZoomOut = 0.6;
 
-// `centre`: the face's middle in the still frame, about which the picture turns and scales, and
-// which the clip puts in the middle of its frames; `reach` how far the pan goes each way.
-inline std::vector<MotionFrame> motionClip(const cv::Mat& still, cv::Point2d centre, double reach,
+// `still` is a BGR picture; `centre` the face's middle in it, about which the picture turns and
+// scales, and which the clip puts in the middle of its frames of `size`; `reach` how far the pan goes
+// each way.
+inline std::vector<MotionFrame> motionClip(const cv::Mat& still, cv::Point2d centre, double reach, cv::Size size,
                                            const MotionClipPlan& plan = {}, std::uint64_t seed = 20240601) {
   std::vector<MotionFrame> frames;
   // One swing from 0 out to `a`, over to `b` and back to 0 as t runs 0..1 (a sine, so it starts
@@ -63,13 +66,15 @@ inline std::vector<MotionFrame> motionClip(const cv::Mat& still, cv::Point2d cen
     // Squeeze, then turn and scale about the face's middle (y down: a positive angle turns
     // counter-clockwise on screen), which lands in the frame's middle, moved by the pan.
     const cv::Matx22d m = cv::Matx22d(c, s, -s, c) * cv::Matx22d(frame.squeeze, 0, 0, 1);
-    const cv::Vec2d moved = cv::Vec2d(still.cols / 2.0 + frame.pan, still.rows / 2.0) - m * cv::Vec2d(centre.x, centre.y);
+    const cv::Vec2d moved = cv::Vec2d(size.width / 2.0 + frame.pan, size.height / 2.0) - m * cv::Vec2d(centre.x, centre.y);
     const cv::Matx23d map(m(0, 0), m(0, 1), moved[0], m(1, 0), m(1, 1), moved[1]);
     cv::Mat warped;
-    cv::warpAffine(still, warped, map, still.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::Mat noise(still.size(), CV_16SC1);
+    cv::warpAffine(still, warped, map, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::Mat noise(size, CV_16SC3);
     rng.fill(noise, cv::RNG::NORMAL, 0, plan.noise);
-    cv::add(warped, noise, frame.luma, cv::noArray(), CV_8UC1);
+    cv::Mat noisy;
+    cv::add(warped, noise, noisy, cv::noArray(), CV_8UC3);
+    frame.frame = testing::nv12Of(noisy);
   }
   return frames;
 }

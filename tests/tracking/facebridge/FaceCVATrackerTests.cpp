@@ -71,7 +71,8 @@ cf::Ref<cf::Dictionary> sampleResult(const std::string& id) {
 }
 
 const std::uint8_t kPixels[64 * 48] = {};
-FaceCVALumaPlane plane(std::uint32_t format = facekit::kPixelFormat420f) { return {format, 64, 48, kPixels, 64}; }
+const std::uint8_t kChroma[64 * 24] = {};
+FaceCVAFramePlanes plane(std::uint32_t format = facekit::kPixelFormat420f) { return {format, 64, 48, kPixels, 64, kChroma, 64}; }
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -393,6 +394,16 @@ TEST_F(BridgeTest, FrameDictionaryHoldsSevenEntriesInOrder) {
   auto* color = cf::as<cf::Opaque>(frame->find("T.Color"));
   ASSERT_TRUE(color);
   EXPECT_EQ(color->typeCode(), facekit::kImageTypeCode);
+  // Both planes of the frame, as the camera gave them: the engine reads colour.
+  const auto* image = static_cast<const KanvelFaceKitImage*>(color->pointer());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelFormat, facekit::kPixelFormat420f);
+  EXPECT_EQ(image->width, 64u);
+  EXPECT_EQ(image->height, 48u);
+  EXPECT_EQ(image->luma, kPixels);
+  EXPECT_EQ(image->lumaBytesPerRow, 64u);
+  EXPECT_EQ(image->chroma, kChroma);
+  EXPECT_EQ(image->chromaBytesPerRow, 64u);
   auto* meta = cf::as<cf::Dictionary>(frame->find("T.Meta"));
   EXPECT_EQ(cf::as<cf::Number>(meta->find("T.MetaVersion"))->exactInt64(), 1);
   double seconds = 0;

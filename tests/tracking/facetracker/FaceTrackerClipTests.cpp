@@ -1,5 +1,6 @@
 #include "tracking/facetracker/FaceTrackerModel.h"
 #include "support/FakeAvatarSelection.h"
+#include "support/CameraFrames.h"
 #include "support/TempDir.h"
 
 #include <glib.h>
@@ -7,7 +8,11 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <mutex>
 
 #include "platform/capture/GStreamerCaptureBackend.h"
@@ -21,8 +26,7 @@ namespace kanvel {
 namespace {
 
 // The sample clip from its first shot of one performer, on the left, through the cut to the next
-// performer, on the right, and a while on: the luma plane of each frame (the engine and the detector
-// read only that).
+// performer, on the right, and a while on, each frame as the camera delivers it.
 struct Clip {
   std::vector<std::shared_ptr<platform::PixelBuffer>> frames;
   size_t cut = 0;  // the first frame of the second shot
@@ -32,22 +36,17 @@ Clip readClip() {
   constexpr int kFirst = 40, kLast = 140;
   cv::VideoCapture capture(platform::capture::kDefaultSampleClipPath);
   Clip clip;
-  cv::Mat frame, luma, previous;
+  cv::Mat frame, previous;
   double largestChange = 0;
   for (int index = 0; index <= kLast && capture.read(frame); ++index) {
     if (index < kFirst) continue;
-    cv::cvtColor(frame, luma, cv::COLOR_BGR2GRAY);
+    const auto nv12 = testing::nv12Of(frame);
     if (!previous.empty()) {
-      const double change = cv::norm(luma, previous, cv::NORM_L1);
+      const double change = cv::norm(nv12.luma, previous, cv::NORM_L1);
       if (change > largestChange) largestChange = change, clip.cut = clip.frames.size();
     }
-    previous = luma.clone();
-    auto buffer = platform::PixelBuffer::create(platform::kPixelFormat420f, luma.cols, luma.rows);
-    platform::PixelBufferLock lock(*buffer, platform::PixelBuffer::LockMode::readWrite);
-    for (int row = 0; row < luma.rows; ++row)
-      std::memcpy(buffer->baseAddressOfPlane(0) + row * buffer->bytesPerRowOfPlane(0), luma.ptr(row), luma.cols);
-    std::memset(buffer->baseAddressOfPlane(1), 128, buffer->bytesPerRowOfPlane(1) * buffer->heightOfPlane(1));
-    clip.frames.push_back(std::move(buffer));
+    previous = nv12.luma.clone();
+    clip.frames.push_back(testing::pixelBufferOf(nv12));
   }
   return clip;
 }
@@ -158,15 +157,18 @@ std::vector<std::optional<float>> track(const Clip& clip, const char* useMode) {
 // last seed point at the empty left; the new face is found only by looking at the whole frame
 // (a face-rectangle detection, or the engine's own search once its seed has gone stale). In Face
 // Link, and in Dudadu Zivode with hand and pose tracking switched on but no pose tracker to give a
-// seed, the new face is tracked within a few frames and kept.
+// seed, the new face is tracked within a few frames and kept, and the avatar mode tracks as many
+// frames as Face Link.
 TEST(FaceTrackerClip, AFaceAppearingElsewhereIsFoundAtOnceInBothModes) {
   const Clip clip = readClip();
   ASSERT_GE(clip.frames.size(), 90u) << "the sample clip is missing";
   ASSERT_GT(clip.cut, 20u);
   ASSERT_LT(clip.cut + 30, clip.frames.size());
+  std::map<std::string, size_t> trackedFrames;
   for (const char* mode : {"faceLink", "avatarStudio"}) {
     SCOPED_TRACE(mode);
     const auto found = track(clip, mode);
+    trackedFrames[mode] = size_t(std::count_if(found.begin(), found.end(), [](const auto& f) { return f.has_value(); }));
     ASSERT_EQ(found.size(), clip.frames.size());
     // Before the cut: the first performer, on the left.
     size_t trackedLeft = 0;
@@ -184,6 +186,10 @@ TEST(FaceTrackerClip, AFaceAppearingElsewhereIsFoundAtOnceInBothModes) {
     EXPECT_LE(*firstRight, 2u);
     EXPECT_GE(trackedRight * 10, (found.size() - clip.cut - *firstRight) * 9) << "and kept";
   }
+  // The avatar mode tracks as many of the frames as Face Link.
+  std::printf("tracked frames: Face Link %zu, Dudadu Zivode %zu of %zu\n", trackedFrames["faceLink"], trackedFrames["avatarStudio"],
+              clip.frames.size());
+  EXPECT_GE(trackedFrames["avatarStudio"], trackedFrames["faceLink"]);
 }
 
 }  // namespace

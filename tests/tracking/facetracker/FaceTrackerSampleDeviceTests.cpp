@@ -26,7 +26,7 @@ size_t countJSONLines(const std::filesystem::path& path) {
   return count;
 }
 
-// The whole road of a machine without a camera: the sample device through GStreamer, dlib's face
+// The whole road of a machine without a camera: the sample device through GStreamer, the face
 // rectangles and the real face-kit engine, for five seconds of capture.
 TEST(FaceTrackerSampleDevice, TracksTheSampleClipThroughTheRealEngine) {
   const std::filesystem::path config = std::filesystem::path(g_get_user_config_dir()) / "face-tracker-sample";

@@ -1,9 +1,12 @@
 #include "tracking/facetracker/VisionFaceDetector.h"
 
+#include "support/CameraFrames.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -25,17 +28,11 @@ class SteppingClock final : public time::Clock {
 
 std::shared_ptr<platform::PixelBuffer> sampleFrame(uint32_t format = platform::kPixelFormat420f) {
   cv::VideoCapture capture("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
-  cv::Mat frame, luma;
+  cv::Mat frame;
   for (int i = 0; i <= 10; ++i)
     if (!capture.read(frame)) return nullptr;
-  cv::cvtColor(frame, luma, cv::COLOR_BGR2GRAY);
-  auto buffer = platform::PixelBuffer::create(format, luma.cols, luma.rows);
-  platform::PixelBufferLock lock(*buffer, platform::PixelBuffer::LockMode::readWrite);
-  if (format == platform::kPixelFormatBGRA) return buffer;
-  for (int row = 0; row < luma.rows; ++row)
-    std::memcpy(buffer->baseAddressOfPlane(0) + row * buffer->bytesPerRowOfPlane(0), luma.ptr(row), luma.cols);
-  std::memset(buffer->baseAddressOfPlane(1), 128, buffer->bytesPerRowOfPlane(1) * buffer->heightOfPlane(1));
-  return buffer;
+  if (format == platform::kPixelFormatBGRA) return platform::PixelBuffer::create(format, frame.cols, frame.rows);
+  return testing::pixelBufferOf(testing::nv12Of(frame));
 }
 
 TEST(VisionFaceDetector, BlockingDetectionGivesBottomLeftRectsWithoutFaceNumbers) {
@@ -47,7 +44,8 @@ TEST(VisionFaceDetector, BlockingDetectionGivesBottomLeftRectsWithoutFaceNumbers
   ASSERT_FALSE(rects.empty());
   for (const auto& rect : rects) {
     EXPECT_EQ(rect.detectorFaceID, -1);
-    EXPECT_EQ(rect.roll, 0.0f);
+    // The detector's eyes give a roll (these faces are upright); it estimates no pitch or yaw.
+    EXPECT_LT(std::abs(rect.roll), 0.4f);
     EXPECT_EQ(rect.pitch, 0.0f);
     EXPECT_EQ(rect.yaw, 0.0f);
     EXPECT_GT(rect.width, 0.0f);

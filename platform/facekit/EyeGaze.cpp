@@ -1,0 +1,51 @@
+#include "platform/facekit/EyeGaze.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kanvel::facekit {
+
+namespace {
+
+// An eyeball sits behind the corners' midpoint; its radius is about 0.63 of the corner distance. The
+// iris on its front lies about as deep as the lids (millimetres behind the nose tip).
+constexpr double kRadiusPerCornerDistance = 0.631;
+constexpr double kIrisDepth = -26;
+
+}  // namespace
+
+EyeAngles EyeGaze::measure(const FaceFrame& frame, int first, Point2 iris) {
+  const Point2 a = frame.points()[std::size_t(first)], b = frame.points()[std::size_t(first + 3)];
+  const Point2 centre = midpoint(a, b);
+  const double radius = std::max(kRadiusPerCornerDistance * distance(a, b), 1e-6);
+  const Point2 q = frame.carry(iris, kIrisDepth);
+  if (!std::isfinite(q.x + q.y)) return {};
+  // Face millimetres have x to the subject's left (the image's right) and y down.
+  return {std::asin(std::clamp((q.x - centre.x) / radius, -1.0, 1.0)), std::asin(std::clamp((centre.y - q.y) / radius, -1.0, 1.0))};
+}
+
+EyeAngles EyeGaze::follow(Eye& eye, const EyeAngles& now, bool closed) {
+  if (closed && eye.started) return eye.held;
+  // Against the eye's own usual place: the mesh puts an iris that looks into the camera a little
+  // off the corners' middle, differently for each face.
+  eye.yaw.update(now.yaw), eye.pitch.update(now.pitch);
+  eye.held = {now.yaw - eye.yaw.median(), now.pitch - eye.pitch.median()};
+  eye.started = true;
+  return eye.held;
+}
+
+EyePair EyeGaze::update(const FaceFrame& frame, const Mesh& points, double blinkLeft, double blinkRight) {
+  const auto& l = points[mesh::leftIris];
+  const auto& r = points[mesh::rightIris];
+  EyePair eyes;
+  eyes.left = follow(left_, measure(frame, 42, {l.x, l.y}), blinkLeft >= kClosedBlink);
+  eyes.right = follow(right_, measure(frame, 36, {r.x, r.y}), blinkRight >= kClosedBlink);
+  return eyes;
+}
+
+void EyeGaze::restart() {
+  left_ = Eye{};
+  right_ = Eye{};
+}
+
+}  // namespace kanvel::facekit
