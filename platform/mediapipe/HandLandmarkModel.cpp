@@ -18,21 +18,21 @@ enum Output : std::size_t { kLandmarks, kPresence, kLeftProbability, kWorld };
 }  // namespace
 
 HandLandmarkModel::HandLandmarkModel(std::shared_ptr<const OnnxGraph> graph, SamplingGrid grid)
-    : graph_(std::move(graph)), grid_(grid), input_(graph_->makeInput()), outputs_(graph_->makeOutputs()) {}
+    : crop_(std::move(graph), kInputSize, grid) {}
 
 Result<HandLandmarks, std::string> HandLandmarkModel::run(const BgraImage& image, const RotatedRect& rect) {
   using R = Result<HandLandmarks, std::string>;
-  cropToTensor(image, rect, {0, 0, image.width, image.height}, {kInputSize, CropBorder::replicate, ValueRange::zeroToOne, grid_},
-               input_);
-  if (auto ran = graph_->run(input_, outputs_); !ran) return R::failure(ran.error());
+  auto ran = crop_.run(image, rect);
+  if (!ran) return R::failure(ran.error());
+  const SquareCropRun::Outputs& outputs = *ran.value();
   HandLandmarks out;
-  out.presence = outputs_[kPresence][0];
-  out.leftProbability = outputs_[kLeftProbability][0];
+  out.presence = outputs[kPresence][0];
+  out.leftProbability = outputs[kLeftProbability][0];
   const float side = static_cast<float>(kInputSize);
   for (std::size_t i = 0; i < kHandLandmarkCount; ++i) {
-    const float* p = &outputs_[kLandmarks][3 * i];
+    const float* p = &outputs[kLandmarks][3 * i];
     out.landmarks[i] = projectToFrame({p[0] / side, p[1] / side, p[2] / side / kDepthScale}, rect);
-    const float* w = &outputs_[kWorld][3 * i];
+    const float* w = &outputs[kWorld][3 * i];
     out.world[i] = rotateWorld({w[0], w[1], w[2]}, rect);
   }
   return R::success(out);

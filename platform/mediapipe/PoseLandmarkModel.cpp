@@ -25,28 +25,28 @@ enum Output : std::size_t { kLandmarks, kPresence, kHeatmap, kWorld };
 }  // namespace
 
 PoseLandmarkModel::PoseLandmarkModel(std::shared_ptr<const OnnxGraph> graph, SamplingGrid grid)
-    : graph_(std::move(graph)), grid_(grid), input_(graph_->makeInput()), outputs_(graph_->makeOutputs()) {}
+    : crop_(std::move(graph), kInputSize, grid) {}
 
 Result<PoseLandmarks, std::string> PoseLandmarkModel::run(const BgraImage& image, const RotatedRect& rect) {
   using R = Result<PoseLandmarks, std::string>;
-  cropToTensor(image, rect, {0, 0, image.width, image.height}, {kInputSize, CropBorder::replicate, ValueRange::zeroToOne, grid_},
-               input_);
-  if (auto ran = graph_->run(input_, outputs_); !ran) return R::failure(ran.error());
+  auto ran = crop_.run(image, rect);
+  if (!ran) return R::failure(ran.error());
+  const SquareCropRun::Outputs& outputs = *ran.value();
   const float side = static_cast<float>(kInputSize);
-  const auto& raw = outputs_[kLandmarks];
+  const auto& raw = outputs[kLandmarks];
   std::array<Point2, kModelPoints> inCrop;
   for (std::size_t i = 0; i < kModelPoints; ++i) inCrop[i] = {raw[kValuesPerPoint * i] / side, raw[kValuesPerPoint * i + 1] / side};
-  refineWithHeatmap(inCrop, outputs_[kHeatmap], HeatmapLayout{});
+  refineWithHeatmap(inCrop, outputs[kHeatmap], HeatmapLayout{});
 
   PoseLandmarks out;
-  out.presence = outputs_[kPresence][0];
+  out.presence = outputs[kPresence][0];
   for (std::size_t i = 0; i < kPoseLandmarkCount; ++i) {
     const float* p = &raw[kValuesPerPoint * i];
     auto& landmark = out.landmarks[i];
     landmark.position = projectToFrame({inCrop[i].x, inCrop[i].y, p[2] / side / kDepthScale}, rect);
     landmark.visibility = sigmoid(p[3]);
     landmark.presence = sigmoid(p[4]);
-    const float* w = &outputs_[kWorld][3 * i];
+    const float* w = &outputs[kWorld][3 * i];
     out.world[i] = rotateWorld({w[0], w[1], w[2]}, rect);
   }
   const auto flat = [&](std::size_t i) {

@@ -9,6 +9,7 @@
 #include "platform/mediapipe/Geometry.h"
 #include "platform/mediapipe/OnnxGraph.h"
 #include "platform/mediapipe/RoiCrop.h"
+#include "platform/mediapipe/SquareCropRun.h"
 #include "platform/result/Result.h"
 
 // The pose landmark model on one rotated square of the frame: 33 body landmarks and two auxiliary
@@ -40,10 +41,7 @@ class PoseLandmarkModel {
   Result<PoseLandmarks, std::string> run(const BgraImage& image, const RotatedRect& rect);
 
  private:
-  std::shared_ptr<const OnnxGraph> graph_;
-  SamplingGrid grid_;
-  std::vector<float> input_;
-  std::vector<std::vector<float>> outputs_;
+  SquareCropRun crop_;
 };
 
 }  // namespace kanvel::mediapipe

@@ -2,36 +2,50 @@
 
 namespace kanvel::json_text {
 
+namespace {
+
+// Walks a JSON text and tells which characters stand outside strings, where structure lives.
+class StructureScan {
+ public:
+  // True when `c` is structure: outside a string and not the quote that opens one.
+  bool isStructure(char c) {
+    if (inString_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+      }
+      return false;
+    }
+    if (c == '"') {
+      inString_ = true;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool inString_ = false;
+  bool escaped_ = false;
+};
+
+}  // namespace
+
 int nestingDepth(std::string_view text, int limit) {
   int depth = 0;
   int deepest = 0;
-  bool inString = false;
-  bool escaped = false;
+  StructureScan scan;
   for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
+    if (!scan.isStructure(c)) continue;
+    if (c == '[' || c == '{') {
+      if (++depth > deepest) {
+        deepest = depth;
+        if (deepest > limit) return limit + 1;
       }
-      continue;
-    }
-    switch (c) {
-      case '"': inString = true; break;
-      case '[':
-      case '{':
-        if (++depth > deepest) {
-          deepest = depth;
-          if (deepest > limit) return limit + 1;
-        }
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default: break;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
     }
   }
   return deepest;
@@ -39,24 +53,9 @@ int nestingDepth(std::string_view text, int limit) {
 
 std::size_t elementCount(std::string_view text, std::size_t limit) {
   std::size_t count = 1;
-  bool inString = false;
-  bool escaped = false;
+  StructureScan scan;
   for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{' || c == ',') {
-      if (++count > limit) return limit + 1;
-    }
+    if (scan.isStructure(c) && (c == '[' || c == '{' || c == ',') && ++count > limit) return limit + 1;
   }
   return count;
 }
