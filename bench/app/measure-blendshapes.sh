@@ -10,6 +10,7 @@
 # environment: MEASURE_WARMUP (10 s), MEASURE_SECONDS (40 s), MEASURE_KEEP (a file: the payloads kept)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$here/bench/app/session.sh"
 binary="$(realpath "${1:-$here/build/bin/kanvel}")"
 warmup="${MEASURE_WARMUP:-10}"
 seconds="${MEASURE_SECONDS:-40}"
@@ -38,14 +39,8 @@ cat >"$home/config/kanvel/com.tessaforge.kanvel.json" <<JSON
   "updates.policyURL": "https://127.0.0.1:9/x"
 }
 JSON
-Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
-xvfb=$!
-waited=0
-while [ ! -s "$home/display" ] && [ $waited -lt 50 ]; do sleep 0.1; waited=$((waited + 1)); done
 load_before=$(cut -d' ' -f1 /proc/loadavg)
-HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" \
-  DISPLAY=":$(head -n 1 "$home/display")" "$binary" >"$home/log.txt" 2>&1 &
-app=$!
+start_under_xvfb "$home" "$binary"
 sleep "$warmup"
 tshark -q -i lo -f "udp dst port 49983" -a "duration:$seconds" -w "$home/capture.pcapng" >/dev/null 2>&1 &
 capture=$!

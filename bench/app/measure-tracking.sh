@@ -17,6 +17,7 @@
 # environment: MEASURE_ROUNDS (3), MEASURE_WARMUP (10 s), MEASURE_SECONDS (30 s)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$here/bench/app/session.sh"
 
 if [ "${1:-}" = "--inside" ]; then
   shift
@@ -41,14 +42,8 @@ if [ "${1:-}" = "--inside" ]; then
   "updates.policyURL": "https://127.0.0.1:9/x"
 }
 JSON
-  Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
-  xvfb=$!
-  waited=0
-  while [ ! -s "$home/display" ] && [ $waited -lt 50 ]; do sleep 0.1; waited=$((waited + 1)); done
   load_before=$(cut -d' ' -f1 /proc/loadavg)
-  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" \
-    DISPLAY=":$(head -n 1 "$home/display")" "$binary" >"$home/log.txt" 2>&1 &
-  app=$!
+  start_under_xvfb "$home" "$binary"
   sleep "$warmup"
   head_from=$(wc -l </tmp/face-head.jsonl 2>/dev/null || echo 0)
   timing_from=$(wc -l </tmp/oculet-timing.jsonl 2>/dev/null || echo 0)

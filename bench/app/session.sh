@@ -1,0 +1,14 @@
+# Sourced by the bench/app scripts: the application started as a user starts it, under an Xvfb
+# display of its own, in a throw-away home whose settings file the caller has written.
+#
+# start_under_xvfb <home> <binary>: Xvfb's pid in $xvfb, the application's in $app, its log in
+# <home>/log.txt; the home needs config/, data/ and a private run/.
+start_under_xvfb() {
+  local home="$1" binary="$2" waited=0
+  Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
+  xvfb=$!
+  while [ ! -s "$home/display" ] && [ $waited -lt 50 ]; do sleep 0.1; waited=$((waited + 1)); done
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" \
+    DISPLAY=":$(head -n 1 "$home/display")" "$binary" >"$home/log.txt" 2>&1 &
+  app=$!
+}
