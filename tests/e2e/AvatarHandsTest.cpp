@@ -30,15 +30,6 @@ std::string avatarConfiguration(bool mirrored) {
          (mirrored ? "true" : "false") + "}";
 }
 
-// The tracker's line of every 30th frame: "UpperBodyTracker pose=… hands=N roi=…".
-bool someTrackerLineHasHands(const std::string& log) {
-  for (size_t at = log.find("UpperBodyTracker pose="); at != std::string::npos; at = log.find("UpperBodyTracker pose=", at + 1)) {
-    const size_t hands = log.find(" hands=", at);
-    if (hands != std::string::npos && log.compare(hands, 9, " hands=0 ") != 0) return true;
-  }
-  return false;
-}
-
 // The avatar page's reports of its arms, "… the avatar's left arm follows, its right arm rests", each
 // with the log's time of day in seconds.
 struct ArmReport {
@@ -107,7 +98,7 @@ TEST_P(AvatarHands, TheRaisedArmOfTheRecordingMovesTheAvatarsArmOnTheMirrorsSide
   ASSERT_TRUE(kanvel.started());
   ASSERT_TRUE(kanvel.waitForLog("VRMWebView: the page shows", kDeadline)) << kanvel.log();
   // Hands reached the tracker: its periodic line counts the hands it assigned.
-  EXPECT_TRUE(kanvel.waitFor([&] { return someTrackerLineHasHands(kanvel.log()); }, kDeadline)) << kanvel.log();
+  EXPECT_TRUE(kanvel.waitFor([&] { return handsReachedTheTracker(kanvel.log()); }, kDeadline)) << kanvel.log();
   // Twenty seconds from the page's first report on (it reports a change, at most once a second).
   ASSERT_TRUE(kanvel.waitFor([&] {
     const std::string log = kanvel.log();

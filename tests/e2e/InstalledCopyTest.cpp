@@ -1,7 +1,7 @@
 // The README's install, as a user runs it: `cmake --install` into a fresh prefix outside the checkout,
 // then the installed copy alone. It names no folder of the checkout or the build, its ELF files find
 // their libraries beside themselves or in the system's folders, and it starts, tracks with the face
-// engine and shows the avatar page with the checkout out of reach.
+// engine, tracks hands and shows the avatar page with the checkout out of reach.
 #include "KanvelProcess.h"
 #include "platform/files/InstallLocation.h"
 #include "support/ElfDynamic.h"
@@ -103,16 +103,24 @@ TEST_F(InstalledCopy, RunsWithTheCheckoutOutOfReach) {
                                   kCheckout.string(), kBuild.string(), std::string("--")}) {
     argv.push_back(word);
   }
+  // A recording of a performer with a raised hand, copied out of the checkout before it is hidden, so
+  // that the copy's hand and pose library and bundles have hands to find.
+  const fs::path clip = home / "person-raised-hand.mp4";
+  fs::copy_file(kCheckout / "tests" / "data" / "footage" / "person-raised-hand.mp4", clip);
+  ::setenv("KANVEL_SAMPLE_CLIP", clip.c_str(), 1);
   // What ctest hands the tests would lead the copy back into the checkout.
   KanvelProcess kanvel(home.path(), {argv, {"KANVEL_RESOURCES_DIR", "KANVEL_LIBRARY_DIR", "KANVEL_TEST_DATA_DIR", "XDG_CACHE_HOME"}});
+  ::unsetenv("KANVEL_SAMPLE_CLIP");
   ASSERT_TRUE(kanvel.started());
   ASSERT_FALSE(kanvel.waitFor([&] { return kanvel.waitForExit(0s) >= 0; }, 3s)) << "the copy did not start:\n" << kanvel.log();
   const bool engine = kanvel.waitForLog("face engine ready", 120s);
   const bool page = kanvel.waitForLog("VRMWebView: the page shows", 120s);
+  const bool hands = kanvel.waitFor([&] { return handsReachedTheTracker(kanvel.log()); }, 120s);
   const std::string log = kanvel.log();
   ASSERT_EQ(log.find("still visible"), std::string::npos) << "the checkout was not hidden";
   EXPECT_TRUE(engine) << log;
   EXPECT_TRUE(page) << log;
+  EXPECT_TRUE(hands) << log;
   EXPECT_EQ(log.find(kCheckout.string()), std::string::npos) << "the copy looked into the checkout:\n" << log;
   kanvel.stop();
 }

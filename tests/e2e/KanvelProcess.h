@@ -130,6 +130,16 @@ inline size_t countOf(const std::string& text, const std::string& needle) {
   return count;
 }
 
+// Whether one of the hand tracker's lines of every 30th frame ("UpperBodyTracker pose=… hands=N roi=…")
+// counts a hand.
+inline bool handsReachedTheTracker(const std::string& log) {
+  for (size_t at = log.find("UpperBodyTracker pose="); at != std::string::npos; at = log.find("UpperBodyTracker pose=", at + 1)) {
+    const size_t hands = log.find(" hands=", at);
+    if (hands != std::string::npos && log.compare(hands, 9, " hands=0 ") != 0) return true;
+  }
+  return false;
+}
+
 // The update checks of the application under test go to a closed loopback port, so no test reaches
 // the network.
 inline void writeConfiguration(const std::filesystem::path& home, const std::string& json) {
