@@ -12,7 +12,9 @@ import { StageTimings, packCaptureFrame, uploadURL } from './capture.mjs';
 import { AsyncReadback } from './readback.mjs';
 import { downscaleSpread, planStageFrame } from './stagePlan.mjs';
 import { DataAddressPlugin } from './dataAddress.mjs';
-import { fingerBends, headRotation, restArm, shoulderRoll, solveArm } from './poseSolver.mjs';
+import { headRotation } from './poseSolver.mjs';
+import { RELAXED_FINGERS, SIDES, blendArm, restArm, rigFromVRM, solveArm, solveFingers } from './armRig.mjs';
+import { ArmFollower } from './armFollower.mjs';
 
 const BRIDGE_URL = { tracking: 'oculet-vrm://bridge/tracking', hands: 'oculet-vrm://bridge/hands' };
 const DEFAULT_BACKGROUND = [0x3a4660, 0x181c26];  // top, bottom
@@ -49,8 +51,7 @@ const state = {
   vrm: null, expressionNames: [], syncTable: null, perfectSync: false,
   face: null, hands: null, lastFaceTime: 0, appliedExpressions: {}, emotion: {},
   headNeutralInverse: new THREE.Quaternion(), headTarget: new THREE.Quaternion(), headCurrent: new THREE.Quaternion(),
-  arms: { left: { weight: 0, target: restArm('left'), current: restArm('left') }, right: { weight: 0, target: restArm('right'), current: restArm('right') } },
-  fingers: { left: {}, right: {} }, roll: 0,
+  rig: null, arms: { left: new ArmFollower('left'), right: new ArmFollower('right') },
   frames: 0, fps: 0, fpsWindowStart: performance.now(), captureInFlight: false, lastCaptureTime: 0, capturedFrames: 0,
 };
 const emotions = new EmotionEngine();
@@ -176,7 +177,9 @@ function installVRM(vrm, path, token) {
   state.perfectSync = perfectSync;
   state.appliedExpressions = {};
   state.headCurrent.identity();
-  for (const side of ['left', 'right']) state.arms[side] = { weight: 0, target: restArm(side), current: restArm(side) };
+  state.rig = rigFromVRM(vrm);
+  for (const side of SIDES) state.arms[side].reset();
+  updateBody(0);  // at rest from its first picture on, never in the file's T-pose
   frameCameraOn(vrm);
   state.modelReady = true;
   if (state.face) applyFace(state.face);
@@ -276,17 +279,9 @@ function applyFace(face) {
 // ---- hands and pose -------------------------------------------------------------------------
 function applyHands(frame) {
   state.hands = frame;
-  const usePose = state.options.poseTorsoEnabled !== false ? frame.pose : null;
-  for (const side of ['left', 'right']) {
-    const lost = side === 'left' ? frame.leftMaybeLost : frame.rightMaybeLost;
-    const hand = lost ? null : frame.hands.find((h) => h.isRight === (side === 'right'));
-    const wristPoints = state.options.poseWristSource === 'face' && hand && hand.hasWorld ? hand.world : null;
-    const solved = solveArm(usePose, side, wristPoints);
-    state.arms[side].tracked = !!solved;
-    if (solved) state.arms[side].target = solved;
-    state.fingers[side] = hand && hand.hasWorld ? fingerBends(hand.world) : {};
-  }
-  state.roll = usePose && state.options.poseShoulderUpDown !== false ? shoulderRoll(usePose) : 0;
+  const t = performance.now() / 1000;
+  const options = { ...state.options, poseEnabled: state.options.poseTorsoEnabled !== false };
+  for (const side of SIDES) state.arms[side].observe(frame, t, options);
 }
 
 const identity = new THREE.Quaternion();
@@ -300,29 +295,36 @@ function updateBody(dt) {
   const head = bone('head');
   if (neck && head) { neck.quaternion.slerpQuaternions(identity, state.headCurrent, 0.35); head.quaternion.slerpQuaternions(identity, state.headCurrent, 0.65); } else if (head) head.quaternion.copy(state.headCurrent);
 
-  const entry = Math.max(0, Number(state.options.limbEntryPercent) || 0) / 100;
-  const release = Math.max(0, Number(state.options.limbReturnPercent) || 0) / 100;
-  for (const side of ['left', 'right']) {
-    const arm = state.arms[side];
-    arm.weight = arm.tracked ? Math.min(1, arm.weight + dt * 4 * entry) : Math.max(0, arm.weight - dt * 2 * release);
-    const rest = restArm(side);
-    for (const part of ['upper', 'lower', 'hand']) {
-      const goal = rest[part].clone().slerp(arm.target[part], arm.weight);
-      arm.current[part].slerp(goal, follow);
+  poseArms(performance.now() / 1000, dt);
+}
+
+// The arms from their followers: each bone between rest and the solved pose by the arm's weight, the
+// fingers by theirs.
+function poseArms(t, dt) {
+  const vrm = state.vrm;
+  const rig = state.rig;
+  if (!rig) return;
+  const bone = (name) => vrm.humanoid.getNormalizedBoneNode(name);
+  const shoulderUpDown = state.options.poseShoulderUpDown !== false;
+  for (const side of SIDES) {
+    if (!rig.arms[side]) continue;
+    const shown = state.arms[side].step(t, dt, state.options);
+    const rest = restArm(rig, side);
+    const solved = shown.goal && shown.weight > 0 ? solveArm(rig, side, shown.goal, { shoulderUpDown }) : null;
+    const posed = blendArm(rest, solved, shown.weight);
+    for (const [part, name] of [['shoulder', 'Shoulder'], ['upper', 'UpperArm'], ['lower', 'LowerArm'], ['hand', 'Hand']]) {
+      bone(`${side}${name}`)?.quaternion.copy(posed[part]);
     }
-    const S = side === 'left' ? 'left' : 'right';
-    bone(`${S}UpperArm`)?.quaternion.copy(arm.current.upper);
-    bone(`${S}LowerArm`)?.quaternion.copy(arm.current.lower);
-    bone(`${S}Hand`)?.quaternion.copy(arm.current.hand);
-    const sign = side === 'left' ? -1 : 1;  // curling towards the palm turns the fingers about z
-    for (const [finger, bends] of Object.entries(state.fingers[side])) {
-      ['Proximal', 'Intermediate', 'Distal'].forEach((segment, i) => {
-        const b = bone(`${S}${finger}${finger === 'Thumb' ? ['Metacarpal', 'Proximal', 'Distal'][i] : segment}`);
-        if (b) b.quaternion.setFromAxisAngle(new THREE.Vector3(0, 0, 1), sign * (bends[i] || 0) * arm.weight);
-      });
+    const relaxed = solveFingers(rig, side, RELAXED_FINGERS);
+    const followed = shown.fingers && shown.fingerWeight > 0 ? solveFingers(rig, side, shown.fingers) : null;
+    for (const { bones } of Object.values(rig.arms[side].fingers)) {
+      for (const name of bones) {
+        const b = bone(name);
+        if (!b) continue;
+        b.quaternion.copy(relaxed[name] || identity);
+        if (followed && followed[name]) b.quaternion.slerp(followed[name], shown.fingerWeight);
+      }
     }
-    const shoulder = bone(`${S}Shoulder`);
-    if (shoulder) shoulder.quaternion.setFromAxisAngle(new THREE.Vector3(0, 0, 1), state.roll * 0.5);
   }
 }
 

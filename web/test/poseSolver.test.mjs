@@ -1,46 +1,59 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Vector3 } from 'three';
-import { solveArm, shoulderRoll } from '../src/poseSolver.mjs';
+import { arm, mirrored, performerFrame } from './support/performer.mjs';
+import { handShare, observeArm, shoulderRoll, torsoOf } from '../src/poseSolver.mjs';
 
-// A pose in tracker coordinates (x right, y down) with both arms in the given directions.
-function pose(leftElbow, leftWrist, rightElbow, rightWrist) {
-  const world = Array.from({ length: 33 }, () => [0, 0, 0]);
-  world[11] = [0.2, -0.5, 0]; world[12] = [-0.2, -0.5, 0];
-  world[13] = leftElbow; world[15] = leftWrist; world[14] = rightElbow; world[16] = rightWrist;
-  world[19] = [leftWrist[0], leftWrist[1] + 0.08, 0]; world[17] = world[19];
-  world[20] = [rightWrist[0], rightWrist[1] + 0.08, 0]; world[18] = world[20];
-  return { world, visibility: Array(33).fill(0.9), normalized: world };
-}
+const raised = arm({ upper: [0.5, 0.85, 0.1], fore: [0.1, 1, 0.05] });
 
-const rested = (side, q) => new Vector3(side === 'left' ? 1 : -1, 0, 0).applyQuaternion(q);
-
-test('arms hanging down turn the T-pose arms to point down', () => {
-  const p = pose([0.2, -0.2, 0], [0.2, 0.1, 0], [-0.2, -0.2, 0], [-0.2, 0.1, 0]);
-  for (const side of ['left', 'right']) {
-    const arm = solveArm(p, side);
-    const dir = rested(side, arm.upper);
-    assert.ok(dir.y < -0.99, `${side} upper arm points down: ${dir.toArray()}`);
-    assert.ok(rested(side, arm.lower).distanceTo(rested(side, arm.lower.clone().identity())) < 1e-6, 'straight elbow');
-  }
+test('an arm whose wrist the camera does not show is not followed, whatever the pose model guesses', () => {
+  // Arms hanging down: the wrists are below the picture, seen by the model at full visibility.
+  const frame = performerFrame({});
+  for (const side of ['left', 'right']) assert.equal(observeArm(frame, side), null, side);
+  // A wrist in the picture that the model calls a guess.
+  const unsure = performerFrame({ right: arm({ upper: [0.3, -0.8, 0.5], fore: [-0.2, 0.6, 0.8], visibility: { elbow: 0.9, wrist: 0.3 }, handVisible: false }) });
+  assert.equal(observeArm(unsure, 'right'), null);
 });
 
-test('a forearm raised forward bends the elbow towards the camera', () => {
-  // Upper arm out to the side, forearm towards the camera (tracker z negative).
-  const p = pose([0.5, -0.5, 0], [0.5, -0.5, -0.3], [-0.5, -0.5, 0], [-0.5, -0.5, -0.3]);
-  for (const side of ['left', 'right']) {
-    const arm = solveArm(p, side);
-    const forearm = rested(side, arm.lower).applyQuaternion(arm.upper);
-    assert.ok(forearm.z > 0.99, `${side} forearm points to +z: ${forearm.toArray()}`);
+test('a tracked hand carries an arm whose pose wrist is unsure, and the pose carries it where it is sure', () => {
+  const at = (visibility, handVisible) => performerFrame({ right: arm({ upper: [0.3, -0.8, 0.5], fore: [-0.2, 0.6, 0.8], visibility: { elbow: 0.9, wrist: visibility }, handVisible }) });
+  const cases = [  // [wrist visibility, hand tracked, wrist source, share of the hand]
+    [0.3, true, 'pose', 1], [0.95, true, 'pose', 0], [0.95, true, 'face', 1], [0.6, true, 'pose', null], [0.95, false, 'face', 0]];
+  for (const [visibility, handVisible, source, share] of cases) {
+    const frame = at(visibility, handVisible);
+    const hand = handVisible ? frame.hands[0] : null;
+    const got = handShare(frame.pose, 'right', hand, source);
+    if (share === null) assert.ok(got > 0.3 && got < 1, `${visibility}: ${got}`); else assert.equal(got, share, `${visibility} ${source}`);
+    const seen = observeArm(frame, 'right', { wristSource: source });
+    assert.ok(seen, `${visibility} ${handVisible} ${source} follows`);
   }
+  // Where the hand carries the arm, the goal is the one the sure pose gives.
+  const sure = observeArm(at(0.95, false), 'right');
+  const carried = observeArm(at(0.3, true), 'right');
+  assert.ok(sure.direction.distanceTo(carried.direction) < 0.05, `${sure.direction.toArray()} ${carried.direction.toArray()}`);
 });
 
-test('an arm the pose does not see is left alone, and a raised left shoulder tilts positive', () => {
-  const p = pose([0.2, -0.2, 0], [0.2, 0.1, 0], [-0.2, -0.2, 0], [-0.2, 0.1, 0]);
-  p.visibility[15] = 0.1;
-  assert.equal(solveArm(p, 'left'), null);
-  p.world[11] = [0.2, -0.55, 0];
-  assert.ok(shoulderRoll(p) > 0);
+test('shoulders that cannot be a person\'s, or that are out of the picture, follow nothing', () => {
+  const frame = performerFrame({ right: raised });
+  const tiny = structuredClone(frame);
+  tiny.pose.world[11] = [0.05, -0.46, 0];
+  tiny.pose.world[12] = [-0.05, -0.46, 0];
+  assert.equal(torsoOf(tiny.pose), null);
+  const outside = structuredClone(frame);
+  outside.pose.normalized[12][0] = -0.1;
+  assert.equal(observeArm(outside, 'right'), null);
+  assert.ok(observeArm(frame, 'right'));
+});
+
+test('a mirrored frame moves the other arm the same way, and a raised left shoulder tilts positive', () => {
+  const frame = performerFrame({ right: raised });
+  const plain = observeArm(frame, 'right');
+  const flipped = observeArm(mirrored(frame), 'left');
+  assert.equal(observeArm(mirrored(frame), 'right'), null);
+  assert.ok(new Vector3(-plain.direction.x, plain.direction.y, plain.direction.z).distanceTo(flipped.direction) < 1e-6);
+  const tilted = structuredClone(frame);
+  tilted.pose.world[11][1] -= 0.05;
+  assert.ok(shoulderRoll(tilted.pose) > 0);
 });
 
 test('the head of a face frame becomes a small turn from the rest pose, mirrored frames turning the other way', async () => {

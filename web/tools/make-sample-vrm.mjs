@@ -42,6 +42,19 @@ class Geometry {
       this.indices.push(base, base + 1, base + 2, base, base + 2, base + 3);
     }
   }
+  // A box turned by `yaw` radians about the vertical through its centre.
+  turnedBox(center, size, color, yaw) {
+    const first = this.positions.length;
+    this.box([0, 0, 0], size, color);
+    const c = Math.cos(yaw);
+    const s = Math.sin(yaw);
+    const turn = ([x, y, z]) => [c * x + s * z, y, -s * x + c * z];
+    for (let i = first; i < this.positions.length; ++i) {
+      const [x, y, z] = turn(this.positions[i]);
+      this.positions[i] = [x + center[0], y + center[1], z + center[2]];
+      this.normals[i] = turn(this.normals[i]);
+    }
+  }
 }
 
 function boxGeometry(center, size, color) {
@@ -141,6 +154,46 @@ const PRESETS = {
   neutral: {},
 };
 
+// The hands: a palm with four fingers of three segments each along the arm, and a thumb turned
+// forwards from the palm's side near the wrist, as a relaxed hand rests in a T-pose.
+const PALM = [0.07, 0.026, 0.07];
+const FINGER_ROWS = [['Index', 0.024, 1], ['Middle', 0.008, 1.08], ['Ring', -0.008, 1], ['Little', -0.024, 0.8]];
+const SEGMENTS = [0.026, 0.018, 0.016];
+const THUMB_YAW = (40 * Math.PI) / 180;  // from the hand's axis towards its front
+const THUMB = { at: [0.012, -0.004, 0.028], lengths: [0.026, 0.02, 0.018] };
+function fingerBones(side, sx) {
+  const hand = `${side}Hand`;
+  const bones = [];
+  for (const [finger, z, scale] of FINGER_ROWS) {
+    const names = ['Proximal', 'Intermediate', 'Distal'].map((s) => `${side}${finger}${s}`);
+    bones.push([names[0], hand, [sx * PALM[0], 0, z]]);
+    bones.push([names[1], names[0], [sx * SEGMENTS[0] * scale, 0, 0]]);
+    bones.push([names[2], names[1], [sx * SEGMENTS[1] * scale, 0, 0]]);
+  }
+  const along = (l) => [sx * l * Math.cos(THUMB_YAW), 0, l * Math.sin(THUMB_YAW)];
+  bones.push([`${side}ThumbMetacarpal`, hand, [sx * THUMB.at[0], THUMB.at[1], THUMB.at[2]]]);
+  bones.push([`${side}ThumbProximal`, `${side}ThumbMetacarpal`, along(THUMB.lengths[0])]);
+  bones.push([`${side}ThumbDistal`, `${side}ThumbProximal`, along(THUMB.lengths[1])]);
+  return bones;
+}
+
+function handParts(side, sx, S) {
+  const list = [[`${side}Hand`, `Palm${S}`, boxGeometry([sx * PALM[0] / 2, 0, 0], PALM, COLORS.skin)]];
+  for (const [finger, , scale] of FINGER_ROWS) {
+    ['Proximal', 'Intermediate', 'Distal'].forEach((segment, i) => {
+      const l = SEGMENTS[i] * scale;
+      list.push([`${side}${finger}${segment}`, `${finger}${segment}${S}`, boxGeometry([sx * l / 2, 0, 0], [l, 0.014, 0.014], COLORS.skin)]);
+    });
+  }
+  ['Metacarpal', 'Proximal', 'Distal'].forEach((segment, i) => {
+    const l = THUMB.lengths[i];
+    const g = new Geometry();
+    g.turnedBox([sx * (l / 2) * Math.cos(THUMB_YAW), 0, (l / 2) * Math.sin(THUMB_YAW)], [l, 0.016, 0.016], COLORS.skin, sx * THUMB_YAW);
+    list.push([`${side}Thumb${segment}`, `Thumb${segment}${S}`, g]);
+  });
+  return list;
+}
+
 // ---- skeleton -------------------------------------------------------------------------------
 // [bone, parent, translation from the parent]; T-pose, facing +z, rest rotations identity.
 const BONES = [
@@ -155,6 +208,7 @@ const BONES = [
   ['leftFoot', 'leftLowerLeg', [0, -0.38, 0]],
   ['rightUpperLeg', 'hips', [-0.09, -0.05, 0]], ['rightLowerLeg', 'rightUpperLeg', [0, -0.38, 0]],
   ['rightFoot', 'rightLowerLeg', [0, -0.38, 0]],
+  ...fingerBones('left', 1), ...fingerBones('right', -1),
 ];
 
 // Rigid parts: [bone, mesh name, geometry].
@@ -170,7 +224,7 @@ function parts() {
       [`${side}Shoulder`, `Shoulder${S}`, boxGeometry([sx * 0.04, 0, 0], [0.1, 0.08, 0.1], COLORS.shirt)],
       [`${side}UpperArm`, `UpperArm${S}`, boxGeometry([sx * 0.125, 0, 0], [0.25, 0.075, 0.075], COLORS.shirt)],
       [`${side}LowerArm`, `LowerArm${S}`, boxGeometry([sx * 0.11, 0, 0], [0.22, 0.06, 0.06], COLORS.skin)],
-      [`${side}Hand`, `Hand${S}`, boxGeometry([sx * 0.05, 0, 0], [0.1, 0.03, 0.075], COLORS.skin)],
+      ...handParts(side, sx, S),
       [`${side}UpperLeg`, `UpperLeg${S}`, boxGeometry([0, -0.19, 0], [0.11, 0.38, 0.11], COLORS.trousers)],
       [`${side}LowerLeg`, `LowerLeg${S}`, boxGeometry([0, -0.19, 0], [0.09, 0.38, 0.09], COLORS.trousers)],
       [`${side}Foot`, `Foot${S}`, boxGeometry([0, -0.025, 0.04], [0.09, 0.05, 0.18], COLORS.shoe)],

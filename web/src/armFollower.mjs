@@ -1,0 +1,134 @@
+// One avatar arm's following of the performer's over time: the goals of successive hands frames
+// filtered (still hands still, moving hands quick), the wrist's source changed by degrees, and the arm
+// eased in when the camera finds it, held for a moment when it loses it, then eased to rest.
+import { Vector3 } from 'three';
+import { VectorOneEuroFilter } from './oneEuro.mjs';
+import { fingerPose, handShare, observeArm, trackedHand } from './poseSolver.mjs';
+
+// At 100 %; "limbEntryPercent" and "limbReturnPercent" scale the speeds (200 % is twice as quick).
+export const TIMES = { entry: 0.4, hold: 0.35, rest: 0.7, sourceChange: 0.25, fingersRest: 0.4 };
+
+// The filters' settings at the default smoothing (0.15). Goals are in arm lengths, so one setting
+// fits every performer's size and distance from the camera.
+const BASE_MIN_CUTOFF = 0.4;  // Hz, when still
+const BETA = 1.5;                // cut-off added per arm length a second
+const DERIVATIVE_CUTOFF = 1.0; // Hz
+const DEPTH_CALM = 0.5;
+
+export function filterSettings(smoothingStrength) {
+  const s = Math.min(0.95, Math.max(0, Number.isFinite(Number(smoothingStrength)) ? Number(smoothingStrength) : 0.15));
+  // 0 follows nearly raw, 0.15 is the default, 0.95 is very calm.
+  const scale = Math.pow(1 - s, 2) / Math.pow(0.85, 2);
+  return { minCutoff: BASE_MIN_CUTOFF * scale, beta: BETA * (0.5 + 0.5 * scale), derivativeCutoff: DERIVATIVE_CUTOFF };
+}
+
+const speedOf = (percent) => Math.max(0.05, (Number.isFinite(Number(percent)) ? Number(percent) : 100) / 100);
+const approach = (value, goal, step) => (value < goal ? Math.min(goal, value + step) : Math.max(goal, value - step));
+const vec = (v) => [v.x, v.y, v.z];
+const fromArray = ([x, y, z]) => new Vector3(x, y, z);
+
+export class ArmFollower {
+  constructor(side) {
+    this.side = side;
+    this.filters = { plane: new VectorOneEuroFilter(), depth: new VectorOneEuroFilter(), pole: new VectorOneEuroFilter(), along: new VectorOneEuroFilter(),
+      thumbSide: new VectorOneEuroFilter(), fingers: new VectorOneEuroFilter() };
+    this.reset();
+  }
+
+  // Back to rest at once, as when a model loads.
+  reset() {
+    for (const f of Object.values(this.filters)) f.reset();
+    this.weight = 0;
+    this.fingerWeight = 0;
+    this.handShare = 0;
+    this.poleShare = 0;
+    this.handOrientationShare = 0;
+    this.goal = null;
+    this.fingers = null;
+    this.lastSeenAt = -Infinity;
+    this.lastHandAt = -Infinity;
+    this.lastFrameAt = null;
+  }
+
+  // True while the arm follows the camera (the page's arm reports).
+  get tracked() { return this.following; }
+
+  // A hands frame at time `t` (seconds).
+  observe(frame, t, options) {
+    const dt = this.lastFrameAt === null ? 0 : Math.min(0.5, Math.max(0, t - this.lastFrameAt));
+    this.lastFrameAt = t;
+    const settings = filterSettings(options.smoothingStrength);
+    for (const f of Object.values(this.filters)) f.configure(settings);
+    // The pose's depth is its least sure coordinate and shows least in the picture: calmer still.
+    this.filters.depth.configure({ ...settings, minCutoff: settings.minCutoff * DEPTH_CALM, beta: settings.beta * DEPTH_CALM });
+    const pose = options.poseEnabled ? frame.pose : null;
+    const hand = trackedHand(frame, this.side);
+    const shareGoal = pose ? handShare(pose, this.side, hand, options.poseWristSource) : 0;
+    this.handShare = this.goal ? approach(this.handShare, shareGoal, dt / TIMES.sourceChange) : shareGoal;
+    const seen = pose ? observeArm({ ...frame, pose }, this.side, { wristSource: options.poseWristSource, handWeight: hand ? this.handShare : 0 }) : null;
+    this.following = !!seen;
+    if (seen) {
+      this.lastSeenAt = t;
+      this.take(seen, dt);
+    }
+    const points = hand && hand.hasWorld ? fingerPose(hand.world, this.side) : null;
+    if (points) {
+      this.lastHandAt = t;
+      this.takeFingers(points, dt);
+    }
+  }
+
+  take(seen, dt) {
+    const f = this.filters;
+    const first = !this.goal;
+    const at = seen.direction.clone().multiplyScalar(seen.reach);
+    const wrist = [...f.plane.filter([at.x, at.y], dt), ...f.depth.filter([at.z], dt)];
+    this.poleShare = first ? (seen.pole ? 1 : 0) : approach(this.poleShare, seen.pole ? 1 : 0, dt / TIMES.sourceChange);
+    const pole = seen.pole ? f.pole.filter(vec(seen.pole), dt) : (f.pole.value || [0, -1, 0]);
+    this.handOrientationShare = first ? (seen.hand ? 1 : 0) : approach(this.handOrientationShare, seen.hand ? 1 : 0, dt / TIMES.sourceChange);
+    const along = seen.hand ? f.along.filter(vec(seen.hand.along), dt) : f.along.value;
+    const thumbSide = seen.hand ? f.thumbSide.filter(vec(seen.hand.thumbSide), dt) : f.thumbSide.value;
+    const w = fromArray(wrist);
+    const reach = w.length();
+    this.goal = {
+      direction: reach > 1e-6 ? w.clone().divideScalar(reach) : seen.direction.clone(),
+      reach,
+      pole: fromArray(pole).normalize().multiplyScalar(this.poleShare),
+      hand: along && thumbSide ? { along: fromArray(along), thumbSide: fromArray(thumbSide), weight: this.handOrientationShare } : null,
+      tilt: seen.tilt,
+    };
+  }
+
+  takeFingers(points, dt) {
+    const flat = [];
+    for (const { curls, spread } of Object.values(points.fingers)) flat.push(...curls, spread);
+    for (const d of points.thumb) flat.push(d.x, d.y, d.z);
+    const smooth = this.filters.fingers.filter(flat, dt);
+    const fingers = {};
+    let i = 0;
+    for (const name of Object.keys(points.fingers)) { fingers[name] = { curls: smooth.slice(i, i + 3), spread: smooth[i + 3] }; i += 4; }
+    const thumb = [0, 1, 2].map((k) => new Vector3(smooth[i + 3 * k], smooth[i + 3 * k + 1], smooth[i + 3 * k + 2]).normalize());
+    this.fingers = { fingers, thumb };
+  }
+
+  // Advances the easing by `dt` seconds at time `t`; what the arm shows: its goal (null at rest), how
+  // far from rest it stands (0–1, eased) and the fingers' pose with their own share.
+  step(t, dt, options) {
+    const entry = speedOf(options.limbEntryPercent);
+    const back = speedOf(options.limbReturnPercent);
+    const held = t - this.lastSeenAt <= TIMES.hold / back;
+    this.weight = held && this.goal ? Math.min(1, this.weight + (dt * entry) / TIMES.entry) : Math.max(0, this.weight - (dt * back) / TIMES.rest);
+    if (this.weight === 0 && !held) this.forgetGoal();
+    const handHeld = t - this.lastHandAt <= TIMES.hold / back;
+    this.fingerWeight = handHeld && this.fingers ? Math.min(1, this.fingerWeight + (dt * entry) / TIMES.entry) : Math.max(0, this.fingerWeight - (dt * back) / TIMES.fingersRest);
+    const eased = this.weight * this.weight * (3 - 2 * this.weight);
+    return { goal: this.goal, weight: eased, fingers: this.fingers, fingerWeight: this.fingerWeight * this.weight };
+  }
+
+  // An arm that came to rest starts afresh when it is found again: no filter drags it from where it
+  // was lost.
+  forgetGoal() {
+    this.goal = null;
+    for (const k of ['plane', 'depth', 'pole', 'along', 'thumbSide']) this.filters[k].reset();
+  }
+}

@@ -1,0 +1,168 @@
+// The arm solve on the sample avatar: performers' poses as the hands frames give them, the solve put on
+// the avatar's bones, and where three.js's forward kinematics then puts its hands.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Vector3 } from 'three';
+import { arm, mirrored, performerFrame, posedJoints, sampleAvatar } from './support/performer.mjs';
+import { armJoints, keepOutOfBody, restArm, rigFromPositions, rigFromVRM, solveArm } from '../src/armRig.mjs';
+import { observeArm } from '../src/poseSolver.mjs';
+
+const vrm = await sampleAvatar();
+const rig = rigFromVRM(vrm);
+const cap = (side) => side[0].toUpperCase() + side.slice(1);
+const other = (side) => (side === 'left' ? 'right' : 'left');
+const out = (side) => (side === 'left' ? 1 : -1);
+const HEAD_TOP = 0.22;  // the sample's skull, above its head bone
+
+function rotationsOf(side, r) {
+  return { [`${side}Shoulder`]: r.shoulder, [`${side}UpperArm`]: r.upper, [`${side}LowerArm`]: r.lower, [`${side}Hand`]: r.hand };
+}
+
+// The avatar's joints for the performer's `performerSide` arm placed as given, on the avatar's side
+// the mirror setting puts it.
+function solved(placement, performerSide, { mirror = false, camera = 'webcam' } = {}) {
+  let frame = performerFrame({ [performerSide]: placement, camera });
+  if (mirror) frame = mirrored(frame);
+  const side = mirror ? other(performerSide) : performerSide;
+  const goal = observeArm(frame, side);
+  assert.ok(goal, `the ${side} arm is seen`);
+  if (camera === 'webcam') assert.equal(observeArm(frame, other(side)), null, 'the other arm, hanging out of the picture, rests');
+  const r = solveArm(rig, side, goal);
+  const j = posedJoints(vrm, rotationsOf(side, r));
+  return { side, shoulder: j.at(`${side}UpperArm`), elbow: j.at(`${side}LowerArm`), wrist: j.at(`${side}Hand`), tip: j.at(`${side}MiddleDistal`), head: j.head, j };
+}
+
+const REACHES = {
+  'raised above the head': {
+    placement: arm({ upper: [0.45, 0.88, 0.1], fore: [0.05, 1, 0.05], gesture: 'thumbsUp' }),
+    check: (a) => {
+      assert.ok(a.wrist.y > a.head.y + HEAD_TOP, `wrist ${a.wrist.y.toFixed(3)} above the head's top ${(a.head.y + HEAD_TOP).toFixed(3)}`);
+      assert.ok(a.elbow.y > a.shoulder.y + 0.1, 'the upper arm is raised, not only the forearm');
+    },
+  },
+  'reaching across the body': {
+    placement: arm({ upper: [0.1, -0.5, 0.85], fore: [-1, 0.25, 0.25] }),
+    check: (a) => {
+      assert.ok(out(a.side) * a.wrist.x < 0.02, `the hand crosses towards the other side: ${a.wrist.x.toFixed(3)}`);
+      assert.ok(a.wrist.z > rig.dimensions.halfDepth, 'in front of the chest, not through it');
+    },
+  },
+  'pointing at the camera': {
+    placement: arm({ upper: [0.1, -0.25, 1], fore: [0, 0.05, 1], gesture: 'thumbsUp', hand: { along: [0, 0, 1], thumbSide: [0, 1, 0] } }),
+    check: (a) => {
+      assert.ok(a.wrist.z > a.shoulder.z + 0.35, `the hand reaches forward: z ${a.wrist.z.toFixed(3)}`);
+      assert.ok(a.tip.z > a.wrist.z + 0.03, 'the hand points on, towards the camera');
+      const thumb = a.j.at(`${a.side}ThumbDistal`).sub(a.wrist);
+      assert.ok(thumb.y > 0.02, `the thumb's side is up: ${thumb.toArray()}`);
+    },
+  },
+  'hands on the hips': {
+    placement: arm({ upper: [0.6, -0.75, -0.2], fore: [-0.55, -0.8, 0.2] }),
+    camera: 'wide',
+    check: (a) => {
+      const hips = vrm.humanoid.getRawBoneNode('hips').getWorldPosition(new Vector3());
+      assert.ok(Math.abs(a.wrist.y - hips.y) < 0.12, `wrist at the hips' height: ${a.wrist.y.toFixed(3)} vs ${hips.y.toFixed(3)}`);
+      assert.ok(out(a.side) * a.wrist.x > rig.dimensions.halfWidth, 'at the side of the body');
+      assert.ok(out(a.side) * a.elbow.x > out(a.side) * a.shoulder.x + 0.08, 'the elbow points out');
+    },
+  },
+  'a thumbs-up in front of the face': {
+    placement: arm({ upper: [0.35, -0.6, 0.7], fore: [-0.45, 0.75, 0.5], gesture: 'thumbsUp', hand: { along: [-0.3, 0.3, 0.9], thumbSide: [0, 1, 0] } }),
+    check: (a) => {
+      assert.ok(a.wrist.y > a.shoulder.y - 0.05, 'the hand is up by the face');
+      const d = rig.dimensions;
+      assert.ok(a.wrist.distanceTo(d.headCentre) > d.headRadius, 'not inside the head');
+      assert.ok(a.tip.distanceTo(d.headCentre) > d.headRadius, 'the fingers not inside the head');
+    },
+  },
+};
+
+for (const [name, { placement, check, camera }] of Object.entries(REACHES)) {
+  test(`${name}: the avatar's arm on the mirror's side does it, both performer's arms, both mirror settings`, () => {
+    for (const performerSide of ['left', 'right']) {
+      for (const mirror of [false, true]) check(solved(placement, performerSide, { mirror, camera }));
+    }
+  });
+}
+
+test("mirrored, the avatar is the performer's reflection: the same pose with x turned", () => {
+  const placement = REACHES['pointing at the camera'].placement;
+  const plain = solved(placement, 'right');
+  const mirror = solved(placement, 'right', { mirror: true });
+  assert.equal(mirror.side, 'left');
+  for (const joint of ['wrist', 'elbow', 'tip']) {
+    const p = plain[joint];
+    assert.ok(new Vector3(-p.x, p.y, p.z).distanceTo(mirror[joint]) < 0.005, joint);
+  }
+});
+
+test("the avatar keeps its own proportions: a performer's longer or shorter arms reach as far in their own terms", () => {
+  const placement = REACHES['pointing at the camera'].placement;
+  const frame = performerFrame({ right: placement });
+  const goal = observeArm(frame, 'right');
+  const a = rig.arms.right;
+  const j = posedJoints(vrm, rotationsOf('right', solveArm(rig, 'right', goal)));
+  const reach = j.at('rightHand').distanceTo(j.at('rightUpperArm')) / (a.upperLength + a.lowerLength);
+  assert.ok(Math.abs(reach - goal.reach) < 0.03, `${reach} of the avatar's reach for ${goal.reach} of the performer's`);
+  assert.ok(j.at('rightLowerArm').distanceTo(j.at('rightUpperArm')) - a.upperLength < 1e-4, 'bones keep their lengths');
+});
+
+// A sweep of goals over the whole sphere around the shoulder, elbows every way: none puts a hand in
+// the avatar's torso or head, bends an elbow past its limit or backwards, or a shoulder behind the back.
+test('no goal puts a hand through the torso or the head, or bends a joint past what a human can', () => {
+  const d = rig.dimensions;
+  const inTorso = (p) => Math.abs(p.x) < d.halfWidth && p.y < d.top && p.y > d.bottom && Math.abs(p.z - d.centreZ) < d.halfDepth;
+  let count = 0;
+  for (const side of ['left', 'right']) {
+    for (let i = 0; i < 400; ++i) {
+      const t = (i + 0.5) / 400;
+      const phi = Math.acos(1 - 2 * t);
+      const theta = Math.PI * (1 + Math.sqrt(5)) * i;
+      const direction = new Vector3(Math.sin(phi) * Math.cos(theta), Math.cos(phi), Math.sin(phi) * Math.sin(theta));
+      const pole = new Vector3(Math.cos(theta * 3), Math.sin(theta * 2), Math.cos(theta * 5)).normalize();
+      const goal = { direction, reach: 0.2 + 0.8 * ((i * 7) % 10) / 10, pole, hand: null, tilt: 0 };
+      const j = posedJoints(vrm, rotationsOf(side, solveArm(rig, side, goal)));
+      const shoulder = j.at(`${side}UpperArm`);
+      const elbow = j.at(`${side}LowerArm`);
+      const wrist = j.at(`${side}Hand`);
+      assert.ok(!inTorso(wrist), `${side} ${i}: wrist ${wrist.toArray()} in the torso`);
+      assert.ok(wrist.distanceTo(d.headCentre) >= d.headRadius, `${side} ${i}: wrist in the head`);
+      const bend = elbow.clone().sub(shoulder).angleTo(wrist.clone().sub(elbow));
+      assert.ok(bend <= (150 * Math.PI) / 180 + 1e-3, `${side} ${i}: elbow bent ${bend}`);
+      assert.ok(wrist.clone().sub(shoulder).normalize().z >= -0.36, `${side} ${i}: reaches behind the back`);
+      ++count;
+    }
+  }
+  assert.ok(keepOutOfBody(rig, 'left', new Vector3(0, 1.1, 0), 0.05).z > d.halfDepth, 'a point in the chest goes to its front');
+  assert.ok(count > 0);
+});
+
+test('at rest the arms hang at the sides, not in the T-pose', () => {
+  for (const side of ['left', 'right']) {
+    const r = restArm(rig, side);
+    const j = posedJoints(vrm, rotationsOf(side, r));
+    const wrist = j.at(`${side}Hand`);
+    const shoulder = j.at(`${side}UpperArm`);
+    assert.ok(wrist.y < shoulder.y - 0.35, `${side} hangs down`);
+    assert.ok(out(side) * (wrist.x - shoulder.x) > 0 && out(side) * (wrist.x - shoulder.x) < 0.2, `${side} close to the body`);
+  }
+});
+
+test('a model whose file faces the other way is posed alike', () => {
+  // A VRM 0.x humanoid faces −z with its left on −x in its own file.
+  const positions = {};
+  const turnedPositions = {};
+  for (const name of ['hips', 'spine', 'chest', 'neck', 'head', 'leftShoulder', 'leftUpperArm', 'leftLowerArm', 'leftHand', 'rightShoulder', 'rightUpperArm', 'rightLowerArm', 'rightHand']) {
+    const p = vrm.humanoid.getNormalizedBoneNode(name).getWorldPosition(new Vector3());
+    positions[name] = p.toArray();
+    turnedPositions[name] = [-p.x, p.y, -p.z];
+  }
+  const goal = { direction: new Vector3(0.3, 0.9, 0.3).normalize(), reach: 0.9, pole: null, hand: null, tilt: 0 };
+  const plain = rigFromPositions(positions);
+  const turned = rigFromPositions(turnedPositions);
+  const a = armJoints(plain, 'left', solveArm(plain, 'left', goal));
+  const b = armJoints(turned, 'left', solveArm(turned, 'left', goal));
+  for (const joint of ['elbow', 'wrist']) assert.ok(a[joint].distanceTo(b[joint]) < 1e-6, joint);
+  const solvedTurned = solveArm(turned, 'left', goal).upper;
+  assert.ok(Math.abs(solvedTurned.x - solveArm(plain, 'left', goal).upper.x) > 1e-3 || Math.abs(solvedTurned.z - solveArm(plain, 'left', goal).upper.z) > 1e-3, 'the bone rotations themselves differ');
+});
