@@ -111,6 +111,25 @@ TEST_P(AvatarHands, TheRaisedArmOfTheRecordingMovesTheAvatarsArmOnTheMirrorsSide
   kanvel.stop();
 }
 
+// The built-in sample clip shows two people from the chest up, their arms out of the picture: the pose
+// model still guesses their wrists, and the avatar's arms stay at rest for all of it.
+TEST(AvatarHandsOnTheSampleClip, ArmsTheCameraDoesNotShowRest) {
+  TempDir home;
+  writeConfiguration(home.path(), avatarConfiguration(true));
+  KanvelProcess kanvel(home.path());
+  ASSERT_TRUE(kanvel.started());
+  ASSERT_TRUE(kanvel.waitForLog("VRMWebView: the page shows", kDeadline)) << kanvel.log();
+  ASSERT_TRUE(kanvel.waitForLog("UpperBodyTracker pose=", kDeadline)) << "the pose and hand tracker never ran:\n" << kanvel.log();
+  // Fifteen seconds of the page's reports (or of its silence: it reports only a change).
+  const double from = lastLogTime(kanvel.log());
+  ASSERT_TRUE(kanvel.waitFor([&] { return lastLogTime(kanvel.log()) - from >= 15; }, kDeadline)) << kanvel.log();
+  const std::string log = kanvel.log();
+  const auto reports = armReports(log);
+  EXPECT_LT(followingShare(reports, true, lastLogTime(log)), 0.05) << log;
+  EXPECT_LT(followingShare(reports, false, lastLogTime(log)), 0.05) << log;
+  kanvel.stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(MirrorOnAndOff, AvatarHands, ::testing::Values(Case{false, true}, Case{true, false}),
                          [](const auto& info) { return info.param.mirrored ? "Mirrored" : "Unmirrored"; });
 

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -650,5 +651,154 @@ INSTANTIATE_TEST_SUITE_P(FrameTransports, VRMCaptureTest, ::testing::Values(true
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "SharedMemory" : "UploadRoute");
                          });
+
+}  // namespace
+
+namespace {
+
+// The performer's reaches and gestures (web/tools/make-performer-frames.mjs), as the hand tracker
+// hands them over.
+std::vector<std::pair<std::string, HandTrackingSnapshot>> performerCases(const std::filesystem::path& home) {
+  const auto file = home / "performer-frames.json";
+  const std::string command = std::string("'") + KANVEL_NODE + "' '" + KANVEL_PERFORMER_TOOL + "' '" + file.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(file);
+  const auto cases = nlohmann::json::parse(in, nullptr, false);
+  std::vector<std::pair<std::string, HandTrackingSnapshot>> out;
+  if (!cases.is_array()) return out;
+  const auto points = [](const nlohmann::json& list) {
+    std::vector<Vec3f> v;
+    for (const auto& p : list) v.push_back({p[0].get<float>(), p[1].get<float>(), p[2].get<float>()});
+    return v;
+  };
+  for (const auto& c : cases) {
+    const auto& s = c["snapshot"];
+    HandTrackingSnapshot snapshot;
+    snapshot.imageWidth = s["imageWidth"].get<int64_t>();
+    snapshot.imageHeight = s["imageHeight"].get<int64_t>();
+    for (const auto& h : s["hands"]) {
+      snapshot.hands.push_back({h["score"].get<float>(), h["isRightHand"].get<bool>(), points(h["xyz"]), points(h["imageXYZ"]), points(h["world"])});
+    }
+    snapshot.pose.normalized = points(s["pose"]["normalized"]);
+    snapshot.pose.world = points(s["pose"]["world"]);
+    snapshot.pose.visibility = s["pose"]["visibility"].get<std::vector<float>>();
+    snapshot.pose.tracked = true;
+    out.emplace_back(c["name"].get<std::string>(), std::move(snapshot));
+  }
+  return out;
+}
+
+struct Point3 {
+  double x = 0, y = 0, z = 0;
+};
+Point3 pointIn(const nlohmann::json& joints, const std::string& side, const std::string& joint) {
+  const auto& p = side.empty() ? joints[joint] : joints[side][joint];
+  return {p[0].get<double>(), p[1].get<double>(), p[2].get<double>()};
+}
+double distanceBetween(Point3 a, Point3 b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+// Checks one case on the avatar's joints (metres, the avatar facing +z with its left on +x): `side`
+// is the avatar's arm that copies the performer's right one.
+void checkReach(const std::string& name, const nlohmann::json& joints, const std::string& side) {
+  const std::string rest = side == "left" ? "right" : "left";
+  const double out = side == "left" ? 1 : -1;
+  const auto at = [&](const std::string& s, const std::string& j) { return pointIn(joints, s, j); };
+  const Point3 head = pointIn(joints, "", "head");
+  const Point3 shoulder = at(side, "shoulder"), wrist = at(side, "wrist");
+  const auto hangs = [&](const std::string& s) { return at(s, "wrist").y < at(s, "shoulder").y - 0.35; };
+  SCOPED_TRACE(name + " on the avatar's " + side + " arm: " + joints.dump());
+  if (name == "arms-out-of-picture") {
+    EXPECT_TRUE(hangs("left") && hangs("right"));
+    return;
+  }
+  if (name == "hands-on-hips") {
+    for (const std::string s : {"left", "right"}) {
+      const double o = s == "left" ? 1 : -1;
+      EXPECT_LT(at(s, "wrist").y, at(s, "shoulder").y - 0.25);
+      EXPECT_GT(o * at(s, "wrist").x, 0.12);
+      EXPECT_GT(o * at(s, "elbow").x, o * at(s, "shoulder").x + 0.08);
+    }
+    return;
+  }
+  EXPECT_TRUE(hangs(rest)) << "the arm out of the picture rests";
+  const double reach = distanceBetween(wrist, at(side, "fingertip"));
+  if (name == "raised-above-head") {
+    EXPECT_GT(wrist.y, head.y + 0.22) << "the hand above the head";
+    EXPECT_GT(at(side, "elbow").y, shoulder.y + 0.1) << "the upper arm raised";
+  } else if (name == "across-body") {
+    EXPECT_LT(out * wrist.x, 0.02) << "the hand crosses the body";
+    EXPECT_GT(wrist.z, 0.07) << "in front of the chest";
+  } else if (name == "pointing-at-camera") {
+    EXPECT_GT(wrist.z, shoulder.z + 0.35);
+    EXPECT_GT(at(side, "thumbTip").y, wrist.y + 0.02) << "the thumb up";
+  } else if (name == "thumbs-up-by-face") {
+    EXPECT_GT(wrist.y, shoulder.y - 0.05);
+  } else if (name == "open-hand" || name == "pointing" || name == "peace") {
+    EXPECT_GT(reach, 0.095) << "the middle finger's distal joint far from the wrist: " << reach;
+  } else if (name == "fist") {
+    EXPECT_LT(reach, 0.085) << reach;
+  }
+}
+
+// The real page and the sample avatar in the host's view, given each reach and gesture as the
+// tracker delivers it for a second and a half at 30 frames a second: the arm on the mirror's side
+// takes it. Each case's 1080p frame is saved under the test's home to be looked at.
+class VRMArmsTest : public VRMWebViewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VRMArmsTest, TheAvatarsArmOnTheMirrorsSideTakesEachReachAndGesture) {
+  const bool mirrored = GetParam();
+  const auto home = std::filesystem::path(std::getenv("HOME"));
+  const auto cases = performerCases(home);
+  ASSERT_EQ(cases.size(), 10u);
+  std::vector<uint8_t> lastFrame;
+  VRMWebView::Options options;
+  options.webVRMFolder = pageFolder();
+  options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t, int64_t, bool) { lastFrame = std::move(bytes); };
+  options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
+  std::function<void(bool, int64_t, int64_t, int64_t)> captureSwitch;
+  options.routing.bindCaptureControl = [&](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
+    captureSwitch = std::move(s);
+    captureSwitch(true, 30, 1920, 1080);
+  };
+  options.routing.unbindCaptureControl = [](const void*) {};
+  bool ready = false;
+  VRMWebCallbacks callbacks;
+  callbacks.onVRMExpressionsReady = [&](bool ok, const std::vector<std::string>&, bool) { ready = ok; };
+  VRMWebSettings settings;
+  settings.mirrored = mirrored;
+  auto [window, view] = showView(std::move(options), settings, callbacks, 960, 540);
+  ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); }));
+  view->update({settings, {}, {}});
+  ASSERT_TRUE(runUntil([&] { return ready; }));
+
+  for (const auto& [name, snapshot] : cases) {
+    // A live tracker's frames never repeat exactly: a hair of movement keeps each one new.
+    for (int i = 0; i < 45; ++i) {
+      HandTrackingSnapshot frame = snapshot;
+      frame.pose.world[0].x += 1e-4f * static_cast<float>(i % 2);
+      view->update({settings, {}, frame});
+      const gint64 until = g_get_monotonic_time() + 33000;
+      platform::MainThread::runUntil([&] { return g_get_monotonic_time() >= until; });
+    }
+    std::optional<PageValue> dump;
+    view->evaluateForValue("JSON.stringify(window.OculetVRM.captureDebugDump().joints)", [&](PageValue v) { dump = std::move(v); });
+    ASSERT_TRUE(runUntil([&] { return dump.has_value(); }));
+    ASSERT_TRUE(dump->value && dump->value->is_string()) << dump->error.value_or("");
+    const auto joints = nlohmann::json::parse(dump->value->get<std::string>(), nullptr, false);
+    ASSERT_TRUE(joints.is_object()) << dump->value->dump();
+    checkReach(name, joints, mirrored ? "left" : "right");
+    lastFrame.clear();
+    ASSERT_TRUE(runUntil([&] { return lastFrame.size() == 8294400u; }));
+    const auto shot = home / ("arms-" + name + (mirrored ? "-mirrored" : "-unmirrored") + ".png");
+    ASSERT_TRUE(savePicture(lastFrame, 1920, 1080, shot));
+    std::cout << "frame: " << shot << std::endl;
+  }
+  captureSwitch(false, 30, 1920, 1080);
+  window->destroy();
+  delete window;
+}
+
+INSTANTIATE_TEST_SUITE_P(MirrorOnAndOff, VRMArmsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Mirrored" : "Unmirrored"; });
 
 }  // namespace

@@ -6,7 +6,7 @@ import { VectorOneEuroFilter } from './oneEuro.mjs';
 import { fingerPose, handShare, observeArm, trackedHand } from './poseSolver.mjs';
 
 // At 100 %; "limbEntryPercent" and "limbReturnPercent" scale the speeds (200 % is twice as quick).
-export const TIMES = { entry: 0.4, hold: 0.35, rest: 0.7, sourceChange: 0.25, fingersRest: 0.4 };
+export const TIMES = { entry: 0.4, hold: 0.35, rest: 0.7, sourceChange: 0.25, fingersRest: 0.4, stale: 1.5 };
 
 // The filters' settings at the default smoothing (0.15). Goals are in arm lengths, so one setting
 // fits every performer's size and distance from the camera.
@@ -45,8 +45,8 @@ export class ArmFollower {
     this.handOrientationShare = 0;
     this.goal = null;
     this.fingers = null;
-    this.lastSeenAt = -Infinity;
-    this.lastHandAt = -Infinity;
+    this.lostSince = -Infinity;
+    this.handLostSince = -Infinity;
     this.lastFrameAt = null;
   }
 
@@ -68,13 +68,17 @@ export class ArmFollower {
     const seen = pose ? observeArm({ ...frame, pose }, this.side, { wristSource: options.poseWristSource, handWeight: hand ? this.handShare : 0 }) : null;
     this.following = !!seen;
     if (seen) {
-      this.lastSeenAt = t;
+      this.lostSince = null;
       this.take(seen, dt);
+    } else if (this.lostSince === null) {
+      this.lostSince = t;
     }
     const points = hand && hand.hasWorld ? fingerPose(hand.world, this.side) : null;
     if (points) {
-      this.lastHandAt = t;
+      this.handLostSince = null;
       this.takeFingers(points, dt);
+    } else if (this.handLostSince === null) {
+      this.handLostSince = t;
     }
   }
 
@@ -116,11 +120,15 @@ export class ArmFollower {
   step(t, dt, options) {
     const entry = speedOf(options.limbEntryPercent);
     const back = speedOf(options.limbReturnPercent);
-    const held = t - this.lastSeenAt <= TIMES.hold / back;
-    this.weight = held && this.goal ? Math.min(1, this.weight + (dt * entry) / TIMES.entry) : Math.max(0, this.weight - (dt * back) / TIMES.rest);
-    if (this.weight === 0 && !held) this.forgetGoal();
-    const handHeld = t - this.lastHandAt <= TIMES.hold / back;
-    this.fingerWeight = handHeld && this.fingers ? Math.min(1, this.fingerWeight + (dt * entry) / TIMES.entry) : Math.max(0, this.fingerWeight - (dt * back) / TIMES.fingersRest);
+    // Frames that did not change are not sent again, so only a frame that says so loses an arm; a
+    // stream that stopped altogether does too.
+    const stale = this.lastFrameAt === null || t - this.lastFrameAt > TIMES.stale;
+    const held = (lostSince) => !stale && (lostSince === null || t - lostSince <= TIMES.hold / back);
+    const armHeld = held(this.lostSince) && this.goal;
+    this.weight = armHeld ? Math.min(1, this.weight + (dt * entry) / TIMES.entry) : Math.max(0, this.weight - (dt * back) / TIMES.rest);
+    if (this.weight === 0 && !armHeld) this.forgetGoal();
+    const handHeld = held(this.handLostSince) && this.fingers;
+    this.fingerWeight = handHeld ? Math.min(1, this.fingerWeight + (dt * entry) / TIMES.entry) : Math.max(0, this.fingerWeight - (dt * back) / TIMES.fingersRest);
     const eased = this.weight * this.weight * (3 - 2 * this.weight);
     return { goal: this.goal, weight: eased, fingers: this.fingers, fingerWeight: this.fingerWeight * this.weight };
   }

@@ -701,6 +701,18 @@ function morphTargetWeights(vrm) {
   return out;
 }
 
+// Where the avatar's head and arm joints stand in the scene (metres), for the dump.
+function jointPlaces(vrm) {
+  if (!vrm) return null;
+  vrm.scene.updateMatrixWorld(true);
+  const at = (name) => { const b = vrm.humanoid.getNormalizedBoneNode(name); return b ? b.getWorldPosition(new THREE.Vector3()).toArray().map((v) => Math.round(v * 1e4) / 1e4) : null; };
+  const out = { head: at('head') };
+  for (const side of SIDES) {
+    out[side] = { shoulder: at(`${side}UpperArm`), elbow: at(`${side}LowerArm`), wrist: at(`${side}Hand`), fingertip: at(`${side}MiddleDistal`), thumbTip: at(`${side}ThumbDistal`) };
+  }
+  return out;
+}
+
 function captureDebugDump() {
   renderFrame(performance.now());
   const vrm = state.vrm;
@@ -716,6 +728,7 @@ function captureDebugDump() {
     trackingWeights: state.face ? roundWeights(state.face.weights) : {},
     tracking: state.face ? { tracked: state.face.tracked, holding: state.face.holding, head: state.face.head, faceRect: state.face.faceRect } : null,
     hands: state.hands ? { count: state.hands.hands.length, pose: !!state.hands.pose, armsTracked: { left: !!state.arms.left.tracked, right: !!state.arms.right.tracked } } : null,
+    joints: jointPlaces(vrm),
     lookAt: vrm && vrm.lookAt ? { yaw: vrm.lookAt.yaw, pitch: vrm.lookAt.pitch } : null,
     emotion: state.emotion,
   };

@@ -114,3 +114,15 @@ test('a start with the arms out of the picture, a track lost and a hand found ne
   }
   assert.equal(frames[10].weight, 0, 'at rest before the arm is seen');
 });
+
+test('an arm whose frames stop changing holds, since the host sends only changed frames; one whose frames stop altogether rests', () => {
+  const follower = new ArmFollower('right');
+  const frame = performerFrame({ right: HOLDS['a fist raised above the head'] });
+  for (let i = 0; i < 15; ++i) follower.observe(frame, i / FPS, OPTIONS);
+  let shown;
+  // Rendering goes on at 30 frames a second with no new hands frame for a second.
+  for (let i = 15; i < 45; ++i) shown = follower.step(i / FPS, 1 / FPS, OPTIONS);
+  assert.equal(shown.weight, 1);
+  for (let i = 45; i < 150; ++i) shown = follower.step(i / FPS, 1 / FPS, OPTIONS);
+  assert.equal(shown.weight, 0, 'no frame for over three seconds');
+});
