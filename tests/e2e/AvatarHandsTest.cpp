@@ -111,8 +111,10 @@ TEST_P(AvatarHands, TheRaisedArmOfTheRecordingMovesTheAvatarsArmOnTheMirrorsSide
   kanvel.stop();
 }
 
-// The built-in sample clip shows two people from the chest up, their arms out of the picture: the pose
-// model still guesses their wrists, and the avatar's arms stay at rest for all of it.
+// The built-in sample clip shows two people from the chest up: the woman holds a glass by her shoulder
+// with her right hand, everything else of their arms is out of the picture or hidden, where the pose
+// model still guesses wrists. Mirrored, her right arm is the avatar's left; its right arm, copying her
+// hidden left and the man's arms below the picture, stays at rest.
 TEST(AvatarHandsOnTheSampleClip, ArmsTheCameraDoesNotShowRest) {
   TempDir home;
   writeConfiguration(home.path(), avatarConfiguration(true));
@@ -126,7 +128,6 @@ TEST(AvatarHandsOnTheSampleClip, ArmsTheCameraDoesNotShowRest) {
   const std::string log = kanvel.log();
   const auto reports = armReports(log);
   EXPECT_LT(followingShare(reports, true, lastLogTime(log)), 0.05) << log;
-  EXPECT_LT(followingShare(reports, false, lastLogTime(log)), 0.05) << log;
   kanvel.stop();
 }
 

@@ -6,7 +6,7 @@ import { VectorOneEuroFilter } from './oneEuro.mjs';
 import { fingerPose, handShare, observeArm, trackedHand } from './poseSolver.mjs';
 
 // At 100 %; "limbEntryPercent" and "limbReturnPercent" scale the speeds (200 % is twice as quick).
-export const TIMES = { entry: 0.4, hold: 0.35, rest: 0.7, sourceChange: 0.25, fingersRest: 0.4, stale: 1.5 };
+export const TIMES = { entry: 0.4, hold: 0.35, rest: 0.7, sourceChange: 0.25, fingersRest: 0.4, stale: 1.5, handLately: 1 };
 
 // The filters' settings at the default smoothing (0.15). Goals are in arm lengths, so one setting
 // fits every performer's size and distance from the camera.
@@ -46,6 +46,7 @@ export class ArmFollower {
     this.goal = null;
     this.fingers = null;
     this.lostSince = -Infinity;
+    this.lastHandAt = -Infinity;
     this.handLostSince = -Infinity;
     this.lastFrameAt = null;
   }
@@ -65,7 +66,9 @@ export class ArmFollower {
     const hand = trackedHand(frame, this.side);
     const shareGoal = pose ? handShare(pose, this.side, hand, options.poseWristSource) : 0;
     this.handShare = this.goal ? approach(this.handShare, shareGoal, dt / TIMES.sourceChange) : shareGoal;
-    const seen = pose ? observeArm({ ...frame, pose }, this.side, { wristSource: options.poseWristSource, handWeight: hand ? this.handShare : 0 }) : null;
+    if (hand) this.lastHandAt = t;
+    const handSeenLately = t - this.lastHandAt <= TIMES.handLately;
+    const seen = pose ? observeArm({ ...frame, pose }, this.side, { wristSource: options.poseWristSource, handWeight: hand ? this.handShare : 0, handSeenLately }) : null;
     this.following = !!seen;
     if (seen) {
       this.lostSince = null;

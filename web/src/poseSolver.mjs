@@ -11,11 +11,13 @@ export const POSE = { nose: 0, leftShoulder: 11, rightShoulder: 12, leftElbow: 1
   leftPinky: 17, rightPinky: 18, leftIndex: 19, rightIndex: 20, leftThumb: 21, rightThumb: 22 };
 
 // A joint is seen when the pose model says it is visible and it lies inside the picture: the model
-// guesses every joint, those the camera does not show included.
+// guesses every joint, those the camera does not show included. (Its visibility here is already the
+// lesser of the model's visibility and presence.)
 export const SEEN_VISIBILITY = 0.5;
 const FRAME_MARGIN = 0.01;
 // Above this the pose's wrist is trusted alone; below it a tracked hand takes over by degrees.
 const SURE_VISIBILITY = 0.85;
+const SURE_ELBOW_VISIBILITY = 0.7;
 // A performer's arm, shoulder to wrist, is about this many times the width of their shoulders.
 const ARM_PER_SHOULDER_WIDTH = 1.4;
 // A webcam's focal length in picture widths (a field of view of about 64 degrees across).
@@ -112,7 +114,7 @@ export function handShare(pose, side, hand, wristSource) {
 
 // One side of a hands frame as the avatar's goal, or null when the camera does not show that arm.
 // The wrist of a tracked hand is taken where the hand landmarker sees it, at the pose's depth.
-export function observeArm(frame, side, { wristSource = 'pose', handWeight = null } = {}) {
+export function observeArm(frame, side, { wristSource = 'pose', handWeight = null, handSeenLately = false } = {}) {
   const pose = frame.pose;
   const torso = torsoOf(pose);
   if (!torso) return null;
@@ -122,7 +124,11 @@ export function observeArm(frame, side, { wristSource = 'pose', handWeight = nul
   const W = POSE[`${side}Wrist`];
   const shoulder = side === 'left' ? torso.left : torso.right;
   const poseWristSeen = seen(pose, W);
-  if (!poseWristSeen && !hand) return null;
+  // The pose model can be sure of a hand the camera does not show (on the chest, say, where an arm
+  // below the picture might end). Without the hand tracker's word, a pose wrist is followed only
+  // while the hand was found a moment ago, or the wrist and its elbow are both plainly in sight.
+  const poseAlone = seen(pose, W, SURE_VISIBILITY) && seen(pose, E, SURE_ELBOW_VISIBILITY);
+  if (!hand && !(poseWristSeen && (handSeenLately || poseAlone))) return null;
   const share = handWeight ?? handShare(pose, side, hand, wristSource);
   let wrist = finite(pose.world[W]) ? toAvatar(pose.world[W]) : shoulder.clone();
   if (hand && share > 0) {

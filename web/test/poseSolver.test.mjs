@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Vector3 } from 'three';
 import { arm, mirrored, performerFrame } from './support/performer.mjs';
-import { handShare, observeArm, shoulderRoll, torsoOf } from '../src/poseSolver.mjs';
+import { handShare, inPicture, observeArm, shoulderRoll, torsoOf } from '../src/poseSolver.mjs';
 
 const raised = arm({ upper: [0.5, 0.85, 0.1], fore: [0.1, 1, 0.05] });
 
@@ -13,6 +13,16 @@ test('an arm whose wrist the camera does not show is not followed, whatever the 
   // A wrist in the picture that the model calls a guess.
   const unsure = performerFrame({ right: arm({ upper: [0.3, -0.8, 0.5], fore: [-0.2, 0.6, 0.8], visibility: { elbow: 0.9, wrist: 0.3 }, handVisible: false }) });
   assert.equal(observeArm(unsure, 'right'), null);
+});
+
+test('a pose wrist the hand tracker does not confirm is followed only while it and its elbow are plainly seen, or the hand was found lately', () => {
+  // The sample clip's guess: a wrist on the chest, sure of itself, its elbow less so, no hand found.
+  const guess = performerFrame({ right: arm({ upper: [-0.05, -1, 0.3], fore: [-0.3, 0.7, 0.6], visibility: { elbow: 0.6, wrist: 0.9 }, handVisible: false }) });
+  assert.ok(inPicture(guess.pose.normalized[16]));
+  assert.equal(observeArm(guess, 'right'), null);
+  assert.ok(observeArm(guess, 'right', { handSeenLately: true }));
+  const plain = performerFrame({ right: arm({ upper: [-0.05, -1, 0.3], fore: [-0.3, 0.7, 0.6], visibility: { elbow: 0.9, wrist: 0.9 }, handVisible: false }) });
+  assert.ok(observeArm(plain, 'right'));
 });
 
 test('a tracked hand carries an arm whose pose wrist is unsure, and the pose carries it where it is sure', () => {

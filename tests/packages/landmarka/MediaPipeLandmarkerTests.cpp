@@ -159,6 +159,26 @@ TEST_F(LandmarkerTest, HandConversion) {
   EXPECT_FLOAT_EQ(result->hands[1].world[19].y, 0.5f + 0.02f * 19);
 }
 
+// A joint the model places outside the picture comes with a low presence whatever its visibility: the
+// pose's visibility is the lesser, so that nobody downstream follows a guess.
+TEST_F(LandmarkerTest, APointsVisibilityIsNoMoreThanItsPresence) {
+  json landmarks = points(33);
+  landmarks[15].push_back(0.9);
+  landmarks[15].push_back(0.1);  // a wrist below the picture, "visible"
+  landmarks[16].push_back(0.3);
+  landmarks[16].push_back(0.95);
+  landmarks[11].push_back(0.8);  // visibility only
+  control.setScript({{"pose", {{{"landmarks", landmarks}, {"world", points(33, 0.4f)}}}}});
+  auto pose = makePose();
+  auto frame = bgra();
+  const auto result = pose->detect(*frame);
+  ASSERT_TRUE(result.ok()) << result.error().description();
+  const auto& p = result->poses.at(0);
+  EXPECT_FLOAT_EQ(p.visibility[15], 0.1f);
+  EXPECT_FLOAT_EQ(p.visibility[16], 0.3f);
+  EXPECT_FLOAT_EQ(p.visibility[11], 0.8f);
+}
+
 TEST_F(LandmarkerTest, ShortPoseIsPaddedTo33) {
   json landmarks = points(20);
   landmarks[0].push_back(0.25);  // the only point with a visibility

@@ -120,7 +120,7 @@ int32_t closeLandmarker(const char* kind, void* landmarker, char** error) {
   return 0;
 }
 
-// One 40-byte landmark item per point: [x, y, z] or [x, y, z, visibility].
+// One 40-byte landmark item per point: [x, y, z], [x, y, z, visibility] or [x, y, z, visibility, presence].
 void* landmarkItems(Arena& arena, const json& points) {
   void* items = arena.allocate(40 * std::max<size_t>(points.size(), 1));
   for (size_t i = 0; i < points.size(); ++i) {
@@ -131,6 +131,10 @@ void* landmarkItems(Arena& arena, const json& points) {
     if (points[i].size() > 3) {
       writeAt<uint8_t>(item, 12, 1);
       writeAt(item, 16, points[i][3].get<float>());
+    }
+    if (points[i].size() > 4) {
+      writeAt<uint8_t>(item, 20, 1);
+      writeAt(item, 24, points[i][4].get<float>());
     }
   }
   return items;
