@@ -733,10 +733,13 @@ void checkReach(const std::string& name, const nlohmann::json& joints, const std
     EXPECT_GT(at(side, "thumbTip").y, wrist.y + 0.02) << "the thumb up";
   } else if (name == "thumbs-up-by-face") {
     EXPECT_GT(wrist.y, shoulder.y - 0.05);
-  } else if (name == "open-hand" || name == "pointing" || name == "peace") {
-    EXPECT_GT(reach, 0.095) << "the middle finger's distal joint far from the wrist: " << reach;
-  } else if (name == "fist") {
-    EXPECT_LT(reach, 0.085) << reach;
+  } else {
+    // Gestures: a straight finger's distal joint stands far from the wrist, a curled one's near it.
+    const double index = distanceBetween(wrist, at(side, "indexTip"));
+    const bool indexOut = name == "open-hand" || name == "pointing" || name == "peace";
+    const bool middleOut = name == "open-hand" || name == "peace";
+    EXPECT_EQ(index > 0.09, indexOut) << "index " << index;
+    EXPECT_EQ(reach > 0.09, middleOut) << "middle " << reach;
   }
 }
 

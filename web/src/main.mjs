@@ -708,7 +708,7 @@ function jointPlaces(vrm) {
   const at = (name) => { const b = vrm.humanoid.getNormalizedBoneNode(name); return b ? b.getWorldPosition(new THREE.Vector3()).toArray().map((v) => Math.round(v * 1e4) / 1e4) : null; };
   const out = { head: at('head') };
   for (const side of SIDES) {
-    out[side] = { shoulder: at(`${side}UpperArm`), elbow: at(`${side}LowerArm`), wrist: at(`${side}Hand`), fingertip: at(`${side}MiddleDistal`), thumbTip: at(`${side}ThumbDistal`) };
+    out[side] = { shoulder: at(`${side}UpperArm`), elbow: at(`${side}LowerArm`), wrist: at(`${side}Hand`), fingertip: at(`${side}MiddleDistal`), indexTip: at(`${side}IndexDistal`), thumbTip: at(`${side}ThumbDistal`) };
   }
   return out;
 }
