@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "packages/landmarka/MediaPipeCInterface.h"
+#include "platform/mediapipe/interface/MediaPipeCInterface.h"
 #include "platform/mediapipe/BgraImage.h"
 #include "platform/mediapipe/LandmarkerTypes.h"
 #include "platform/mediapipe/TaskLoading.h"
@@ -11,8 +11,6 @@
 // The records callers pass in, checked and read into the library's own values. Whatever a record
 // asks for that the library does not do is refused with a text saying so, never half-honoured.
 namespace kanvel::mediapipe {
-
-namespace mpc = kanvel::landmarka::mpc;
 
 struct CreateRequest {
   TaskSource source;
