@@ -2,6 +2,9 @@
 // not ours or are damaged, options it does not offer, images it cannot read, timestamps out of order,
 // regions that are not boxes of the frame; and frames with nobody in them.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -179,6 +182,112 @@ TEST(MediaPipeLibraryCalls, ABundleGivenAsBytesWorksAsOneGivenAsAFile) {
   const auto hands = landmarker.detectHands(loadImage(footageFolder() / "hand_test_image.jpg"), 40);
   ASSERT_TRUE(hands) << landmarker.failure().text;
   EXPECT_EQ(hands->size(), 1u);
+}
+
+// What stands at a model's path, when it is no bundle file this user can trust, is named for what it is.
+TEST(MediaPipeLibraryCalls, APathThatIsNoTrustedFileIsNamedForWhatItIs) {
+  kanvel::testing::TempDir folder;
+  const auto realHand = readBytes(handBundle());
+  fs::create_directory(folder / "folder.task");
+  ASSERT_EQ(::mkfifo((folder / "pipe.task").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder / "zero.task");
+  fs::create_symlink(folder / "loop-b.task", folder / "loop-a.task");
+  fs::create_symlink(folder / "loop-a.task", folder / "loop-b.task");
+  fs::create_symlink(folder / "gone.task", folder / "dangling.task");
+  writeBytes(folder / "open.task", realHand);
+  fs::permissions(folder / "open.task", fs::perms(0666), fs::perm_options::replace);
+  writeBytes(folder / "foreign.task", realHand);
+  fs::permissions(folder / "foreign.task", fs::perms(0666), fs::perm_options::replace);
+  const bool foreign = ::chown((folder / "foreign.task").c_str(), 4321, 4321) == 0;
+  const auto in = [&](const char* name) { return (folder / name).string(); };
+  const std::string untrusted = ": it is not a file that only root or this user could have changed: ";
+  struct Case {
+    const char* name;
+    std::int32_t status;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"folder.task", 3, in("folder.task") + ": is a directory"},
+      {"pipe.task", 3, in("pipe.task") + ": is a named pipe, not a regular file"},
+      {"zero.task", 3, in("zero.task") + ": is a link to /dev/zero, a character device, not a regular file"},
+      {"loop-a.task", 3, in("loop-a.task") + ": it is a loop of symbolic links"},
+      {"dangling.task", 5, in("dangling.task") + ": there is no such file"},
+      {"open.task", 3, in("open.task") + untrusted + "writable by other users: " + in("open.task")},
+  };
+  if (foreign) cases.push_back({"foreign.task", 3, in("foreign.task") + untrusted + "owned by another user: " + in("foreign.task")});
+  for (const auto& c : cases) {
+    for (auto kind : {CLandmarker::Kind::hand, CLandmarker::Kind::pose}) {
+      const auto failure = createFailure(kind, folder / c.name);
+      EXPECT_EQ(failure.status, c.status) << c.name;
+      EXPECT_EQ(failure.text, c.expected);
+    }
+  }
+  EXPECT_TRUE(foreign || ::geteuid() != 0) << "as root the file can be given to another user";
+}
+
+// A model handed over in memory is held to the size a file is, before a byte of it is read: a
+// buffer past the bound lies in memory that cannot be read at all, and one at the bound is looked
+// at (and found to hold zeros) without being copied.
+TEST(MediaPipeLibraryCalls, ABufferPastTheBundleBoundIsRefusedUnread) {
+  struct Case {
+    std::size_t length;
+    int protection;
+    std::string expected;
+  } cases[] = {
+      {kMaxBundleBytes + 1, PROT_NONE, "the model buffer: it is 1073741825 bytes, more than the 1073741824 a bundle may have"},
+      {kMaxBundleBytes, PROT_READ, "the model buffer: it is not a bundle: it is not a zip archive"},
+  };
+  for (const auto& c : cases) {
+    void* memory = ::mmap(nullptr, c.length, c.protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto options = defaultOptions("", 1);
+    options.modelPath = nullptr;
+    options.modelBuffer = memory;
+    options.modelBufferLength = static_cast<std::uint32_t>(c.length);
+    for (auto kind : {CLandmarker::Kind::hand, CLandmarker::Kind::pose}) {
+      CLandmarker landmarker(kind, options);
+      EXPECT_FALSE(landmarker.created());
+      EXPECT_EQ(landmarker.createFailure().status, 3);
+      EXPECT_EQ(landmarker.createFailure().text, c.expected);
+    }
+    ::munmap(memory, c.length);
+  }
+}
+
+// The bytes this process has read from files so far (the kernel's count: /proc/self/io, rchar).
+std::uint64_t bytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "/proc/self/io has no rchar";
+  return 0;
+}
+
+// A bundle whose graph the runtime refuses fails the same way every time it is asked for, so the
+// library keeps the answer, and reads the file again only once it has changed.
+TEST(MediaPipeLibraryCalls, ABundleThatFailedIsNotReadAgainUntilItChanges) {
+  kanvel::testing::TempDir folder;
+  const fs::path bundle = folder / "hand_landmarker.task";
+  const std::size_t graphBytes = 8 << 20;
+  writeBytes(bundle, handBundleWith(readBytes(modelFile("palm_detection_full.onnx")),
+                                    std::vector<std::byte>(graphBytes, std::byte{0x42})));
+  const auto readWhileCreating = [&](std::string& text) {
+    const auto before = bytesReadSoFar();
+    text = createFailure(CLandmarker::Kind::hand, bundle).text;
+    return bytesReadSoFar() - before;
+  };
+  std::string first, again, changed;
+  EXPECT_GE(readWhileCreating(first), graphBytes);
+  EXPECT_LT(readWhileCreating(again), graphBytes / 8) << "read again, though unchanged";
+  EXPECT_EQ(again, first);
+  EXPECT_NE(first.find("ONNX Runtime cannot load it"), std::string::npos) << first;
+  // Written again, the same bytes are a change: the file is read anew.
+  writeBytes(bundle, readBytes(bundle));
+  EXPECT_GE(readWhileCreating(changed), graphBytes);
+  EXPECT_EQ(changed, first);
 }
 
 TEST(MediaPipeLibraryCalls, OnlyABgraViewWithPixelsIsAnImage) {
