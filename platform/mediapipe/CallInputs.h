@@ -27,6 +27,10 @@ Result<std::optional<FrameRegion>, LandmarkerError> readRegion(const mpc::Region
 
 inline constexpr std::uint32_t kPixelFormatBGRA = 0x42475241;  // 'BGRA'
 
+// The crops run through OpenCV's warpAffine, whose remapping takes images with sides below 32767
+// (SHRT_MAX) only: a larger image is refused when it is wrapped, not on every detection after.
+inline constexpr int kMaxImageSide = 32766;
+
 Result<BgraImage, LandmarkerError> readPixelBuffer(const mpc::PixelBufferView* view);
 
 }  // namespace kanvel::mediapipe

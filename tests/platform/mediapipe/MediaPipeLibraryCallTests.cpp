@@ -15,6 +15,7 @@
 #include "Footage.h"
 #include "RealLibrary.h"
 #include "packages/landmarka/MediaPipeHandLandmarker.h"
+#include "platform/mediapipe/CallInputs.h"
 #include "platform/mediapipe/StoredZip.h"
 #include "platform/mediapipe/TaskBundle.h"
 #include "platform/video/PixelBuffer.h"
@@ -184,6 +185,18 @@ TEST(MediaPipeLibraryCalls, ABundleGivenAsBytesWorksAsOneGivenAsAFile) {
   EXPECT_EQ(hands->size(), 1u);
 }
 
+// A frame whose side is the longest the library takes is looked at like any other.
+TEST(MediaPipeLibraryCalls, AFrameAtTheLongestSideIsDetectedOn) {
+  CLandmarker hands(CLandmarker::Kind::hand, defaultOptions(handBundle().string(), 1));
+  CLandmarker poses(CLandmarker::Kind::pose, defaultOptions(poseBundle().string(), 1));
+  ASSERT_TRUE(hands.created() && poses.created());
+  std::int64_t ms = 0;
+  for (const Frame& frame : {plainFrame(kMaxImageSide, 2, 90), plainFrame(2, kMaxImageSide, 90)}) {
+    EXPECT_TRUE(hands.detectHands(frame, ms += 40).has_value()) << hands.failure().text;
+    EXPECT_TRUE(poses.detectPoses(frame, ms).has_value()) << poses.failure().text;
+  }
+}
+
 // What stands at a model's path, when it is no bundle file this user can trust, is named for what it is.
 TEST(MediaPipeLibraryCalls, APathThatIsNoTrustedFileIsNamedForWhatItIs) {
   kanvel::testing::TempDir folder;
@@ -290,6 +303,51 @@ TEST(MediaPipeLibraryCalls, ABundleThatFailedIsNotReadAgainUntilItChanges) {
   EXPECT_EQ(changed, first);
 }
 
+// A landmark graph that answers numbers that are no landmarks (not-a-number, infinity, points far
+// outside the frame or world points kilometres off) finds no hand and no body, frame after frame,
+// where the same graph answering plausible numbers finds one.
+TEST(MediaPipeLibraryCalls, LandmarksThatAreNotNumbersOrFarOffAreNoHandAndNoPose) {
+  kanvel::testing::TempDir folder;
+  const auto handFrame = loadImage(footageFolder() / "hand_test_image.jpg");
+  const auto poseFrame = loadImage(footageFolder() / "pose_test_image.jpg");
+  struct Case {
+    const char* landmarks;  // in the crop's pixels
+    const char* world;      // metres
+    bool found;
+  } cases[] = {
+      {"60..160", "0.01", true}, {"nan", "0.01", false}, {"inf", "0.01", false}, {"-inf", "0.01", false},
+      {"1e27", "0.01", false}, {"-1e27", "0.01", false}, {"60..160", "nan", false}, {"60..160", "1e4", false},
+  };
+  for (const auto& c : cases) {
+    const std::string l = c.landmarks, w = c.world;
+    writeBytes(folder / "hand.task",
+               handBundleWith(readBytes(modelFile("palm_detection_full.onnx")),
+                              wrongGraph(folder.path(), "--input input_1:1,224,224,3 --output Identity:1,63=" + l +
+                                                            " --output Identity_1:1,1=1 --output Identity_2:1,1=0.9"
+                                                            " --output Identity_3:1,63=" + w)));
+    writeBytes(folder / "pose.task",
+               TaskBundle::make(TaskKind::poseLandmarker,
+                                {{"pose_detector", "pose_detection.onnx", readBytes(modelFile("pose_detection.onnx"))},
+                                 {"pose_landmarks", "pose_landmark_full.onnx",
+                                  wrongGraph(folder.path(), "--input input_1:1,256,256,3 --output Identity:1,195=" + l +
+                                                                " --output Identity_1:1,1=1 --output Identity_3:1,64,64,39"
+                                                                " --output Identity_4:1,117=" + w)}},
+                                {}));
+    CLandmarker hands(CLandmarker::Kind::hand, defaultOptions((folder / "hand.task").string(), 1));
+    CLandmarker poses(CLandmarker::Kind::pose, defaultOptions((folder / "pose.task").string(), 1));
+    ASSERT_TRUE(hands.created()) << hands.createFailure().text;
+    ASSERT_TRUE(poses.created()) << poses.createFailure().text;
+    for (std::int64_t ms = 40; ms <= 120; ms += 40) {
+      const auto h = hands.detectHands(handFrame, ms);
+      ASSERT_TRUE(h) << hands.failure().text;
+      EXPECT_EQ(h->size(), c.found ? 1u : 0u) << l << " " << w << " at " << ms;
+      const auto p = poses.detectPoses(poseFrame, ms);
+      ASSERT_TRUE(p) << poses.failure().text;
+      EXPECT_EQ(p->size(), c.found ? 1u : 0u) << l << " " << w << " at " << ms;
+    }
+  }
+}
+
 TEST(MediaPipeLibraryCalls, OnlyABgraViewWithPixelsIsAnImage) {
   const auto& e = realLibrary().entryPoints();
   const Frame frame = plainFrame(64, 48, 0);
@@ -304,6 +362,11 @@ TEST(MediaPipeLibraryCalls, OnlyABgraViewWithPixelsIsAnImage) {
       {"short rows", [](mpc::PixelBufferView& v) { v.bytesPerRow = 200; },
        "the pixel buffer's rows of 200 bytes are shorter than its width of 64 BGRA pixels"},
       {"no pixels", [](mpc::PixelBufferView& v) { v.baseAddress = nullptr; }, "the pixel buffer has no base address"},
+      // OpenCV's warpAffine takes sides below 32767 only; the view is refused before its rows are looked at.
+      {"a side of 32767", [](mpc::PixelBufferView& v) { v.width = 32767; },
+       "the pixel buffer is 32767 x 48 pixels; a side may be at most 32766 pixels"},
+      {"a side of 40000", [](mpc::PixelBufferView& v) { v.height = 40000; },
+       "the pixel buffer is 64 x 40000 pixels; a side may be at most 32766 pixels"},
   };
   for (const auto& c : cases) {
     auto view = frame.view();
