@@ -140,6 +140,10 @@ std::optional<std::string> whyNoFile(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
+std::string untrusted(const files::LibraryCheck& check) {
+  return "it is not a file that only root or this user could have changed: " + files::describe(check);
+}
+
 // All of `bytes` from the start of `fd`, through short and interrupted reads; false when it ends early.
 bool readWholly(int fd, std::span<std::byte> bytes) {
   std::size_t done = 0;
@@ -154,9 +158,12 @@ bool readWholly(int fd, std::span<std::byte> bytes) {
 
 Result<std::vector<std::byte>, std::string> readFile(const std::filesystem::path& path) {
   using R = Result<std::vector<std::byte>, std::string>;
-  if (auto why = TaskBundle::refusedBeforeReading(path)) return R::failure(*why);
-  // Not blocking: what was looked at may have been replaced by a pipe since.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (auto why = whyNoFile(path)) return R::failure(*why);
+  const files::LibraryCheck check = files::checkLibraryFile(path);
+  if (!check.ok()) return R::failure(untrusted(check));
+  // Opened by its real path, whose folders the check found closed to everyone else; not blocking,
+  // should what was looked at be a pipe by now.
+  const int fd = ::open(check.realPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return R::failure(std::string("it cannot be opened: ") + std::strerror(errno));
   struct stat info {};
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -216,8 +223,7 @@ Opened TaskBundle::read(TaskBundle bundle, TaskKind expected) {
 
 std::optional<std::string> TaskBundle::refusedBeforeReading(const std::filesystem::path& path) {
   if (auto why = whyNoFile(path)) return why;
-  if (const auto check = files::checkLibraryFile(path); !check.ok())
-    return "it is not a file that only root or this user could have changed: " + files::describe(check);
+  if (const auto check = files::checkLibraryFile(path); !check.ok()) return untrusted(check);
   return std::nullopt;
 }
 
