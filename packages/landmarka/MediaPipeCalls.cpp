@@ -1,5 +1,9 @@
 #include "packages/landmarka/MediaPipeCalls.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace kanvel::landmarka::calls {
 
 Result<void, LandmarkaError> checkStatus(int32_t status, char*& errorText, std::string_view context,
@@ -14,6 +18,11 @@ Result<void, LandmarkaError> checkStatus(int32_t status, char*& errorText, std::
   }
   if (status == 0) return Result<void, LandmarkaError>::success();
   return Result<void, LandmarkaError>::failure(LandmarkaError::processFailed(std::string(context) + ": " + text));
+}
+
+bool nothingAt(const std::filesystem::path& modelPath) {
+  struct stat info {};
+  return ::stat(modelPath.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 mpc::LandmarkerOptions makeOptions(const std::string& modelPath, int32_t numResults) {

@@ -18,6 +18,10 @@ namespace kanvel::landmarka::calls {
 Result<void, LandmarkaError> checkStatus(int32_t status, char*& errorText, std::string_view context,
                                          mpc::ErrorFreeFunction errorFree);
 
+// Whether nothing at all is at `modelPath` (nor at the end of its links). Anything else there, a
+// folder, a pipe or a loop of links, goes to the library, which says what it is.
+bool nothingAt(const std::filesystem::path& modelPath);
+
 // The creation options with the fixed confidences and video mode. `modelPath` must outlive the record.
 mpc::LandmarkerOptions makeOptions(const std::string& modelPath, int32_t numResults);
 

@@ -37,8 +37,7 @@ MediaPipeHandLandmarker::MediaPipeHandLandmarker(std::shared_ptr<const MediaPipe
 Result<std::unique_ptr<MediaPipeHandLandmarker>, LandmarkaError> MediaPipeHandLandmarker::create(
     std::shared_ptr<const MediaPipeLibrary> library, const std::filesystem::path& modelPath, int numHands) {
   using R = Result<std::unique_ptr<MediaPipeHandLandmarker>, LandmarkaError>;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(modelPath, ec)) return R::failure(LandmarkaError::missingModel(modelPath.string()));
+  if (calls::nothingAt(modelPath)) return R::failure(LandmarkaError::missingModel(modelPath.string()));
   std::unique_ptr<MediaPipeHandLandmarker> instance(new MediaPipeHandLandmarker(std::move(library)));
   const auto& e = instance->library_->entryPoints();
   const std::string path = modelPath.string();

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "packages/landmarka/LandmarkaError.h"
-#include "packages/landmarka/MediaPipeCInterface.h"
+#include "platform/mediapipe/interface/MediaPipeCInterface.h"
 #include "platform/result/Result.h"
 
 namespace kanvel::landmarka {
+
+// The library's records, as its declaration names them.
+namespace mpc = mediapipe::mpc;
 
 // The MediaPipe Tasks C library, opened with dlopen from the application's own folders and bound
 // locally, so that its symbols neither shadow nor are shadowed by another library's. Landmarkers

@@ -26,8 +26,7 @@ MediaPipePoseLandmarker::MediaPipePoseLandmarker(std::shared_ptr<const MediaPipe
 Result<std::unique_ptr<MediaPipePoseLandmarker>, LandmarkaError> MediaPipePoseLandmarker::create(
     std::shared_ptr<const MediaPipeLibrary> library, const std::filesystem::path& modelPath, int numPoses) {
   using R = Result<std::unique_ptr<MediaPipePoseLandmarker>, LandmarkaError>;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(modelPath, ec)) return R::failure(LandmarkaError::missingModel(modelPath.string()));
+  if (calls::nothingAt(modelPath)) return R::failure(LandmarkaError::missingModel(modelPath.string()));
   std::unique_ptr<MediaPipePoseLandmarker> instance(new MediaPipePoseLandmarker(std::move(library)));
   const auto& e = instance->library_->entryPoints();
   const std::string path = modelPath.string();

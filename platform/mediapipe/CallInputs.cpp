@@ -69,6 +69,9 @@ Result<BgraImage, LandmarkerError> readPixelBuffer(const mpc::PixelBufferView* v
   if (view->width <= 0 || view->height <= 0)
     return R::failure(invalid("the pixel buffer is " + std::to_string(view->width) + " x " + std::to_string(view->height) +
                               " pixels; both sides must be above 0"));
+  if (view->width > kMaxImageSide || view->height > kMaxImageSide)
+    return R::failure(invalid("the pixel buffer is " + std::to_string(view->width) + " x " + std::to_string(view->height) +
+                              " pixels; a side may be at most " + std::to_string(kMaxImageSide) + " pixels"));
   if (view->bytesPerRow < 4 * static_cast<std::uint64_t>(view->width))
     return R::failure(invalid("the pixel buffer's rows of " + std::to_string(view->bytesPerRow) +
                               " bytes are shorter than its width of " + std::to_string(view->width) + " BGRA pixels"));

@@ -39,4 +39,18 @@ void GraphCache::rememberLoadedFrom(const std::string& fileKey, const Graphs& gr
   files_[fileKey] = {graphs.begin(), graphs.end()};
 }
 
+std::optional<LandmarkerError> GraphCache::failedFrom(const std::string& fileKey) {
+  std::lock_guard guard(lock_);
+  for (const auto& [key, error] : failures_) {
+    if (key == fileKey) return error;
+  }
+  return std::nullopt;
+}
+
+void GraphCache::rememberFailedFrom(const std::string& fileKey, const LandmarkerError& error) {
+  std::lock_guard guard(lock_);
+  if (failures_.size() >= kMaxRememberedFailures) failures_.pop_front();
+  failures_.emplace_back(fileKey, error);
+}
+
 }  // namespace kanvel::mediapipe

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/mediapipe/GraphContract.h"
+#include "platform/mediapipe/LandmarkerTypes.h"
 #include "platform/mediapipe/OnnxGraph.h"
 #include "platform/mediapipe/TaskBundle.h"
 #include "platform/result/Result.h"
@@ -29,10 +31,19 @@ class GraphCache {
   std::optional<Graphs> loadedFrom(const std::string& fileKey);
   void rememberLoadedFrom(const std::string& fileKey, const Graphs& graphs);
 
+  // Why a bundle file read under the same key failed: a caller that tries again while the file is
+  // unchanged (the application does every few seconds) is answered without reading or hashing it.
+  std::optional<LandmarkerError> failedFrom(const std::string& fileKey);
+  void rememberFailedFrom(const std::string& fileKey, const LandmarkerError& error);
+
  private:
+  // Each change of a failing file gives a key of its own; the oldest are forgotten.
+  static constexpr std::size_t kMaxRememberedFailures = 16;
+
   std::mutex lock_;
   std::map<std::string, std::weak_ptr<const OnnxGraph>> graphs_;
   std::map<std::string, std::vector<std::weak_ptr<const OnnxGraph>>> files_;
+  std::deque<std::pair<std::string, LandmarkerError>> failures_;
 };
 
 }  // namespace kanvel::mediapipe

@@ -2,6 +2,7 @@
 
 #include "platform/mediapipe/HandDeduplication.h"
 #include "platform/mediapipe/HandRects.h"
+#include "platform/mediapipe/LandmarkPlausibility.h"
 #include "platform/mediapipe/RoiMath.h"
 #include "platform/mediapipe/VideoTimestamps.h"
 
@@ -63,7 +64,7 @@ Result<std::vector<HandLandmarkerEngine::Candidate>, std::string> HandLandmarker
   for (const auto& rect : rects) {
     auto found = landmarkModel_.run(image, rect);
     if (!found) return R::failure(found.error());
-    if (found->presence >= settings_.minPresenceConfidence) candidates.push_back({rect, *found});
+    if (found->presence >= settings_.minPresenceConfidence && isPlausible(*found)) candidates.push_back({rect, *found});
   }
   return R::success(std::move(candidates));
 }

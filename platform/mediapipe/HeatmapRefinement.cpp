@@ -15,6 +15,9 @@ void refineWithHeatmap(std::span<Point2> points, std::span<const float> heatmap,
   const int count = std::min(static_cast<int>(points.size()), layout.channels);
   for (int k = 0; k < count; ++k) {
     Point2& p = points[static_cast<std::size_t>(k)];
+    // Only a point within a map's width of it can fall into a cell (and only such a point, not one
+    // a broken graph put at infinity or nowhere, converts to a cell number at all).
+    if (!(p.x > -1 && p.x < 1 && p.y > -1 && p.y < 1)) continue;
     // Truncated towards zero, as the cell of a point just left of the map still counts as column 0.
     const int column = static_cast<int>(p.x * static_cast<float>(side));
     const int row = static_cast<int>(p.y * static_cast<float>(side));

@@ -10,7 +10,7 @@
 #include <string>
 #include <type_traits>
 
-#include "packages/landmarka/MediaPipeCInterface.h"
+#include "platform/mediapipe/interface/MediaPipeCInterface.h"
 #include "platform/mediapipe/CallInputs.h"
 #include "platform/mediapipe/GraphCache.h"
 #include "platform/mediapipe/HandLandmarkerEngine.h"
@@ -25,7 +25,7 @@
 namespace {
 
 using namespace kanvel::mediapipe;
-namespace mpc = kanvel::landmarka::mpc;
+namespace mpc = kanvel::mediapipe::mpc;
 
 // Intra-op threads per graph: measured in bench/mediapipe (see bench/README.md).
 constexpr int kIntraOpThreads = 1;

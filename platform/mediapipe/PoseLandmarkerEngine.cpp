@@ -1,5 +1,6 @@
 #include "platform/mediapipe/PoseLandmarkerEngine.h"
 
+#include "platform/mediapipe/LandmarkPlausibility.h"
 #include "platform/mediapipe/PoseRects.h"
 #include "platform/mediapipe/RoiMath.h"
 #include "platform/mediapipe/VideoTimestamps.h"
@@ -29,7 +30,7 @@ Found PoseLandmarkerEngine::detect(const BgraImage& image, std::int64_t timestam
     if (static_cast<int>(poses.size()) >= settings_.numResults) break;
     auto found = landmarkModel_.run(image, track.rect);
     if (!found) return Found::failure({StatusCode::internal, "pose landmarks: " + found.error()});
-    if (found->presence < settings_.minPresenceConfidence) continue;
+    if (found->presence < settings_.minPresenceConfidence || !isPlausible(*found)) continue;
     poses.push_back({found->landmarks, found->world});
     const auto points = track.smoothing.apply({found->auxiliaryCentre, found->auxiliarySizeAndRotation}, image.size(), timestampMs);
     track.rect = poseRectFromAlignment(points.centre, points.sizeAndRotation, image.size());

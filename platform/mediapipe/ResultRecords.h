@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "packages/landmarka/MediaPipeCInterface.h"
+#include "platform/mediapipe/interface/MediaPipeCInterface.h"
 #include "platform/mediapipe/HandLandmarkerEngine.h"
 #include "platform/mediapipe/PoseLandmarkerEngine.h"
 
@@ -11,8 +11,6 @@
 // whatever the caller copied, and closing a zeroed or closed record does nothing. Category names
 // point to static text.
 namespace kanvel::mediapipe {
-
-namespace mpc = kanvel::landmarka::mpc;
 
 void fillHandResult(const std::vector<HandObservation>& hands, mpc::HandResult& out);
 void freeHandResult(mpc::HandResult& result);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <set>
 
 namespace kanvel::mediapipe {
 
@@ -128,11 +129,17 @@ Read StoredZip::read(std::span<const std::byte> b) {
   if (u16(b, *end + 8) == 0xffff || directoryStart == 0xffffffffu) return Read::failure("it is a zip64 archive, which a bundle never is");
   if (directoryStart > *end || *end - directoryStart < directorySize)
     return Read::failure("it is truncated or damaged: its zip directory lies outside the file");
+  if (count > kMaxZipEntries) {
+    return Read::failure("its zip directory lists " + std::to_string(count) + " entries, more than the " +
+                         std::to_string(kMaxZipEntries) + " a bundle may hold");
+  }
   std::vector<ZipEntry> entries;
+  std::set<std::string> names;
   std::size_t at = directoryStart;
   for (std::size_t i = 0; i < count; ++i) {
     auto entry = readEntry(b, at, directoryStart + directorySize);
     if (!entry) return Read::failure(entry.error());
+    if (!names.insert(entry->name).second) return Read::failure("its zip directory lists the entry " + entry->name + " twice");
     entries.push_back(std::move(entry).value());
   }
   return Read::success(std::move(entries));

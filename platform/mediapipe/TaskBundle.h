@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ inline constexpr const char* kManifestEntry = "manifest.json";
 inline constexpr const char* kBundleFormat = "kanvel-mediapipe-task";
 inline constexpr int kBundleVersion = 1;
 
+// Bounds on what a bundle may be, checked before the work they bound: ours are tens of megabytes,
+// list two graphs and nest three levels; anything far past that is not one of ours.
+inline constexpr std::size_t kMaxBundleBytes = std::size_t{1} << 30;
+inline constexpr std::size_t kMaxManifestBytes = 64 * 1024;
+inline constexpr int kMaxManifestDepth = 8;
+inline constexpr std::size_t kMaxBundleGraphs = 8;
+
 // "hand_landmarker", "pose_landmarker".
 const char* taskName(TaskKind kind);
 // The graph roles a task needs: palm_detector and hand_landmarks; pose_detector and pose_landmarks.
@@ -31,7 +39,7 @@ std::vector<std::string> requiredRoles(TaskKind kind);
 struct BundleGraph {
   std::string role;
   std::string file;
-  std::string sha256;
+  std::string sha256;                // lower case
   std::span<const std::byte> bytes;  // into the bundle's bytes
 };
 
@@ -45,8 +53,16 @@ class TaskBundle {
  public:
   // The error names what is wrong, not the file (the caller knows where the bytes came from).
   static Result<TaskBundle, std::string> fromBytes(std::vector<std::byte> bytes, TaskKind expected);
-  // The error begins with the file's path.
+  // The same over the caller's bytes, which are not copied and must outlive the bundle.
+  static Result<TaskBundle, std::string> view(std::span<const std::byte> bytes, TaskKind expected);
+  // The error begins with the file's path. Only a regular file is read, and only one that nobody but
+  // root and this user could have put there or changed (the rule for the libraries the application
+  // loads, files::checkLibraryFile): its graphs go to ONNX Runtime's parser as a library's code goes
+  // to the loader.
   static Result<TaskBundle, std::string> open(const std::filesystem::path& path, TaskKind expected);
+  // What open refuses `path` for before reading a byte of it (no file there, something else, a file
+  // another user could have changed), without the path; none when it would be read.
+  static std::optional<std::string> refusedBeforeReading(const std::filesystem::path& path);
 
   // A bundle's bytes: the manifest, the graphs in order, then any further files (the licence; their
   // role is not read).
@@ -63,8 +79,10 @@ class TaskBundle {
 
  private:
   TaskBundle() = default;
+  static Result<TaskBundle, std::string> read(TaskBundle bundle, TaskKind expected);
 
-  std::vector<std::byte> bytes_;
+  std::vector<std::byte> owned_;
+  std::span<const std::byte> bytes_;  // owned_, or the caller's
   std::vector<BundleGraph> graphs_;
 };
 

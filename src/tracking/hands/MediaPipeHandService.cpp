@@ -1,5 +1,8 @@
 #include "tracking/hands/MediaPipeHandService.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -13,14 +16,20 @@ namespace {
 using Started = kanvel::Result<void, HandServiceFailure>;
 namespace steps = landmark_service_steps;
 
+// Anything at `path` but nothing at all (a link to nothing counts as nothing): a folder, a pipe or a
+// loop of links in the model's place is the model's file gone wrong, and the library says what it is.
+bool somethingAt(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> findLandmarkModel(const std::filesystem::path& resourcesDirectory,
                                                        const char* fileName) {
   if (resourcesDirectory.empty()) return std::nullopt;
-  std::error_code ec;
   for (const auto& candidate : {resourcesDirectory / fileName, resourcesDirectory / "MediaPipe" / fileName}) {
-    if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    if (somethingAt(candidate)) return candidate;
   }
   return std::nullopt;
 }

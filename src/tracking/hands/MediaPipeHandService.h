@@ -68,7 +68,9 @@ class MediaPipeHandService {
   int numHands_;
 };
 
-// Where a landmark model is looked for: the resources folder itself, then its MediaPipe folder.
+// Where a landmark model is looked for: the resources folder itself, then its MediaPipe folder. The
+// first place where there is anything is the model's, whatever it is: a folder or a pipe there is
+// refused by the library with what it is, not taken for a missing model.
 std::optional<std::filesystem::path> findLandmarkModel(const std::filesystem::path& resourcesDirectory,
                                                        const char* fileName);
 // The model found, or when there is none the place in the MediaPipe folder where it belongs.

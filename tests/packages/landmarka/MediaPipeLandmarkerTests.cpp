@@ -223,6 +223,31 @@ TEST_F(LandmarkerTest, MissingModelNeverCallsTheLibrary) {
   EXPECT_TRUE(control.report()["calls"].empty());
 }
 
+// Only a path with nothing at its end is a missing model; whatever else stands there (a folder, a
+// loop of links) is the library's to name, so it is handed the path.
+TEST_F(LandmarkerTest, APathWithSomethingElseAtItGoesToTheLibrary) {
+  std::filesystem::create_directory(folder / "folder.task");
+  std::filesystem::create_symlink(folder / "loop.task", folder / "loop.task");
+  std::filesystem::create_symlink(folder / "gone.task", folder / "dangling.task");
+  struct Case {
+    const char* name;
+    bool missing;
+  } cases[] = {{"folder.task", false}, {"loop.task", false}, {"dangling.task", true}};
+  for (const auto& c : cases) {
+    control.reset();
+    const auto path = folder / c.name;
+    const auto created = MediaPipeHandLandmarker::create(library, path, 1);
+    if (c.missing) {
+      ASSERT_FALSE(created.ok()) << c.name;
+      EXPECT_EQ(created.error().description(), "Missing model: " + path.string());
+      EXPECT_TRUE(control.report()["calls"].empty()) << c.name;
+    } else {
+      ASSERT_EQ(control.report()["options"].size(), 1u) << c.name;
+      EXPECT_EQ(control.report()["options"][0]["modelPath"], path.string());
+    }
+  }
+}
+
 TEST_F(LandmarkerTest, LibraryFailuresCarryTheirContextAndReleaseEverything) {
   struct Case {
     json script;

@@ -31,8 +31,8 @@ std::map<std::string, std::string> referenceChecksums() {
 
 }  // namespace
 
-landmarka::mpc::PixelBufferView Frame::view() const {
-  landmarka::mpc::PixelBufferView v;
+mpc::PixelBufferView Frame::view() const {
+  mpc::PixelBufferView v;
   v.baseAddress = bgra.data();
   v.width = width;
   v.height = height;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "packages/landmarka/MediaPipeCInterface.h"
+#include "platform/mediapipe/interface/MediaPipeCInterface.h"
 
 // The test footage (tests/data/footage) as the BGRA pixels the library takes.
 namespace kanvel::mediapipe::testing {
@@ -14,7 +14,7 @@ struct Frame {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> bgra;
-  landmarka::mpc::PixelBufferView view() const;
+  mpc::PixelBufferView view() const;
 };
 
 std::filesystem::path footageFolder();

@@ -2,6 +2,9 @@
 // not ours or are damaged, options it does not offer, images it cannot read, timestamps out of order,
 // regions that are not boxes of the frame; and frames with nobody in them.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include "Footage.h"
 #include "RealLibrary.h"
 #include "packages/landmarka/MediaPipeHandLandmarker.h"
+#include "platform/mediapipe/CallInputs.h"
 #include "platform/mediapipe/StoredZip.h"
 #include "platform/mediapipe/TaskBundle.h"
 #include "platform/video/PixelBuffer.h"
@@ -181,6 +185,169 @@ TEST(MediaPipeLibraryCalls, ABundleGivenAsBytesWorksAsOneGivenAsAFile) {
   EXPECT_EQ(hands->size(), 1u);
 }
 
+// A frame whose side is the longest the library takes is looked at like any other.
+TEST(MediaPipeLibraryCalls, AFrameAtTheLongestSideIsDetectedOn) {
+  CLandmarker hands(CLandmarker::Kind::hand, defaultOptions(handBundle().string(), 1));
+  CLandmarker poses(CLandmarker::Kind::pose, defaultOptions(poseBundle().string(), 1));
+  ASSERT_TRUE(hands.created() && poses.created());
+  std::int64_t ms = 0;
+  for (const Frame& frame : {plainFrame(kMaxImageSide, 2, 90), plainFrame(2, kMaxImageSide, 90)}) {
+    EXPECT_TRUE(hands.detectHands(frame, ms += 40).has_value()) << hands.failure().text;
+    EXPECT_TRUE(poses.detectPoses(frame, ms).has_value()) << poses.failure().text;
+  }
+}
+
+// What stands at a model's path, when it is no bundle file this user can trust, is named for what it is.
+TEST(MediaPipeLibraryCalls, APathThatIsNoTrustedFileIsNamedForWhatItIs) {
+  kanvel::testing::TempDir folder;
+  const auto realHand = readBytes(handBundle());
+  fs::create_directory(folder / "folder.task");
+  ASSERT_EQ(::mkfifo((folder / "pipe.task").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder / "zero.task");
+  fs::create_symlink(folder / "loop-b.task", folder / "loop-a.task");
+  fs::create_symlink(folder / "loop-a.task", folder / "loop-b.task");
+  fs::create_symlink(folder / "gone.task", folder / "dangling.task");
+  writeBytes(folder / "open.task", realHand);
+  fs::permissions(folder / "open.task", fs::perms(0666), fs::perm_options::replace);
+  writeBytes(folder / "foreign.task", realHand);
+  fs::permissions(folder / "foreign.task", fs::perms(0666), fs::perm_options::replace);
+  const bool foreign = ::chown((folder / "foreign.task").c_str(), 4321, 4321) == 0;
+  const auto in = [&](const char* name) { return (folder / name).string(); };
+  const std::string untrusted = ": it is not a file that only root or this user could have changed: ";
+  struct Case {
+    const char* name;
+    std::int32_t status;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"folder.task", 3, in("folder.task") + ": is a directory"},
+      {"pipe.task", 3, in("pipe.task") + ": is a named pipe, not a regular file"},
+      {"zero.task", 3, in("zero.task") + ": is a link to /dev/zero, a character device, not a regular file"},
+      {"loop-a.task", 3, in("loop-a.task") + ": it is a loop of symbolic links"},
+      {"dangling.task", 5, in("dangling.task") + ": there is no such file"},
+      {"open.task", 3, in("open.task") + untrusted + "writable by other users: " + in("open.task")},
+  };
+  if (foreign) cases.push_back({"foreign.task", 3, in("foreign.task") + untrusted + "owned by another user: " + in("foreign.task")});
+  for (const auto& c : cases) {
+    for (auto kind : {CLandmarker::Kind::hand, CLandmarker::Kind::pose}) {
+      const auto failure = createFailure(kind, folder / c.name);
+      EXPECT_EQ(failure.status, c.status) << c.name;
+      EXPECT_EQ(failure.text, c.expected);
+    }
+  }
+  EXPECT_TRUE(foreign || ::geteuid() != 0) << "as root the file can be given to another user";
+}
+
+// A model handed over in memory is held to the size a file is, before a byte of it is read: a
+// buffer past the bound lies in memory that cannot be read at all, and one at the bound is looked
+// at (and found to hold zeros) without being copied.
+TEST(MediaPipeLibraryCalls, ABufferPastTheBundleBoundIsRefusedUnread) {
+  struct Case {
+    std::size_t length;
+    int protection;
+    std::string expected;
+  } cases[] = {
+      {kMaxBundleBytes + 1, PROT_NONE, "the model buffer: it is 1073741825 bytes, more than the 1073741824 a bundle may have"},
+      {kMaxBundleBytes, PROT_READ, "the model buffer: it is not a bundle: it is not a zip archive"},
+  };
+  for (const auto& c : cases) {
+    void* memory = ::mmap(nullptr, c.length, c.protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto options = defaultOptions("", 1);
+    options.modelPath = nullptr;
+    options.modelBuffer = memory;
+    options.modelBufferLength = static_cast<std::uint32_t>(c.length);
+    for (auto kind : {CLandmarker::Kind::hand, CLandmarker::Kind::pose}) {
+      CLandmarker landmarker(kind, options);
+      EXPECT_FALSE(landmarker.created());
+      EXPECT_EQ(landmarker.createFailure().status, 3);
+      EXPECT_EQ(landmarker.createFailure().text, c.expected);
+    }
+    ::munmap(memory, c.length);
+  }
+}
+
+// The bytes this process has read from files so far (the kernel's count: /proc/self/io, rchar).
+std::uint64_t bytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "/proc/self/io has no rchar";
+  return 0;
+}
+
+// A bundle whose graph the runtime refuses fails the same way every time it is asked for, so the
+// library keeps the answer, and reads the file again only once it has changed.
+TEST(MediaPipeLibraryCalls, ABundleThatFailedIsNotReadAgainUntilItChanges) {
+  kanvel::testing::TempDir folder;
+  const fs::path bundle = folder / "hand_landmarker.task";
+  const std::size_t graphBytes = 8 << 20;
+  writeBytes(bundle, handBundleWith(readBytes(modelFile("palm_detection_full.onnx")),
+                                    std::vector<std::byte>(graphBytes, std::byte{0x42})));
+  const auto readWhileCreating = [&](std::string& text) {
+    const auto before = bytesReadSoFar();
+    text = createFailure(CLandmarker::Kind::hand, bundle).text;
+    return bytesReadSoFar() - before;
+  };
+  std::string first, again, changed;
+  EXPECT_GE(readWhileCreating(first), graphBytes);
+  EXPECT_LT(readWhileCreating(again), graphBytes / 8) << "read again, though unchanged";
+  EXPECT_EQ(again, first);
+  EXPECT_NE(first.find("ONNX Runtime cannot load it"), std::string::npos) << first;
+  // Written again, the same bytes are a change: the file is read anew.
+  writeBytes(bundle, readBytes(bundle));
+  EXPECT_GE(readWhileCreating(changed), graphBytes);
+  EXPECT_EQ(changed, first);
+}
+
+// A landmark graph that answers numbers that are no landmarks (not-a-number, infinity, points far
+// outside the frame or world points kilometres off) finds no hand and no body, frame after frame,
+// where the same graph answering plausible numbers finds one.
+TEST(MediaPipeLibraryCalls, LandmarksThatAreNotNumbersOrFarOffAreNoHandAndNoPose) {
+  kanvel::testing::TempDir folder;
+  const auto handFrame = loadImage(footageFolder() / "hand_test_image.jpg");
+  const auto poseFrame = loadImage(footageFolder() / "pose_test_image.jpg");
+  struct Case {
+    const char* landmarks;  // in the crop's pixels
+    const char* world;      // metres
+    bool found;
+  } cases[] = {
+      {"60..160", "0.01", true}, {"nan", "0.01", false}, {"inf", "0.01", false}, {"-inf", "0.01", false},
+      {"1e27", "0.01", false}, {"-1e27", "0.01", false}, {"60..160", "nan", false}, {"60..160", "1e4", false},
+  };
+  for (const auto& c : cases) {
+    const std::string l = c.landmarks, w = c.world;
+    writeBytes(folder / "hand.task",
+               handBundleWith(readBytes(modelFile("palm_detection_full.onnx")),
+                              wrongGraph(folder.path(), "--input input_1:1,224,224,3 --output Identity:1,63=" + l +
+                                                            " --output Identity_1:1,1=1 --output Identity_2:1,1=0.9"
+                                                            " --output Identity_3:1,63=" + w)));
+    writeBytes(folder / "pose.task",
+               TaskBundle::make(TaskKind::poseLandmarker,
+                                {{"pose_detector", "pose_detection.onnx", readBytes(modelFile("pose_detection.onnx"))},
+                                 {"pose_landmarks", "pose_landmark_full.onnx",
+                                  wrongGraph(folder.path(), "--input input_1:1,256,256,3 --output Identity:1,195=" + l +
+                                                                " --output Identity_1:1,1=1 --output Identity_3:1,64,64,39"
+                                                                " --output Identity_4:1,117=" + w)}},
+                                {}));
+    CLandmarker hands(CLandmarker::Kind::hand, defaultOptions((folder / "hand.task").string(), 1));
+    CLandmarker poses(CLandmarker::Kind::pose, defaultOptions((folder / "pose.task").string(), 1));
+    ASSERT_TRUE(hands.created()) << hands.createFailure().text;
+    ASSERT_TRUE(poses.created()) << poses.createFailure().text;
+    for (std::int64_t ms = 40; ms <= 120; ms += 40) {
+      const auto h = hands.detectHands(handFrame, ms);
+      ASSERT_TRUE(h) << hands.failure().text;
+      EXPECT_EQ(h->size(), c.found ? 1u : 0u) << l << " " << w << " at " << ms;
+      const auto p = poses.detectPoses(poseFrame, ms);
+      ASSERT_TRUE(p) << poses.failure().text;
+      EXPECT_EQ(p->size(), c.found ? 1u : 0u) << l << " " << w << " at " << ms;
+    }
+  }
+}
+
 TEST(MediaPipeLibraryCalls, OnlyABgraViewWithPixelsIsAnImage) {
   const auto& e = realLibrary().entryPoints();
   const Frame frame = plainFrame(64, 48, 0);
@@ -195,6 +362,11 @@ TEST(MediaPipeLibraryCalls, OnlyABgraViewWithPixelsIsAnImage) {
       {"short rows", [](mpc::PixelBufferView& v) { v.bytesPerRow = 200; },
        "the pixel buffer's rows of 200 bytes are shorter than its width of 64 BGRA pixels"},
       {"no pixels", [](mpc::PixelBufferView& v) { v.baseAddress = nullptr; }, "the pixel buffer has no base address"},
+      // OpenCV's warpAffine takes sides below 32767 only; the view is refused before its rows are looked at.
+      {"a side of 32767", [](mpc::PixelBufferView& v) { v.width = 32767; },
+       "the pixel buffer is 32767 x 48 pixels; a side may be at most 32766 pixels"},
+      {"a side of 40000", [](mpc::PixelBufferView& v) { v.height = 40000; },
+       "the pixel buffer is 64 x 40000 pixels; a side may be at most 32766 pixels"},
   };
   for (const auto& c : cases) {
     auto view = frame.view();

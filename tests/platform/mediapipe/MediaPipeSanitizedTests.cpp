@@ -10,15 +10,13 @@
 #include <string>
 
 #include "Footage.h"
-#include "packages/landmarka/MediaPipeCInterface.h"
+#include "platform/mediapipe/interface/MediaPipeCInterface.h"
 
 // AddressSanitizer's count of the bytes its allocator holds for the program (GCC ships no header).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace kanvel::mediapipe::testing {
 namespace {
-
-namespace mpc = kanvel::landmarka::mpc;
 
 struct EntryPoints {
   mpc::LandmarkerCreateFunction handCreate, poseCreate;

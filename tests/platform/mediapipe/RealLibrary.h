@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "Footage.h"
-#include "packages/landmarka/MediaPipeCInterface.h"
+#include "platform/mediapipe/interface/MediaPipeCInterface.h"
 #include "packages/landmarka/MediaPipeLibrary.h"
 
 // The built libmediapipe_c.so, opened as the application opens it, and called through its C entry
 // points only.
 namespace kanvel::mediapipe::testing {
-
-namespace mpc = kanvel::landmarka::mpc;
 
 const landmarka::MediaPipeLibrary& realLibrary();
 std::shared_ptr<const landmarka::MediaPipeLibrary> sharedRealLibrary();

@@ -1,6 +1,7 @@
 // The bundle format: what a well-made bundle holds, and what each kind of damage is reported as.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 
 #include "platform/mediapipe/Sha256.h"
@@ -21,6 +22,11 @@ std::vector<std::byte> handBundle(const std::string& palm = "palm graph", const 
   return TaskBundle::make(TaskKind::handLandmarker,
                           {{"palm_detector", "palm.onnx", bytesOf(palm)}, {"hand_landmarks", "hand.onnx", bytesOf(hand)}},
                           {{"", "LICENSE", bytesOf("the licence")}});
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 std::string errorOf(std::vector<std::byte> bytes, TaskKind kind = TaskKind::handLandmarker) {
@@ -121,8 +127,87 @@ TEST(TaskBundle, AManifestThatDoesNotDescribeTheBundleIsRefused) {
       {manifest(entry("palm_detector", "g.onnx", sha) + "," + entry("hand_landmarks", "g.onnx", std::string(64, '0'))),
        "the graph g.onnx does not match the SHA-256 its manifest gives"},
       {manifest(R"({"role": "palm_detector"})"), "its manifest lists a graph without role, file or sha256"},
+      // The same SHA-256 in capitals is the same SHA-256; what is not one says the form expected.
+      {manifest(entry("palm_detector", "g.onnx", upper(sha)) + "," + entry("hand_landmarks", "g.onnx", upper(sha))), ""},
+      {manifest(entry("palm_detector", "g.onnx", sha.substr(0, 63) + "g") + "," + entry("hand_landmarks", "g.onnx", sha)),
+       "its manifest gives the graph g.onnx a sha256 that is not 64 hexadecimal digits"},
+      {manifest(entry("palm_detector", "g.onnx", sha.substr(0, 40)) + "," + entry("hand_landmarks", "g.onnx", sha)),
+       "its manifest gives the graph g.onnx a sha256 that is not 64 hexadecimal digits"},
+      // Which of two graphs of one role a reader took would be up to the reader.
+      {manifest(both + "," + entry("hand_landmarks", "g.onnx", sha)), "its manifest lists the role hand_landmarks twice"},
   };
   for (const auto& c : cases) EXPECT_EQ(errorOf(manifestOnly(c.manifest)), c.expected) << c.manifest;
+}
+
+// A bundle whose manifest and entries are sound but many, large or deep: each bound is met by a
+// bundle that opens, and passed by one refused with the bound it passed.
+class TaskBundleBounds : public ::testing::Test {
+ protected:
+  std::vector<std::byte> graph = bytesOf("graph");
+  std::string sha = sha256Hex(graph);
+
+  static std::string entry(const std::string& role, const std::string& sum) {
+    return R"({"role": ")" + role + R"(", "file": "g.onnx", "sha256": ")" + sum + R"("})";
+  }
+  // The two roles a hand bundle needs, `extra` further roles, and `tail` inside the manifest's object.
+  std::string manifest(std::size_t extra, const std::string& tail = "") const {
+    std::string graphs = entry("palm_detector", sha) + "," + entry("hand_landmarks", sha);
+    for (std::size_t i = 0; i < extra; ++i) graphs += "," + entry("extra" + std::to_string(i), sha);
+    return R"({"format": "kanvel-mediapipe-task", "version": 1, "task": "hand_landmarker", "graphs": [)" + graphs + "]" +
+           tail + "}";
+  }
+  std::string errorWith(const std::string& manifestText) const {
+    return errorOf(StoredZip::write({{kManifestEntry, {reinterpret_cast<const std::byte*>(manifestText.data()), manifestText.size()}},
+                                     {"g.onnx", graph}}));
+  }
+  // A manifest of exactly `size` bytes: the given one with a string of spaces added.
+  std::string manifestOfSize(std::size_t size) const {
+    const std::string base = manifest(0, R"(, "note": "")");
+    std::string text = manifest(0, R"(, "note": ")" + std::string(size - base.size(), ' ') + R"(")");
+    EXPECT_EQ(text.size(), size);
+    return text;
+  }
+  // A manifest whose deepest value lies `depth` levels down (the manifest itself is the first).
+  std::string manifestOfDepth(int depth) const {
+    return manifest(0, R"(, "note": )" + std::string(static_cast<std::size_t>(depth - 1), '[') +
+                           std::string(static_cast<std::size_t>(depth - 1), ']'));
+  }
+};
+
+TEST_F(TaskBundleBounds, TheNumberOfGraphsIsBounded) {
+  EXPECT_EQ(errorWith(manifest(kMaxBundleGraphs - 2)), "");
+  EXPECT_EQ(errorWith(manifest(kMaxBundleGraphs - 1)), "its manifest lists 9 graphs, more than the 8 a bundle may hold");
+  // One graph listed a hundred thousand times never comes to be hashed: the manifest is too large.
+  std::string many = entry("palm_detector", sha);
+  for (int i = 0; i < 100000; ++i) many += "," + entry("hand_landmarks", sha);
+  const std::string repeated = R"({"format": "kanvel-mediapipe-task", "version": 1, "task": "hand_landmarker", "graphs": [)" + many + "]}";
+  EXPECT_EQ(errorWith(repeated), "its manifest.json is " + std::to_string(repeated.size()) +
+                                     " bytes, more than the 65536 a manifest may have");
+}
+
+TEST_F(TaskBundleBounds, TheManifestsSizeAndDepthAreBoundedBeforeItIsParsed) {
+  EXPECT_EQ(errorWith(manifestOfSize(kMaxManifestBytes)), "");
+  EXPECT_EQ(errorWith(manifestOfSize(kMaxManifestBytes + 1)), "its manifest.json is 65537 bytes, more than the 65536 a manifest may have");
+  EXPECT_EQ(errorWith(manifestOfDepth(kMaxManifestDepth)), "");
+  EXPECT_EQ(errorWith(manifestOfDepth(kMaxManifestDepth + 1)), "its manifest.json nests more than 8 levels deep");
+  // Nested arrays to the size bound are refused for their depth, not parsed.
+  const std::string deep = std::string(kMaxManifestBytes / 2, '[') + std::string(kMaxManifestBytes / 2, ']');
+  EXPECT_EQ(errorWith(deep), "its manifest.json nests more than 8 levels deep");
+}
+
+TEST_F(TaskBundleBounds, TheNumberOfEntriesIsBoundedAndEachNameIsOnce) {
+  const std::string text = manifest(0);
+  const auto another = bytesOf("another graph");
+  const auto archive = [&](std::size_t further, bool again) {
+    std::vector<ZipInput> inputs{{kManifestEntry, {reinterpret_cast<const std::byte*>(text.data()), text.size()}}, {"g.onnx", graph}};
+    for (std::size_t i = 0; i < further; ++i) inputs.push_back({"licence-" + std::to_string(i), graph});
+    if (again) inputs.push_back({"g.onnx", another});
+    return StoredZip::write(inputs);
+  };
+  EXPECT_EQ(errorOf(archive(kMaxZipEntries - 2, false)), "");
+  EXPECT_EQ(errorOf(archive(kMaxZipEntries - 1, false)), "its zip directory lists 65 entries, more than the 64 a bundle may hold");
+  EXPECT_EQ(errorOf(archive(20000, false)), "its zip directory lists 20002 entries, more than the 64 a bundle may hold");
+  EXPECT_EQ(errorOf(archive(0, true)), "its zip directory lists the entry g.onnx twice");
 }
 
 TEST(TaskBundle, AFileIsNamedInItsError) {

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "packages/landmarka/MediaPipeDoubleControl.h"
+#include "platform/files/AppPaths.h"
+#include "platform/mediapipe/Sha256.h"
+#include "platform/mediapipe/StoredZip.h"
+#include "platform/mediapipe/TaskBundle.h"
 #include "platform/time/FakeClock.h"
 #include "tracking/hands/ApplicationHandTracking.h"
+#include "tracking/hands/HandTracker.h"
 
 using namespace kanvel;
 
@@ -102,4 +109,93 @@ TEST(ApplicationHandTracking, AMissingBundleIsNamedAtStart) {
     EXPECT_EQ(why->reason, std::string("Missing resource ") + c.missing);
     EXPECT_EQ(reports, std::vector<std::string>{"Hand and pose tracking unavailable: Missing resource " + std::string(c.missing)});
   }
+}
+
+namespace {
+
+// The built libmediapipe_c.so, found where the application finds it, with its runtime beside it.
+const std::filesystem::path& realLibraryFolder() {
+  static const std::filesystem::path folder = std::filesystem::path(KANVEL_MEDIAPIPE_LIBRARY_PATH).parent_path();
+  return folder;
+}
+
+// Hand tracking of the application over the real library with `resources`, switched on with the
+// pose part off (so that only the whole-frame hand landmarker starts), after its first start.
+struct StartedOnRealLibrary {
+  explicit StartedOnRealLibrary(const std::filesystem::path& resources) {
+    tracking = makeApplicationHandTracking(clock, {{realLibraryFolder()}, [this](std::string_view line) {
+                                                     std::lock_guard lock(mutex);
+                                                     reports.emplace_back(line);
+                                                   },
+                                                   resources});
+    tracking->setPoseEnabled(false);
+    tracking->setEnabled(true);
+    if (auto tracker = std::dynamic_pointer_cast<HandTracker>(tracking)) tracker->processQueue().sync([] {});
+  }
+  std::vector<std::string> reported() {
+    std::lock_guard lock(mutex);
+    return reports;
+  }
+  time::FakeClock clock;
+  std::mutex mutex;
+  std::vector<std::string> reports;
+  std::shared_ptr<HandTracking> tracking;
+};
+
+std::string textOf(const std::vector<std::byte>& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+}  // namespace
+
+// A hand bundle that is there but is no bundle (a folder, a pipe, one whose manifest is past the
+// library's bounds) is not told as missing: the tracker starts, and its refusal names the file and
+// what the library found, in the log and in the Tracking pane's notice.
+TEST(ApplicationHandTracking, ABundleThatIsThereButRefusedIsToldWhyOnTheRealLibrary) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::filesystem::path& bundle);
+    std::string reason;  // after the bundle's path
+  };
+  const std::string graph = "graph";
+  const std::string sha = mediapipe::sha256Hex({reinterpret_cast<const std::byte*>(graph.data()), graph.size()});
+  static std::string repeated;
+  repeated = R"({"format": "kanvel-mediapipe-task", "version": 1, "task": "hand_landmarker", "graphs": [)";
+  for (int i = 0; i < 100000; ++i) repeated += std::string(i ? "," : "") + R"({"role": "hand_landmarks", "file": "g.onnx", "sha256": ")" + sha + R"("})";
+  repeated += "]}";
+  const Case cases[] = {
+      {"a folder", [](const std::filesystem::path& bundle) { std::filesystem::create_directory(bundle); }, ": is a directory"},
+      {"a pipe", [](const std::filesystem::path& bundle) { ASSERT_EQ(::mkfifo(bundle.c_str(), 0600), 0); },
+       ": is a named pipe, not a regular file"},
+      {"one graph listed 100000 times",
+       [](const std::filesystem::path& bundle) {
+         const std::string g = "graph";
+         const auto zip = mediapipe::StoredZip::write(
+             {{mediapipe::kManifestEntry, {reinterpret_cast<const std::byte*>(repeated.data()), repeated.size()}},
+              {"g.onnx", {reinterpret_cast<const std::byte*>(g.data()), g.size()}}});
+         std::ofstream(bundle, std::ios::binary) << textOf(zip);
+       },
+       ": its manifest.json is " + std::to_string(repeated.size()) + " bytes, more than the 65536 a manifest may have"},
+  };
+  for (const auto& c : cases) {
+    ResourcesFolder resources{"pose_landmarker_heavy.task"};
+    const auto bundle = resources.path / "MediaPipe" / "hand_landmarker.task";
+    c.make(bundle);
+    StartedOnRealLibrary started(resources.path);
+    const std::string reason = "HandLandmarker process failed: Create: " + bundle.string() + c.reason;
+    EXPECT_EQ(started.reported(), std::vector<std::string>{"UpperBodyTracker init failed: " + reason}) << c.what;
+    const auto why = started.tracking->unavailability();
+    ASSERT_TRUE(why) << c.what;
+    EXPECT_EQ(why->reason, reason);
+    EXPECT_EQ(why->unusableModel, bundle);
+  }
+}
+
+// With the pose part off, a pose bundle that is no bundle keeps nothing from running: the hands start.
+TEST(ApplicationHandTracking, ABadPoseBundleLeavesTheHandsRunningWithThePoseOff) {
+  ResourcesFolder resources{};
+  std::filesystem::copy_file(files::resourcesDirectory() / "MediaPipe" / "hand_landmarker.task",
+                             resources.path / "MediaPipe" / "hand_landmarker.task");
+  std::filesystem::create_directory(resources.path / "MediaPipe" / "pose_landmarker_heavy.task");
+  StartedOnRealLibrary started(resources.path);
+  EXPECT_TRUE(started.tracking->isAvailable());
+  EXPECT_EQ(started.reported(), std::vector<std::string>{}) << "the hand landmarker's start is logged, not reported";
 }

@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// Our own declarations of the records and entry points of the MediaPipe Tasks C library that the
-// landmarkers use. The library is opened at run time, so these are the only description of its
-// interface the build has: every offset is pinned below, and a test double library written
-// against raw byte offsets checks them. Every field is explicit, padding included, so that a
+// The records and entry points of the MediaPipe Tasks C library: what our own libmediapipe_c.so
+// serves and what the landmarkers of packages/landmarka call. The library is opened at run time, so
+// these are the only description of its interface the build has, below both of them: every offset
+// is pinned below, and a test double library written against raw byte offsets checks them. Every field is explicit, padding included, so that a
 // zero-initialised record has no byte left undefined.
-namespace kanvel::landmarka::mpc {
+namespace kanvel::mediapipe::mpc {
 
 // Creation options, the same layout for the hand and the pose landmarker.
 struct LandmarkerOptions {
@@ -174,4 +174,4 @@ static_assert(offsetof(PixelBufferView, height) == 12);
 static_assert(offsetof(PixelBufferView, bytesPerRow) == 16);
 static_assert(offsetof(PixelBufferView, pixelFormat) == 24);
 
-}  // namespace kanvel::landmarka::mpc
+}  // namespace kanvel::mediapipe::mpc
