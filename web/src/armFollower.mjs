@@ -10,8 +10,8 @@ export const TIMES = { entry: 0.4, hold: 0.35, rest: 0.7, sourceChange: 0.25, fi
 
 // The filters' settings at the default smoothing (0.15). Goals are in arm lengths, so one setting
 // fits every performer's size and distance from the camera.
-const BASE_MIN_CUTOFF = 0.4;  // Hz, when still
-const BETA = 1.5;                // cut-off added per arm length a second
+const BASE_MIN_CUTOFF = 0.35;  // Hz, when still
+const BETA = 0.7;                // cut-off added per arm length a second
 const DERIVATIVE_CUTOFF = 1.0; // Hz
 const DEPTH_CALM = 0.5;
 
