@@ -22,11 +22,12 @@ json handScript(float x, float y, const char* side, double score = 0.9) {
 }
 
 // A tracked 33-point pose: the head (0..10) around (0.5, 0.25), the left wrist (15) at `wrist`, its
-// elbow below it, every other point invisible.
+// elbow below it, every other point invisible; the shoulders (11, 12) a person's width apart.
 json poseScript(std::optional<std::pair<float, float>> leftWrist, bool head = true) {
   json landmarks = json::array();
   for (int i = 0; i < 33; ++i) {
     float x = 0.5f, y = 0.5f, visibility = 0.0f;
+    if (i == 11 || i == 12) x = i == 11 ? 0.7f : 0.3f, y = 0.4f;
     if (i <= 10 && head) x = 0.45f + 0.01f * i, y = 0.2f + 0.01f * (i % 4), visibility = 0.9f;
     if (i == 15 && leftWrist) x = leftWrist->first, y = leftWrist->second, visibility = 0.9f;
     if (i == 13 && leftWrist) x = leftWrist->first, y = leftWrist->second + 0.15f, visibility = 0.9f;
