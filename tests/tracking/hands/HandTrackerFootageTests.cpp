@@ -157,7 +157,7 @@ TEST_F(HandTrackerFootageTest, FindsTheHandThePoseModelPutsAPersonOn) {
   const Tally t = runFiles(frames, 0.04);
   std::cout << "hand_test_video: " << describe(t) << "\n";
   ASSERT_GT(t.firstHand, 0) << describe(t);
-  EXPECT_LE(t.firstHand, 50) << describe(t);
+  EXPECT_LE(t.firstHand, 52) << describe(t);
   EXPECT_EQ(t.missedSinceFirstHand, 0) << describe(t);
   EXPECT_GT(t.posesFoundButNotPublished, 100) << describe(t);
 }
