@@ -6,6 +6,7 @@
 
 #include "platform/files/AppPaths.h"
 #include "platform/log/Log.h"
+#include "tracking/hands/PosePlausibility.h"
 
 namespace kanvel {
 
@@ -19,6 +20,20 @@ std::filesystem::path resourcesOrDefault(const std::filesystem::path& given) {
 
 PoseTrackingSnapshot trackedPose(const MediaPipePoseService::Pose& pose) {
   return {pose.normalized, pose.world, pose.visibility, true};
+}
+
+// The frame's pose: the landmarker's first, when it is whole and can be a person in this picture,
+// measured against the hands the selection holds from the frames before.
+std::optional<PoseTrackingSnapshot> acceptedPose(const MediaPipePoseService::Result& result,
+                                                 const HandSelection& selection, int64_t width, int64_t height) {
+  if (result.poses.empty() || result.poses.front().normalized.size() < 33) return std::nullopt;
+  auto pose = trackedPose(result.poses.front());
+  std::vector<HandTrackingSnapshot::Hand> held;
+  for (const auto side : {HandSide::left, HandSide::right}) {
+    if (const auto& hand = selection.lastHand(side)) held.push_back(*hand);
+  }
+  if (!pose_plausibility::fitsHands(pose, held, width, height)) return std::nullopt;
+  return pose;
 }
 
 }  // namespace
@@ -229,8 +244,8 @@ std::optional<std::string> HandTracker::runPasses(platform::PixelBuffer& frame, 
     auto pose = poseService_.process(frame, *bgra);
     if (!pose) return describeFailure(pose.error());
     passes.poseMs = pose->inferMs;
-    if (!pose->poses.empty() && pose->poses.front().normalized.size() >= 33) {
-      passes.pose = trackedPose(pose->poses.front());
+    if (auto accepted = acceptedPose(*pose, selection_, passes.width, passes.height)) {
+      passes.pose = std::move(*accepted);
       notePoseDelivered(true);
       refreshFaceRect(passes.pose);
       leftRegion = selection_.wristROI(passes.pose, HandSide::left);

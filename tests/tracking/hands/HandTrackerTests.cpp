@@ -15,22 +15,35 @@ using nlohmann::json;
 
 namespace {
 
-json handScript(float x, float y, const char* side, double score = 0.9) {
+json handScript(float x, float y, const char* side, double score = 0.9, float spread = 0.03f) {
   json landmarks = json::array();
-  for (const auto& p : hand_fixtures::handPoints(x, y, 0.03f)) landmarks.push_back({p.x, p.y, p.z});
+  for (const auto& p : hand_fixtures::handPoints(x, y, spread)) landmarks.push_back({p.x, p.y, p.z});
   return {{"score", score}, {"name", side}, {"landmarks", landmarks}, {"world", landmarks}};
 }
 
 // A tracked 33-point pose: the head (0..10) around (0.5, 0.25), the left wrist (15) at `wrist`, its
-// elbow below it, every other point invisible.
+// elbow below it, every other point invisible; the shoulders (11, 12) a person's width apart.
 json poseScript(std::optional<std::pair<float, float>> leftWrist, bool head = true) {
   json landmarks = json::array();
   for (int i = 0; i < 33; ++i) {
     float x = 0.5f, y = 0.5f, visibility = 0.0f;
+    if (i == 11 || i == 12) x = i == 11 ? 0.7f : 0.3f, y = 0.4f;
     if (i <= 10 && head) x = 0.45f + 0.01f * i, y = 0.2f + 0.01f * (i % 4), visibility = 0.9f;
     if (i == 15 && leftWrist) x = leftWrist->first, y = leftWrist->second, visibility = 0.9f;
     if (i == 13 && leftWrist) x = leftWrist->first, y = leftWrist->second + 0.15f, visibility = 0.9f;
     landmarks.push_back({x, y, 0.0f, visibility});
+  }
+  return json::array({{{"landmarks", landmarks}, {"world", landmarks}}});
+}
+
+// A tracked 33-point pose standing at (0.5, 0.3..0.7), its shoulders `shoulderWidth` apart, every
+// point seen but the wrists.
+json standingPoseScript(float shoulderWidth) {
+  json landmarks = json::array();
+  for (int i = 0; i < 33; ++i) {
+    float x = 0.5f + 0.002f * (i % 5), y = 0.3f + 0.012f * i;
+    if (i == 11 || i == 12) x = 0.5f + (i == 11 ? 0.5f : -0.5f) * shoulderWidth, y = 0.4f;
+    landmarks.push_back({x, y, 0.0f, i == 15 || i == 16 ? 0.05f : 0.9f});
   }
   return json::array({{{"landmarks", landmarks}, {"world", landmarks}}});
 }
@@ -91,6 +104,12 @@ class HandTrackerTest : public ::testing::Test {
     std::ifstream in(timingPath);
     for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
     return lines;
+  }
+  int wholeFramePasses() {
+    int count = 0;
+    const auto report = control.report();
+    for (const auto& region : report["regions"]) count += region.is_null() ? 1 : 0;
+    return count;
   }
   int calls(const std::string& name) {
     int count = 0;
@@ -166,6 +185,34 @@ TEST_F(HandTrackerTest, TrackedPoseRunsTheWristRegionAndNoWholeFramePassForAnInv
   }
   ASSERT_TRUE(tracker->publishedPoseFaceSeed());
   EXPECT_GT(tracker->publishedPoseFaceSeed()->width, 0.0001f);
+}
+
+// The pose model finds a small person on a palm held close to the camera. Shoulders narrower than the
+// hand the tracker holds make it no pose: the whole frame is searched, the hand stays and neither the
+// snapshot nor the face seed carries that person. Shoulders wider than the hand are a person's.
+TEST_F(HandTrackerTest, APoseNarrowerThanTheHandItHoldsIsNoPose) {
+  installModels();
+  // The hand spans 0.3 of the frame's width; found without a pose, it is held from the third frame.
+  const json hand = handScript(0.4f, 0.8f, "Left", 0.9, 0.3f);
+  control.setScript({{"hand", {hand}}});
+  enable(true);
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_EQ(snapshots.back().hands.size(), 1u);
+  struct Case {
+    float shoulderWidth;
+    bool tracked;
+  };
+  for (const Case c : {Case{0.02f, false}, Case{0.5f, true}}) {
+    SCOPED_TRACE(c.shoulderWidth);
+    control.setScript({{"pose", standingPoseScript(c.shoulderWidth)}, {"hand", {hand}}});
+    const int passesBefore = wholeFramePasses();
+    const auto snapshot = frame();
+    EXPECT_EQ(snapshot.pose.tracked, c.tracked);
+    EXPECT_EQ(snapshot.hands.size(), 1u);
+    // A tracked pose with both wrists unseen accounts for both sides.
+    EXPECT_EQ(wholeFramePasses() - passesBefore, c.tracked ? 0 : 1);
+    EXPECT_EQ(tracker->publishedPoseFaceSeed().has_value(), c.tracked);
+  }
 }
 
 TEST_F(HandTrackerTest, PoseFaceSeedOutlivesAMissingHeadFor045Seconds) {
