@@ -79,6 +79,7 @@ AppPreferences::AppPreferences(platform::DefaultsDomain& d, std::shared_ptr<cons
       avatarBackgroundColorHex(d, "avatar.backgroundColor", "#1E1E1E"),
       avatarBackgroundDisplayName(d, "preview.avatarBackgroundDisplayName", ""),
       avatarBackgroundHasImage(d, "preview.avatarBackgroundHasImage", false),
+      avatarBackgroundExtension(d, "preview.avatarBackgroundExtension", "png"),
       ndiSourceName(d, "ndi.sourceName", "kanvel"),
       syphonServerName(d, "syphon.serverName", "kanvel"),
       languageRaw(d, "app.language", "system"),
@@ -133,8 +134,9 @@ void AppPreferences::replaceValuesOfTheWrongType() {
            injectARKitCustomParams, faceLossHoldSeconds, handTrackingEnabled, poseTrackingEnabled, poseShoulderUpDown,
            poseWristSourceRaw, limbReturnPercent, limbEntryPercent, smoothingStrength, virtualCameraCaptureEnabled,
            virtualCameraMirror, avatarVideoDestinationRaw, avatarBackgroundModeRaw, avatarBackgroundColorHex,
-           avatarBackgroundDisplayName, avatarBackgroundHasImage, ndiSourceName, syphonServerName, languageRaw,
-           updatesAutomaticChecks, vroidHubServiceBaseURL, vroidHubClientID, vroidHubTokenProxyBaseURL);
+           avatarBackgroundDisplayName, avatarBackgroundHasImage, avatarBackgroundExtension, ndiSourceName,
+           syphonServerName, languageRaw, updatesAutomaticChecks, vroidHubServiceBaseURL, vroidHubClientID,
+           vroidHubTokenProxyBaseURL);
   if (removals.empty()) return;
   // The values are gone once replaced, so the file as it was read goes aside first; without that copy
   // nothing is removed (the migrations still write what they always wrote).

@@ -79,6 +79,9 @@ class AppPreferences {
   StoredSetting<std::string> avatarBackgroundColorHex;
   StoredSetting<std::string> avatarBackgroundDisplayName;
   StoredSetting<bool> avatarBackgroundHasImage;
+  // Written by the background store with the two above; held here so that a value of the wrong
+  // type is found and replaced with theirs.
+  StoredSetting<std::string> avatarBackgroundExtension;
   StoredSetting<std::string> ndiSourceName;
   StoredSetting<std::string> syphonServerName;
   StoredSetting<std::string> languageRaw;

@@ -13,8 +13,6 @@
 namespace kanvel {
 namespace {
 
-constexpr int kPipMargin = 14;
-
 CameraPreviewView::Inputs inputsFor(AppPreferences& preferences, CameraCapture& camera) {
   return {camera.session(), camera.mirrorsPreview.get(), static_cast<double>(camera.activeWidth.get()),
           static_cast<double>(camera.activeHeight.get()), preferences.mosaicPreview.get()};
@@ -172,18 +170,18 @@ void CameraStageView::buildAvatarChrome() {
     setAccessibleLabel(pipExpand_, L10n::t("vrm.pip.expand_camera"));
     pipExpand_.set_halign(Gtk::Align::END);
     pipExpand_.set_valign(Gtk::Align::END);
-    pipExpand_.set_margin(kPipMargin);
+    pipExpand_.set_margin(CameraVRMStagePresenter::kPipMargin);
     pipExpand_.signal_clicked().connect([this] { presenter_.setPipCollapsed(false); });
     area_.add_overlay(pipBox_);
     area_.add_overlay(pipExpand_);
     pipInOverlay_ = true;
-    // The inset follows the whole stage's width, at the stage area's bottom-trailing corner.
+    // The inset follows the whole stage's width, at the stage area's bottom-trailing corner, and
+    // gives way to the controls above it where the area is short.
     area_.signal_get_child_position().connect(
         [this](Gtk::Widget* child, Gdk::Rectangle& place) {
           if (child != &pipBox_) return false;
-          const PipSize size = CameraVRMStagePresenter::pipSize(get_width());
-          place = Gdk::Rectangle(area_.get_width() - kPipMargin - size.width, area_.get_height() - kPipMargin - size.height,
-                                 size.width, size.height);
+          const PipFrame frame = CameraVRMStagePresenter::pipFrame(get_width(), area_.get_width(), area_.get_height(), topBand());
+          place = Gdk::Rectangle(frame.x, frame.y, frame.width, frame.height);
           return true;
         },
         false);
@@ -324,6 +322,15 @@ void CameraStageView::syncPip() {
   const bool collapsed = preferences_.pipCameraPreviewCollapsed.get();
   pipBox_.set_visible(!collapsed);
   pipExpand_.set_visible(collapsed);
+  // The smallest inset fits under the top controls, expanded or not: a window that cannot give the
+  // area that much grows instead.
+  area_.set_size_request(-1, CameraVRMStagePresenter::pipAreaMinimumHeight(topBand()));
+}
+
+int CameraStageView::topBand() {
+  int minimum = 0, natural = 0, ignored = 0;
+  topLeading_.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
+  return topLeading_.get_margin_top() + natural + topLeading_.get_margin_bottom();
 }
 
 Gtk::Window* CameraStageView::parentWindow() { return dynamic_cast<Gtk::Window*>(get_root()); }

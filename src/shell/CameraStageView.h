@@ -70,6 +70,8 @@ class CameraStageView : public Gtk::Box {
   void scheduleSync();
   void syncChrome();
   void syncPip();
+  // The height of the hand toggle and badge row at the area's top, with its margins.
+  int topBand();
   void syncConsent();
   void syncAlert();
   AlertKind wantedAlert() const;

@@ -41,6 +41,18 @@ PipSize CameraVRMStagePresenter::pipSize(double stageWidth) {
   return {static_cast<int>(std::lround(width)), static_cast<int>(std::lround(width * 0.75))};
 }
 
+PipFrame CameraVRMStagePresenter::pipFrame(double stageWidth, int areaWidth, int areaHeight, int topBand) {
+  const PipSize preferred = pipSize(stageWidth);
+  double height = std::min<double>(preferred.height, areaHeight - topBand - kPipMargin);
+  height = std::min(height, areaWidth / 2.0 * 0.75);
+  height = std::max<double>(height, kPipMinimumHeight);
+  if (height >= preferred.height) return {areaWidth - kPipMargin - preferred.width, areaHeight - kPipMargin - preferred.height,
+                                          preferred.width, preferred.height};
+  const int h = static_cast<int>(std::floor(height));
+  const int w = static_cast<int>(std::floor(height / 0.75));
+  return {areaWidth - kPipMargin - w, areaHeight - kPipMargin - h, w, h};
+}
+
 void CameraVRMStagePresenter::setOpenVRoidHub(std::function<void()> open) {
   hooks_.openVRoidHub = std::move(open);
   signalChanged.emit();

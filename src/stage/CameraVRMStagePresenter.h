@@ -28,6 +28,15 @@ struct PipSize {
   bool operator==(const PipSize&) const = default;
 };
 
+// Where the picture-in-picture lies in the stage area, in the area's coordinates.
+struct PipFrame {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const PipFrame&) const = default;
+};
+
 // One dragged item as the drop hands it over: a local file when it carries one, and the name the
 // source suggests for it ("" when it has none).
 struct StageDroppedItem {
@@ -67,6 +76,16 @@ class CameraVRMStagePresenter {
   // Set by the shell once it can open the VRoid Hub picker.
   void setOpenVRoidHub(std::function<void()> open);
   static PipSize pipSize(double stageWidth);
+  // The inset at the bottom-trailing corner of an area `areaWidth` × `areaHeight` whose top `topBand`
+  // points hold the hand toggle and the model badge: `pipSize` of the stage's width, made smaller at
+  // 4:3 where it would reach into that band or take more than half the area's width (the avatar's),
+  // but never below kPipMinimumHeight, which pipAreaMinimumHeight keeps room for. In a short window
+  // the full size reached up over the toolbar and hid the avatar.
+  static PipFrame pipFrame(double stageWidth, int areaWidth, int areaHeight, int topBand);
+  static int pipAreaMinimumHeight(int topBand) { return topBand + kPipMinimumHeight + kPipMargin; }
+  static constexpr int kPipMargin = 14;
+  // Room for the inset's 32-point collapse button and a picture around it.
+  static constexpr int kPipMinimumHeight = 60;
   std::vector<StageToolbarButton> toolbarButtons() const;
   void press(StageToolbarAction action);
   bool handToggleEnabled() const { return preferences_.useModeRaw.get() == "avatarStudio"; }

@@ -44,7 +44,11 @@ void VirtualCameraManager::probeReach(int probesLeft) {
   if (extensionPhase.get() != ExtensionPhase::installed || isSinkRunning.get()) return;
   probedReach_ = outputs_.sink.probeReach();
   refreshVisibility();
-  if (cameraVisibility.get() != CameraVisibility::starting || probesLeft <= 1) return;
+  // A service that was just started has not bound its socket yet, and one without PipeWire says so
+  // only once its publisher gave up: asked once, it left the wizard's last page saying "installed"
+  // while the banner, a moment later, said nobody sees the camera.
+  const bool undecided = cameraVisibility.get() == CameraVisibility::starting || cameraVisibility.get() == CameraVisibility::unknown;
+  if (!undecided || probesLeft <= 1) return;
   reachProbe_ = clock_.after(kReachProbeInterval, [self = weak_.weak(), probesLeft] {
     if (VirtualCameraManager* manager = self.get()) manager->probeReach(probesLeft - 1);
   });

@@ -139,8 +139,8 @@ class VirtualCameraManager {
   static constexpr int kQuickSinkRetries = 10;
   static constexpr time::Seconds kLongestSinkRetry{16.0};
 
-  // While the service says its PipeWire node is on the way and no sink hears it, it is asked again
-  // this often, this many times.
+  // While the service has not answered yet, or says its PipeWire node is on the way, and no sink
+  // hears it, it is asked again this often, this many times.
   static constexpr time::Seconds kReachProbeInterval{1.0};
   static constexpr int kReachProbes = 15;
 

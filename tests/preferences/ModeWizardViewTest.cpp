@@ -1,3 +1,4 @@
+#include "VideoOutputFakes.h"
 #include "WizardFixture.h"
 #include "preferences/ModeWizardView.h"
 #include "video/NDISender.h"
@@ -76,12 +77,15 @@ bool labelShown(Gtk::Widget& root, const std::string& text) {
 }
 
 struct Sheet {
-  explicit Sheet(kanvel::testing::WizardFixture& f, bool isFirstRun, ModeWizardPorts ports = {}) {
+  // `read`: what the page reads of the outputs; `outputs` below when none is given.
+  explicit Sheet(kanvel::testing::WizardFixture& f, bool isFirstRun, ModeWizardPorts ports = {},
+                 std::function<WizardOutputState()> read = {}) {
     application()->add_window(parent);
     parent.set_default_size(800, 600);
     parent.present();
+    if (!read) read = [this] { return outputs; };
     view = std::make_unique<ModeWizardView>(parent, *f.preferences, isFirstRun, [this](AppUseMode mode) { finished = mode; },
-                                            std::move(ports), [this] { return outputs; }, CrashReporting::shared().reportsDirectory());
+                                            std::move(ports), std::move(read), CrashReporting::shared().reportsDirectory());
     view->present();
   }
   ~Sheet() {
@@ -231,6 +235,47 @@ TEST_F(ModeWizardViewTest, TheDonePageSetsTheCameraServiceUpAndShowsTheOutcome) 
         EXPECT_TRUE(labelShown(*sheet.view, failure));
       }
     }
+  }
+  L10n::setOverrideLocale("en");
+}
+
+// Without PipeWire in the session the camera service, just set up, answers only a moment later, and
+// then that no application sees its camera. The last page reads what the routing manager learns and
+// ends on the row the main window's banner shows, naming what is missing and how to start it, never
+// on "installed" alone. In both languages, with screenshots.
+TEST_F(ModeWizardViewTest, WithoutPipeWireTheLastPageSaysWhatIsMissing) {
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    kanvel::testing::WizardFixture f({{"onboarding.acceptedPrivateAPI", true}, {"app.useMode", "avatarStudio"}});
+    L10n::setOverrideLocale(std::string(language));
+    kanvel::testing::VideoOutputs video;
+    video.sink.probeAnswers = {std::nullopt,
+                               CameraReach::fromDescription(0, "not on PipeWire: no PipeWire daemon answers; no v4l2loopback device")};
+    ModeWizardPorts ports;
+    ports.cameraAccess = [] { return CameraAccessState::authorized; };
+    ports.runsFromInstallLocation = [] { return true; };
+    // An activation that worked ends with a status refresh, which finds the service installed.
+    ports.ensureExtensionReady = [&video](std::function<void()> done) {
+      video.installer.current = video.installer.afterInstall;
+      video.vcam.refreshStatus(std::move(done));
+    };
+    auto read = [&video] {
+      WizardOutputState state;
+      state.extensionPhase = video.vcam.extensionPhase.get();
+      state.lastError = video.vcam.lastError.get();
+      state.cameraVisibility = video.vcam.cameraVisibility.get();
+      return state;
+    };
+    Sheet sheet(f, false, ports, read);
+    ModeWizardModel& model = sheet.view->model();
+    model.advance();
+    model.advance();
+    video.clock.advance(VirtualCameraManager::kReachProbeInterval);
+    sheet.view->refreshOutputs();
+    EXPECT_EQ(screenshot(*sheet.view, std::string("16-done-vcam-no-pipewire-") + language), std::make_pair(560, 460));
+    EXPECT_TRUE(labelShown(*sheet.view, L10n::t("banner.vcam.unseen")));
+    EXPECT_FALSE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_installed")));
+    EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.done_body", displayName(AppUseMode::avatarStudio))));
   }
   L10n::setOverrideLocale("en");
 }

@@ -4,6 +4,7 @@
 #include "video/FakeCameraExtensionInstaller.h"
 #include "video/VirtualCameraManager.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,13 @@ class FakeFrameSink final : public FrameSinkPort {
   bool enqueueRGBA(std::span<const uint8_t>, int64_t, int64_t, bool, bool) override { return false; }
   bool enqueueJPEG(std::span<const uint8_t>, bool) override { return false; }
   std::optional<CameraReach> reach() const override { return streaming ? reachAnswer : std::nullopt; }
+  // The service's answers when asked without a stream, in turn (the last one repeats; none: silent).
+  std::optional<CameraReach> probeReach() override {
+    if (probeAnswers.empty()) return std::nullopt;
+    return probeAnswers[std::min(probes++, probeAnswers.size() - 1)];
+  }
+  std::vector<std::optional<CameraReach>> probeAnswers;
+  size_t probes = 0;
   int starts = 0;
   int stops = 0;
   bool streaming = false;

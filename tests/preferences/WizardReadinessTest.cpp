@@ -1,6 +1,10 @@
+#include "platform/cmio/CameraMessage.h"
 #include "preferences/WizardReadiness.h"
+#include "preferences/WizardSetupRows.h"
 #include "settings/L10n.h"
+#include "shell/BannerPresenter.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace kanvel;
@@ -132,6 +136,49 @@ TEST(WizardReadiness, DestinationsThatCannotStartSaySo) {
               L10n::t("settings.syphon.unavailable"));
     EXPECT_EQ(WizardReadiness::configureWarning(Dest::syphon, sharingMissing("No runtime folder.", "Start it from the desktop.")),
               "No runtime folder.");
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}
+
+// A session without PipeWire: the service describes its camera with no reader, and says why. The
+// last page then gives the row the main window's banner gives, word for word, naming what is missing
+// and the command that starts it; the setup step's camera-service row stays a note with its check
+// mark, and the configure step keeps its warning-free description.
+TEST(WizardReadiness, WithoutPipeWireTheLastPageSaysWhatTheBannerSays) {
+  const CameraReach reach = CameraReach::fromDescription(0, "not on PipeWire: no PipeWire daemon answers; no v4l2loopback device");
+  const CameraVisibility visibility = visibilityOf(reach);
+  ASSERT_EQ(visibility, CameraVisibility::unseen);
+  const CameraReach onTheWay = CameraReach::fromDescription(cmio::kPublishingToPipeWire, "PipeWire node starting");
+  EXPECT_EQ(visibilityOf(onTheWay), CameraVisibility::starting) << "a node on its way is not yet a missing PipeWire";
+
+  WizardOutputState state = outputs(Phase::installed, std::nullopt, false, false);
+  state.cameraVisibility = visibility;
+  BannerInputs banner;
+  banner.useModeRaw = "avatarStudio";
+  banner.avatarDestinationRaw = "virtualCamera";
+  banner.extensionPhase = CameraExtensionPhase::installed;
+  banner.vcamReachesNoReader = visibility == CameraVisibility::unseen;
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    const Section shown = WizardReadiness::section(Dest::virtualCamera, state, false);
+    EXPECT_EQ(shown, section("banner.vcam.unseen", Tone::warning));
+    const std::string row = L10n::t(shown.textKey);
+    EXPECT_NE(row, L10n::t("use_mode.wizard.vcam_installed"));
+    EXPECT_NE(row.find("PipeWire"), std::string::npos) << row;
+    EXPECT_NE(row.find("systemctl --user start pipewire wireplumber"), std::string::npos) << row;
+
+    const std::vector<BannerView> banners = presentBanners(banner);
+    const auto unseen = std::find_if(banners.begin(), banners.end(),
+                                     [](const BannerView& b) { return b.variant == BannerVariant::vcamUnseen; });
+    ASSERT_NE(unseen, banners.end());
+    EXPECT_EQ(unseen->message, row) << "the two windows disagree";
+
+    EXPECT_EQ(WizardReadiness::configureWarning(Dest::virtualCamera, state), "");
+    EXPECT_EQ(WizardReadiness::choiceLabel(Dest::virtualCamera, state), displayName(Dest::virtualCamera));
+    const std::vector<WizardSetupRow> rows = WizardSetupRows::rows(true, CameraAccessState::authorized);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[2].ok) << "the camera-service row is a note, green in every situation";
   }
   L10n::setOverrideLocale(std::nullopt);
 }

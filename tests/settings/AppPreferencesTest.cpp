@@ -59,6 +59,7 @@ TEST_F(PreferencesFixture, FreshDomainReadsTheDefaultsAndWritesOnlyWhatStartUpDe
       {p.poseWristSourceRaw, "tracking.poseWristSource", "pose"},
       {p.avatarBackgroundModeRaw, "avatar.backgroundMode", "default"},
       {p.avatarBackgroundColorHex, "avatar.backgroundColor", "#1E1E1E"},
+      {p.avatarBackgroundExtension, "preview.avatarBackgroundExtension", "png"},
       {p.ndiSourceName, "ndi.sourceName", "kanvel"},
       {p.syphonServerName, "syphon.serverName", "kanvel"},
       {p.languageRaw, "app.language", "system"},
@@ -400,4 +401,42 @@ TEST_F(PreferencesFixture, ValuesOfTheWrongTypeAreReplacedSaidOnceAndTheFileKept
   DefaultsDomain restarted("prefs", dir.path());
   AppPreferences again(restarted, std::make_shared<kanvel::testing::FakeAvatarSelection>());
   EXPECT_TRUE(again.storageNotice.message.get().empty()) << again.storageNotice.message.get();
+}
+
+// A file with a wrong-typed value under keys of every kind the store reads, among them the ones the
+// avatar and background stores write beside it: each is named in the notice and removed, and the
+// avatar keys read as nothing installed.
+TEST_F(PreferencesFixture, EveryKnownKeyOfTheWrongTypeIsNamedAndRemoved) {
+  L10n::setOverrideLocale("en");
+  struct Case {
+    const char* key;
+    json wrong;
+  };
+  const Case cases[] = {
+      {"preview.avatarBackgroundExtension", true},
+      {"preview.avatarBackgroundHasImage", "yes"},
+      {"preview.avatarBackgroundDisplayName", 7},
+      {"preview.vrmHasUserModel", 1},
+      {"preview.vrmDisplayName", json::array({"a.vrm"})},
+      {"preview.mirror", "true"},
+      {"preview.pipCameraPreviewCollapsed", nullptr},
+      {"tracking.faceLossHoldSeconds", false},
+      {"tracking.limbEntryPercent", json::object({{"value", 50}})},
+      {"camera.resolutionPreset", 1280},
+      {"avatar.backgroundColor", 0x1E1E1E},
+      {"app.language", false},
+  };
+  json contents = json::object();
+  for (const Case& c : cases) contents[c.key] = c.wrong;
+  writeDomain(contents);
+  AppPreferences& p = preferences();
+  const std::string message = p.storageNotice.message.get();
+  const json now = stored();
+  for (const Case& c : cases) {
+    EXPECT_NE(message.find(std::string(c.key) + " = "), std::string::npos) << c.key << " is not named in: " << message;
+    EXPECT_FALSE(now.contains(c.key) && now[c.key] == c.wrong) << c.key << " is still in the file";
+  }
+  EXPECT_EQ(p.avatarBackgroundExtension.get(), "png");
+  EXPECT_FALSE(p.avatarBackgroundHasImage.get());
+  EXPECT_EQ(p.vrmDisplayName.get(), "sample.vrm");
 }

@@ -10,6 +10,7 @@
 #include "ShellFakes.h"
 #include "settings/L10n.h"
 #include "platform/files/AppPaths.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/time/GLibClock.h"
 #include "shell/CameraStageView.h"
 #include "shell/MainWindow.h"
@@ -308,6 +309,164 @@ TEST_F(WindowFixture, TheAvatarStageNeverWidensTheWindow) {
     ASSERT_TRUE(image.savePNG(file.string()));
     std::cout << "screenshot: " << file.string() << std::endl;
   }
+}
+
+namespace {
+
+// Where a widget lies in its window's coordinates.
+graphene_rect_t boundsIn(Gtk::Widget& widget, Gtk::Widget& window) {
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+  EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), window.gobj(), &bounds));
+  return bounds;
+}
+
+bool overlap(const graphene_rect_t& a, const graphene_rect_t& b) {
+  graphene_rect_t shared;
+  return graphene_rect_intersection(&a, &b, &shared) && shared.size.width > 0.5f && shared.size.height > 0.5f;
+}
+
+std::string describe(const graphene_rect_t& r) {
+  return std::to_string(static_cast<int>(r.origin.x)) + "," + std::to_string(static_cast<int>(r.origin.y)) + " " +
+         std::to_string(static_cast<int>(r.size.width)) + "x" + std::to_string(static_cast<int>(r.size.height));
+}
+
+}  // namespace
+
+// At the smallest window in Dudadu Zivode, with a model of one's own (every toolbar button, "Use
+// sample" among them) and a banner taking its height, the camera inset stays inside the stage area,
+// clear of every toolbar button, the hand toggle and the model badge, and leaves the avatar most of
+// the area; so does its expand button once collapsed. Beside the open side panel and its collapsed
+// handle, in both languages, with screenshots named in the log.
+TEST_F(WindowFixture, AtTheSmallestWindowTheCameraInsetCoversNoControl) {
+  const CameraStageView::Folders folders{dir / "user", files::resourcesDirectory() / "WebVRM"};
+  if (!std::filesystem::exists(folders.webVRMFolder / "models" / "sample.vrm")) GTEST_SKIP() << "no renderer bundle";
+  KanvelTheme::install();
+  std::shared_ptr<CameraCapture> camera = CameraCapture::create(std::make_shared<FakeCaptureBackend>());
+  FaceTrackerModel::Dependencies dependencies;
+  dependencies.camera = camera;
+  time::Clock& clock = time::GLibClock::shared();
+  AppModels models(FaceTrackerModel::create(std::move(dependencies), clock), clock);
+  VRMFrameRouting routing;
+  routing.ingestRGBA = [](std::vector<uint8_t>, int64_t, int64_t, bool) {};
+  routing.ingestJPEG = [](std::vector<uint8_t>) {};
+  routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)>) {};
+  routing.unbindCaptureControl = [](const void*) {};
+  preferences->useModeRaw = std::string("avatarStudio");
+  preferences->visualizationModeRaw = std::string("Both");
+  // A model of one's own, so that the toolbar offers the way back to the sample.
+  std::filesystem::create_directories(folders.userDirectory);
+  std::filesystem::copy_file(folders.webVRMFolder / "models" / "sample.vrm", folders.userDirectory / "current.vrm");
+  preferences->vrmHasUserModel = true;
+  preferences->vrmDisplayName = std::string("A model with a rather long name of its own.vrm");
+  preferences->showDiagnostics = true;
+  CameraStageView* stage = nullptr;
+  MainWindow::Content extra;
+  extra.makeStage = [&]() -> Gtk::Widget* {
+    stage = Gtk::make_managed<CameraStageView>(*preferences, *camera, StageMode::pip,
+                                              CameraStageView::Environment{clock, &models, routing}, folders);
+    stage->setOpenVRoidHub([] {});
+    return stage;
+  };
+  extra.makeBanners = []() -> Gtk::Widget* {
+    auto* banner = Gtk::make_managed<Gtk::Label>(L10n::t("banner.vcam.unseen"));
+    banner->set_wrap(true);
+    banner->set_max_width_chars(1);
+    banner->set_hexpand(true);
+    return banner;
+  };
+  // The avatar in the pictures: its terms are accepted when the page asks, the first time.
+  auto showAvatar = [&] {
+    bool gaveUp = false;
+    const guint guard = g_timeout_add_seconds(60, [](gpointer flag) -> gboolean {
+      *static_cast<bool*>(flag) = true;
+      return G_SOURCE_REMOVE;
+    }, &gaveUp);
+    while (!gaveUp && !models.vrmExpressions.hasLoadedModel.get()) {
+      platform::MainThread::runUntil([&] {
+        return gaveUp || models.vrmExpressions.hasLoadedModel.get() || stage->presenter().licensePrompt().has_value();
+      });
+      if (const auto prompt = stage->presenter().licensePrompt()) stage->presenter().answerConsent(prompt->id, true);
+    }
+    if (!gaveUp) g_source_remove(guard);
+    // A few frames for the page to draw the loaded model.
+    int frames = 0;
+    const guint tick = g_timeout_add(50, [](gpointer n) -> gboolean { ++*static_cast<int*>(n); return G_SOURCE_CONTINUE; }, &frames);
+    platform::MainThread::runUntil([&] { return frames >= 20; });
+    g_source_remove(tick);
+  };
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    for (const bool panelOpen : {true, false}) {
+      for (const bool collapsed : {false, true}) {
+        const std::string name = std::string(language == AppLanguage::japanese ? "ja" : "en") +
+                                 (panelOpen ? "-panel" : "-handle") + (collapsed ? "-collapsed" : "-inset");
+        SCOPED_TRACE(name);
+        preferences->setLanguage(language);
+        preferences->showBlendshapePanel = panelOpen;
+        preferences->pipCameraPreviewCollapsed = collapsed;
+        window.reset();
+        drainMainContext();
+        models.vrmExpressions.hasLoadedModel.set(false);
+        MainWindow& smallest = open(extra);
+        smallest.set_default_size(100, 100);
+        smallest.present();
+        for (int i = 0; i < 300 && !smallest.get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
+        ASSERT_NE(stage, nullptr);
+        showAvatar();
+        for (int frame = 0; frame < 20; ++frame) g_main_context_iteration(nullptr, FALSE);
+        drainMainContext();
+        ASSERT_NE(stage, nullptr);
+        int minimum = 0, natural = 0, ignored = 0;
+        smallest.get_child()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        EXPECT_EQ(smallest.get_width(), minimum) << "the window at its minimum width";
+
+        Gtk::Widget* inset = nullptr;
+        std::vector<Gtk::Widget*> all;
+        collect(*stage, all);
+        for (Gtk::Widget* w : all) {
+          if (w->get_mapped() && w->has_css_class(collapsed ? "kanvel-rose-glass-prominent" : "kanvel-stage-pip")) inset = w;
+        }
+        ASSERT_NE(inset, nullptr) << "the inset or its expand button is shown";
+        Gtk::Widget* area = inset->get_parent();
+        ASSERT_NE(area, nullptr);
+        const graphene_rect_t insetBounds = boundsIn(*inset, smallest);
+        const graphene_rect_t areaBounds = boundsIn(*area, smallest);
+        EXPECT_TRUE(graphene_rect_contains_rect(&areaBounds, &insetBounds))
+            << "inset " << describe(insetBounds) << " outside the stage area " << describe(areaBounds);
+        if (!collapsed) {
+          EXPECT_LE(insetBounds.size.width, areaBounds.size.width / 2 + 1) << "the avatar keeps most of the area";
+        }
+
+        std::vector<Gtk::Widget*> controls;
+        std::vector<Gtk::Button*> buttons;
+        collect(*stage->toolbar(), buttons);
+        for (Gtk::Button* b : buttons) controls.push_back(b);
+        for (Gtk::Widget* w : all) {
+          if (w->has_css_class("kanvel-hand-toggle") || w->has_css_class("kanvel-model-badge")) controls.push_back(w);
+        }
+        ASSERT_GE(buttons.size(), 6u) << "every toolbar button, the sample's among them";
+        ASSERT_NE(stage->toolbar()->button(StageToolbarAction::useSample), nullptr);
+        for (Gtk::Widget* control : controls) {
+          if (!control->get_mapped()) continue;
+          const graphene_rect_t bounds = boundsIn(*control, smallest);
+          EXPECT_FALSE(overlap(bounds, insetBounds))
+              << "inset " << describe(insetBounds) << " covers " << G_OBJECT_TYPE_NAME(control->gobj()) << " at " << describe(bounds);
+        }
+
+        const std::filesystem::path file = std::filesystem::current_path() / "screenshots" / ("smallest-window-" + name + ".png");
+        std::filesystem::create_directories(file.parent_path());
+        // On a loaded machine the window may not have drawn yet: it has no picture to take until then.
+        RenderedImage image;
+        for (int attempt = 0; attempt < 200 && !image.texture; ++attempt) {
+          renderWidget(smallest, image);
+          if (!image.texture) g_main_context_iteration(nullptr, TRUE);
+        }
+        ASSERT_TRUE(image.savePNG(file.string()));
+        std::cout << "screenshot " << smallest.get_width() << "x" << smallest.get_height() << ": " << file.string() << std::endl;
+      }
+    }
+  }
+  window.reset();
+  drainMainContext();
 }
 
 // Switching the diagnostics on raises no minimum: the window keeps its 640 points, and back off it is

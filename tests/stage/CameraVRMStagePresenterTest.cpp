@@ -64,6 +64,34 @@ TEST(CameraVRMStagePresenterPip, ThePictureIsThreeTenthsOfTheStageWidthBetween18
   for (const Case& c : cases) EXPECT_EQ(CameraVRMStagePresenter::pipSize(c.stageWidth), c.expected) << c.stageWidth;
 }
 
+// Where the area has room the inset keeps its size at the corner; a short or narrow area shrinks it at
+// 4:3 so that it stays under the top controls' band and within half the area's width, down to the
+// smallest inset, whose room the area's minimum keeps.
+TEST(CameraVRMStagePresenterPip, TheInsetGivesWayToTheTopControlsAndTheAvatar) {
+  using P = CameraVRMStagePresenter;
+  struct Case {
+    const char* name;
+    double stageWidth;
+    int areaWidth, areaHeight, topBand;
+    PipFrame expected;
+  };
+  const Case cases[] = {
+      {"the default window", 624, 624, 420, 48, {624 - 14 - 187, 420 - 14 - 140, 187, 140}},
+      {"a wide, tall stage", 1200, 1200, 800, 48, {1200 - 14 - 300, 800 - 14 - 225, 300, 225}},
+      {"short: under the band", 280, 400, 150, 48, {400 - 14 - 117, 150 - 14 - 88, 117, 88}},
+      {"narrow: half the width", 280, 280, 400, 48, {280 - 14 - 140, 400 - 14 - 105, 140, 105}},
+      {"no room: the smallest inset", 280, 280, 100, 48, {280 - 14 - 80, 100 - 14 - 60, 80, 60}},
+  };
+  for (const Case& c : cases) {
+    const PipFrame frame = P::pipFrame(c.stageWidth, c.areaWidth, c.areaHeight, c.topBand);
+    EXPECT_EQ(frame, c.expected) << c.name;
+    if (c.areaHeight >= P::pipAreaMinimumHeight(c.topBand)) {
+      EXPECT_GE(frame.y, c.topBand) << c.name << ": the inset reaches into the top controls";
+    }
+  }
+  EXPECT_EQ(P::pipAreaMinimumHeight(48), 48 + P::kPipMinimumHeight + P::kPipMargin);
+}
+
 TEST_F(StageFixture, TheToolbarFollowsTheModeAndTheSettings) {
   EXPECT_TRUE(stage(StageMode::cameraOnly)->toolbarButtons().empty());
   auto vrmOnly = stage(StageMode::vrmOnly);

@@ -418,7 +418,7 @@ TEST(VirtualCameraManager, FrameLogComesForFramesOneTwoThreeThenEvery24th) {
 // second, without the route being switched off and on; off, it stops trying.
 // Whether other applications see "kanvel Camera" is one answer for every window: the running sink's
 // word, or, with no sink (the wizard's last page before the route starts), the installed service's
-// answer when asked, asked again while its PipeWire node is on the way.
+// answer when asked, asked again while it has not answered or its PipeWire node is on the way.
 TEST(VirtualCameraManager, WhoSeesTheCameraIsTheSinksWordOrTheServicesAnswer) {
   using V = CameraVisibility;
   const CameraReach none = reachOf(0), pipeWire = reachOf(cmio::kPublishedToPipeWire),
@@ -436,7 +436,10 @@ TEST(VirtualCameraManager, WhoSeesTheCameraIsTheSinksWordOrTheServicesAnswer) {
       {"through v4l2loopback", {true, false, false}, {loopback}, V::seen, 1},
       {"the node comes after two asks", {true, false, false}, {starting, starting, pipeWire}, V::seen, 3},
       {"the node never comes", {true, false, false}, {starting}, V::starting, VirtualCameraManager::kReachProbes},
-      {"the service does not answer", {true, false, false}, {std::nullopt}, V::unknown, 1},
+      // Just started: the socket is not bound yet, then the publisher finds no PipeWire.
+      {"no PipeWire, the service answers after a moment", {true, false, false}, {std::nullopt, std::nullopt, starting, none},
+       V::unseen, 4},
+      {"the service never answers", {true, false, false}, {std::nullopt}, V::unknown, VirtualCameraManager::kReachProbes},
       {"not installed: nobody is asked", {false, false, false}, {pipeWire}, V::unknown, 0},
   };
   for (const Case& c : cases) {
