@@ -71,7 +71,7 @@ bool ensurePrivateDirectory(const std::filesystem::path& folder, OpenFolder open
 std::filesystem::path applicationLibraryDirectory();
 
 // Where a program that runs from the build tree without being laid out as installed (a test or a
-// benchmark) finds the checkout's resources and the build's libraries, when it is run by hand.
+// benchmark) finds the build tree's resources and libraries, when it is run by hand.
 struct BuildTreeFolders {
   std::filesystem::path resources;
   std::filesystem::path libraries;
