@@ -2,11 +2,12 @@ find_package(PkgConfig REQUIRED)
 
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 # The build tree is laid out as an installation is: bin/ for both executables, lib/kanvel for the
-# libraries the application loads, share/kanvel for its resources. The application finds everything
-# beside its own folder either way and names no path of the build.
+# libraries the application loads, share/kanvel for its resources and share/doc/kanvel for the
+# documentation. The application finds everything beside its own folder either way and names no path
+# of the build.
 set(KANVEL_LIBRARY_FOLDER ${CMAKE_BINARY_DIR}/lib/kanvel)
 set(KANVEL_RESOURCE_FOLDER ${CMAKE_BINARY_DIR}/share/kanvel)
-file(MAKE_DIRECTORY ${KANVEL_LIBRARY_FOLDER} ${CMAKE_BINARY_DIR}/share)
+file(MAKE_DIRECTORY ${KANVEL_LIBRARY_FOLDER} ${CMAKE_BINARY_DIR}/share/doc)
 # What the build generates (the renderer's page, the landmark bundles) goes into this folder and
 # nowhere in the checkout, so that two build folders of one checkout never share an output and a
 # read-only checkout builds. The checked-in resources are links to the checkout's folders, made again
@@ -30,6 +31,7 @@ foreach(entry IN LISTS kanvel_checked_in_resources)
     file(CREATE_LINK ${entry} ${KANVEL_RESOURCE_FOLDER}/${entry_name} SYMBOLIC)
   endif()
 endforeach()
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/docs ${CMAKE_BINARY_DIR}/share/doc/kanvel SYMBOLIC)
 set(KANVEL_TEST_HOME_ROOT ${CMAKE_BINARY_DIR}/test-home)
 set(KANVEL_WITH_RUNTIME_DIR ${CMAKE_SOURCE_DIR}/tests/support/with-runtime-dir)
 
