@@ -1,7 +1,9 @@
 // Builds the renderer folder: index.html, the bundled script and the sample avatar.
-//   node tools/build.mjs <output folder> [node_modules folder]
-// The packages come from the node_modules folder given (the build puts it in the build tree, so that
-// nothing is written into the checkout), else from web/node_modules.
+//   node tools/build.mjs [output folder] [node_modules folder]
+// The packages come from the node_modules folder given; the build installs them into the build tree,
+// so that nothing is written into the checkout. Run without arguments (npm run build), it works in the
+// scripts' build folder: the packages from build/web/node_modules, the page into
+// build/share/kanvel/WebVRM.
 import { copyFileSync, mkdirSync, writeFileSync, renameSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -9,9 +11,8 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { buildSampleVRM } from './make-sample-vrm.mjs';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-if (!process.argv[2]) throw new Error('usage: build.mjs <output folder> [node_modules folder]');
-const out = path.resolve(process.argv[2]);
-const modules = path.resolve(process.argv[3] || path.join(web, 'node_modules'));
+const out = path.resolve(process.argv[2] || path.join(web, '..', 'build', 'share', 'kanvel', 'WebVRM'));
+const modules = path.resolve(process.argv[3] || path.join(web, '..', 'build', 'web', 'node_modules'));
 // Resolving from a file beside node_modules finds the packages there and nowhere else.
 const fromModules = createRequire(path.join(path.dirname(modules), 'package.json'));
 const { build } = await import(pathToFileURL(fromModules.resolve('esbuild')).href);
