@@ -2,11 +2,36 @@ find_package(PkgConfig REQUIRED)
 
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 # The build tree is laid out as an installation is: bin/ for both executables, lib/kanvel for the
-# libraries the application loads, share/kanvel for its resources (a link to the checkout's). The
-# application finds everything beside its own folder either way and names no path of the build.
+# libraries the application loads, share/kanvel for its resources and share/doc/kanvel for the
+# documentation. The application finds everything beside its own folder either way and names no path
+# of the build.
 set(KANVEL_LIBRARY_FOLDER ${CMAKE_BINARY_DIR}/lib/kanvel)
-file(MAKE_DIRECTORY ${KANVEL_LIBRARY_FOLDER} ${CMAKE_BINARY_DIR}/share)
-file(CREATE_LINK ${CMAKE_SOURCE_DIR}/resources ${CMAKE_BINARY_DIR}/share/kanvel SYMBOLIC)
+set(KANVEL_RESOURCE_FOLDER ${CMAKE_BINARY_DIR}/share/kanvel)
+file(MAKE_DIRECTORY ${KANVEL_LIBRARY_FOLDER} ${CMAKE_BINARY_DIR}/share/doc)
+# What the build generates (the renderer's page, the landmark bundles) goes into this folder and
+# nowhere in the checkout, so that two build folders of one checkout never share an output and a
+# read-only checkout builds. The checked-in resources are links to the checkout's folders, made again
+# at every configuration; the generated folders are left out even when an older build left copies of
+# them in the checkout. A build folder made before this was one link to the whole resources folder.
+set(KANVEL_GENERATED_RESOURCES WebVRM MediaPipe)
+if(IS_SYMLINK ${KANVEL_RESOURCE_FOLDER})
+  file(REMOVE ${KANVEL_RESOURCE_FOLDER})
+endif()
+file(MAKE_DIRECTORY ${KANVEL_RESOURCE_FOLDER})
+file(GLOB kanvel_resource_links LIST_DIRECTORIES true ${KANVEL_RESOURCE_FOLDER}/*)
+foreach(link IN LISTS kanvel_resource_links)
+  if(IS_SYMLINK ${link})
+    file(REMOVE ${link})
+  endif()
+endforeach()
+file(GLOB kanvel_checked_in_resources LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
+foreach(entry IN LISTS kanvel_checked_in_resources)
+  get_filename_component(entry_name ${entry} NAME)
+  if(NOT entry_name IN_LIST KANVEL_GENERATED_RESOURCES)
+    file(CREATE_LINK ${entry} ${KANVEL_RESOURCE_FOLDER}/${entry_name} SYMBOLIC)
+  endif()
+endforeach()
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/docs ${CMAKE_BINARY_DIR}/share/doc/kanvel SYMBOLIC)
 set(KANVEL_TEST_HOME_ROOT ${CMAKE_BINARY_DIR}/test-home)
 set(KANVEL_WITH_RUNTIME_DIR ${CMAKE_SOURCE_DIR}/tests/support/with-runtime-dir)
 
@@ -90,12 +115,12 @@ function(kanvel_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;KANVEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources;KANVEL_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/tests/data;ORT_DISABLE_TELEMETRY=1;KANVEL_LOG=info;${T_ENV}")
+    ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;KANVEL_RESOURCES_DIR=${KANVEL_RESOURCE_FOLDER};KANVEL_TEST_DATA_DIR=${CMAKE_SOURCE_DIR}/tests/data;ORT_DISABLE_TELEMETRY=1;KANVEL_LOG=info;${T_ENV}")
   file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache)
 endfunction()
 
 # Runs the tests of program `name` that `filter` selects the way a developer runs them by hand:
-# without KANVEL_RESOURCES_DIR they find the source tree's resources, and with it naming a folder
+# without KANVEL_RESOURCES_DIR they find the build tree's resources, and with it naming a folder
 # that does not exist they fail (never crash) with a message naming what is missing.
 function(kanvel_resource_checks name filter)
   set(missing /nonexistent/kanvel-resources)

@@ -47,8 +47,9 @@ JSON
 Xvfb "$display" -screen 0 1400x1000x24 >/dev/null 2>&1 &
 xvfb_pid=$!
 sleep 1
-HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" \
-  DISPLAY="$display" KANVEL_RESOURCES_DIR="$here/resources" "$binary" >"$out/kanvel.log" 2>&1 &
+# The resources beside the executable: the build tree's hold the page and the bundles it generated.
+env -u KANVEL_RESOURCES_DIR HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" \
+  DISPLAY="$display" "$binary" >"$out/kanvel.log" 2>&1 &
 app_pid=$!
 sleep "$warmup"
 for i in $(seq -w 1 "$shots"); do

@@ -70,6 +70,13 @@ std::filesystem::path resourcesDirectory() {
   return buildTreeFolders().resources;
 }
 
+std::filesystem::path documentationDirectory() {
+  const std::filesystem::path installed = executableDirectory().parent_path() / kDocumentationBelowPrefix;
+  std::error_code ec;
+  if (std::filesystem::is_directory(installed, ec) || buildTreeFolders == nullptr) return installed;
+  return buildTreeFolders().documentation;
+}
+
 std::filesystem::path configDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config") / "kanvel"; }
 
 std::filesystem::path dataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share") / build::kApplicationID; }

@@ -13,6 +13,7 @@ namespace kanvel::files {
 
 inline constexpr const char* kResourcesBelowPrefix = "share/kanvel";
 inline constexpr const char* kLibrariesBelowPrefix = "lib/kanvel";
+inline constexpr const char* kDocumentationBelowPrefix = "share/doc/kanvel";
 
 // The prefix `executable` is installed under: the folder above the executable's own, when it holds
 // both share/kanvel and lib/kanvel. None for a copy without them beside it, or a relative path.
@@ -21,6 +22,11 @@ std::optional<std::filesystem::path> installPrefixOf(const std::filesystem::path
 // Read-only resources: $KANVEL_RESOURCES_DIR when set, else share/kanvel beside the executable's
 // folder (the path is returned even when missing, so that what fails names it).
 std::filesystem::path resourcesDirectory();
+
+// The documentation the application points its users to: share/doc/kanvel beside the executable's
+// folder, where the install puts it and the build tree links the checkout's docs (the path is returned
+// even when missing, so that a text naming it names where it belongs).
+std::filesystem::path documentationDirectory();
 
 // $XDG_CONFIG_HOME/kanvel (defaults to ~/.config/kanvel). Not created by reading it.
 std::filesystem::path configDirectory();
@@ -71,10 +77,11 @@ bool ensurePrivateDirectory(const std::filesystem::path& folder, OpenFolder open
 std::filesystem::path applicationLibraryDirectory();
 
 // Where a program that runs from the build tree without being laid out as installed (a test or a
-// benchmark) finds the checkout's resources and the build's libraries, when it is run by hand.
+// benchmark) finds the build tree's resources, libraries and documentation, when it is run by hand.
 struct BuildTreeFolders {
   std::filesystem::path resources;
   std::filesystem::path libraries;
+  std::filesystem::path documentation;
   bool operator==(const BuildTreeFolders&) const = default;
 };
 // Defined only by those programs (tests/support/BuildTreeFolders.cpp); the application leaves it

@@ -189,8 +189,12 @@ check() {
       else fail "$command: frame sharing never started:\n$(tail -n 20 "$work/sharing.log")"; fi
       kill "$kanvel"; wait "$kanvel" 2>/dev/null ;;
     "G_MESSAGES_DEBUG=kanvel-capture kanvel")
-      kanvel_for 120 "$command" "kanvel-capture-.*cameras found: .*Sample clip" "kanvel-capture-.*capturing Sample clip" \
-        "kanvel-capture-.*first frame from the camera" ;;
+      # The page's example of the capture line, size and all, is what the sample clip prints.
+      local example
+      example="$(grep -o 'capturing Sample clip (sample-clip) at [0-9]*x[0-9]*' "$page" | head -n 1)"
+      [ -n "$example" ] || fail "the page no longer shows the sample clip's capture line: update this test"
+      kanvel_for 120 "$command" "kanvel-capture-.*cameras found: .*Sample clip" \
+        "kanvel-capture-.*$(sed 's/[()]/\\&/g' <<<"$example")" "kanvel-capture-.*first frame from the camera" ;;
     "G_MESSAGES_DEBUG=all kanvel")
       kanvel_for 120 "$command" "kanvel-shell-(INFO|DEBUG)|kanvel-capture-(INFO|DEBUG)" "(Gtk|GLib-GIO|Gdk|GLib)-DEBUG" ;;
     "KANVEL_LOG=info kanvel")

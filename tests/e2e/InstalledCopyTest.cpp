@@ -3,6 +3,7 @@
 // their libraries beside themselves or in the system's folders, and it starts, tracks with the face
 // engine, tracks hands and shows the avatar page with the checkout out of reach.
 #include "KanvelProcess.h"
+#include "platform/files/AppPaths.h"
 #include "platform/files/InstallLocation.h"
 #include "support/ElfDynamic.h"
 #include "support/TempDir.h"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <algorithm>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <unistd.h>
 
@@ -83,6 +85,21 @@ TEST_F(InstalledCopy, TheDesktopEntryNamesTheInstalledExecutable) {
   EXPECT_NE(entry.find("\nExec=\"" + (prefix() / "bin/kanvel").string() + "\" %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/kanvel;"), std::string::npos) << entry;
   EXPECT_TRUE(kanvel::InstallLocation::contains(prefix() / "bin/kanvel")) << "the installed layout asks no one to install it";
+}
+
+// The VRoid Hub window sends a user to vroidhub.md in the documentation beside the executable's folder:
+// the page is installed there, and so is every page of the documentation it links to.
+TEST_F(InstalledCopy, ThePageTheVRoidHubWindowNamesIsInstalledWithThePagesItLinks) {
+  const fs::path docs = prefix() / kanvel::files::kDocumentationBelowPrefix;
+  const fs::path page = docs / "vroidhub.md";
+  ASSERT_TRUE(fs::is_regular_file(page)) << page << " is not installed";
+  const std::string text = readWhole(page);
+  const std::regex link(R"(\]\(([^):#]+\.md)(#[^)]*)?\))");
+  size_t links = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it, ++links) {
+    EXPECT_TRUE(fs::is_regular_file(docs / (*it)[1].str())) << "vroidhub.md links " << (*it)[1] << ", which is not installed";
+  }
+  EXPECT_GE(links, 1u) << "vroidhub.md links the settings files page";
 }
 
 // Run in a private mount namespace where an empty folder covers the checkout and the build, so that

@@ -10,8 +10,8 @@
 namespace kanvel::testing {
 
 // Folders shaped as the places a kanvel executable can be run from, made under a temporary folder:
-// the layout `cmake --install` writes under a prefix, the build tree (whose share/kanvel links to the
-// checkout's resources), and copies that lack what an installation has beside the executable.
+// the layout `cmake --install` writes under a prefix, the build tree (whose share/kanvel holds what the
+// build generates and links to the checkout's resources), and copies that lack what an installation has beside the executable.
 struct InstallLayout {
   std::string name;
   std::filesystem::path executable;
@@ -36,9 +36,9 @@ inline std::vector<InstallLayout> makeInstallLayouts(const TempDir& root) {
   layouts.push_back({"installed under a home prefix", executable(base / "home/.local/bin/kanvel"), true});
   folders(base / "usr", true, true);
   layouts.push_back({"installed under a system prefix", executable(base / "usr/bin/kanvel"), true});
-  fs::create_directories(base / "checkout/resources");
-  fs::create_directories(base / "checkout/build/share");
-  fs::create_directory_symlink(base / "checkout/resources", base / "checkout/build/share/kanvel");
+  fs::create_directories(base / "checkout/resources/strings");
+  fs::create_directories(base / "checkout/build/share/kanvel/WebVRM");
+  fs::create_directory_symlink(base / "checkout/resources/strings", base / "checkout/build/share/kanvel/strings");
   folders(base / "checkout/build", false, true);
   layouts.push_back({"the build tree", executable(base / "checkout/build/bin/kanvel"), true});
   layouts.push_back({"a copy elsewhere", executable(base / "Downloads/kanvel"), false});

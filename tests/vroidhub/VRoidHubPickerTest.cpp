@@ -2,6 +2,7 @@
 // real avatar store and settings store for installs.
 #include "SessionFixture.h"
 #include "VRoidHubErrorPrinting.h"
+#include "platform/files/AppPaths.h"
 #include "platform/gtkstyle/StyleSheet.h"
 #include "shell/GtkTestApplication.h"
 #include "shell/WidgetRender.h"
@@ -490,6 +491,10 @@ TEST_F(VRoidHubPicker, WithoutTheRegistrationThePickerSaysWhatIsMissingAndWhereT
     await([&](auto done) { session->ensureBootstrapped(done); });
     EXPECT_EQ(sheet.visiblePane(), "not-configured") << language;
     EXPECT_FALSE(sheet.presenter().viewState().showsAccountControls) << language;
+    // The page it sends the reader to is named where this copy keeps it, and is there.
+    const std::filesystem::path page = files::documentationDirectory() / "vroidhub.md";
+    EXPECT_NE(sheet.shownNotConfiguredHelp().find(page.string()), std::string::npos) << language << ": " << sheet.shownNotConfiguredHelp();
+    EXPECT_TRUE(std::filesystem::is_regular_file(page)) << page;
     snap(sheet, std::string("not-configured-") + language);
     sheet.close();
   }

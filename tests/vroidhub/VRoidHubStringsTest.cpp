@@ -35,9 +35,9 @@ TEST(VRoidHubStrings, EveryKeyExistsInEnglishAndJapanese) {
     EXPECT_NE(L10n::lookup(root / language, "vroidhub.error.detail").find("%@"), std::string::npos) << language;
     EXPECT_NE(L10n::lookup(root / language, "vroidhub.error.server").find("%d"), std::string::npos) << language;
   }
-  // Without the registration the picker sends the reader to the page that says what it needs.
+  // Without the registration the picker sends the reader to the page that says what it needs, by its path.
   for (const char* language : {"en", "ja"}) {
-    EXPECT_NE(L10n::lookup(root / language, "vroidhub.not_configured.help").find("docs/vroidhub.md"), std::string::npos) << language;
+    EXPECT_NE(L10n::lookup(root / language, "vroidhub.not_configured.help").find("%@"), std::string::npos) << language;
   }
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(KANVEL_SOURCE_DIR) / "docs/vroidhub.md"));
 }

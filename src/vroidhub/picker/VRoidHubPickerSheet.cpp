@@ -1,4 +1,5 @@
 #include "vroidhub/picker/VRoidHubPickerSheet.h"
+#include "platform/files/AppPaths.h"
 #include "platform/gtkstyle/Tooltip.h"
 
 #include "settings/L10n.h"
@@ -133,10 +134,13 @@ void VRoidHubPickerSheet::buildLoginPane() {
   notConfigured_.set_margin(24);
   notConfiguredTitle_.set_text(L10n::t("vroidhub.not_configured"));
   notConfiguredTitle_.add_css_class("title-4");
-  notConfiguredHelp_.set_text(L10n::t("vroidhub.not_configured.help"));
+  // The page where this copy keeps it: the installed documentation, or the build tree's.
+  const std::filesystem::path page = files::documentationDirectory() / "vroidhub.md";
+  notConfiguredHelp_.set_text(L10n::t("vroidhub.not_configured.help", page.string()));
   notConfiguredHelp_.add_css_class("dim-label");
   for (Gtk::Label* label : {&notConfiguredTitle_, &notConfiguredHelp_}) {
     label->set_wrap(true);
+    label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);  // a long path breaks where it must
     label->set_justify(Gtk::Justification::CENTER);
     label->set_max_width_chars(52);
     notConfigured_.append(*label);
@@ -333,6 +337,10 @@ std::string VRoidHubPickerSheet::shownErrorText() const {
   if (visiblePane() == "login") return textIfVisible(loginError_);
   if (visiblePane() != "models") return {};
   return textIfVisible(visibleListPage() == "failed" ? failedText_ : listError_);
+}
+
+std::string VRoidHubPickerSheet::shownNotConfiguredHelp() const {
+  return visiblePane() == "not-configured" ? std::string(notConfiguredHelp_.get_text()) : std::string();
 }
 
 std::string VRoidHubPickerSheet::shownErrorDetail() const {

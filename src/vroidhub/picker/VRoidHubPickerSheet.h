@@ -40,6 +40,8 @@ class VRoidHubPickerSheet : public Gtk::Window {
   // The texts of the failure on show where the state puts it (empty when none is visible).
   std::string shownErrorText() const;
   std::string shownErrorDetail() const;
+  // What the not-configured pane tells (empty when another pane is on show).
+  std::string shownNotConfiguredHelp() const;
 
  private:
   void buildHeader();
