@@ -660,7 +660,9 @@ namespace {
 // hands them over.
 std::vector<std::pair<std::string, HandTrackingSnapshot>> performerCases(const std::filesystem::path& home) {
   const auto file = home / "performer-frames.json";
-  const std::string command = std::string("'") + KANVEL_NODE + "' '" + KANVEL_PERFORMER_TOOL + "' '" + file.string() + "'";
+  // The tool imports the renderer's packages, which live in the build tree.
+  const std::string command = std::string("KANVEL_WEB_PACKAGES='") + KANVEL_WEB_PACKAGES + "' '" + KANVEL_NODE + "' --import '" +
+                              KANVEL_WEB_PACKAGES_HOOK + "' '" + KANVEL_PERFORMER_TOOL + "' '" + file.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(file);
   const auto cases = nlohmann::json::parse(in, nullptr, false);
