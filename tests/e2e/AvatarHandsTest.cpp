@@ -131,6 +131,27 @@ TEST(AvatarHandsOnTheSampleClip, ArmsTheCameraDoesNotShowRest) {
   kanvel.stop();
 }
 
+// A hand held close to the camera, no head or shoulders in view (the shared footage's hand clip): the
+// hand tracker finds the hand, and with no shoulders to hang them from the avatar's arms rest. The pose
+// model's person on the palm is no person.
+TEST(AvatarHandsOnAHandCloseUp, TheHandIsTrackedAndTheArmsRest) {
+  const auto clip = footage("hand_test_video.mp4");
+  ASSERT_TRUE(std::filesystem::exists(clip)) << clip;
+  ::setenv("KANVEL_SAMPLE_CLIP", clip.c_str(), 1);
+  TempDir home;
+  writeConfiguration(home.path(), avatarConfiguration(false));
+  KanvelProcess kanvel(home.path());
+  ::unsetenv("KANVEL_SAMPLE_CLIP");
+  ASSERT_TRUE(kanvel.started());
+  ASSERT_TRUE(kanvel.waitForLog("VRMWebView: the page shows", kDeadline)) << kanvel.log();
+  EXPECT_TRUE(kanvel.waitFor([&] { return handsReachedTheTracker(kanvel.log()); }, kDeadline)) << kanvel.log();
+  const double from = lastLogTime(kanvel.log());
+  ASSERT_TRUE(kanvel.waitFor([&] { return lastLogTime(kanvel.log()) - from >= 12; }, kDeadline)) << kanvel.log();
+  const std::string log = kanvel.log();
+  EXPECT_EQ(log.find("arm follows"), std::string::npos) << log;
+  kanvel.stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(MirrorOnAndOff, AvatarHands, ::testing::Values(Case{false, true}, Case{true, false}),
                          [](const auto& info) { return info.param.mirrored ? "Mirrored" : "Unmirrored"; });
 
