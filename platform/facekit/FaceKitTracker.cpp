@@ -353,19 +353,27 @@ void FaceKitTracker::Impl::smooth(TrackedFace& face, bool continuing, double dt)
 FaceKitTracker::FaceKitTracker(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FaceKitTracker::~FaceKitTracker() = default;
 
-std::unique_ptr<FaceKitTracker> FaceKitTracker::open(const std::filesystem::path& modelsDirectory, EngineError& error,
-                                                     std::string& detail) {
+std::unique_ptr<FaceKitTracker> FaceKitTracker::open(const std::filesystem::path& modelsDirectory, ModelFailure& failure) {
   auto impl = std::make_unique<Impl>();
   platform::vision::OnnxError onnxError{};
-  impl->detector = platform::vision::BlazeFaceDetector::open(modelsDirectory / platform::vision::kFaceDetectorModelFile, onnxError, detail);
-  if (!impl->detector) return error = EngineError::detectorModelUnavailable, nullptr;
+  std::string detail;
+  // Only the runtime's words are kept: the other problems say all there is with the file's name.
+  auto failed = [&](const std::filesystem::path& file) {
+    failure = {file, onnxError, onnxError == platform::vision::OnnxError::runtimeFailed ? detail : std::string()};
+    return nullptr;
+  };
+  const auto detectorFile = modelsDirectory / platform::vision::kFaceDetectorModelFile;
+  impl->detector = platform::vision::BlazeFaceDetector::open(detectorFile, onnxError, detail);
+  if (!impl->detector) return failed(detectorFile);
   std::error_code ec;
   const auto expanded = ownLibraryDirectory() / kExpandedFaceMeshModelFile;
   const bool beside = !ownLibraryDirectory().empty() && std::filesystem::is_regular_file(expanded, ec);
-  impl->mesh = FaceMeshModel::open(beside ? expanded : modelsDirectory / kFaceMeshModelFile, onnxError, detail);
-  if (!impl->mesh) return error = EngineError::meshModelUnavailable, nullptr;
-  impl->blendshapes = BlendshapeModel::open(modelsDirectory / kBlendshapeModelFile, onnxError, detail);
-  if (!impl->blendshapes) return error = EngineError::blendshapeModelUnavailable, nullptr;
+  const auto meshFile = beside ? expanded : modelsDirectory / kFaceMeshModelFile;
+  impl->mesh = FaceMeshModel::open(meshFile, onnxError, detail);
+  if (!impl->mesh) return failed(meshFile);
+  const auto blendshapeFile = modelsDirectory / kBlendshapeModelFile;
+  impl->blendshapes = BlendshapeModel::open(blendshapeFile, onnxError, detail);
+  if (!impl->blendshapes) return failed(blendshapeFile);
   return std::unique_ptr<FaceKitTracker>(new FaceKitTracker(std::move(impl)));
 }
 

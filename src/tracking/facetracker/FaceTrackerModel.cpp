@@ -397,8 +397,10 @@ void FaceTrackerModel::prepareBridge() {
     // when the engine file passed, a refused runtime is what stopped it.
     std::optional<files::RefusedFile> refusal = engine_->refusedLibrary();
     if (!refusal) refusal = platform::onnxruntime::loadRuntime().refused;
-    platform::MainThread::postWeak(shared_from_this(), [description = error.description, refusal](FaceTrackerModel& model) {
+    platform::MainThread::postWeak(shared_from_this(), [description = error.description, refusal,
+                                                        modelFailure = engine_->modelFailure()](FaceTrackerModel& model) {
       model.engineRefusal = refusal;
+      model.engineModelFailure = modelFailure;
       model.engineFailed = true;
       model.bridgeReady.set(false);
       TrackingSnapshot next = model.snapshot_;
@@ -424,6 +426,7 @@ void FaceTrackerModel::prepareBridge() {
   log::info("facetracker", "face engine ready: " + status);
   platform::MainThread::postWeak(shared_from_this(), [status, names = blendshapeNames_](FaceTrackerModel& model) {
     model.engineRefusal = std::nullopt;
+    model.engineModelFailure = std::nullopt;
     model.engineFailed = false;
     model.engineBlendshapeNames.set(*names);
     model.bridgeReady.set(true);

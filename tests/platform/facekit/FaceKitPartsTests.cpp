@@ -602,13 +602,12 @@ TEST(ModelSessionTest, AMissingModelOrOneOfOtherShapesIsRefused) {
 }
 
 TEST(FaceKitTrackerTest, MissingModelsAreReportedByName) {
-  EngineError error{};
-  std::string detail;
+  ModelFailure failure;
   const auto empty = std::filesystem::path(::testing::TempDir()) / "no-models-here";
-  EXPECT_FALSE(FaceKitTracker::open(empty, error, detail));
-  EXPECT_EQ(error, EngineError::detectorModelUnavailable);
-  EXPECT_NE(detail.find("face_detector.onnx"), std::string::npos);
-  EXPECT_TRUE(FaceKitTracker::open(modelsDirectory(), error, detail)) << detail;
+  EXPECT_FALSE(FaceKitTracker::open(empty, failure));
+  EXPECT_EQ(failure.file, empty / "face_detector.onnx");
+  EXPECT_EQ(failure.problem, platform::vision::OnnxError::modelMissing);
+  EXPECT_TRUE(FaceKitTracker::open(modelsDirectory(), failure)) << failure.file;
 }
 
 }  // namespace
