@@ -298,10 +298,13 @@ std::optional<MeshFit> FaceKitTracker::Impl::search(const platform::vision::Fram
     }
     return a.width * a.height > b.width * b.height;
   });
-  for (const auto& face : faces)
-    analysis.detections.push_back({{face.xmin, face.ymin, face.width, face.height}, face.score, platform::vision::BlazeFaceDetector::roll(face, w, h)});
+  // Only the face the mesh confirms is reported: the detector takes a palm for a face now and then,
+  // and a box there would be drawn, seeded from and followed as though it were one.
   for (const auto& face : faces) {
-    if (auto fit = confirm(frame, regionOf(face, w, h))) return refined(frame, fit);
+    if (auto fit = confirm(frame, regionOf(face, w, h))) {
+      analysis.detections.push_back({{face.xmin, face.ymin, face.width, face.height}, face.score, platform::vision::BlazeFaceDetector::roll(face, w, h)});
+      return refined(frame, fit);
+    }
   }
   return std::nullopt;
 }
@@ -402,6 +405,7 @@ FrameAnalysis FaceKitTracker::analyze(const KanvelFaceKitImage& image, std::span
   const auto scores = pose ? s.blendshapes->scores(s.frontal.level(fit->points, *pose)) : std::nullopt;
   if (!pose || !scores) {
     s.tracking = false;
+    analysis.detections.clear();
     return analysis;
   }
   TrackedFace face;

@@ -373,12 +373,16 @@ void FaceTrackerModel::finishFrame(FramePublish& frame, const std::optional<Face
       frame.detected = {face_boxes::overlayRect(*frame.face)};
       lastFaceSource_ = FaceSource::faceKit;
     } else if (!output->outputDetectedFaces.empty()) {
-      frame.detected = {face_boxes::overlayRect(output->outputDetectedFaces.front())};
       lastFaceSource_ = FaceSource::faceKit;
     }
     frame.trackedCount = static_cast<int64_t>(output->trackedFaceCount);
   }
-  frame.status = frame.face && frame.face->valid ? FrameStatus::tracking : FrameStatus::noTrackedFace;
+  const bool confirmed = frame.face && frame.face->valid;
+  // A seed the engine found no face at, or a detection it did not confirm (the face detector takes a
+  // palm for a face now and then), is no face: no box for the overlays, for the avatar's head or for
+  // the hand tracker, which keeps hands out of the face's box.
+  if (!confirmed) frame.detected.clear();
+  frame.status = confirmed ? FrameStatus::tracking : FrameStatus::noTrackedFace;
   frame.source = lastFaceSource_;
   handTracker_->updateFaceRect(frame.detected.empty() ? std::nullopt : std::optional(frame.detected.front()));
 }

@@ -482,8 +482,10 @@ TEST(FaceTrackerModelSeeds, PoseSeedOnlyWhilePosesArrive) {
     EXPECT_EQ(s.faceSource, c.source);
     ASSERT_EQ(f.engine->calls().back().seeds.size(), 1u);
     if (std::string(c.source) == "Pose") {
-      EXPECT_FLOAT_EQ(s.detectedFaces.at(0).y, 1.0f - 0.1f - 0.4f);
+      EXPECT_FLOAT_EQ(f.engine->calls().back().seeds.at(0).y, 0.1f);
     }
+    // The engine found no face at the seed: nothing is drawn there.
+    EXPECT_TRUE(s.detectedFaces.empty());
     EXPECT_EQ(f.detector->syncCount, c.detections);
     EXPECT_EQ(f.detector->asyncCount, c.detections);
   }
