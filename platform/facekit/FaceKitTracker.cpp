@@ -318,6 +318,7 @@ FaceState FaceKitTracker::Impl::describe(const Mesh& points, const Shape68& shap
   const EyePair eyePair = eyes.update(frame, points, state.blendshapes[keys::eyeBlink_L], state.blendshapes[keys::eyeBlink_R]);
   state.leftEyeYaw = eyePair.left.yaw, state.leftEyePitch = eyePair.left.pitch;
   state.rightEyeYaw = eyePair.right.yaw, state.rightEyePitch = eyePair.right.pitch;
+  EyeGaze::writeLookShapes(eyePair, state.blendshapes);
   placeEyes(state);
   return state;
 }
