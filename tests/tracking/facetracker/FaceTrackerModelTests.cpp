@@ -577,6 +577,30 @@ TEST(FaceTrackerModelBridge, ARefusedEngineShowsNoRateNoBoxAndNamesTheRefusal) {
   }
 }
 
+// A model file that kept the engine from starting is the tracker's to tell, once the engine was
+// tried, with the snapshot that says the engine is unavailable; a later start that works clears it.
+TEST(FaceTrackerModelBridge, AnUnusableModelIsToldOnceTheEngineWasTried) {
+  ModelFixture f;
+  const FaceModelFailure failure{"/opt/kanvel/share/kanvel/models/face_blendshapes.onnx", FaceModelFailure::Problem::otherGraph, ""};
+  f.engine->bootstrapSucceeds = false;
+  f.engine->modelFailed = failure;
+  f.build();
+  std::vector<std::optional<FaceModelFailure>> announced;
+  f.model->signalSnapshotChanged.connect([&](const TrackingSnapshot&) { announced.push_back(f.model->faceModelFailure()); });
+  EXPECT_EQ(f.model->faceModelFailure(), std::nullopt) << "not known before the engine was tried";
+  f.start();
+  EXPECT_EQ(f.model->faceModelFailure(), failure);
+  ASSERT_FALSE(announced.empty());
+  EXPECT_EQ(announced.back(), failure) << "the snapshot change that announces it comes after it is set";
+  EXPECT_EQ(f.model->snapshot().status, "AppleCVA unavailable");
+  EXPECT_TRUE(f.model->engineFailed.get());
+
+  f.engine->bootstrapSucceeds = true;
+  f.start();
+  EXPECT_EQ(f.model->faceModelFailure(), std::nullopt);
+  EXPECT_FALSE(f.model->engineFailed.get());
+}
+
 TEST(FaceTrackerModelIntrinsics, FallbackCameraReachesEngineSnapshotAndBanner) {
   ModelFixture f;
   f.build();
