@@ -29,14 +29,16 @@ std::string modelName(std::string_view faceKitName) {
 struct Spans {
   double floor, least;
 };
+// The eye-look shapes are not read here (see isEyeLook).
+constexpr Spans kNotRead{0, 0};
 constexpr std::array<Spans, keys::kBlendshapeCount> kSpans = {{
     {0.70, 2.41}, {0.70, 2.41},  // eyeBlink
     {1.00, 5.00}, {1.00, 5.00},  // eyeSquint
-    {0.62, 2.00}, {0.62, 2.00},  // eyeLookDown
-    {0.89, 2.59}, {0.89, 2.59},  // eyeLookIn
+    kNotRead, kNotRead,          // eyeLookDown
+    kNotRead, kNotRead,          // eyeLookIn
     {0.61, 2.00}, {0.61, 2.00},  // eyeWide
-    {1.03, 3.27}, {1.03, 3.27},  // eyeLookOut
-    {0.64, 2.00}, {0.64, 2.00},  // eyeLookUp
+    kNotRead, kNotRead,          // eyeLookOut
+    kNotRead, kNotRead,          // eyeLookUp
     {0.74, 2.00}, {0.74, 2.00},  // browDown
     {0.80, 2.65},  // browInnerUp
     {0.96, 2.82}, {0.96, 2.82},  // browOuterUp
@@ -64,6 +66,18 @@ constexpr std::array<Spans, keys::kBlendshapeCount> kSpans = {{
     {0.43, 2.00},  // cheekPuff
     {0.10, 2.00}, {0.10, 2.00},  // cheekSquint
 }};
+
+// The eye-look shapes come from the eyes' angles (EyeGaze), on the eye's own travel: read against
+// the extremes a performer has shown, an ordinary glance would read as a full one.
+bool isEyeLook(std::size_t blendshape) {
+  switch (blendshape) {
+    case keys::eyeLookDown_L: case keys::eyeLookDown_R: case keys::eyeLookIn_L: case keys::eyeLookIn_R:
+    case keys::eyeLookOut_L: case keys::eyeLookOut_R: case keys::eyeLookUp_L: case keys::eyeLookUp_R:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -102,6 +116,7 @@ void ExpressionCalibration::restart() {
 std::array<float, keys::kBlendshapeCount> ExpressionCalibration::apply(const ModelScores& scores) {
   std::array<float, keys::kBlendshapeCount> out{};
   for (std::size_t i = 0; i < out.size(); ++i) {
+    if (isEyeLook(i)) continue;
     const double reading = features_[i].update(logOdds(scores[std::size_t(modelIndex()[i])]));
     out[i] = float(std::clamp(reading, 0.0, 1.0));
   }

@@ -26,7 +26,7 @@ class ExpressionCalibration {
 
   ExpressionCalibration();
 
-  // The face kit's 51 blendshapes, each within 0..1.
+  // The face kit's 51 blendshapes, each within 0..1; the eye-look shapes 0, for EyeGaze to fill in.
   std::array<float, keys::kBlendshapeCount> apply(const ModelScores& scores);
   // A new performer, or the same one after a long absence: every baseline starts over.
   void restart();

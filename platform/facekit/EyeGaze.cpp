@@ -43,6 +43,19 @@ EyePair EyeGaze::update(const FaceFrame& frame, const Mesh& points, double blink
   return eyes;
 }
 
+void EyeGaze::writeLookShapes(const EyePair& eyes, std::array<float, keys::kBlendshapeCount>& blendshapes) {
+  auto share = [](double angle, double travel) { return float(std::clamp(angle / travel, 0.0, 1.0)); };
+  // Yaw is toward the image's right: the subject's left, out for the left eye and in for the right.
+  blendshapes[keys::eyeLookOut_L] = share(eyes.left.yaw, kFullTravelSideways);
+  blendshapes[keys::eyeLookIn_L] = share(-eyes.left.yaw, kFullTravelSideways);
+  blendshapes[keys::eyeLookIn_R] = share(eyes.right.yaw, kFullTravelSideways);
+  blendshapes[keys::eyeLookOut_R] = share(-eyes.right.yaw, kFullTravelSideways);
+  blendshapes[keys::eyeLookUp_L] = share(eyes.left.pitch, kFullTravelUp);
+  blendshapes[keys::eyeLookDown_L] = share(-eyes.left.pitch, kFullTravelDown);
+  blendshapes[keys::eyeLookUp_R] = share(eyes.right.pitch, kFullTravelUp);
+  blendshapes[keys::eyeLookDown_R] = share(-eyes.right.pitch, kFullTravelDown);
+}
+
 void EyeGaze::restart() {
   left_ = Eye{};
   right_ = Eye{};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <numbers>
 #include <optional>
 
 #include "platform/facekit/AdaptiveFeature.h"
@@ -27,6 +29,12 @@ class EyeGaze {
  public:
   // An eye at least this closed (its calibrated blink) shows no iris to follow: its angles hold.
   static constexpr double kClosedBlink = 0.5;
+  // The eye's full travel from where it usually looks, radians: where ARKit's eye-look shapes read 1.
+  // An eye turns about 35 degrees to either side, 25 up and 35 down before the head has to turn with
+  // it; the sample clip's glances reach 22 degrees sideways and 8 up or down.
+  static constexpr double kFullTravelSideways = 35 * std::numbers::pi / 180;
+  static constexpr double kFullTravelUp = 25 * std::numbers::pi / 180;
+  static constexpr double kFullTravelDown = 35 * std::numbers::pi / 180;
 
   // `frame` is the face's frame of `points`; `blinks` the calibrated eyeBlink_L and eyeBlink_R.
   EyePair update(const FaceFrame& frame, const Mesh& points, double blinkLeft, double blinkRight);
@@ -35,6 +43,12 @@ class EyeGaze {
   // One eye's angles in the face's frame, before they are made relative: `first` is the eye's first
   // point of the 68-point layout (36 for the subject's right eye, 42 for the left).
   static EyeAngles measure(const FaceFrame& frame, int first, Point2 iris);
+
+  // The eight eye-look shapes of these angles, on ARKit's scale: 0 where the eye usually looks, 1 at
+  // its full travel that way. A performer's own widest glance is not the eye's full travel, so a
+  // range learnt from the glances seen (as the other expressions are read) would put every glance
+  // near 1.
+  static void writeLookShapes(const EyePair& eyes, std::array<float, keys::kBlendshapeCount>& blendshapes);
 
  private:
   struct Eye {

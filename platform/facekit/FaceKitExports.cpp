@@ -176,6 +176,25 @@ std::vector<SeedBox> readSeeds(cf::Dictionary& frame) {
   return seeds;
 }
 
+std::string_view problemName(platform::vision::OnnxError problem) {
+  switch (problem) {
+    case platform::vision::OnnxError::modelMissing: return keys::problemMissing;
+    case platform::vision::OnnxError::runtimeFailed: return keys::problemUnreadable;
+    case platform::vision::OnnxError::shapeMismatch: return keys::problemOtherGraph;
+  }
+  return keys::problemUnreadable;
+}
+
+// The options are the caller's mutable copy: the only way back for more than a number.
+void tellFailure(cf::Dictionary* options, const ModelFailure& failure) {
+  if (options == nullptr) return;
+  auto entry = cf::Dictionary::make();
+  entry->set(keys::failureFile, cf::String::make(failure.file.string()));
+  entry->set(keys::failureProblem, cf::String::make(problemName(failure.problem)));
+  entry->set(keys::failureDetail, cf::String::make(failure.detail));
+  options->set(keys::createFailure, entry);
+}
+
 CameraMatrix readCamera(cf::Dictionary& frame) {
   CameraMatrix camera;
   auto* calibration = cf::as<cf::Dictionary>(frame.find(keys::cameraColor));
@@ -207,10 +226,12 @@ std::int32_t CVAFaceTrackingCreate(const void*, cf::Dictionary* options, cf::Opa
   // The runtime beside the engine, by the rule of every library the application loads; the
   // application judges the same file and says why when this fails.
   if (!platform::onnxruntime::loadRuntime(ownLibraryDirectory()).ok) return kErrorModelUnavailable;
-  EngineError error{};
-  std::string detail;
-  auto engine = FaceKitTracker::open(modelsDirectory(), error, detail);
-  if (!engine) return kErrorModelUnavailable;
+  ModelFailure failure;
+  auto engine = FaceKitTracker::open(modelsDirectory(), failure);
+  if (!engine) {
+    tellFailure(options, failure);
+    return kErrorModelUnavailable;
+  }
   auto* object = new Tracker{{}, std::move(engine)};
   *tracker = cf::Opaque::make(kTrackerTypeCode, object, [](void* p) { delete static_cast<Tracker*>(p); }).detach();
   return 0;

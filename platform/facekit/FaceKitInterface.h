@@ -7,6 +7,10 @@
 // Calling convention:
 //   CVAFaceTrackingCreate(allocator, options, &tracker)   allocator is always null; 0 and a tracker
 //                                                          (a cf::Opaque the caller releases) on success.
+//                                                          When a model file stops it, it also writes
+//                                                          which file and why into `options` under
+//                                                          keys::createFailure (FaceKitKeys.h), so that
+//                                                          the caller can say more than the code.
 //   CVAFaceTrackingProcess(tracker, frame)                 0 when the frame was accepted; the result
 //                                                          dictionary then arrives through the
 //                                                          cf::Callback stored in the frame dictionary

@@ -30,6 +30,17 @@ inline constexpr std::string_view rgbOnly = "rgb_only";
 inline constexpr std::string_view useFaceDetector = "use_face_detector";
 inline constexpr std::string_view failureFOVModifier = "failure_fov_modifier";
 
+// What stopped CVAFaceTrackingCreate, as it writes it into the options dictionary it was given: a
+// dictionary of the model file's path, what is wrong with it (one of the problem names below) and
+// the runtime's own words ("" when it had none).
+inline constexpr std::string_view createFailure = "create_failure";
+inline constexpr std::string_view failureFile = "file";
+inline constexpr std::string_view failureProblem = "problem";
+inline constexpr std::string_view failureDetail = "detail";
+inline constexpr std::string_view problemMissing = "missing";
+inline constexpr std::string_view problemUnreadable = "unreadable";  // the runtime cannot read it as a graph
+inline constexpr std::string_view problemOtherGraph = "other_graph";  // a graph, of other inputs or outputs
+
 // The engine's 51 blendshapes, in the order of its result data.
 inline constexpr std::array<std::string_view, 51> kBlendshapeNames = {
     "eyeBlink_L", "eyeBlink_R", "eyeSquint_L", "eyeSquint_R", "eyeLookDown_L", "eyeLookDown_R",

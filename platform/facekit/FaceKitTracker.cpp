@@ -298,10 +298,13 @@ std::optional<MeshFit> FaceKitTracker::Impl::search(const platform::vision::Fram
     }
     return a.width * a.height > b.width * b.height;
   });
-  for (const auto& face : faces)
-    analysis.detections.push_back({{face.xmin, face.ymin, face.width, face.height}, face.score, platform::vision::BlazeFaceDetector::roll(face, w, h)});
+  // Only the face the mesh confirms is reported: the detector takes a palm for a face now and then,
+  // and a box there would be drawn, seeded from and followed as though it were one.
   for (const auto& face : faces) {
-    if (auto fit = confirm(frame, regionOf(face, w, h))) return refined(frame, fit);
+    if (auto fit = confirm(frame, regionOf(face, w, h))) {
+      analysis.detections.push_back({{face.xmin, face.ymin, face.width, face.height}, face.score, platform::vision::BlazeFaceDetector::roll(face, w, h)});
+      return refined(frame, fit);
+    }
   }
   return std::nullopt;
 }
@@ -315,6 +318,7 @@ FaceState FaceKitTracker::Impl::describe(const Mesh& points, const Shape68& shap
   const EyePair eyePair = eyes.update(frame, points, state.blendshapes[keys::eyeBlink_L], state.blendshapes[keys::eyeBlink_R]);
   state.leftEyeYaw = eyePair.left.yaw, state.leftEyePitch = eyePair.left.pitch;
   state.rightEyeYaw = eyePair.right.yaw, state.rightEyePitch = eyePair.right.pitch;
+  EyeGaze::writeLookShapes(eyePair, state.blendshapes);
   placeEyes(state);
   return state;
 }
@@ -353,19 +357,27 @@ void FaceKitTracker::Impl::smooth(TrackedFace& face, bool continuing, double dt)
 FaceKitTracker::FaceKitTracker(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FaceKitTracker::~FaceKitTracker() = default;
 
-std::unique_ptr<FaceKitTracker> FaceKitTracker::open(const std::filesystem::path& modelsDirectory, EngineError& error,
-                                                     std::string& detail) {
+std::unique_ptr<FaceKitTracker> FaceKitTracker::open(const std::filesystem::path& modelsDirectory, ModelFailure& failure) {
   auto impl = std::make_unique<Impl>();
   platform::vision::OnnxError onnxError{};
-  impl->detector = platform::vision::BlazeFaceDetector::open(modelsDirectory / platform::vision::kFaceDetectorModelFile, onnxError, detail);
-  if (!impl->detector) return error = EngineError::detectorModelUnavailable, nullptr;
+  std::string detail;
+  // Only the runtime's words are kept: the other problems say all there is with the file's name.
+  auto failed = [&](const std::filesystem::path& file) {
+    failure = {file, onnxError, onnxError == platform::vision::OnnxError::runtimeFailed ? detail : std::string()};
+    return nullptr;
+  };
+  const auto detectorFile = modelsDirectory / platform::vision::kFaceDetectorModelFile;
+  impl->detector = platform::vision::BlazeFaceDetector::open(detectorFile, onnxError, detail);
+  if (!impl->detector) return failed(detectorFile);
   std::error_code ec;
   const auto expanded = ownLibraryDirectory() / kExpandedFaceMeshModelFile;
   const bool beside = !ownLibraryDirectory().empty() && std::filesystem::is_regular_file(expanded, ec);
-  impl->mesh = FaceMeshModel::open(beside ? expanded : modelsDirectory / kFaceMeshModelFile, onnxError, detail);
-  if (!impl->mesh) return error = EngineError::meshModelUnavailable, nullptr;
-  impl->blendshapes = BlendshapeModel::open(modelsDirectory / kBlendshapeModelFile, onnxError, detail);
-  if (!impl->blendshapes) return error = EngineError::blendshapeModelUnavailable, nullptr;
+  const auto meshFile = beside ? expanded : modelsDirectory / kFaceMeshModelFile;
+  impl->mesh = FaceMeshModel::open(meshFile, onnxError, detail);
+  if (!impl->mesh) return failed(meshFile);
+  const auto blendshapeFile = modelsDirectory / kBlendshapeModelFile;
+  impl->blendshapes = BlendshapeModel::open(blendshapeFile, onnxError, detail);
+  if (!impl->blendshapes) return failed(blendshapeFile);
   return std::unique_ptr<FaceKitTracker>(new FaceKitTracker(std::move(impl)));
 }
 
@@ -394,6 +406,7 @@ FrameAnalysis FaceKitTracker::analyze(const KanvelFaceKitImage& image, std::span
   const auto scores = pose ? s.blendshapes->scores(s.frontal.level(fit->points, *pose)) : std::nullopt;
   if (!pose || !scores) {
     s.tracking = false;
+    analysis.detections.clear();
     return analysis;
   }
   TrackedFace face;

@@ -78,7 +78,13 @@ extern const std::array<int, 68> kMeshPointOf68;
 // The 68-point layout of a mesh.
 Shape68 shape68Of(const Mesh& mesh);
 
-enum class EngineError { detectorModelUnavailable, meshModelUnavailable, blendshapeModelUnavailable };
+// A model file the engine could not open: which one, and why.
+struct ModelFailure {
+  std::filesystem::path file;
+  platform::vision::OnnxError problem = platform::vision::OnnxError::modelMissing;
+  std::string detail;  // the runtime's own words, when it had some
+  bool operator==(const ModelFailure&) const = default;
+};
 
 class FaceKitTracker {
  public:
@@ -87,9 +93,8 @@ class FaceKitTracker {
   // A face lost this long is taken for a new performer: the expression baselines start over.
   static constexpr double kForgetSeconds = 3.0;
 
-  // Null with `error` and `detail` set when a model cannot be opened.
-  static std::unique_ptr<FaceKitTracker> open(const std::filesystem::path& modelsDirectory, EngineError& error,
-                                              std::string& detail);
+  // Null with `failure` set when a model cannot be opened.
+  static std::unique_ptr<FaceKitTracker> open(const std::filesystem::path& modelsDirectory, ModelFailure& failure);
   ~FaceKitTracker();
 
   // Seeds are tried after the engine's own track; with no track and no seed the whole frame is

@@ -11,6 +11,16 @@ constexpr double kLimbReturnMsAtFull = 500;
 constexpr double kLimbEntryMsAtFull = 250;
 constexpr double kSmoothingOffBelow = 0.01;
 
+const char* problemKey(FaceModelFailure::Problem problem) {
+  switch (problem) {
+    case FaceModelFailure::Problem::missing: return "settings.tracking.face_model.missing";
+    case FaceModelFailure::Problem::unreadable: return "settings.tracking.face_model.unreadable";
+    case FaceModelFailure::Problem::otherGraph: return "settings.tracking.face_model.other_graph";
+    case FaceModelFailure::Problem::unknown: break;
+  }
+  return "settings.tracking.face_model.unknown";
+}
+
 std::string limbText(double percent, double msAtFull) {
   return L10n::format("%.0f%% (~%.0f ms)", {percent, percent * msAtFull / 100});
 }
@@ -53,6 +63,19 @@ std::optional<TrackingPanePresenter::Unavailable> TrackingPanePresenter::handTra
   const auto why = tracker_.handTrackingUnavailability();
   if (!why) return std::nullopt;
   return Unavailable{L10n::t("facetracker.handTracking.unavailable"), handTrackingUnavailableDetail(*why)};
+}
+
+// The runtime speaks English only: its words come after what failed has been said in the user's language.
+std::string TrackingPanePresenter::faceModelUnusableDetail(const FaceModelFailure& failure) {
+  std::string text = L10n::t("settings.tracking.face_model_unusable_fmt", failure.file.string(), L10n::t(problemKey(failure.problem)));
+  if (!failure.detail.empty()) text += "\n" + L10n::t("settings.tracking.face_model.runtime_said_fmt", failure.detail);
+  return text + "\n" + L10n::t("settings.tracking.face_model.fix");
+}
+
+std::optional<TrackingPanePresenter::Unavailable> TrackingPanePresenter::faceModelUnusable() const {
+  const auto failure = tracker_.faceModelFailure();
+  if (!failure) return std::nullopt;
+  return Unavailable{L10n::t("settings.tracking.face_model_unusable"), faceModelUnusableDetail(*failure)};
 }
 
 std::optional<TrackingPanePresenter::EngineRefused> TrackingPanePresenter::faceEngineRefused() const {

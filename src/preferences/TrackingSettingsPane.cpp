@@ -23,11 +23,16 @@ TrackingSettingsPane::TrackingSettingsPane(AppPreferences& preferences, Tracking
     if (engineShown_ && !engineShown_->command.empty()) engineCopy_->get_clipboard()->set_text(engineShown_->command);
   });
   rows::addSuffix(engineRow_, *engineCopy_);
+  modelNotice_ = rows::warningRow(face, L10n::t("settings.tracking.face_model_unusable"), {});
+  gtk_widget_add_css_class(GTK_WIDGET(modelNotice_), "kanvel-face-model-unusable");
+  gtk_widget_set_visible(GTK_WIDGET(modelNotice_), FALSE);
   connections_.emplace_back(tracker.signalSnapshotChanged.connect([this](const TrackingSnapshot&) {
     showEngineRefusal();
+    showModelFailure();
     showHandUnavailability();
   }));
   showEngineRefusal();
+  showModelFailure();
   rows::buttonRow(face, L10n::t("settings.tracking.front_reset"), L10n::t("settings.tracking.front_reset_help"),
                   "edit-undo-symbolic", [this] { presenter_.resetUpperBodyFront(); });
   Gtk::Scale* hold = rows::sliderRow(face, L10n::t("settings.tracking.face_loss_delay"), L10n::t("settings.tracking.face_loss_delay_help"),
@@ -83,6 +88,14 @@ void TrackingSettingsPane::showHandUnavailability() {
   gtk_widget_set_visible(GTK_WIDGET(handNotice_), handShown_.has_value());
   if (handShown_) rows::setWarningSubtitle(handNotice_, handShown_->detail);
   refresh();
+}
+
+void TrackingSettingsPane::showModelFailure() {
+  auto unusable = presenter_.faceModelUnusable();
+  if (unusable == modelShown_) return;
+  modelShown_ = std::move(unusable);
+  gtk_widget_set_visible(GTK_WIDGET(modelNotice_), modelShown_.has_value());
+  if (modelShown_) rows::setWarningSubtitle(modelNotice_, modelShown_->detail);
 }
 
 void TrackingSettingsPane::showEngineRefusal() {

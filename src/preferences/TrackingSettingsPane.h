@@ -17,6 +17,7 @@ class TrackingSettingsPane : public Gtk::Box {
  private:
   void refresh();
   void showEngineRefusal();
+  void showModelFailure();
   void showHandUnavailability();
 
   AppPreferences& preferences_;
@@ -28,6 +29,8 @@ class TrackingSettingsPane : public Gtk::Box {
   AdwActionRow* engineRow_ = nullptr;
   Gtk::Button* engineCopy_ = nullptr;
   std::optional<TrackingPanePresenter::EngineRefused> engineShown_;
+  AdwActionRow* modelNotice_ = nullptr;
+  std::optional<TrackingPanePresenter::Unavailable> modelShown_;
   AdwActionRow* handNotice_ = nullptr;
   std::optional<TrackingPanePresenter::Unavailable> handShown_;
   AdwActionRow* holdRow_ = nullptr;

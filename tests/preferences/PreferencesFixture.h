@@ -61,6 +61,7 @@ class FakeSnapshotSource final : public TrackingSnapshotSource {
   const TrackingSnapshot& snapshot() const override { return current; }
   std::optional<HandTrackingUnavailability> handTrackingUnavailability() const override { return hands; }
   std::optional<files::RefusedFile> faceEngineRefusal() const override { return engineRefused; }
+  std::optional<FaceModelFailure> faceModelFailure() const override { return modelFailure; }
   // As the tracker announces a refusal: with the snapshot that says the engine is unavailable.
   void refuseEngine(files::RefusedFile refused) {
     engineRefused = std::move(refused);
@@ -70,6 +71,7 @@ class FakeSnapshotSource final : public TrackingSnapshotSource {
   TrackingSnapshot current;
   std::optional<HandTrackingUnavailability> hands;
   std::optional<files::RefusedFile> engineRefused;
+  std::optional<FaceModelFailure> modelFailure;
   int applied = 0;
 };
 

@@ -781,6 +781,48 @@ TEST(SettingsWindow, TheTrackingPaneSaysWhichFaceEngineWasRefusedAndHowToAllowIt
   screenshot(window, window, "settings-tracking-engine-refused");
 }
 
+// A model file that kept the face engine from starting is told as the hand bundles' refusal is: a
+// row naming the file, what is wrong with it and the runtime's words, in both languages; it goes
+// when the engine starts.
+TEST(SettingsWindow, TheTrackingPaneNamesTheFaceModelThatCannotBeUsed) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  window.set_default_size(760, 1000);
+  const std::string file = "/opt/kanvel/share/kanvel/models/face_detector.onnx";
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    w.f.preferences.setLanguage(std::string(language) == "ja" ? AppLanguage::japanese : AppLanguage::english);
+    runPending();
+    clickTab(window, SettingsTab::tracking);
+    Gtk::Widget& pane = *window.pane(SettingsTab::tracking);
+    const std::string title = L10n::t("settings.tracking.face_model_unusable");
+    w.tracker.modelFailure.reset();
+    w.tracker.signalSnapshotChanged.emit(w.tracker.current);
+    runPending();
+    EXPECT_EQ(rowTitled(pane, title), nullptr) << "none before the engine was tried";
+    w.tracker.modelFailure = FaceModelFailure{file, FaceModelFailure::Problem::unreadable,
+                                              "Load model from " + file + " failed:Protobuf parsing failed."};
+    w.tracker.current.status = "AppleCVA unavailable";
+    w.tracker.signalSnapshotChanged.emit(w.tracker.current);
+    runPending();
+    GtkWidget* row = rowTitled(pane, title);
+    ASSERT_NE(row, nullptr);
+    const std::string subtitle = adw_action_row_get_subtitle(ADW_ACTION_ROW(row));
+    EXPECT_NE(subtitle.find(file), std::string::npos) << subtitle;
+    EXPECT_NE(subtitle.find(L10n::t("settings.tracking.face_model.unreadable")), std::string::npos) << subtitle;
+    EXPECT_NE(subtitle.find("Protobuf parsing failed."), std::string::npos) << subtitle;
+    settle(window);
+    screenshot(window, window, std::string("settings-tracking-face-model-unusable-") + language);
+  }
+  w.tracker.modelFailure.reset();
+  w.tracker.current.status = "AppleCVA ready (51 blendshapes)";
+  w.tracker.signalSnapshotChanged.emit(w.tracker.current);
+  runPending();
+  EXPECT_EQ(rowTitled(*window.pane(SettingsTab::tracking), L10n::t("settings.tracking.face_model_unusable")), nullptr);
+  w.f.preferences.setLanguage(AppLanguage::system);
+  runPending();
+}
+
 // The NDI section and the destination picker say that NDI cannot start, why, and where its runtime
 // is looked for; the failed start does not say it twice. In both languages.
 TEST(SettingsWindow, TheVirtualCameraPaneSaysWhyNDICannotStart) {

@@ -116,6 +116,53 @@ TEST(TrackingPanePresenter, ARefusedFaceEngineIsNamedWithTheCommandThatAllowsIt)
   L10n::setOverrideLocale(std::nullopt);
 }
 
+// A model file that kept the face engine from starting is named with what is wrong with it, in the
+// user's language, the runtime's English words after that, and how to put it right.
+TEST(TrackingPanePresenter, AnUnusableFaceModelIsNamedWithWhatIsWrongWithIt) {
+  PreferencesFixture f;
+  FakeSnapshotSource tracker;
+  TrackingTuningEngine tuning(f.domain);
+  TrackingPanePresenter presenter(f.preferences, tracker, tuning);
+  EXPECT_EQ(presenter.faceModelUnusable(), std::nullopt);
+  using Problem = FaceModelFailure::Problem;
+  struct Case {
+    Problem problem;
+    const char* problemKey;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {Problem::unreadable, "settings.tracking.face_model.unreadable", "Load model from /opt/m/face_detector.onnx failed:Protobuf parsing failed."},
+      {Problem::otherGraph, "settings.tracking.face_model.other_graph", ""},
+      {Problem::missing, "settings.tracking.face_model.missing", ""},
+      {Problem::unknown, "settings.tracking.face_model.unknown", ""},
+  };
+  std::string english;
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(language) + " " + c.problemKey);
+      tracker.modelFailure = FaceModelFailure{"/opt/kanvel/share/kanvel/models/face_detector.onnx", c.problem, c.detail};
+      const auto notice = presenter.faceModelUnusable();
+      ASSERT_TRUE(notice);
+      EXPECT_EQ(notice->title, L10n::t("settings.tracking.face_model_unusable"));
+      EXPECT_EQ(notice->detail.find(L10n::t("settings.tracking.face_model_unusable_fmt",
+                                            std::string("/opt/kanvel/share/kanvel/models/face_detector.onnx"), L10n::t(c.problemKey))),
+                0u)
+          << notice->detail;
+      EXPECT_EQ(notice->detail.find(L10n::t("settings.tracking.face_model.runtime_said_fmt", c.detail)) != std::string::npos,
+                !c.detail.empty());
+      EXPECT_NE(notice->detail.find(L10n::t("settings.tracking.face_model.fix")), std::string::npos);
+      if (c.problem == Problem::unreadable) {
+        if (std::string(language) == "en") english = notice->detail;
+        else EXPECT_NE(notice->detail, english) << "the Japanese notice is Japanese";
+      }
+    }
+  }
+  L10n::setOverrideLocale(std::nullopt);
+  tracker.modelFailure.reset();
+  EXPECT_EQ(presenter.faceModelUnusable(), std::nullopt);
+}
+
 // GTK takes the number locale from the environment; the read-outs must not follow it.
 TEST(TrackingPanePresenter, ReadOutsUseADecimalPointUnderAGermanLocale) {
   const std::string previous = setlocale(LC_ALL, nullptr);

@@ -139,8 +139,11 @@ void ExpressionMappingPanel::refreshList() {
 void ExpressionMappingPanel::rebuildList(const std::vector<BlendshapeRegion::Group<MappingChannel>>& groups) {
   while (Gtk::Widget* child = list_.get_first_child()) list_.remove(*child);
   rows_.clear();
+  emptyNote_ = nullptr;
   if (groups.empty()) {
-    list_.append(*Parts::listNote(L10n::t("expression.mapping.empty")));
+    emptyNote_ = Parts::listNote(presenter_.emptyText());
+    emptyNote_->set_wrap(true);
+    list_.append(*emptyNote_);
     return;
   }
   const auto& openRegions = models_.session.expressionExpandedRegions.get();
@@ -156,6 +159,10 @@ void ExpressionMappingPanel::rebuildList(const std::vector<BlendshapeRegion::Gro
 }
 
 void ExpressionMappingPanel::refreshLive() {
+  // The engine's failure is known only once the tracker has tried it, after the panel may be built.
+  if (emptyNote_ != nullptr) {
+    if (const std::string text = presenter_.emptyText(); emptyNote_->get_text().raw() != text) emptyNote_->set_text(text);
+  }
   if (rows_.empty()) return;
   const TrackingSnapshot snapshot = models_.meterStore.latest();
   for (auto& [id, row] : rows_) row->showLive(snapshot);

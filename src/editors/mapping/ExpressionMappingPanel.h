@@ -64,6 +64,7 @@ class ExpressionMappingPanel : public Gtk::Box {
   Gtk::Label error_;
   Gtk::ScrolledWindow scroller_;
   Gtk::Box list_{Gtk::Orientation::VERTICAL, 10};
+  Gtk::Label* emptyNote_ = nullptr;  // in the list while it has no channels
   std::optional<MappingWidgetParts::ListShape> shown_;
   std::map<std::string, ExpressionMappingChannelRow*> rows_;
   std::vector<ScopedConnection> connections_;

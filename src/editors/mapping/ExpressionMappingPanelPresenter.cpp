@@ -1,7 +1,9 @@
 #include "editors/mapping/ExpressionMappingPanelPresenter.h"
 
 #include "editors/mapping/MappingChannelFilters.h"
+#include "settings/L10n.h"
 #include "settings/ToggleMember.h"
+#include "shell/StatusTrackingPresenter.h"
 
 namespace kanvel {
 
@@ -22,6 +24,12 @@ std::vector<MappingChannel> ExpressionMappingPanelPresenter::channels() const {
 
 std::vector<BlendshapeRegion::Group<MappingChannel>> ExpressionMappingPanelPresenter::groups() const {
   return BlendshapeRegion::groupedChannels(channels());
+}
+
+std::string ExpressionMappingPanelPresenter::emptyText() const {
+  const bool faceOff = trackingStatusKey(meterStore_.latest()) == "tracking.unavailable";
+  if (faceOff && mapping_.profile().channels.empty()) return L10n::t("expression.mapping.empty_face_off_fmt", L10n::t("tab.tracking"));
+  return L10n::t("expression.mapping.empty");
 }
 
 void ExpressionMappingPanelPresenter::seedChannels() {

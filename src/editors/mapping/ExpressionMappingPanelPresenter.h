@@ -34,6 +34,9 @@ class ExpressionMappingPanelPresenter {
 
   std::vector<MappingChannel> channels() const;
   std::vector<BlendshapeRegion::Group<MappingChannel>> groups() const;
+  // What an empty list says: with the face engine off no expression ever arrives to make a channel
+  // of, which the plain note leaves the user to guess, so it says so and where the reason is shown.
+  std::string emptyText() const;
 
   // Adds channels for the ids the live snapshot calls for, the first time only.
   void seedChannels();

@@ -12,6 +12,7 @@
 
 #include "platform/cf/Geometry.h"
 #include "platform/facekit/FaceKitInterface.h"
+#include "platform/facekit/FaceKitKeys.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/SafeOpen.h"
 #include "platform/files/TrustedLibrary.h"
@@ -130,6 +131,36 @@ cf::Ref<cf::Array> FaceCVAMatrix3x3(const std::vector<float>& values) {
     rows->append(row);
   }
   return rows;
+}
+
+std::optional<FaceModelFailure> FaceCVAReadModelFailure(const cf::Dictionary& options) {
+  namespace keys = facekit::keys;
+  const auto* entry = cf::as<cf::Dictionary>(options.find(keys::createFailure));
+  const auto* file = entry ? cf::as<cf::String>(entry->find(keys::failureFile)) : nullptr;
+  if (file == nullptr || file->text().empty()) return std::nullopt;
+  FaceModelFailure failure;
+  failure.file = file->text();
+  if (const auto* problem = cf::as<cf::String>(entry->find(keys::failureProblem))) {
+    const std::string& name = problem->text();
+    failure.problem = name == keys::problemMissing      ? FaceModelFailure::Problem::missing
+                      : name == keys::problemUnreadable ? FaceModelFailure::Problem::unreadable
+                      : name == keys::problemOtherGraph ? FaceModelFailure::Problem::otherGraph
+                                                        : FaceModelFailure::Problem::unknown;
+  }
+  if (const auto* detail = cf::as<cf::String>(entry->find(keys::failureDetail))) failure.detail = detail->text();
+  return failure;
+}
+
+std::string FaceCVADescribeModelFailure(const FaceModelFailure& failure) {
+  std::string text = failure.file.string() + ": ";
+  switch (failure.problem) {
+    case FaceModelFailure::Problem::missing: text += "no such file"; break;
+    case FaceModelFailure::Problem::unreadable: text += "not a model the runtime can read"; break;
+    case FaceModelFailure::Problem::otherGraph: text += "a model, but not of the inputs and outputs the engine reads from this file"; break;
+    case FaceModelFailure::Problem::unknown: text += "cannot be used"; break;
+  }
+  if (!failure.detail.empty()) text += " (" + failure.detail + ")";
+  return text;
 }
 
 FaceCVATracker::Configuration FaceCVATracker::defaultConfiguration() {
@@ -288,6 +319,7 @@ cf::Ref<cf::Dictionary> FaceCVATracker::makeOptions() const {
 
 bool FaceCVATracker::bootstrap(FaceCVAError* error) {
   tearDown();
+  modelFailure_.reset();
   bool succeeded = false;
   const auto exception = guarded([&] {
     if (!bindSymbols()) {
@@ -309,6 +341,12 @@ bool FaceCVATracker::bootstrap(FaceCVAError* error) {
     }
     lastError_ = "CVAFaceTrackingCreate failed: " + std::to_string(result);
     fillError(error, 3, *lastError_);
+    modelFailure_ = FaceCVAReadModelFailure(*mutableOptions);
+    if (modelFailure_) {
+      const std::string why = FaceCVADescribeModelFailure(*modelFailure_);
+      log::warning(kLogCategory, "face engine cannot start, its model " + why);
+      if (error != nullptr) error->failureReason = why;
+    }
     tearDown();
   });
   if (exception) {

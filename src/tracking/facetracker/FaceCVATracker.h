@@ -13,6 +13,7 @@
 #include "platform/files/TrustedLibrary.h"
 #include "platform/time/Clock.h"
 #include "tracking/facetracker/FaceCVARecords.h"
+#include "tracking/records/FaceModelFailure.h"
 
 namespace kanvel {
 
@@ -20,7 +21,9 @@ struct FaceCVAError {
   std::string domain = "FaceCVA";
   std::int64_t code = 0;
   std::string description;
-  std::string failureReason;  // the exception's name, when the error came from one
+  // The exception's name, when the error came from one; the model file and what is wrong with it,
+  // when one kept the engine from starting.
+  std::string failureReason;
   bool operator==(const FaceCVAError&) const = default;
 };
 
@@ -81,6 +84,8 @@ class FaceCVATracker {
   const std::optional<std::string>& lastError() const { return lastError_; }
   // The engine file the trust rule refused at the last bootstrap, if it was one.
   const std::optional<files::RefusedFile>& refusedLibrary() const { return refusedLibrary_; }
+  // The model file that kept the engine from starting at the last bootstrap, as the engine told it.
+  const std::optional<FaceModelFailure>& modelFailure() const { return modelFailure_; }
   void setLastError(std::optional<std::string> text) { lastError_ = std::move(text); }
   double lastProcessInvokeMs() const { return lastProcessInvokeMs_; }
   double lastCallbackWaitMs() const { return lastCallbackWaitMs_; }
@@ -143,7 +148,14 @@ class FaceCVATracker {
   bool ready_ = false;
   std::optional<std::string> lastError_;
   std::optional<files::RefusedFile> refusedLibrary_;
+  std::optional<FaceModelFailure> modelFailure_;
 };
+
+// What CVAFaceTrackingCreate wrote into its options about the model file that stopped it; none when
+// it wrote nothing it could read.
+std::optional<FaceModelFailure> FaceCVAReadModelFailure(const cf::Dictionary& options);
+// The failure in the log's words: the file, the problem and the runtime's.
+std::string FaceCVADescribeModelFailure(const FaceModelFailure& failure);
 
 // What the bridge knows of an exception an engine call raised.
 struct FaceCVAPlatformException {

@@ -373,12 +373,16 @@ void FaceTrackerModel::finishFrame(FramePublish& frame, const std::optional<Face
       frame.detected = {face_boxes::overlayRect(*frame.face)};
       lastFaceSource_ = FaceSource::faceKit;
     } else if (!output->outputDetectedFaces.empty()) {
-      frame.detected = {face_boxes::overlayRect(output->outputDetectedFaces.front())};
       lastFaceSource_ = FaceSource::faceKit;
     }
     frame.trackedCount = static_cast<int64_t>(output->trackedFaceCount);
   }
-  frame.status = frame.face && frame.face->valid ? FrameStatus::tracking : FrameStatus::noTrackedFace;
+  const bool confirmed = frame.face && frame.face->valid;
+  // A seed the engine found no face at, or a detection it did not confirm (the face detector takes a
+  // palm for a face now and then), is no face: no box for the overlays, for the avatar's head or for
+  // the hand tracker, which keeps hands out of the face's box.
+  if (!confirmed) frame.detected.clear();
+  frame.status = confirmed ? FrameStatus::tracking : FrameStatus::noTrackedFace;
   frame.source = lastFaceSource_;
   handTracker_->updateFaceRect(frame.detected.empty() ? std::nullopt : std::optional(frame.detected.front()));
 }
@@ -397,8 +401,10 @@ void FaceTrackerModel::prepareBridge() {
     // when the engine file passed, a refused runtime is what stopped it.
     std::optional<files::RefusedFile> refusal = engine_->refusedLibrary();
     if (!refusal) refusal = platform::onnxruntime::loadRuntime().refused;
-    platform::MainThread::postWeak(shared_from_this(), [description = error.description, refusal](FaceTrackerModel& model) {
+    platform::MainThread::postWeak(shared_from_this(), [description = error.description, refusal,
+                                                        modelFailure = engine_->modelFailure()](FaceTrackerModel& model) {
       model.engineRefusal = refusal;
+      model.engineModelFailure = modelFailure;
       model.engineFailed = true;
       model.bridgeReady.set(false);
       TrackingSnapshot next = model.snapshot_;
@@ -424,6 +430,7 @@ void FaceTrackerModel::prepareBridge() {
   log::info("facetracker", "face engine ready: " + status);
   platform::MainThread::postWeak(shared_from_this(), [status, names = blendshapeNames_](FaceTrackerModel& model) {
     model.engineRefusal = std::nullopt;
+    model.engineModelFailure = std::nullopt;
     model.engineFailed = false;
     model.engineBlendshapeNames.set(*names);
     model.bridgeReady.set(true);

@@ -97,6 +97,8 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   // The face engine (or the runtime it needs) that the trust rule refused; none while it runs or
   // failed for another reason. The windows say it where it is seen without hovering.
   Observable<std::optional<files::RefusedFile>> engineRefusal{std::nullopt};
+  // The model file that kept the face engine from starting; none while it runs or failed otherwise.
+  Observable<std::optional<FaceModelFailure>> engineModelFailure{std::nullopt};
   // The face engine could not start (refused or failed): only neutral values go out.
   Observable<bool> engineFailed{false};
 
@@ -107,6 +109,7 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   std::string handTrackingStatusText() const;
   std::optional<HandTrackingUnavailability> handTrackingUnavailability() const override;
   std::optional<files::RefusedFile> faceEngineRefusal() const override { return engineRefusal.get(); }
+  std::optional<FaceModelFailure> faceModelFailure() const override { return engineModelFailure.get(); }
   double faceLossHoldSeconds() const { return hold_.holdSeconds(); }
 
   void updateVrmRenderFps(double fps);

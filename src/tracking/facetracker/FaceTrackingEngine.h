@@ -31,6 +31,8 @@ class FaceTrackingEngine {
   virtual std::optional<std::string> lastError() const = 0;
   // The engine file the trust rule refused at the last bootstrap, if it was one.
   virtual std::optional<files::RefusedFile> refusedLibrary() const { return std::nullopt; }
+  // The model file that kept the engine from starting at the last bootstrap, if it was one.
+  virtual std::optional<FaceModelFailure> modelFailure() const { return std::nullopt; }
   virtual double lastProcessInvokeMs() const = 0;
   virtual double lastCallbackWaitMs() const = 0;
   virtual double lastFaceKitTotalMs() const = 0;
@@ -53,6 +55,7 @@ class FaceCVAEngine final : public FaceTrackingEngine {
   bool ready() const override { return tracker_.ready(); }
   std::optional<std::string> lastError() const override { return tracker_.lastError(); }
   std::optional<files::RefusedFile> refusedLibrary() const override { return tracker_.refusedLibrary(); }
+  std::optional<FaceModelFailure> modelFailure() const override { return tracker_.modelFailure(); }
   double lastProcessInvokeMs() const override { return tracker_.lastProcessInvokeMs(); }
   double lastCallbackWaitMs() const override { return tracker_.lastCallbackWaitMs(); }
   double lastFaceKitTotalMs() const override { return tracker_.lastFaceKitTotalMs(); }

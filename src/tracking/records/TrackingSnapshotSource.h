@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/files/TrustedLibrary.h"
+#include "tracking/records/FaceModelFailure.h"
 #include "tracking/records/HandTrackingUnavailability.h"
 #include "tracking/records/TrackingSnapshot.h"
 
@@ -31,6 +32,9 @@ class TrackingSnapshotSource {
   // The face engine (or the runtime it needs) that the trust rule refused, once the tracker has tried
   // to start it; none while it runs or fails for another reason. A snapshot change announces it.
   virtual std::optional<files::RefusedFile> faceEngineRefusal() const { return std::nullopt; }
+  // The model file that kept the face engine from starting, once the tracker has tried to start it;
+  // none while it runs or fails for another reason. A snapshot change announces it.
+  virtual std::optional<FaceModelFailure> faceModelFailure() const { return std::nullopt; }
   sigc::signal<void(const TrackingSnapshot&)> signalSnapshotChanged;
 };
 

@@ -3,6 +3,7 @@
 #include "editors/mapping/VTSMappingPanelPresenter.h"
 #include "MappingEditorFakes.h"
 #include "platform/time/FakeClock.h"
+#include "settings/L10n.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,48 @@ TEST_F(ExpressionPanelTest, SeedsOncePerPanel) {
   ASSERT_FALSE(groups.empty());
   EXPECT_EQ(groups.back().region, BlendshapeRegion::other);
   EXPECT_EQ(ids(groups.back().channels), (Strings{"anglePitch", "angleRoll", "angleYaw"}));
+}
+
+// An empty list says why when the face engine is off: no expression ever arrives to make a channel
+// of. Channels that a filter hides are another matter, and so is an engine that runs.
+TEST_F(ExpressionPanelTest, TheEmptyListSaysWhenTheFaceEngineIsOff) {
+  struct Case {
+    const char* name;
+    std::string status;
+    bool channels;
+    bool faceOff;
+  };
+  const Case cases[] = {
+      {"engine off, nothing seeded", "AppleCVA unavailable", false, true},
+      {"engine off, channels filtered out", "AppleCVA unavailable", true, false},
+      {"engine running, nothing seeded", "No tracked face", false, false},
+      {"engine waiting", "Waiting for AppleCVA", false, false},
+  };
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(language) + ": " + c.name);
+      kanvel::testing::TempDir folder;
+      ExpressionMappingController profile{ExpressionMappingProfileStore(folder.path()), clock};
+      ExpressionMappingPanelPresenter presenter{profile, expressions, session, meters, dialogs};
+      if (c.channels) {
+        TrackingSnapshot tracked;
+        tracked.blendshapes = {{"jawOpen", 0.25f}};
+        meters.write(tracked);
+        presenter.seedChannels();
+      }
+      session.expressionFilter = std::string(c.channels ? "nothing by this name" : "");
+      TrackingSnapshot snapshot;
+      snapshot.status = c.status;
+      meters.write(snapshot);
+      ASSERT_TRUE(presenter.groups().empty());
+      EXPECT_EQ(presenter.emptyText(), c.faceOff ? L10n::t("expression.mapping.empty_face_off_fmt", L10n::t("tab.tracking"))
+                                                 : L10n::t("expression.mapping.empty"));
+    }
+    EXPECT_NE(L10n::t("expression.mapping.empty_face_off_fmt", L10n::t("tab.tracking")).find(L10n::t("tab.tracking")), std::string::npos);
+  }
+  L10n::setOverrideLocale(std::nullopt);
+  session.expressionFilter = std::string();
 }
 
 TEST_F(ExpressionPanelTest, PerfectSyncLock) {

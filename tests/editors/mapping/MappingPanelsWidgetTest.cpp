@@ -69,6 +69,15 @@ Gtk::Entry* firstEntry(Gtk::Widget& widget) {
   return nullptr;
 }
 
+// Whether a label in the widget's tree shows exactly this text.
+bool findLabel(Gtk::Widget& widget, const std::string& text) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_text().raw() == text) return true;
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+    if (findLabel(*child, text)) return true;
+  }
+  return false;
+}
+
 class MappingPanelsWidgetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -185,6 +194,40 @@ TEST_F(MappingPanelsWidgetTest, TheLockedExpressionPanelShowsTheBannerAndTakesNo
   saveScreenshot(*window_, "expression-mapping-panel-locked");
   EXPECT_TRUE(panel->presenter().locked());
   EXPECT_FALSE(panel->get_last_child()->get_sensitive());
+}
+
+// With the face engine off, the empty editor says why and where that is told, in either language;
+// once the engine runs, the plain note is back at the next tick.
+TEST_F(MappingPanelsWidgetTest, TheEmptyExpressionPanelSaysTheFaceEngineIsOff) {
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    kanvel::testing::TempDir dir;
+    ExpressionMappingController mapping(ExpressionMappingProfileStore(dir.path()), clock);
+    VRMExpressionCapability expressions;
+    TrackingSnapshot off;
+    off.status = "AppleCVA unavailable";
+    off.errorMessage = "CVAFaceTrackingCreate failed: -6701";
+    meters.write(off);
+    auto dialogs = std::make_shared<testing::ScriptedDialogs>();
+    auto* panel = Gtk::make_managed<ExpressionMappingPanel>(
+        ExpressionMappingPanel::Models{mapping, expressions, session, meters, clock}, dialogs, false);
+    show(*panel);
+    const std::string why = L10n::t("expression.mapping.empty_face_off_fmt", L10n::t("tab.tracking"));
+    EXPECT_TRUE(findLabel(*panel, why)) << why;
+    saveScreenshot(*window_, std::string("expression-mapping-panel-face-off-") + language);
+
+    TrackingSnapshot running;
+    running.status = "No tracked face";
+    meters.write(running);
+    clock.advance(time::Seconds(0.25));
+    drainMainContext();
+    EXPECT_TRUE(findLabel(*panel, L10n::t("expression.mapping.empty")));
+    EXPECT_FALSE(findLabel(*panel, why));
+    window_->destroy();
+    window_.reset();
+  }
+  L10n::setOverrideLocale("en");
 }
 
 TEST_F(MappingPanelsWidgetTest, TheVTSPanelEditsThroughTheClientAndKeepsFocusAcrossARepublish) {

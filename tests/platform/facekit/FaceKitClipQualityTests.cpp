@@ -21,6 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "outputs/vts/VTubeStudioParameterMapper.h"
 #include "platform/facekit/ClipRun.h"
 #include "platform/facekit/MotionClip.h"
 #include "platform/time/GLibClock.h"
@@ -107,6 +108,7 @@ class FaceKitClipQualityTest : public ::testing::Test {
   }
 
   static inline const cv::Rect kFirstFace{212, 182, 141, 140};
+  static std::vector<FrameReading> settledStillFace();
   // A photograph of a real face, mouth closed (tests/data/facekit/README.md).
   static std::string neutralFace() {
     const char* data = std::getenv("KANVEL_TEST_DATA_DIR");
@@ -218,9 +220,9 @@ TEST_F(FaceKitClipQualityTest, BothBlinksReachFullClosure) {
   EXPECT_GE(right, 0.9f);
 }
 
-// One frame two hundred times over with sensor-like noise: nothing the performer did changes, so
-// nothing the engine reports may move.
-TEST_F(FaceKitClipQualityTest, StillFaceHoldsStill) {
+// Frame 130 two hundred times over with sensor-like noise, after the first 20 frames, which settle
+// the tracking box and the expression baseline.
+std::vector<FrameReading> FaceKitClipQualityTest::settledStillFace() {
   const cv::Mat still = clipPictures().at(130);
   cv::RNG rng(20240601);
   std::vector<Nv12Frame> noisy;
@@ -233,8 +235,24 @@ TEST_F(FaceKitClipQualityTest, StillFaceHoldsStill) {
   }
   time += 100;
   const auto readings = runFrames(*tracker, noisy, seedBox(noisy.front(), 410, 194, 150, 151), time);
-  // The first frames settle the tracking box and the expression baseline.
-  const std::vector<FrameReading> settled(readings.begin() + 20, readings.end());
+  return {readings.begin() + 20, readings.end()};
+}
+
+// VTube Studio's four eye inputs of a reading, as an injection carries them.
+std::array<float, 4> eyeInputs(const FrameReading& reading) {
+  TrackingSnapshot snapshot;
+  for (std::size_t b = 0; b < facekit::keys::kBlendshapeNames.size(); ++b)
+    snapshot.blendshapes.push_back({std::string(facekit::keys::kBlendshapeNames[b]), reading.blendshapes[b]});
+  std::array<float, 4> inputs{};
+  const char* ids[] = {"EyeLeftX", "EyeLeftY", "EyeRightX", "EyeRightY"};
+  for (std::size_t i = 0; i < inputs.size(); ++i) inputs[i] = vts::VTubeStudioParameterMapper::rawValue(ids[i], snapshot, false).value();
+  return inputs;
+}
+
+// One frame two hundred times over with sensor-like noise: nothing the performer did changes, so
+// nothing the engine reports may move.
+TEST_F(FaceKitClipQualityTest, StillFaceHoldsStill) {
+  const std::vector<FrameReading> settled = settledStillFace();
   for (const auto& reading : settled) ASSERT_TRUE(reading.tracked);
   std::vector<double> yaw, pitch, roll, eyeYaw, eyePitch;
   double worstStep = 0;
@@ -272,6 +290,42 @@ TEST_F(FaceKitClipQualityTest, StillFaceHoldsStill) {
     EXPECT_LT(sd, 0.03) << facekit::keys::kBlendshapeNames[b];
   }
   std::printf("still face: worst blendshape SD %.3f\n", worstSD);
+}
+
+// VTube Studio takes its eye inputs' +-1 for the eye's edge and reads (lookIn - lookOut) x 1.5: on
+// ARKit's scale, where the eye's full travel reads 1, the clip's glances (up to 22 degrees sideways)
+// stay inside it, which they did on 89 % of the frames when the performer's own widest glance was
+// the scale. Each injection carries the latest frame's values, so the frames' share is the
+// injections'.
+TEST_F(FaceKitClipQualityTest, GlancesStayInsideTheEyeInputsOfVTubeStudio) {
+  int inputs = 0, inside = 0;
+  std::vector<float> leftX;
+  for (const auto& reading : *clip) {
+    if (!reading.tracked) continue;
+    const auto eyes = eyeInputs(reading);
+    for (float v : eyes) ++inputs, inside += std::abs(v) <= 1.0f;
+    leftX.push_back(eyes[0]);
+  }
+  ASSERT_GT(leftX.size(), 250u);
+  std::sort(leftX.begin(), leftX.end());
+  const double share = double(inside) / inputs;
+  std::printf("eye inputs inside +-1: %.1f %% of %d; EyeLeftX 5th %.2f median %.2f 95th %.2f\n", share * 100, inputs,
+              leftX[leftX.size() * 5 / 100], leftX[leftX.size() / 2], leftX[leftX.size() * 95 / 100]);
+  EXPECT_GE(share, 0.95);
+  EXPECT_LE(std::abs(leftX[leftX.size() / 2]), 0.1f);
+  // Glances still move them: the inputs are not pinned near 0.
+  EXPECT_GE(leftX[leftX.size() * 95 / 100] - leftX[leftX.size() * 5 / 100], 0.5f);
+}
+
+// A still gaze reads near 0 on all four inputs, frame after frame.
+TEST_F(FaceKitClipQualityTest, AStillGazeReadsNearZero) {
+  float worst = 0;
+  for (const auto& reading : settledStillFace()) {
+    ASSERT_TRUE(reading.tracked);
+    for (float v : eyeInputs(reading)) worst = std::max(worst, std::abs(v));
+  }
+  std::printf("still gaze: eye inputs within +-%.3f\n", worst);
+  EXPECT_LE(worst, 0.1f);
 }
 
 // The passages where someone talks: the woman (39-57), the man turned about 25 degrees away

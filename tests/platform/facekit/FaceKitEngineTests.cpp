@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
 
 #include "platform/facekit/FaceKitKeys.h"
 #include "platform/facekit/SampleClip.h"
+#include "platform/files/AppPaths.h"
 #include "platform/time/GLibClock.h"
+#include "support/TempDir.h"
 #include "tracking/facetracker/FaceCVATracker.h"
 
 namespace kanvel {
@@ -174,6 +181,114 @@ TEST_F(FaceKitEngineTest, MirroredFrameTurnsTheOtherWay) {
     EXPECT_LT(face.angleYaw * flipped.angleYaw, 0) << c.frame << " yaw " << face.angleYaw << " mirrored " << flipped.angleYaw;
     EXPECT_NEAR(face.angleYaw, -flipped.angleYaw, c.tolerance) << c.frame;
   }
+}
+
+std::string bytesOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A models folder of copies of the application's own, for the engine to read instead of them.
+class ModelsCopy {
+ public:
+  ModelsCopy() : resources_(files::resourcesDirectory()) {
+    std::filesystem::create_directories(folder());
+    for (const char* name : {"face_detector.onnx", "face_landmarks_detector.onnx", "face_blendshapes.onnx"})
+      std::filesystem::copy_file(resources_ / "models" / name, folder() / name);
+    ::setenv("KANVEL_RESOURCES_DIR", scratch_.path().c_str(), 1);
+  }
+  ~ModelsCopy() { ::setenv("KANVEL_RESOURCES_DIR", resources_.c_str(), 1); }
+  std::filesystem::path folder() const { return scratch_.path() / "models"; }
+
+ private:
+  std::filesystem::path resources_;
+  testing::TempDir scratch_;
+};
+
+// A model cut short, one of random bytes and one that is another graph keep the engine from
+// starting, and what comes back names the file and what is wrong with it; the runtime's own words
+// come with what only it can tell.
+TEST(FaceKitEngineModels, AnUnusableModelIsNamedWithWhatIsWrongWithIt) {
+  using Problem = FaceModelFailure::Problem;
+  using Spoil = std::function<void(const std::filesystem::path& folder)>;
+  const auto cut = [](const char* name) {
+    return [name](const std::filesystem::path& folder) {
+      const std::string bytes = bytesOf(folder / name);
+      writeBytes(folder / name, bytes.substr(0, bytes.size() / 2));
+    };
+  };
+  const auto randomise = [](const char* name) {
+    return [name](const std::filesystem::path& folder) {
+      std::string bytes = bytesOf(folder / name);
+      std::mt19937 random(7);
+      for (char& c : bytes) c = char(random() & 0xff);
+      writeBytes(folder / name, bytes);
+    };
+  };
+  struct Case {
+    const char* name;
+    Spoil spoil;
+    const char* file;
+    Problem problem;
+    bool runtimeWords;
+  };
+  const Case cases[] = {
+      {"detector cut in half", cut("face_detector.onnx"), "face_detector.onnx", Problem::unreadable, true},
+      {"blendshapes of random bytes", randomise("face_blendshapes.onnx"), "face_blendshapes.onnx", Problem::unreadable, true},
+      {"blendshapes that are the detector",
+       [](const auto& folder) { writeBytes(folder / "face_blendshapes.onnx", bytesOf(folder / "face_detector.onnx")); },
+       "face_blendshapes.onnx", Problem::otherGraph, false},
+      {"detector missing", [](const auto& folder) { std::filesystem::remove(folder / "face_detector.onnx"); }, "face_detector.onnx",
+       Problem::missing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelsCopy models;
+    c.spoil(models.folder());
+    FaceCVATracker tracker(engineConfiguration(), time::GLibClock::shared());
+    FaceCVAError error;
+    EXPECT_FALSE(tracker.bootstrap(&error));
+    EXPECT_FALSE(tracker.ready());
+    EXPECT_EQ(error.code, 3);
+    EXPECT_EQ(error.description, "CVAFaceTrackingCreate failed: " + std::to_string(facekit::kErrorModelUnavailable));
+    ASSERT_TRUE(tracker.modelFailure());
+    EXPECT_EQ(tracker.modelFailure()->file, models.folder() / c.file);
+    EXPECT_EQ(tracker.modelFailure()->problem, c.problem);
+    EXPECT_EQ(!tracker.modelFailure()->detail.empty(), c.runtimeWords) << tracker.modelFailure()->detail;
+    EXPECT_EQ(error.failureReason, FaceCVADescribeModelFailure(*tracker.modelFailure()));
+    EXPECT_NE(error.failureReason.find((models.folder() / c.file).string()), std::string::npos) << error.failureReason;
+  }
+  // The same copies, unspoilt, start it: what failed above is the spoilt file alone.
+  ModelsCopy models;
+  FaceCVATracker tracker(engineConfiguration(), time::GLibClock::shared());
+  FaceCVAError error;
+  EXPECT_TRUE(tracker.bootstrap(&error)) << error.description;
+  EXPECT_FALSE(tracker.modelFailure());
+}
+
+// What the engine writes into the options is read back whole; what is not its shape gives nothing,
+// and a problem name this side does not know is still a failure of that file.
+TEST(FaceKitEngineModels, TheFailureInTheOptionsIsReadBack) {
+  namespace keys = facekit::keys;
+  auto entry = [](std::string file, std::string problem, std::string detail) {
+    auto failure = cf::Dictionary::make();
+    failure->set(keys::failureFile, cf::String::make(file));
+    failure->set(keys::failureProblem, cf::String::make(problem));
+    failure->set(keys::failureDetail, cf::String::make(detail));
+    auto options = cf::Dictionary::make();
+    options->set(keys::createFailure, failure);
+    return options;
+  };
+  EXPECT_EQ(FaceCVAReadModelFailure(*entry("/m/face_detector.onnx", "unreadable", "Protobuf parsing failed.")),
+            (FaceModelFailure{"/m/face_detector.onnx", FaceModelFailure::Problem::unreadable, "Protobuf parsing failed."}));
+  EXPECT_EQ(FaceCVAReadModelFailure(*entry("/m/a.onnx", "too_new", "")),
+            (FaceModelFailure{"/m/a.onnx", FaceModelFailure::Problem::unknown, ""}));
+  EXPECT_EQ(FaceCVAReadModelFailure(*entry("", "missing", "")), std::nullopt);
+  EXPECT_EQ(FaceCVAReadModelFailure(*cf::Dictionary::make()), std::nullopt);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/files/AppPaths.h"
 #include "platform/facekit/BlendshapeModel.h"
 #include "platform/facekit/ExpressionCalibration.h"
+#include "platform/facekit/EyeGaze.h"
 #include "platform/facekit/FaceFrame.h"
 #include "platform/facekit/FaceKitKeys.h"
 #include "platform/facekit/FaceKitResources.h"
@@ -540,6 +541,34 @@ TEST(ExpressionCalibrationTest, ScoresReadFromThePerformersRest) {
   EXPECT_LT(ExpressionCalibration::logOdds(lowest), ExpressionCalibration::logOdds(lowest * 2));
 }
 
+// The eye-look shapes of the eyes' angles, on the eye's full travel: the usual place reads 0, half
+// the travel one way reads half on that way's shape alone, and a turn past the travel reads 1. The
+// subject's left eye looks out toward the image's right, the right eye in.
+TEST(EyeGazeTest, LookShapesReadTheEyesTravel) {
+  const double side = EyeGaze::kFullTravelSideways, up = EyeGaze::kFullTravelUp, down = EyeGaze::kFullTravelDown;
+  struct Case { const char* name; EyePair eyes; std::vector<std::pair<keys::Blendshape, float>> expected; };
+  const Case cases[] = {
+      {"straight", {}, {}},
+      {"both toward the image's right by half", {{side / 2, 0}, {side / 2, 0}}, {{keys::eyeLookOut_L, 0.5f}, {keys::eyeLookIn_R, 0.5f}}},
+      {"both toward the image's left, past the travel", {{-2 * side, 0}, {-2 * side, 0}}, {{keys::eyeLookIn_L, 1}, {keys::eyeLookOut_R, 1}}},
+      {"up by half", {{0, up / 2}, {0, up / 2}}, {{keys::eyeLookUp_L, 0.5f}, {keys::eyeLookUp_R, 0.5f}}},
+      {"the left eye down by a quarter", {{0, -down / 4}, {}}, {{keys::eyeLookDown_L, 0.25f}}},
+  };
+  const keys::Blendshape looks[] = {keys::eyeLookDown_L, keys::eyeLookDown_R, keys::eyeLookIn_L, keys::eyeLookIn_R,
+                                    keys::eyeLookOut_L,  keys::eyeLookOut_R,  keys::eyeLookUp_L, keys::eyeLookUp_R};
+  for (const auto& c : cases) {
+    std::array<float, keys::kBlendshapeCount> shapes{};
+    shapes.fill(0.3f);
+    EyeGaze::writeLookShapes(c.eyes, shapes);
+    for (auto look : looks) {
+      float expected = 0;
+      for (const auto& [shape, value] : c.expected) expected = shape == look ? value : expected;
+      EXPECT_NEAR(shapes[look], expected, 1e-6) << c.name << " " << keys::kBlendshapeNames[look];
+    }
+    EXPECT_EQ(shapes[keys::eyeBlink_L], 0.3f) << "only the eye-look shapes are written";
+  }
+}
+
 // A face narrowed on screen with no turn to explain it is widened back; one that a turn narrows is
 // left as the model was trained to see it. Rolled, it is levelled.
 TEST(FrontalMeshTest, UndoesANarrowingNoTurnExplainsAndLevelsTheEyes) {
@@ -602,13 +631,12 @@ TEST(ModelSessionTest, AMissingModelOrOneOfOtherShapesIsRefused) {
 }
 
 TEST(FaceKitTrackerTest, MissingModelsAreReportedByName) {
-  EngineError error{};
-  std::string detail;
+  ModelFailure failure;
   const auto empty = std::filesystem::path(::testing::TempDir()) / "no-models-here";
-  EXPECT_FALSE(FaceKitTracker::open(empty, error, detail));
-  EXPECT_EQ(error, EngineError::detectorModelUnavailable);
-  EXPECT_NE(detail.find("face_detector.onnx"), std::string::npos);
-  EXPECT_TRUE(FaceKitTracker::open(modelsDirectory(), error, detail)) << detail;
+  EXPECT_FALSE(FaceKitTracker::open(empty, failure));
+  EXPECT_EQ(failure.file, empty / "face_detector.onnx");
+  EXPECT_EQ(failure.problem, platform::vision::OnnxError::modelMissing);
+  EXPECT_TRUE(FaceKitTracker::open(modelsDirectory(), failure)) << failure.file;
 }
 
 }  // namespace

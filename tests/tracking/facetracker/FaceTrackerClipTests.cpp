@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -103,9 +104,15 @@ class InlineDetector final : public FaceRectangleDetector {
   VisionFaceDetector detector_{time::GLibClock::shared()};
 };
 
-// Feeds the clip one frame at a time, each processed and published before the next, and answers
-// where the engine found the face in each.
-std::vector<std::optional<float>> track(const Clip& clip, const char* useMode) {
+// What a run gave: where the engine found the face in each frame (none where it found none), and
+// the snapshot the model published for each.
+struct ClipRun {
+  std::vector<std::optional<float>> found;
+  std::vector<TrackingSnapshot> published;
+};
+
+// Feeds the frames one at a time, each processed and published before the next.
+ClipRun track(const std::vector<std::shared_ptr<platform::PixelBuffer>>& frames, const char* useMode) {
   testing::TempDir scratch;
   platform::DefaultsDomain domain("face-tracker-clip", scratch.path() / "config");
   AppPreferences preferences(domain, std::make_shared<testing::FakeAvatarSelection>());
@@ -142,15 +149,18 @@ std::vector<std::optional<float>> track(const Clip& clip, const char* useMode) {
   model->start(preferences);
   drain();
   EXPECT_TRUE(model->bridgeReady.get()) << "the face-kit engine did not start";
-  for (size_t i = 0; i < clip.frames.size(); ++i) {
+  ClipRun run;
+  for (size_t i = 0; i < frames.size(); ++i) {
     clock.advance(time::Seconds(1.0 / 24.0));
-    model->enqueueLatestFrame(clip.frames[i], platform::MediaTime::make(static_cast<int64_t>(i) + 1, 24));
+    model->enqueueLatestFrame(frames[i], platform::MediaTime::make(static_cast<int64_t>(i) + 1, 24));
     drain();
+    run.published.push_back(model->snapshot());
   }
   model->stop();
   drain();
   EXPECT_EQ(std::count(sources.begin(), sources.end(), "Pose"), 0);
-  return engine->found();
+  run.found = engine->found();
+  return run;
 }
 
 // The clip cuts from a performer on the left to one on the right. The engine's own track and its
@@ -167,7 +177,7 @@ TEST(FaceTrackerClip, AFaceAppearingElsewhereIsFoundAtOnceInBothModes) {
   std::map<std::string, size_t> trackedFrames;
   for (const char* mode : {"faceLink", "avatarStudio"}) {
     SCOPED_TRACE(mode);
-    const auto found = track(clip, mode);
+    const auto found = track(clip.frames, mode).found;
     trackedFrames[mode] = size_t(std::count_if(found.begin(), found.end(), [](const auto& f) { return f.has_value(); }));
     ASSERT_EQ(found.size(), clip.frames.size());
     // Before the cut: the first performer, on the left.
@@ -190,6 +200,45 @@ TEST(FaceTrackerClip, AFaceAppearingElsewhereIsFoundAtOnceInBothModes) {
   std::printf("tracked frames: Face Link %zu, Dudadu Zivode %zu of %zu\n", trackedFrames["faceLink"], trackedFrames["avatarStudio"],
               clip.frames.size());
   EXPECT_GE(trackedFrames["avatarStudio"], trackedFrames["faceLink"]);
+}
+
+std::vector<std::shared_ptr<platform::PixelBuffer>> framesOf(const std::string& path) {
+  cv::VideoCapture capture(path);
+  std::vector<std::shared_ptr<platform::PixelBuffer>> frames;
+  for (cv::Mat frame; capture.read(frame);) frames.push_back(testing::pixelBufferOf(testing::nv12Of(frame)));
+  return frames;
+}
+
+std::string handClip() {
+  const char* data = std::getenv("KANVEL_TEST_DATA_DIR");
+  return std::string(data != nullptr ? data : "tests/data") + "/footage/hand_test_video.mp4";
+}
+
+// A hand held out before a body, and no head in view: the face detector takes the palm for a face
+// on some frames, and the face mesh does not. What the mesh does not confirm is no face: no box to
+// draw, no points, no head pose and no expression sent on, on any frame, in either mode.
+TEST(FaceTrackerClip, APalmIsNoFace) {
+  const auto frames = framesOf(handClip());
+  ASSERT_EQ(frames.size(), 202u) << handClip();
+  for (const char* mode : {"faceLink", "avatarStudio"}) {
+    SCOPED_TRACE(mode);
+    const ClipRun run = track(frames, mode);
+    size_t boxes = 0, points = 0, tracked = 0, moved = 0;
+    for (const auto& snapshot : run.published) {
+      boxes += !snapshot.detectedFaces.empty();
+      points += !snapshot.landmarks.empty();
+      tracked += snapshot.trackedFaceCount > 0 || snapshot.isHoldingLastFrame;
+      moved += snapshot.hasNonZeroExpression() || snapshot.angleYaw != 0 || snapshot.anglePitch != 0 || snapshot.angleRoll != 0;
+    }
+    const auto faces = size_t(std::count_if(run.found.begin(), run.found.end(), [](const auto& f) { return f.has_value(); }));
+    std::printf("%s, hand clip: %zu frames; a face on %zu, a box on %zu, points on %zu, tracked on %zu, values on %zu\n", mode,
+                run.published.size(), faces, boxes, points, tracked, moved);
+    EXPECT_EQ(faces, 0u);
+    EXPECT_EQ(boxes, 0u);
+    EXPECT_EQ(points, 0u);
+    EXPECT_EQ(tracked, 0u);
+    EXPECT_EQ(moved, 0u);
+  }
 }
 
 }  // namespace

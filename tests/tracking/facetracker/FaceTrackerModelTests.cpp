@@ -482,8 +482,10 @@ TEST(FaceTrackerModelSeeds, PoseSeedOnlyWhilePosesArrive) {
     EXPECT_EQ(s.faceSource, c.source);
     ASSERT_EQ(f.engine->calls().back().seeds.size(), 1u);
     if (std::string(c.source) == "Pose") {
-      EXPECT_FLOAT_EQ(s.detectedFaces.at(0).y, 1.0f - 0.1f - 0.4f);
+      EXPECT_FLOAT_EQ(f.engine->calls().back().seeds.at(0).y, 0.1f);
     }
+    // The engine found no face at the seed: nothing is drawn there.
+    EXPECT_TRUE(s.detectedFaces.empty());
     EXPECT_EQ(f.detector->syncCount, c.detections);
     EXPECT_EQ(f.detector->asyncCount, c.detections);
   }
@@ -573,6 +575,30 @@ TEST(FaceTrackerModelBridge, ARefusedEngineShowsNoRateNoBoxAndNamesTheRefusal) {
     EXPECT_TRUE(s.detectedFaces.empty()) << i;
     EXPECT_EQ(s.trackedFaceCount, 0) << i;
   }
+}
+
+// A model file that kept the engine from starting is the tracker's to tell, once the engine was
+// tried, with the snapshot that says the engine is unavailable; a later start that works clears it.
+TEST(FaceTrackerModelBridge, AnUnusableModelIsToldOnceTheEngineWasTried) {
+  ModelFixture f;
+  const FaceModelFailure failure{"/opt/kanvel/share/kanvel/models/face_blendshapes.onnx", FaceModelFailure::Problem::otherGraph, ""};
+  f.engine->bootstrapSucceeds = false;
+  f.engine->modelFailed = failure;
+  f.build();
+  std::vector<std::optional<FaceModelFailure>> announced;
+  f.model->signalSnapshotChanged.connect([&](const TrackingSnapshot&) { announced.push_back(f.model->faceModelFailure()); });
+  EXPECT_EQ(f.model->faceModelFailure(), std::nullopt) << "not known before the engine was tried";
+  f.start();
+  EXPECT_EQ(f.model->faceModelFailure(), failure);
+  ASSERT_FALSE(announced.empty());
+  EXPECT_EQ(announced.back(), failure) << "the snapshot change that announces it comes after it is set";
+  EXPECT_EQ(f.model->snapshot().status, "AppleCVA unavailable");
+  EXPECT_TRUE(f.model->engineFailed.get());
+
+  f.engine->bootstrapSucceeds = true;
+  f.start();
+  EXPECT_EQ(f.model->faceModelFailure(), std::nullopt);
+  EXPECT_FALSE(f.model->engineFailed.get());
 }
 
 TEST(FaceTrackerModelIntrinsics, FallbackCameraReachesEngineSnapshotAndBanner) {

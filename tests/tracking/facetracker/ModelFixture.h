@@ -40,6 +40,7 @@ class ScriptedEngine final : public FaceTrackingEngine {
   bool bootstrapSucceeds = true;
   std::string bootstrapError = "engine library not found";
   std::optional<files::RefusedFile> refused;
+  std::optional<FaceModelFailure> modelFailed;
   FaceCVASemanticsResult semantics;
   // Runs on the tracker queue inside every process call, as the engine's own work would (a test
   // moves its clock here to give the call a duration).
@@ -104,6 +105,7 @@ class ScriptedEngine final : public FaceTrackingEngine {
   bool ready() const override { return ready_; }
   std::optional<std::string> lastError() const override { return lastError_; }
   std::optional<files::RefusedFile> refusedLibrary() const override { return ready_ ? std::nullopt : refused; }
+  std::optional<FaceModelFailure> modelFailure() const override { return ready_ ? std::nullopt : modelFailed; }
   double lastProcessInvokeMs() const override { return 1.5; }
   double lastCallbackWaitMs() const override { return 0.25; }
   double lastFaceKitTotalMs() const override { return 2.0; }
