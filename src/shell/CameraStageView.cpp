@@ -287,7 +287,7 @@ VRMWebCallbacks CameraStageView::stageCallbacks(VRMTrackingHost& host) {
   callbacks.onDropTargeted = [this](bool targeted) { presenter_.setDropTargeted(targeted); };
   callbacks.onDebugDumpFinished = [this](Result<std::filesystem::path, RendererDumpError> result) {
     if (result) presenter_.onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(result.value()));
-    else presenter_.onDebugDumpFinished(Result<std::filesystem::path, std::string>::failure(result.error().description));
+    else presenter_.onDebugDumpFinished(Result<std::filesystem::path, std::string>::failure(result.error().localizedDescription()));
   };
   return callbacks;
 }

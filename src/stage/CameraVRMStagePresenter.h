@@ -113,8 +113,9 @@ class CameraVRMStagePresenter {
   void watchUserModelFile(time::Clock& clock);
   void checkUserModelFile();
 
-  // Records the outcome for the settings' readout; a failed dump, or one whose folder no file manager
-  // could show, is also told once in the stage's alert.
+  // Records the outcome for the settings' readout. A failed dump, or one whose folder no file manager
+  // could show, is told in the stage's alert only when the stage's own button asked for it: a dump
+  // asked for in the settings window is told on the line beside that window's button, once.
   void onDebugDumpFinished(const Result<std::filesystem::path, std::string>& result);
 
   // Any change of the view state above.
@@ -139,6 +140,8 @@ class CameraVRMStagePresenter {
   std::function<void(bool)> licenseDecision_;
   bool showUseSampleConfirm_ = false;
   std::optional<StageNotice> notice_;
+  // The dump counter's value right after this stage's button raised it; -1 before it ever did.
+  int64_t ownDumpTick_ = -1;
   time::Timer userModelWatch_;
   WeakFactory<CameraVRMStagePresenter> weak_{this};
 };

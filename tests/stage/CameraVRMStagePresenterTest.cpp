@@ -277,11 +277,13 @@ TEST_F(StageFixture, UseSampleRemovesTheUserModelOnlyWhenConfirmed) {
 
 TEST_F(StageFixture, AFinishedDumpStoresItsFolderAndRevealsItAFailedOneKeepsThePath) {
   auto presenter = stage(StageMode::vrmOnly);
+  presenter->press(StageToolbarAction::debugDump);
   preferences.lastDebugDumpError = std::string("old");
   presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(dir / "dump"));
   EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
   EXPECT_EQ(preferences.lastDebugDumpError.get(), "");
   EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{dir / "dump"}));
+  presenter->press(StageToolbarAction::debugDump);
   presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::failure("no space"));
   EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
   EXPECT_EQ(preferences.lastDebugDumpError.get(), "no space");
@@ -296,6 +298,7 @@ TEST_F(StageFixture, ADumpWhoseFolderCannotBeShownSaysSoOnceInTheStage) {
   auto presenter = stage(StageMode::vrmOnly);
   revealFailure = "Failed to execute child process “nautilus” (No such file or directory)";
   int changes = 0;
+  presenter->press(StageToolbarAction::debugDump);
   presenter->signalChanged.connect([&] { ++changes; });
   presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(dir / "dump"));
   EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
@@ -308,6 +311,7 @@ TEST_F(StageFixture, ADumpWhoseFolderCannotBeShownSaysSoOnceInTheStage) {
   presenter->dismissNotice();
 
   revealFailure.reset();
+  presenter->press(StageToolbarAction::debugDump);
   presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(dir / "dump-2"));
   EXPECT_FALSE(presenter->notice().has_value());
   EXPECT_EQ(preferences.lastDebugDumpRevealError.get(), "");
