@@ -281,11 +281,11 @@ void CameraVRMStagePresenter::onDebugDumpFinished(const Result<std::filesystem::
   const std::string folder = result.value().string();
   preferences_.lastDebugDumpPath = folder;
   preferences_.lastDebugDumpError = std::string();
-  const std::optional<std::string> notShown = hooks_.revealFolder ? hooks_.revealFolder(result.value()) : std::nullopt;
-  preferences_.lastDebugDumpRevealError = notShown ? L10n::t("debug.dump.reveal_failed", folder, *notShown) : std::string();
+  const std::optional<FolderNotShown> notShown = hooks_.revealFolder ? hooks_.revealFolder(result.value()) : std::nullopt;
+  preferences_.lastDebugDumpRevealError = notShown ? debugDumpRevealText(folder, *notShown) : std::string();
   if (!notShown) return;
   // The dump itself is there, only the file manager did not come.
-  log::warning(kLogCategory, "the debug dump is in " + folder + "; cannot show the folder: " + *notShown);
+  log::warning(kLogCategory, "the debug dump is in " + folder + "; cannot show the folder: " + notShown->systemWords);
   if (askedHere) showNotice({L10n::t("debug.dump.reveal_failed_title"), preferences_.lastDebugDumpRevealError.get()});
 }
 

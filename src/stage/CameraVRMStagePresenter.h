@@ -6,6 +6,7 @@
 #include "settings/AppPreferences.h"
 #include "stage/AvatarFileIntake.h"
 #include "stage/BackgroundAssetStore.h"
+#include "stage/DebugDumpReveal.h"
 #include "stage/StageMode.h"
 #include "stage/StageToolbarButtons.h"
 #include "stage/VRMAssetStore.h"
@@ -55,7 +56,7 @@ class CameraVRMStagePresenter {
     // Opens the VRoid Hub picker; unset, the toolbar has no VRoid Hub button.
     std::function<void()> openVRoidHub;
     // Shows a folder in the file manager; answers why it could not, or none.
-    std::function<std::optional<std::string>(const std::filesystem::path&)> revealFolder;
+    std::function<std::optional<FolderNotShown>(const std::filesystem::path&)> revealFolder;
   };
 
   // Models and backgrounds are installed through `intake`, so the window keeps drawing while a file is

@@ -123,14 +123,21 @@ TEST(AdvancedPanePresenter, DumpRowsShowOnlyWithDiagnosticsAndARequestClearsTheE
 // asks for. When it fails, or no file manager comes to show its folder, the user is told once: on
 // the line beside the button, in the interface's language, and not in an alert of the stage as well.
 TEST(AdvancedPanePresenter, ADumpAskedForHereIsToldOnceBesideTheButtonInTheUsersLanguage) {
-  const std::string noFileManager = "No application is registered as handling this file";
   const std::filesystem::path written = "/home/u/Downloads/kanvel-Debug/20261217-120000";
   struct Case {
     const char* what;
     bool dumpWritten;
-    std::optional<std::string> revealFailure;
+    std::optional<FolderNotShown> revealFailure;
+    const char* key;  // the line's text; empty for the dump writer's own
   };
-  const Case cases[] = {{"no file manager", true, noFileManager}, {"not written", false, std::nullopt}};
+  const Case cases[] = {
+      {"no file manager", true, FolderNotShown{true, "No application is registered as handling this file"},
+       "debug.dump.no_file_manager"},
+      {"file manager gone", true,
+       FolderNotShown{false, "Failed to execute child process “nautilus” (No such file or directory)"},
+       "debug.dump.reveal_failed"},
+      {"not written", false, std::nullopt, ""},
+  };
   for (const Case& c : cases) {
     UpdaterFixture u;
     AppPreferences& p = u.f.preferences;
@@ -151,12 +158,13 @@ TEST(AdvancedPanePresenter, ADumpAskedForHereIsToldOnceBesideTheButtonInTheUsers
                                             : Result<std::filesystem::path, std::string>::failure(writeFailed));
     EXPECT_FALSE(stage.notice().has_value()) << c.what << ": told again in the stage";
     const std::string line = pane.shownDumpError();
-    EXPECT_EQ(line, c.dumpWritten ? L10n::t("debug.dump.reveal_failed", written.string(), noFileManager) : writeFailed)
-        << c.what;
-    // What failed is said in Japanese; the system's words, English here, come only after it.
-    const std::string lead = line.substr(0, line.find(": "));
-    EXPECT_FALSE(lead.empty()) << c.what;
-    EXPECT_EQ(kanvel::testing::englishWordsIn(lead, {"home", "Downloads", "kanvel", "Debug"}), std::vector<std::string>{})
+    const std::string systemWords = c.revealFailure ? c.revealFailure->systemWords : "No space left on device";
+    EXPECT_EQ(line, c.dumpWritten ? L10n::t(c.key, written.string(), systemWords) : writeFailed) << c.what;
+    // What happened is said in Japanese; the system's words, English here, come only after it.
+    const size_t words = line.rfind(systemWords);
+    ASSERT_NE(words, std::string::npos) << c.what << ": " << line;
+    EXPECT_EQ(kanvel::testing::englishWordsIn(line.substr(0, words), {"home", "Downloads", "kanvel", "Debug"}),
+              std::vector<std::string>{})
         << c.what << ": " << line;
     p.setLanguage(AppLanguage::system);
   }

@@ -27,7 +27,7 @@ struct StageFixture : ::testing::Test {
   AvatarFileIntake intake{AvatarFileIntake::inlineRunner()};
   int picks = 0;
   std::vector<std::filesystem::path> revealed;
-  std::optional<std::string> revealFailure;  // what the file manager answers
+  std::optional<FolderNotShown> revealFailure;  // what the file manager answers
 
   std::unique_ptr<CameraVRMStagePresenter> stage(StageMode mode, bool withVRoidHub = false) {
     CameraVRMStagePresenter::Hooks hooks;
@@ -296,13 +296,13 @@ TEST_F(StageFixture, AFinishedDumpStoresItsFolderAndRevealsItAFailedOneKeepsTheP
 // it is and why the folder did not open; the next dump that opens clears it.
 TEST_F(StageFixture, ADumpWhoseFolderCannotBeShownSaysSoOnceInTheStage) {
   auto presenter = stage(StageMode::vrmOnly);
-  revealFailure = "Failed to execute child process “nautilus” (No such file or directory)";
+  revealFailure = FolderNotShown{false, "Failed to execute child process “nautilus” (No such file or directory)"};
   int changes = 0;
   presenter->press(StageToolbarAction::debugDump);
   presenter->signalChanged.connect([&] { ++changes; });
   presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(dir / "dump"));
   EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
-  const std::string said = L10n::t("debug.dump.reveal_failed", (dir / "dump").string(), *revealFailure);
+  const std::string said = L10n::t("debug.dump.reveal_failed", (dir / "dump").string(), revealFailure->systemWords);
   EXPECT_EQ(preferences.lastDebugDumpRevealError.get(), said);
   ASSERT_TRUE(presenter->notice().has_value());
   EXPECT_EQ(presenter->notice()->title, L10n::t("debug.dump.reveal_failed_title"));
