@@ -317,6 +317,35 @@ TEST_F(StageFixture, ADumpWhoseFolderCannotBeShownSaysSoOnceInTheStage) {
   EXPECT_EQ(preferences.lastDebugDumpRevealError.get(), "");
 }
 
+// The settings window's button raises the same counter: whichever button asked last is where the
+// outcome is told, so a dump asked for there gets no second telling in the stage's alert.
+TEST_F(StageFixture, OnlyADumpThisStageAskedForLastIsToldInItsAlert) {
+  struct Case {
+    const char* what;
+    bool stageLast;
+  };
+  const Case cases[] = {{"the settings asked after the stage", false}, {"the stage asked after the settings", true}};
+  revealFailure = FolderNotShown{true, "No application is registered as handling this file"};
+  for (const Case& c : cases) {
+    auto presenter = stage(StageMode::vrmOnly);
+    if (c.stageLast) {
+      preferences.debugDumpTick.increment();
+      presenter->press(StageToolbarAction::debugDump);
+    } else {
+      presenter->press(StageToolbarAction::debugDump);
+      preferences.debugDumpTick.increment();
+    }
+    presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::failure("no space"));
+    EXPECT_EQ(presenter->notice().has_value(), c.stageLast) << c.what;
+    presenter->dismissNotice();
+    presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(dir / "dump"));
+    EXPECT_EQ(presenter->notice().has_value(), c.stageLast) << c.what;
+    EXPECT_EQ(preferences.lastDebugDumpRevealError.get(),
+              L10n::t("debug.dump.no_file_manager", (dir / "dump").string(), revealFailure->systemWords))
+        << c.what << ": the settings' line says it either way";
+  }
+}
+
 TEST_F(StageFixture, ARefusedModelIsNamedInTheAlertWithTheReasonAndTheAvatarStays) {
   auto presenter = stage(StageMode::vrmOnly);
   ASSERT_TRUE(presenter->acceptStageFileDrop({item(source("good.vrm"))}));
