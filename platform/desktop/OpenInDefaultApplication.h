@@ -12,7 +12,18 @@ namespace kanvel::desktop {
 // Opens `uri` (https:, file:, …) with its default application. None when it started; else why not.
 std::optional<std::string> openURI(const std::string& uri);
 
+// Why a folder was not shown: the desktop has no application for folders at all, or the one it has
+// did not start (its program gone, …). `message` is GIO's text, in the system's language.
+struct OpenFailure {
+  bool noApplication = false;
+  std::string message;
+  bool operator==(const OpenFailure&) const = default;
+};
+
 // Shows the local `folder` in the file manager. None when one started; else why not.
+std::optional<OpenFailure> showFolder(const std::filesystem::path& folder);
+
+// As showFolder, answering GIO's text alone.
 std::optional<std::string> revealFolder(const std::filesystem::path& folder);
 
 }  // namespace kanvel::desktop

@@ -3,7 +3,6 @@
 #include "pipeline/ExpressionRemapper.h"
 
 #include "kanvel/BuildInfo.h"
-#include "platform/desktop/OpenInDefaultApplication.h"
 #include "platform/files/AppPaths.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/EarlierUserData.h"
@@ -293,7 +292,7 @@ MainWindowRuntime::Ports KanvelApp::runtimePorts(KeyWindowFocus& focus) {
       [this] { models_->model->applyTrackingPreferences(preferences()); },
       [this] { AppPostLaunchCoordinator::runAfterOnboarding(preferences(), updater(), instances_.crashReporting()); },
       [this](bool remapped) { return writeNativeDebugDump(remapped); },
-      [](const std::string& folder) { return desktop::revealFolder(folder); }};
+      [](const std::string& folder) { return showDumpFolder(folder); }};
 }
 
 DebugDumpOutcome KanvelApp::writeNativeDebugDump(bool remapped) {

@@ -36,6 +36,12 @@ Result<std::filesystem::path, RendererDumpError> writeRendererDump(nlohmann::jso
 
 }  // namespace
 
+std::optional<FolderNotShown> showDumpFolder(const std::filesystem::path& folder) {
+  std::optional<desktop::OpenFailure> failed = desktop::showFolder(folder);
+  if (!failed) return std::nullopt;
+  return FolderNotShown{failed->noApplication, std::move(failed->message)};
+}
+
 CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& camera, StageMode mode, Environment environment,
                                  Folders folders)
     : Gtk::Box(Gtk::Orientation::VERTICAL),
@@ -46,7 +52,7 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
       models_(preferences.defaults(), folders.userDirectory, folders.webVRMFolder),
       backgrounds_(preferences.defaults(), folders.userDirectory),
       presenter_(preferences, models_, backgrounds_, intake_, mode,
-                 {[this] { pickVRM(); }, nullptr, [](const std::filesystem::path& folder) { return desktop::revealFolder(folder); }}),
+                 {[this] { pickVRM(); }, nullptr, showDumpFolder}),
       preview_(inputsFor(preferences, camera)) {
   add_css_class("kanvel-stage");
   preview_.set_hexpand(true);
@@ -285,7 +291,7 @@ VRMWebCallbacks CameraStageView::stageCallbacks(VRMTrackingHost& host) {
   callbacks.onDropTargeted = [this](bool targeted) { presenter_.setDropTargeted(targeted); };
   callbacks.onDebugDumpFinished = [this](Result<std::filesystem::path, RendererDumpError> result) {
     if (result) presenter_.onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(result.value()));
-    else presenter_.onDebugDumpFinished(Result<std::filesystem::path, std::string>::failure(result.error().description));
+    else presenter_.onDebugDumpFinished(Result<std::filesystem::path, std::string>::failure(result.error().localizedDescription()));
   };
   return callbacks;
 }

@@ -27,6 +27,9 @@ namespace kanvel {
 // small picture-in-picture, under a row of avatar controls, taking dropped models and images and
 // asking for a model's usage terms. Without the shared models (tests of the window) or the renderer's
 // page in the resources, the avatar modes show the camera with a note instead. Main thread only.
+// Shows a written debug dump's folder in the desktop's file manager; answers why it could not, or none.
+std::optional<FolderNotShown> showDumpFolder(const std::filesystem::path& folder);
+
 class CameraStageView : public Gtk::Box {
  public:
   struct Folders {

@@ -1,7 +1,8 @@
 #include "shell/CameraTrackingOverlays.h"
 
-#include "settings/L10n.h"
 #include "shell/KanvelTheme.h"
+
+#include <pangomm/layout.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,15 +42,15 @@ void drawFaceBoxes(const Cairo::RefPtr<Cairo::Context>& cr, const TrackingSnapsh
     setColor(cr, KanvelTheme::success(), 0.9);
     cr->set_line_width(2);
     cr->stroke();
-    const DetectedFaceRect& face = s.detectedFaces[i];
-    const std::string label = L10n::format("rpy %.2f/%.2f/%.2f", {double(face.roll), double(face.pitch), double(face.yaw)});
-    cr->select_font_face("monospace", Cairo::ToyFontFace::Slant::NORMAL, Cairo::ToyFontFace::Weight::NORMAL);
-    cr->set_font_size(9);
-    Cairo::FontExtents extents;
-    cr->get_font_extents(extents);
+    // Pango, not Cairo's toy text: the toy face has no fallback, so Japanese labels would show as boxes.
+    auto layout = Pango::Layout::create(cr);
+    Pango::FontDescription font("monospace");
+    font.set_absolute_size(9 * PANGO_SCALE);
+    layout->set_font_description(font);
+    layout->set_text(faceBoxLabel(s.detectedFaces[i]));
     setColor(cr, KanvelTheme::success(), 1.0);
-    cr->move_to(box.labelOrigin.x, box.labelOrigin.y + extents.ascent);
-    cr->show_text(label);
+    cr->move_to(box.labelOrigin.x, box.labelOrigin.y);
+    layout->show_in_cairo_context(cr);
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include "settings/L10n.h"
 
+#include <string_view>
+#include <utility>
+
 namespace kanvel {
 namespace {
 
@@ -57,32 +60,49 @@ DiagnosticsSummary DiagnosticsSummary::from(const TrackingSnapshot& s) {
   return d;
 }
 
+// The read-out's labels follow the interface's language; its numbers, units and their formats never do.
 std::vector<DiagnosticsMetric> diagnosticsMetrics(const DiagnosticsSummary& d) {
-  return {{"FPS", f("%.1f", {d.fps})},
-          {"Latency", f("%.0fms", {d.latencyMs})},
-          {"Tracked", f("%d", {d.trackedFaceCount})},
-          {"Conf", f("%.2f", {wide(d.confidence)})},
-          {"FoVy", f("%.1f\u00B0", {wide(d.cameraFovYDegrees)})}};
+  return {{L10n::t("diagnostics.metric.fps"), f("%.1f", {d.fps})},
+          {L10n::t("diagnostics.metric.latency"), f("%.0fms", {d.latencyMs})},
+          {L10n::t("diagnostics.metric.tracked"), f("%d", {d.trackedFaceCount})},
+          {L10n::t("diagnostics.metric.confidence"), f("%.2f", {wide(d.confidence)})},
+          {L10n::t("diagnostics.metric.fov_y"), f("%.1f\u00B0", {wide(d.cameraFovYDegrees)})}};
+}
+
+std::string intrinsicsSourceLabel(const std::string& source) {
+  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+      {"fallback", "diagnostics.intrinsics_source.fallback"},
+      {"moge2-onnx", "diagnostics.intrinsics_source.estimate"},
+      {"pending", "diagnostics.intrinsics_source.pending"},
+  };
+  for (const auto& [stored, key] : kKeys) {
+    if (source == stored) return L10n::t(key);
+  }
+  return source;
 }
 
 std::vector<std::string> diagnosticsLines(const DiagnosticsSummary& d) {
+  auto line = [](std::string_view key, std::vector<L10n::Argument> arguments) { return f(L10n::t(key), std::move(arguments)); };
   std::vector<std::string> lines{
-      f("K %@  fx=%.0f fy=%.0f FoVy=%.1f\u00B0", {d.cameraIntrinsicsSource, wide(d.cameraFx), wide(d.cameraFy), wide(d.cameraFovYDegrees)}),
-      f("ms FaceKit=%.0f (inv=%.0f cb=%.0f) Vision=%.0f total=%.0f",
-        {d.faceKitMs, d.faceKitInvokeMs, d.faceKitCallbackMs, d.visionMs, d.processTotalMs}),
-      f("rpy=(%.3f, %.3f, %.3f)  lvl=%d fail=%d",
-        {wide(d.angleRoll), wide(d.anglePitch), wide(d.angleYaw), d.confidenceLevel, d.failureType}),
-      f("gaze=(%.1f, %.1f, %.1f)", {wide(d.gaze.x), wide(d.gaze.y), wide(d.gaze.z)}),
-      f("eyePY L=(%.3f,%.3f) R=(%.3f,%.3f)", {wide(d.leftEyePitch), wide(d.leftEyeYaw), wide(d.rightEyePitch), wide(d.rightEyeYaw)}),
-      f("eyePos L=(%.1f,%.1f,%.1f) R=(%.1f,%.1f,%.1f)",
-        {wide(d.leftEyePosition.x), wide(d.leftEyePosition.y), wide(d.leftEyePosition.z), wide(d.rightEyePosition.x),
-         wide(d.rightEyePosition.y), wide(d.rightEyePosition.z)}),
-      f("blink studio=%.2f/%.2f virtual=%.2f/%.2f",
-        {wide(d.studioBlinkLeft), wide(d.studioBlinkRight), wide(d.virtualBlinkLeft), wide(d.virtualBlinkRight)}),
-      f("mesh=%d  landmarks=%d  idCoeff=%dB", {d.meshVertexCount, d.landmarkCount, d.identityCoefficientsBytes})};
+      line("diagnostics.line.intrinsics",
+           {intrinsicsSourceLabel(d.cameraIntrinsicsSource), wide(d.cameraFx), wide(d.cameraFy), wide(d.cameraFovYDegrees)}),
+      line("diagnostics.line.timings", {d.faceKitMs, d.faceKitInvokeMs, d.faceKitCallbackMs, d.visionMs, d.processTotalMs}),
+      line("diagnostics.line.angles",
+           {wide(d.angleRoll), wide(d.anglePitch), wide(d.angleYaw), d.confidenceLevel, d.failureType}),
+      line("diagnostics.line.gaze", {wide(d.gaze.x), wide(d.gaze.y), wide(d.gaze.z)}),
+      line("diagnostics.line.eye_angles",
+           {wide(d.leftEyePitch), wide(d.leftEyeYaw), wide(d.rightEyePitch), wide(d.rightEyeYaw)}),
+      line("diagnostics.line.eye_positions",
+           {wide(d.leftEyePosition.x), wide(d.leftEyePosition.y), wide(d.leftEyePosition.z), wide(d.rightEyePosition.x),
+            wide(d.rightEyePosition.y), wide(d.rightEyePosition.z)}),
+      line("diagnostics.line.blinks",
+           {wide(d.studioBlinkLeft), wide(d.studioBlinkRight), wide(d.virtualBlinkLeft), wide(d.virtualBlinkRight)}),
+      line("diagnostics.line.sizes", {d.meshVertexCount, d.landmarkCount, d.identityCoefficientsBytes})};
   if (d.hasDetectFace) {
-    lines.push_back(f("detect rpy=(%.3f, %.3f, %.3f) id=%d", {wide(d.detectRoll), wide(d.detectPitch), wide(d.detectYaw), d.detectFaceID}));
+    lines.push_back(line("diagnostics.line.detected_face",
+                         {wide(d.detectRoll), wide(d.detectPitch), wide(d.detectYaw), d.detectFaceID}));
   }
+  // The engine's own version text: a name and numbers, shown as it comes.
   if (!d.recognitionFrameworkVersion.empty()) lines.push_back(d.recognitionFrameworkVersion);
   return lines;
 }

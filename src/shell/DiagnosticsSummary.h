@@ -59,8 +59,11 @@ struct DiagnosticsMetric {
   bool operator==(const DiagnosticsMetric&) const = default;
 };
 
-// The five headline cells: FPS, Latency, Tracked, Conf, FoVy.
+// The five headline cells: FPS, Latency, Tracked, Conf, FoVy (in English).
 std::vector<DiagnosticsMetric> diagnosticsMetrics(const DiagnosticsSummary& summary);
+
+// The intrinsics source as line 1 names it: the known sources in the interface's language, any other as it is.
+std::string intrinsicsSourceLabel(const std::string& source);
 
 // The detail lines, eight always, the detected face's and the framework version's when present.
 std::vector<std::string> diagnosticsLines(const DiagnosticsSummary& summary);

@@ -1,5 +1,6 @@
 #include "shell/EmotionHUDPresenter.h"
 
+#include "pipeline/emotions/EmotionDisplayName.h"
 #include "settings/L10n.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ std::vector<EmotionHUDChip> presentEmotionChips(bool profileEnabled, const std::
     if (!rule.enabled) continue;
     const auto live = liveWeights.find(rule.id);
     if (live == liveWeights.end() || !(live->second > 0.02)) continue;
-    chips.push_back({rule.id, rule.displayName, live->second});
+    chips.push_back({rule.id, emotionDisplayName(rule.displayName), live->second});
   }
   std::stable_sort(chips.begin(), chips.end(), [](const auto& a, const auto& b) { return a.weight > b.weight; });
   return chips;

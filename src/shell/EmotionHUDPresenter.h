@@ -20,7 +20,8 @@ struct EmotionHUDChip {
 };
 
 // The chips of the rules that drive the avatar now: enabled rules whose live weight is above 0.02,
-// strongest first, ties in the profile's order. None while the profile is disabled.
+// strongest first, ties in the profile's order. None while the profile is disabled. A chip names its
+// rule as the editor does: a standard expression in the interface's language, any other name as given.
 std::vector<EmotionHUDChip> presentEmotionChips(bool profileEnabled, const std::vector<EmotionHUDRule>& rules,
                                                 const std::map<std::string, double>& liveWeights);
 

@@ -197,10 +197,12 @@ void MainWindowRuntime::writeDebugDump() {
   }
   p.lastDebugDumpPath = outcome.folder;
   p.lastDebugDumpError = std::string();
-  std::optional<std::string> notShown = ports_.revealFolder ? ports_.revealFolder(outcome.folder) : std::nullopt;
+  std::optional<FolderNotShown> notShown = ports_.revealFolder ? ports_.revealFolder(outcome.folder) : std::nullopt;
   // Said once, where the dump was asked for (the settings' row beside the button), not only in the log.
-  if (notShown) log::warning("App", "the debug dump is in " + outcome.folder + "; cannot show the folder: " + *notShown);
-  p.lastDebugDumpRevealError = notShown ? L10n::t("debug.dump.reveal_failed", outcome.folder, *notShown) : std::string();
+  if (notShown) {
+    log::warning("App", "the debug dump is in " + outcome.folder + "; cannot show the folder: " + notShown->systemWords);
+  }
+  p.lastDebugDumpRevealError = notShown ? debugDumpRevealText(outcome.folder, *notShown) : std::string();
 }
 
 void MainWindowRuntime::cameraSelectedDeviceChanged(const std::string& deviceID) {

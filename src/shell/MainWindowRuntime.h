@@ -8,6 +8,7 @@
 #include "shell/PipelineMounts.h"
 #include "shell/RuntimePorts.h"
 #include "shell/SidePanelSessionState.h"
+#include "stage/DebugDumpReveal.h"
 
 #include <functional>
 #include <memory>
@@ -47,7 +48,7 @@ class MainWindowRuntime {
     // Writes the native dump of the newest snapshot; `remapped` asks for the expression-remapped one.
     std::function<DebugDumpOutcome(bool remapped)> writeNativeDebugDump;
     // Shows the folder in the file manager; answers why it could not, or none.
-    std::function<std::optional<std::string>(const std::string& folder)> revealFolder;
+    std::function<std::optional<FolderNotShown>(const std::string& folder)> revealFolder;
   };
 
   static constexpr double kAvatarRoutingDelaySeconds = 0.4;

@@ -1,5 +1,7 @@
 #include "shell/OverlayGeometry.h"
 
+#include "settings/L10n.h"
+
 #include <algorithm>
 
 namespace kanvel {
@@ -9,6 +11,10 @@ ViewRect fittedImageRect(Size2d image, Size2d view) {
   const double scale = std::min(view.width / image.width, view.height / image.height);
   const double width = image.width * scale, height = image.height * scale;
   return {(view.width - width) / 2, (view.height - height) / 2, width, height};
+}
+
+std::string faceBoxLabel(const DetectedFaceRect& face) {
+  return L10n::format(L10n::t("overlay.face_box.angles"), {double(face.roll), double(face.pitch), double(face.yaw)});
 }
 
 std::vector<FaceBox> projectedFaceBoxes(const TrackingSnapshot& snapshot, const ViewRect& fitted) {

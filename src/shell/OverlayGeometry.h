@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,9 +33,13 @@ ViewRect fittedImageRect(Size2d image, Size2d view);
 
 struct FaceBox {
   ViewRect rect;
-  ViewPoint labelOrigin;  // top-left corner of the "rpy" text
+  ViewPoint labelOrigin;  // top-left corner of the angles' text (faceBoxLabel)
   bool operator==(const FaceBox&) const = default;
 };
+
+// The text above a face rectangle: its roll, pitch and yaw, labelled in the interface's language
+// ("rpy 0.10/-0.20/0.30" in English), the numbers never following the locale.
+std::string faceBoxLabel(const DetectedFaceRect& face);
 
 // The detected face rectangles in view coordinates (their stored origin is the image's bottom left).
 std::vector<FaceBox> projectedFaceBoxes(const TrackingSnapshot& snapshot, const ViewRect& fitted);

@@ -83,6 +83,7 @@ void CameraVRMStagePresenter::press(StageToolbarAction action) {
       preferences_.lastDebugDumpError = std::string();
       preferences_.lastDebugDumpRevealError = std::string();
       preferences_.debugDumpTick.increment();
+      ownDumpTick_ = preferences_.debugDumpTick.get();
       break;
   }
 }
@@ -281,21 +282,23 @@ void CameraVRMStagePresenter::checkUserModelFile() {
 }
 
 void CameraVRMStagePresenter::onDebugDumpFinished(const Result<std::filesystem::path, std::string>& result) {
+  // A later request from the settings window takes the telling there, even if this one was ours.
+  const bool askedHere = preferences_.debugDumpTick.get() == ownDumpTick_;
   if (!result) {
     preferences_.lastDebugDumpError = result.error();
     preferences_.lastDebugDumpRevealError = std::string();
-    showNotice({L10n::t("debug.dump.failed_title"), result.error()});
+    if (askedHere) showNotice({L10n::t("debug.dump.failed_title"), result.error()});
     return;
   }
   const std::string folder = result.value().string();
   preferences_.lastDebugDumpPath = folder;
   preferences_.lastDebugDumpError = std::string();
-  const std::optional<std::string> notShown = hooks_.revealFolder ? hooks_.revealFolder(result.value()) : std::nullopt;
-  preferences_.lastDebugDumpRevealError = notShown ? L10n::t("debug.dump.reveal_failed", folder, *notShown) : std::string();
+  const std::optional<FolderNotShown> notShown = hooks_.revealFolder ? hooks_.revealFolder(result.value()) : std::nullopt;
+  preferences_.lastDebugDumpRevealError = notShown ? debugDumpRevealText(folder, *notShown) : std::string();
   if (!notShown) return;
-  // Once, in the window: the dump itself is there, only the file manager did not come.
-  log::warning(kLogCategory, "the debug dump is in " + folder + "; cannot show the folder: " + *notShown);
-  showNotice({L10n::t("debug.dump.reveal_failed_title"), preferences_.lastDebugDumpRevealError.get()});
+  // The dump itself is there, only the file manager did not come.
+  log::warning(kLogCategory, "the debug dump is in " + folder + "; cannot show the folder: " + notShown->systemWords);
+  if (askedHere) showNotice({L10n::t("debug.dump.reveal_failed_title"), preferences_.lastDebugDumpRevealError.get()});
 }
 
 }  // namespace kanvel

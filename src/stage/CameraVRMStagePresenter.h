@@ -6,6 +6,7 @@
 #include "settings/AppPreferences.h"
 #include "stage/AvatarFileIntake.h"
 #include "stage/BackgroundAssetStore.h"
+#include "stage/DebugDumpReveal.h"
 #include "stage/StageMode.h"
 #include "stage/StageToolbarButtons.h"
 #include "stage/VRMAssetStore.h"
@@ -64,7 +65,7 @@ class CameraVRMStagePresenter {
     // Opens the VRoid Hub picker; unset, the toolbar has no VRoid Hub button.
     std::function<void()> openVRoidHub;
     // Shows a folder in the file manager; answers why it could not, or none.
-    std::function<std::optional<std::string>(const std::filesystem::path&)> revealFolder;
+    std::function<std::optional<FolderNotShown>(const std::filesystem::path&)> revealFolder;
   };
 
   // Models and backgrounds are installed through `intake`, so the window keeps drawing while a file is
@@ -132,8 +133,9 @@ class CameraVRMStagePresenter {
   void watchUserModelFile(time::Clock& clock);
   void checkUserModelFile();
 
-  // Records the outcome for the settings' readout; a failed dump, or one whose folder no file manager
-  // could show, is also told once in the stage's alert.
+  // Records the outcome for the settings' readout. A failed dump, or one whose folder no file manager
+  // could show, is told in the stage's alert only when the stage's own button asked for it: a dump
+  // asked for in the settings window is told on the line beside that window's button, once.
   void onDebugDumpFinished(const Result<std::filesystem::path, std::string>& result);
 
   // Any change of the view state above.
@@ -158,6 +160,8 @@ class CameraVRMStagePresenter {
   std::function<void(bool)> licenseDecision_;
   bool showUseSampleConfirm_ = false;
   std::optional<StageNotice> notice_;
+  // The dump counter's value right after this stage's button raised it; -1 before it ever did.
+  int64_t ownDumpTick_ = -1;
   time::Timer userModelWatch_;
   WeakFactory<CameraVRMStagePresenter> weak_{this};
 };

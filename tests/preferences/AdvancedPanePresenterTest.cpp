@@ -2,9 +2,14 @@
 #include "platform/time/FakeClock.h"
 #include "preferences/AdvancedPanePresenter.h"
 #include "settings/L10n.h"
+#include "stage/CameraVRMStagePresenter.h"
+#include "support/EnglishWords.h"
 #include "updates/UpdaterFakes.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 using namespace kanvel;
@@ -112,6 +117,57 @@ TEST(AdvancedPanePresenter, DumpRowsShowOnlyWithDiagnosticsAndARequestClearsTheE
   EXPECT_EQ(p.debugDumpTick.get(), ticks + 1);
   EXPECT_EQ(presenter.shownDumpError(), "");
   EXPECT_EQ(presenter.shownDumpPath(), "/tmp/dump-1");
+}
+
+// In Dudadu Zivode with the avatar shown, the avatar stage writes the dump that this pane's button
+// asks for. When it fails, or no file manager comes to show its folder, the user is told once: on
+// the line beside the button, in the interface's language, and not in an alert of the stage as well.
+TEST(AdvancedPanePresenter, ADumpAskedForHereIsToldOnceBesideTheButtonInTheUsersLanguage) {
+  const std::filesystem::path written = "/home/u/Downloads/kanvel-Debug/20261217-120000";
+  struct Case {
+    const char* what;
+    bool dumpWritten;
+    std::optional<FolderNotShown> revealFailure;
+    const char* key;  // the line's text; empty for the dump writer's own
+  };
+  const Case cases[] = {
+      {"no file manager", true, FolderNotShown{true, "No application is registered as handling this file"},
+       "debug.dump.no_file_manager"},
+      {"file manager gone", true,
+       FolderNotShown{false, "Failed to execute child process “nautilus” (No such file or directory)"},
+       "debug.dump.reveal_failed"},
+      {"not written", false, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    UpdaterFixture u;
+    AppPreferences& p = u.f.preferences;
+    p.setLanguage(AppLanguage::japanese);
+    p.showDiagnostics = true;
+    VRMAssetStore models{u.f.domain, u.f.dir / "user", u.f.dir / "WebVRM"};
+    BackgroundAssetStore backgrounds{u.f.domain, u.f.dir / "user"};
+    AvatarFileIntake intake{AvatarFileIntake::inlineRunner()};
+    CameraVRMStagePresenter::Hooks hooks;
+    hooks.revealFolder = [&c](const std::filesystem::path&) { return c.revealFailure; };
+    CameraVRMStagePresenter stage(p, models, backgrounds, intake, StageMode::vrmOnly, hooks);
+    AdvancedPanePresenter pane(p, *u.controller);
+
+    // The failed write's text as the dump writer gives it: the interface's lead, the system's words.
+    const std::string writeFailed = L10n::t("debug.dump.error.write", "No space left on device");
+    pane.requestDebugDump();
+    stage.onDebugDumpFinished(c.dumpWritten ? Result<std::filesystem::path, std::string>::success(written)
+                                            : Result<std::filesystem::path, std::string>::failure(writeFailed));
+    EXPECT_FALSE(stage.notice().has_value()) << c.what << ": told again in the stage";
+    const std::string line = pane.shownDumpError();
+    const std::string systemWords = c.revealFailure ? c.revealFailure->systemWords : "No space left on device";
+    EXPECT_EQ(line, c.dumpWritten ? L10n::t(c.key, written.string(), systemWords) : writeFailed) << c.what;
+    // What happened is said in Japanese; the system's words, English here, come only after it.
+    const size_t words = line.rfind(systemWords);
+    ASSERT_NE(words, std::string::npos) << c.what << ": " << line;
+    EXPECT_EQ(kanvel::testing::englishWordsIn(line.substr(0, words), {"home", "Downloads", "kanvel", "Debug"}),
+              std::vector<std::string>{})
+        << c.what << ": " << line;
+    p.setLanguage(AppLanguage::system);
+  }
 }
 
 // Outside Dudadu Zivode the stage shows the camera whatever the visualization: the picker stays

@@ -52,7 +52,7 @@ class RuntimeFixture : public ::testing::Test, public FakeRuntimeControls {
   PipelineMounts mounts{PipelineMounts::Build()};
   SidePanelSessionState session;
   DebugDumpOutcome dumpOutcome{true, "/dumps/20261215-230000", ""};
-  std::optional<std::string> revealFailure;
+  std::optional<FolderNotShown> revealFailure;
 };
 
 json faceLink(const char* protocol) {
@@ -295,14 +295,14 @@ TEST_F(RuntimeFixture, AFolderNoFileManagerCanShowIsSaidBesideTheButtonOnce) {
   start(faceLink("vts"));
   auto w = window();
   w->appear();
-  revealFailure = "No application is registered as handling this file";
+  revealFailure = FolderNotShown{true, "No application is registered as handling this file"};
   int told = 0;
   preferences->lastDebugDumpRevealError.signalChanged.connect([&](const std::string& text) { told += !text.empty(); });
   preferences->debugDumpTick.increment();
   EXPECT_EQ(preferences->lastDebugDumpPath.get(), "/dumps/20261215-230000");
   EXPECT_EQ(preferences->lastDebugDumpError.get(), "");
   EXPECT_EQ(preferences->lastDebugDumpRevealError.get(),
-            L10n::t("debug.dump.reveal_failed", "/dumps/20261215-230000", *revealFailure));
+            L10n::t("debug.dump.no_file_manager", "/dumps/20261215-230000", revealFailure->systemWords));
   EXPECT_EQ(told, 1);
   EXPECT_EQ(log.count("reveal /dumps/20261215-230000"), 1) << "one click, one dump, one try";
   revealFailure.reset();

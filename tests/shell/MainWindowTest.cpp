@@ -77,7 +77,7 @@ class WindowFixture : public ::testing::Test, public FakeRuntimeControls {
         application,
         MainWindowRuntime::Ports{*preferences, mounts, session, ifacial, vmc, vts, video, clock, focus, [] {}, [] {},
                                  [](bool) { return DebugDumpOutcome{}; },
-                                 [](const std::string&) -> std::optional<std::string> { return std::nullopt; }},
+                                 [](const std::string&) -> std::optional<FolderNotShown> { return std::nullopt; }},
         std::move(content));
     drainMainContext();
     return *window;

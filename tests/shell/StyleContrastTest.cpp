@@ -131,7 +131,7 @@ class StyleContrast : public ::testing::Test, public FakeRuntimeControls {
     window = std::make_unique<MainWindow>(
         application,
         MainWindowRuntime::Ports{*preferences, mounts, session, ifacial, vmc, vts, video, clock, focus, [] {}, [] {},
-                                 [](bool) { return DebugDumpOutcome{}; }, [](const std::string&) -> std::optional<std::string> { return std::nullopt; }},
+                                 [](bool) { return DebugDumpOutcome{}; }, [](const std::string&) -> std::optional<FolderNotShown> { return std::nullopt; }},
         std::move(content));
     window->set_default_size(1280, 900);
     window->present();

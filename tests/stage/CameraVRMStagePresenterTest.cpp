@@ -27,7 +27,7 @@ struct StageFixture : ::testing::Test {
   AvatarFileIntake intake{AvatarFileIntake::inlineRunner()};
   int picks = 0;
   std::vector<std::filesystem::path> revealed;
-  std::optional<std::string> revealFailure;  // what the file manager answers
+  std::optional<FolderNotShown> revealFailure;  // what the file manager answers
 
   std::unique_ptr<CameraVRMStagePresenter> stage(StageMode mode, bool withVRoidHub = false) {
     CameraVRMStagePresenter::Hooks hooks;
@@ -305,11 +305,13 @@ TEST_F(StageFixture, UseSampleRemovesTheUserModelOnlyWhenConfirmed) {
 
 TEST_F(StageFixture, AFinishedDumpStoresItsFolderAndRevealsItAFailedOneKeepsThePath) {
   auto presenter = stage(StageMode::vrmOnly);
+  presenter->press(StageToolbarAction::debugDump);
   preferences.lastDebugDumpError = std::string("old");
   presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(dir / "dump"));
   EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
   EXPECT_EQ(preferences.lastDebugDumpError.get(), "");
   EXPECT_EQ(revealed, (std::vector<std::filesystem::path>{dir / "dump"}));
+  presenter->press(StageToolbarAction::debugDump);
   presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::failure("no space"));
   EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
   EXPECT_EQ(preferences.lastDebugDumpError.get(), "no space");
@@ -322,12 +324,13 @@ TEST_F(StageFixture, AFinishedDumpStoresItsFolderAndRevealsItAFailedOneKeepsTheP
 // it is and why the folder did not open; the next dump that opens clears it.
 TEST_F(StageFixture, ADumpWhoseFolderCannotBeShownSaysSoOnceInTheStage) {
   auto presenter = stage(StageMode::vrmOnly);
-  revealFailure = "Failed to execute child process “nautilus” (No such file or directory)";
+  revealFailure = FolderNotShown{false, "Failed to execute child process “nautilus” (No such file or directory)"};
   int changes = 0;
+  presenter->press(StageToolbarAction::debugDump);
   presenter->signalChanged.connect([&] { ++changes; });
   presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(dir / "dump"));
   EXPECT_EQ(preferences.lastDebugDumpPath.get(), (dir / "dump").string());
-  const std::string said = L10n::t("debug.dump.reveal_failed", (dir / "dump").string(), *revealFailure);
+  const std::string said = L10n::t("debug.dump.reveal_failed", (dir / "dump").string(), revealFailure->systemWords);
   EXPECT_EQ(preferences.lastDebugDumpRevealError.get(), said);
   ASSERT_TRUE(presenter->notice().has_value());
   EXPECT_EQ(presenter->notice()->title, L10n::t("debug.dump.reveal_failed_title"));
@@ -336,9 +339,39 @@ TEST_F(StageFixture, ADumpWhoseFolderCannotBeShownSaysSoOnceInTheStage) {
   presenter->dismissNotice();
 
   revealFailure.reset();
+  presenter->press(StageToolbarAction::debugDump);
   presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(dir / "dump-2"));
   EXPECT_FALSE(presenter->notice().has_value());
   EXPECT_EQ(preferences.lastDebugDumpRevealError.get(), "");
+}
+
+// The settings window's button raises the same counter: whichever button asked last is where the
+// outcome is told, so a dump asked for there gets no second telling in the stage's alert.
+TEST_F(StageFixture, OnlyADumpThisStageAskedForLastIsToldInItsAlert) {
+  struct Case {
+    const char* what;
+    bool stageLast;
+  };
+  const Case cases[] = {{"the settings asked after the stage", false}, {"the stage asked after the settings", true}};
+  revealFailure = FolderNotShown{true, "No application is registered as handling this file"};
+  for (const Case& c : cases) {
+    auto presenter = stage(StageMode::vrmOnly);
+    if (c.stageLast) {
+      preferences.debugDumpTick.increment();
+      presenter->press(StageToolbarAction::debugDump);
+    } else {
+      presenter->press(StageToolbarAction::debugDump);
+      preferences.debugDumpTick.increment();
+    }
+    presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::failure("no space"));
+    EXPECT_EQ(presenter->notice().has_value(), c.stageLast) << c.what;
+    presenter->dismissNotice();
+    presenter->onDebugDumpFinished(Result<std::filesystem::path, std::string>::success(dir / "dump"));
+    EXPECT_EQ(presenter->notice().has_value(), c.stageLast) << c.what;
+    EXPECT_EQ(preferences.lastDebugDumpRevealError.get(),
+              L10n::t("debug.dump.no_file_manager", (dir / "dump").string(), revealFailure->systemWords))
+        << c.what << ": the settings' line says it either way";
+  }
 }
 
 TEST_F(StageFixture, ARefusedModelIsNamedInTheAlertWithTheReasonAndTheAvatarStays) {

@@ -1,5 +1,6 @@
 #include "editors/emotion/EmotionEditorLabels.h"
 
+#include "pipeline/emotions/EmotionDisplayName.h"
 #include "settings/L10n.h"
 #include "settings/RawEnum.h"
 
@@ -11,13 +12,6 @@ std::string regionLabel(EmotionTriggerRegion region) {
   return L10n::t("emotion.region." + std::string(rawValue(region)));
 }
 
-std::string ruleTitle(const std::string& displayName) {
-  static constexpr const char* kStandardExpressions[] = {"happy", "angry", "sad",    "relaxed", "surprised",
-                                                          "neutral", "joy",  "sorrow", "fun"};
-  for (const char* name : kStandardExpressions) {
-    if (displayName == name) return L10n::t(std::string("emotion.expression.") + name);
-  }
-  return displayName;
-}
+std::string ruleTitle(const std::string& displayName) { return emotionDisplayName(displayName); }
 
 }  // namespace kanvel::EmotionEditorLabels

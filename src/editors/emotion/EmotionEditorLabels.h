@@ -9,8 +9,7 @@ namespace kanvel::EmotionEditorLabels {
 
 std::string termLabel(EmotionTriggerShape shape);
 std::string regionLabel(EmotionTriggerRegion region);
-// A rule's name as the editor shows it: the avatar's standard emotion expressions ("happy",
-// "angry", VRM 0.x's "joy" …) in the interface's language, any other name as it is.
+// A rule's name as the editor shows it: emotionDisplayName's, as the stage's chips show it too.
 std::string ruleTitle(const std::string& displayName);
 
 }  // namespace kanvel::EmotionEditorLabels

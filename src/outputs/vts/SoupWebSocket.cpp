@@ -30,8 +30,12 @@ SocketErrorKind socketKind(const GError* error) {
   return SocketErrorKind::other;
 }
 
+// GLib's words follow the system's locale, not the interface's: the lead says in the user's language
+// what failed, the words after it are the system's.
 VTSError transportError(const GError* error) {
-  return VTSError::transport(socketKind(error), error && error->message ? error->message : "WebSocket error");
+  const bool worded = error != nullptr && error->message != nullptr && *error->message != '\0';
+  return VTSError::transport(socketKind(error), worded ? L10n::t("vts.error.transport", error->message)
+                                                       : L10n::t("vts.error.transport_unworded"));
 }
 
 VTSError closedError() {

@@ -4,6 +4,7 @@
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
 #include "platform/text/TextUtil.h"
+#include "settings/L10n.h"
 
 #include <cmath>
 
@@ -370,6 +371,12 @@ void VRMWebCoordinator::bindVirtualCameraCapture() {
                         ",\"maxFps\":" + text::decimal(maxFps) + ",\"width\":" + text::decimal(width) +
                         ",\"height\":" + text::decimal(height) + "})"));
   });
+}
+
+std::string RendererDumpError::localizedDescription() const {
+  // Codes 3 and 4 come from the dump writer, whose text is the interface's already.
+  const bool fromWriter = domain == VRMWebCoordinator::kDumpDomain && code >= 3;
+  return fromWriter ? description : L10n::t("debug.dump.error.renderer", description);
 }
 
 void VRMWebCoordinator::captureAndWriteDebugDump() {

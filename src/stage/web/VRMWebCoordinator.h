@@ -26,7 +26,10 @@ namespace kanvel {
 struct RendererDumpError {
   std::string domain;
   int64_t code = 0;
-  std::string description;
+  std::string description;  // the page's or the web engine's own words, or the dump writer's localized text
+
+  // For the user: what failed in the interface's language, the page's or the engine's words after it.
+  std::string localizedDescription() const;
 
   bool operator==(const RendererDumpError&) const = default;
 };

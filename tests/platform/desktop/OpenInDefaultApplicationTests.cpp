@@ -35,6 +35,13 @@ TEST(OpenInDefaultApplication, AFolderWithoutAWorkingFileManagerAnswersWhyNot) {
   EXPECT_NO_THROW(notShown = desktop::revealFolder(folder.path()));
   ASSERT_TRUE(notShown.has_value()) << "a file manager that is not there was reported as started";
   EXPECT_FALSE(notShown->empty());
+  // GIO passes over an entry whose program is gone: to the user that is no file manager at all, which
+  // the answer says apart from its text, so that the line beside the dump button can say it in the
+  // interface's language.
+  const std::optional<desktop::OpenFailure> failed = desktop::showFolder(folder.path());
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_TRUE(failed->noApplication) << failed->message;
+  EXPECT_EQ(failed->message, *notShown);
 
   EXPECT_TRUE(desktop::revealFolder("relative/folder").has_value()) << "a path that is no local file URI";
   EXPECT_TRUE(desktop::openURI("kanvel-test-no-such-scheme:thing").has_value());
