@@ -35,7 +35,7 @@ class DrainingChannel final : public VirtualCameraSink::Channel {
 };
 
 VirtualCameraSink::ChannelOpener drainingDevice() {
-  return [](const kanvel::cmio::SharedFrameBuffer&, std::function<void()> consumed) {
+  return [](const kanvel::cmio::SharedFrameBuffer&, std::function<void()> consumed, std::string&) {
     return std::make_unique<DrainingChannel>(std::move(consumed));
   };
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace kanvel {
 
@@ -28,6 +29,11 @@ class FrameSinkPort {
   // Which readers the device reaches, asked of it now without starting the sink stream; none when
   // no device answers.
   virtual std::optional<CameraReach> probeReach() { return std::nullopt; }
+  // Why the last start failed, when that is a fault: a camera service answered and would not take
+  // the stream (it serves another device, offers no sink stream, or refused it), or the sink could
+  // not make its frame buffer. None after a start that found no service at all, which is how the
+  // sink waits for a service that is not installed or still starting.
+  virtual std::optional<std::string> startRefusal() const { return std::nullopt; }
 };
 
 }  // namespace kanvel

@@ -109,7 +109,8 @@ void VirtualCameraManager::startSenderRoute(FrameSenderPort& sender) {
   }
 }
 
-// Failures in a row are logged once: the checks try again every second while no service answers.
+// Failures in a row are logged once, and again when their reason changes: the checks try again every
+// second while no service answers.
 bool VirtualCameraManager::startSink() {
   const bool ok = outputs_.sink.start();
   isSinkRunning = ok;
@@ -122,9 +123,24 @@ bool VirtualCameraManager::startSink() {
     // A later attempt leaves an install's own error in place: that one says more.
     const std::string unreachable = L10n::t(kSinkFailureKey);
     if (!lastError.get() || *lastError.get() == unreachable) lastError = unreachable;
-    if (sinkFailuresInARow_++ == 0) log::error(kLogCategory, "sink start failed");
+    const std::optional<std::string> refusal = outputs_.sink.startRefusal();
+    if (sinkFailuresInARow_++ == 0 || refusal != loggedSinkRefusal_) logSinkFailure(refusal);
   }
   return ok;
+}
+
+// No service answering is how the route waits for one that is not installed yet or still starting,
+// as at every start of the application: information. A service that answers and refuses is a fault.
+void VirtualCameraManager::logSinkFailure(const std::optional<std::string>& refusal) {
+  loggedSinkRefusal_ = refusal;
+  if (refusal) {
+    log::error(kLogCategory, "sink start failed: " + *refusal);
+    return;
+  }
+  log::info(kLogCategory,
+            "sink waiting: no camera service answers yet (not installed, or still starting); the avatar reaches "
+            "\"kanvel Camera\" as soon as one does. If it stays so, install the camera service in the settings' "
+            "Virtual Camera tab");
 }
 
 void VirtualCameraManager::stopSink() {

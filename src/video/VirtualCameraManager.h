@@ -153,6 +153,7 @@ class VirtualCameraManager {
   void stopOutputs();
   void startSenderRoute(FrameSenderPort& sender);
   bool startSink();
+  void logSinkFailure(const std::optional<std::string>& refusal);
   void stopSink();
   void scheduleSinkCheck(time::Seconds delay);
   void checkSink();
@@ -178,6 +179,7 @@ class VirtualCameraManager {
   // What the installed service said when asked without a sink; none while a sink runs.
   std::optional<CameraReach> probedReach_;
   int sinkFailuresInARow_ = 0;
+  std::optional<std::string> loggedSinkRefusal_;  // the reason of the last failure logged
   std::function<void()> restartPrompt_;
   std::function<void()> openExtensionSettings_;
   const void* promptOwner_ = nullptr;

@@ -31,24 +31,28 @@ class SocketChannel final : public VirtualCameraSink::Channel {
 };
 
 VirtualCameraSink::ChannelOpener socketOpener(std::string socketPath) {
-  return [socketPath](const cmio::SharedFrameBuffer& buffer,
-                      std::function<void()> onConsumed) -> std::unique_ptr<VirtualCameraSink::Channel> {
+  // Asked again every second while the destination waits for the service: the routing logs the
+  // first failure of a run, with the refusal when there is one.
+  return [socketPath](const cmio::SharedFrameBuffer& buffer, std::function<void()> onConsumed,
+                      std::string& refusal) -> std::unique_ptr<VirtualCameraSink::Channel> {
     auto connection = cmio::DeviceConnection::open(socketPath);
     auto description = connection ? connection->describe() : std::nullopt;
     if (!description || description->name != cmio::kVirtualCameraName) {
-      // Asked again every second while the destination waits for the service: not a line each time.
       log::debug(kLogCategory, "no camera service serving \"" + std::string(cmio::kVirtualCameraName) + "\" answers at " + socketPath);
       return nullptr;
     }
     if (description->deviceID != cmio::kDeviceID) {
-      log::info(kLogCategory, "the camera service at " + socketPath + " serves another device than kanvel's");
+      refusal = "the camera service at " + socketPath + " serves another device than kanvel's";
       return nullptr;
     }
     if (description->streams.size() < 2) {
-      log::info(kLogCategory, "the camera service at " + socketPath + " offers no sink stream");
+      refusal = "the camera service at " + socketPath + " offers no sink stream";
       return nullptr;
     }
-    if (!connection->startSink(buffer)) return nullptr;
+    if (!connection->startSink(buffer)) {
+      refusal = "the camera service at " + socketPath + " refused the sink stream";
+      return nullptr;
+    }
     return std::make_unique<SocketChannel>(
         std::make_unique<cmio::SinkStream>(std::move(connection), std::move(onConsumed), std::move(description)));
   };
@@ -93,10 +97,18 @@ VirtualCameraSink::~VirtualCameraSink() { stop(); }
 bool VirtualCameraSink::start() {
   if (isStreaming()) return true;
   stop();  // a channel whose device went away is closed before a new one opens
-  if (!converter_.pixelBuffer()) return false;
+  startRefusal_.reset();
+  if (!converter_.pixelBuffer()) {
+    startRefusal_ = "the frame buffer shared with the camera service could not be made";
+    return false;
+  }
   // Opened outside the lock: the device's answers come on the channel's thread, which takes it.
-  auto channel = opener_(*converter_.pixelBuffer(), [this] { queueAltered(); });
-  if (!channel) return false;
+  std::string refusal;
+  auto channel = opener_(*converter_.pixelBuffer(), [this] { queueAltered(); }, refusal);
+  if (!channel) {
+    if (!refusal.empty()) startRefusal_ = std::move(refusal);
+    return false;
+  }
   {
     std::lock_guard guard(lock_);
     channel_ = std::move(channel);

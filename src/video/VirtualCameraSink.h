@@ -42,9 +42,10 @@ class VirtualCameraSink final : public FrameSinkPort {
     virtual std::optional<CameraReach> reach() const { return std::nullopt; }
   };
   // Starts the device's sink stream sharing `buffer`; `onConsumed` runs on the channel's thread
-  // whenever the device took a frame out. None when the device is missing or refused (logged).
-  using ChannelOpener =
-      std::function<std::unique_ptr<Channel>(const cmio::SharedFrameBuffer& buffer, std::function<void()> onConsumed)>;
+  // whenever the device took a frame out. None when the device is missing, or when it answered and
+  // would not start the stream: then `refusal` says why.
+  using ChannelOpener = std::function<std::unique_ptr<Channel>(const cmio::SharedFrameBuffer& buffer,
+                                                               std::function<void()> onConsumed, std::string& refusal)>;
   // Asks the device which readers it reaches, without a stream; none when no device answers.
   using ReachProbe = std::function<std::optional<CameraReach>()>;
 
@@ -71,6 +72,7 @@ class VirtualCameraSink final : public FrameSinkPort {
   bool isStreaming() const override;
   std::optional<CameraReach> reach() const override;
   std::optional<CameraReach> probeReach() override;
+  std::optional<std::string> startRefusal() const override { return startRefusal_; }
 
  private:
   bool takeGate();
@@ -87,6 +89,7 @@ class VirtualCameraSink final : public FrameSinkPort {
   bool isStreaming_ = false;
   bool shouldEnqueue_ = false;
   uint64_t sequence_ = 0;
+  std::optional<std::string> startRefusal_;  // main thread
   mutable std::mutex lock_;
 };
 

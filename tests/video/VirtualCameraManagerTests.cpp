@@ -4,10 +4,14 @@
 #include "platform/cmio/CameraMessage.h"
 #include "platform/time/FakeClock.h"
 #include "settings/L10n.h"
+#include "support/CapturedStderr.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <tuple>
 
 namespace kanvel {
@@ -16,6 +20,20 @@ namespace {
 using Route = VirtualCameraManager::OutputRoute;
 // What the routing says when no camera service answers: Linux words, from the string tables.
 std::string sinkFailure() { return L10n::t("settings.vcam.service_unreachable"); }
+
+// The log's lines go to standard error, where a test reads them, once KANVEL_LOG sets a threshold
+// (ctest sets it; a run by hand gets it here, before the first line is written).
+const bool kLogToStandardError = [] { return ::setenv("KANVEL_LOG", "info", 0) == 0; }();
+
+// The log's lines that hold `text`, whole.
+std::vector<std::string> linesWith(const std::string& log, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(log);
+  for (std::string line; std::getline(stream, line);) {
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
 
 class FakeSink final : public FrameSinkPort {
  public:
@@ -56,6 +74,9 @@ class FakeSink final : public FrameSinkPort {
   std::vector<std::optional<CameraReach>> probeAnswers;
   int probes = 0;
   std::optional<CameraReach> reach() const override { return streaming ? streamReach : std::nullopt; }
+  // What a service that answered gave as its reason to refuse the stream; none: no service answered.
+  std::optional<std::string> refusal;
+  std::optional<std::string> startRefusal() const override { return streaming ? std::nullopt : refusal; }
   std::optional<CameraReach> probeReach() override {
     ++probes;
     if (probeAnswers.empty()) return std::nullopt;
@@ -527,6 +548,32 @@ TEST(VirtualCameraManager, RetriesSlowDownAfterTenFailuresAndAnInstalledServiceH
   f.manager.refreshStatus();
   f.clock.advance(VirtualCameraManager::kSinkCheckInterval);
   EXPECT_EQ(f.sink.starts, 17);
+}
+
+// Finding no service is how the route waits for one at every launch (the service not installed yet,
+// or still starting): one information line for the whole wait, saying so and what to do. A service
+// that answers and refuses the stream is a fault: an error with its reason, once while it lasts.
+TEST(VirtualCameraManager, AWaitForTheServiceIsInformationAndARefusalAnError) {
+  ASSERT_TRUE(kLogToStandardError);
+  Fixture f;
+  testing::CapturedStderr captured;
+  f.sink.startSucceeds = false;
+  f.manager.applyOutputRoute(Route::virtualCamera);
+  f.clock.advance(VirtualCameraManager::kSinkCheckInterval * 3);
+  const std::string waiting = captured.text();
+  const auto waits = linesWith(waiting, "VirtualCamera: sink waiting: no camera service answers yet");
+  ASSERT_EQ(waits.size(), 1u) << waiting;
+  EXPECT_NE(waits[0].find("kanvel-video-INFO"), std::string::npos) << waits[0];
+  EXPECT_NE(waits[0].find("install the camera service"), std::string::npos) << waits[0];
+  EXPECT_TRUE(linesWith(waiting, "CRITICAL").empty()) << waiting;
+  EXPECT_TRUE(linesWith(waiting, "WARNING").empty()) << waiting;
+
+  f.sink.refusal = "the camera service at /run/kanvel/camera.sock serves another device than kanvel's";
+  f.clock.advance(VirtualCameraManager::kSinkCheckInterval * 3);
+  const auto refusals = linesWith(captured.text(), "VirtualCamera: sink start failed");
+  ASSERT_EQ(refusals.size(), 1u) << captured.text();
+  EXPECT_NE(refusals[0].find("kanvel-video-CRITICAL"), std::string::npos) << refusals[0];
+  EXPECT_NE(refusals[0].find("sink start failed: " + *f.sink.refusal), std::string::npos) << refusals[0];
 }
 
 }  // namespace

@@ -38,10 +38,14 @@ struct FakeDevice {
   };
 
   VirtualCameraSink::ChannelOpener opener() {
-    return [this](const cmio::SharedFrameBuffer& buffer, std::function<void()> onConsumed)
-               -> std::unique_ptr<VirtualCameraSink::Channel> {
+    return [this](const cmio::SharedFrameBuffer& buffer, std::function<void()> onConsumed,
+                  std::string& why) -> std::unique_ptr<VirtualCameraSink::Channel> {
       ++opens;
       if (!present) return nullptr;
+      if (!refusal.empty()) {
+        why = refusal;
+        return nullptr;
+      }
       consumed = std::move(onConsumed);
       connected = true;
       return std::make_unique<Channel>(*this, buffer);
@@ -49,6 +53,7 @@ struct FakeDevice {
   }
 
   bool present = true;
+  std::string refusal;  // set: the device answers and will not start the stream, for this reason
   bool failNextSend = false;
   bool connected = true;  // the open channel's; false as when the device process ended
   int opens = 0;
@@ -189,6 +194,32 @@ TEST_F(VirtualCameraSinkTest, MissingDeviceFailsTheStart) {
   device.present = false;
   EXPECT_FALSE(sink.start());
   EXPECT_FALSE(sink.isStreaming());
+}
+
+// A start that found no device leaves no refusal (the routing waits for one); a device that answered
+// and refused leaves its reason until the next start.
+TEST_F(VirtualCameraSinkTest, AStartTellsARefusingDeviceFromAMissingOne) {
+  struct Case {
+    bool present;
+    std::string refusal;
+    bool started;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {true, "the camera service at /run/camera.sock offers no sink stream", false,
+       "the camera service at /run/camera.sock offers no sink stream"},
+      {false, "", false, std::nullopt},
+      {true, "the camera service at /run/camera.sock refused the sink stream", false,
+       "the camera service at /run/camera.sock refused the sink stream"},
+      {true, "", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    device.present = c.present;
+    device.refusal = c.refusal;
+    EXPECT_EQ(sink.start(), c.started);
+    EXPECT_EQ(sink.startRefusal(), c.expected);
+  }
 }
 
 std::vector<uint8_t> jpegOf(int width, int height) {

@@ -130,12 +130,16 @@ void FaceTrackerModel::stop() {
   });
 }
 
+// Upstream first: once the camera queue has run its stop, no frame reaches either tracker, so each
+// tracker's wait is for the frame it already holds.
 void FaceTrackerModel::finish() {
-  stop();
   {
     std::lock_guard lock(stateLock_);
     finished_ = true;
   }
+  stop();
+  camera_->sessionQueue().sync([] {});
+  handTracker_->finish();
   processQueue_.sync([] {});
 }
 

@@ -76,10 +76,11 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   void start(AppPreferences& preferences) override;
   void stop() override;
   void applyTrackingPreferences(AppPreferences& preferences) override;
-  // Main thread, at quit: stops, refuses the camera's later frames and waits for the frame in hand.
-  // The tracker queue works with process-wide objects (the standard defaults domain, the ONNX
-  // Runtime's type registry) that the process's exit destroys; a frame still in hand then, or a
-  // model whose last owner is its own queue's task, would run on into them. Final: no start after it.
+  // Main thread, at quit: stops the camera and waits until its queue has run the stop, then finishes
+  // the hand tracker and waits for the frame in hand here. The tracker queues work with process-wide
+  // objects (the standard defaults domain, the ONNX Runtime's type registry) that the process's exit
+  // destroys; a frame still in hand then, or a tracker whose last owner is its own queue's task,
+  // would run on into them. Final: no start after it.
   void finish();
   const TrackingSnapshot& snapshot() const override { return snapshot_; }
 

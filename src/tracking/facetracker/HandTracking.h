@@ -38,6 +38,9 @@ class HandTracking {
   // the pose part off, without the library, and once frames stop showing a body. The published seed
   // outlives all of these, so it is to be trusted only while this holds.
   virtual bool deliveredPoseWithin(double seconds) const = 0;
+  // Main thread, at quit: refuses later frames, lets the frame in hand finish and closes what the
+  // tracker runs on, all before it returns. Final: nothing starts again after it.
+  virtual void finish() = 0;
 };
 
 // Stands in while no landmarker library exists on the machine: takes every call, tracks nothing.
@@ -53,6 +56,7 @@ class UnavailableHandTracker final : public HandTracking {
   void updateFaceRect(const std::optional<DetectedFaceRect>&) override {}
   std::optional<PoseFaceSeed> publishedPoseFaceSeed() const override { return std::nullopt; }
   bool deliveredPoseWithin(double) const override { return false; }
+  void finish() override {}
 
  private:
   HandTrackingUnavailability why_;

@@ -72,7 +72,9 @@ void HandTracker::setPublisher(Publisher publisher) {
 }
 
 void HandTracker::setEnabled(bool enabled) {
-  queue_.postWeak(shared_from_this(), [enabled](HandTracker& tracker) { tracker.applyEnabled(enabled); });
+  queue_.postWeak(shared_from_this(), [enabled](HandTracker& tracker) {
+    tracker.applyEnabled(enabled && !tracker.isFinished());
+  });
 }
 
 void HandTracker::setPoseEnabled(bool enabled) {
@@ -89,6 +91,7 @@ void HandTracker::enqueue(const std::shared_ptr<platform::PixelBuffer>& frame) {
   if (!frame) return;
   {
     std::lock_guard lock(stateLock_);
+    if (finished_) return;
     if (isProcessing_) {
       pendingBuffer_ = frame;
       return;
@@ -120,6 +123,21 @@ std::optional<PoseFaceSeed> HandTracker::publishedPoseFaceSeed() const {
 bool HandTracker::deliveredPoseWithin(double seconds) const {
   std::lock_guard lock(poseSeedLock_);
   return lastPoseAt_ && now() - *lastPoseAt_ <= seconds;
+}
+
+void HandTracker::finish() {
+  {
+    std::lock_guard lock(stateLock_);
+    finished_ = true;
+    pendingBuffer_.reset();
+  }
+  // Queued behind the frame in hand, which finds no frame waiting after it.
+  queue_.sync([this] { applyEnabled(false); });
+}
+
+bool HandTracker::isFinished() {
+  std::lock_guard lock(stateLock_);
+  return finished_;
 }
 
 // MARK: queue

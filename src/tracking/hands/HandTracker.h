@@ -63,6 +63,10 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   void updateFaceRect(const std::optional<DetectedFaceRect>& rect) override;
   std::optional<PoseFaceSeed> publishedPoseFaceSeed() const override;
   bool deliveredPoseWithin(double seconds) const override;
+  // The landmarkers run on ONNX Runtime, whose process-wide state (its type registry) the process's
+  // exit destroys: a frame still running then fails inside the runtime. So the waiting frame is
+  // dropped, the one in hand finishes and the landmarkers close here, before the runtime can go.
+  void finish() override;
 
   // The face box a tracked pose gives: the head's points widened, raised and kept inside the frame.
   static std::optional<NormalizedRect> faceRectFromPose(const PoseTrackingSnapshot& pose);
@@ -93,6 +97,7 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   void notePoseDelivered(bool delivered);
   void applyEnabled(bool enabled);
   void tearDown();
+  bool isFinished();
   HandTrackingSnapshot withFps(HandTrackingSnapshot snapshot);
   void publish(const HandTrackingSnapshot& snapshot);
   void reportOnce(std::optional<std::string>& lastReported, const std::string& line);
@@ -105,6 +110,7 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   std::mutex stateLock_;
   std::shared_ptr<platform::PixelBuffer> pendingBuffer_;
   bool isProcessing_ = false;
+  bool finished_ = false;
 
   std::shared_ptr<BGRAPixelBufferConverter> sharedConverter_;
   MediaPipePoseService poseService_;

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -288,6 +290,41 @@ TEST(FaceTrackerModelMailbox, FinishWaitsForTheCurrentFrameAndRefusesLaterOnes) 
   const std::weak_ptr<FaceTrackerModel> weak = f.model;
   f.model.reset();
   EXPECT_TRUE(weak.expired());
+}
+
+// The camera goes first: by the time the hand tracker is finished, the camera's queue has run its
+// stop, so no frame can reach the tracker after its own wait.
+TEST(FaceTrackerModelMailbox, FinishStopsTheCameraBeforeItFinishesTheHandTracker) {
+  ModelFixture f;
+  platform::capture::CaptureDevice studio;
+  studio.uniqueID = "usb-1";
+  studio.localizedName = "Studio";
+  studio.formats = {{640, 480, "video/x-raw:YUY2", {platform::capture::frameRateRange(1, 1, 30, 1)}}};
+  f.backend->devices = {studio};
+  f.preferences().selectionModeRaw.set("manual");
+  f.preferences().selectedDeviceID.set("usb-1");
+  f.build();
+  f.start();
+  for (int round = 0; round < 4; ++round) {
+    f.model->camera().sessionQueue().sync([] {});
+    f.drain();
+  }
+  ASSERT_TRUE(f.backend->session->running);
+  std::optional<bool> cameraRunningThen;
+  f.hands->onFinish = [&] { cameraRunningThen = f.backend->session->running; };
+  // The camera queue is busy (a frame, a configuration) when the quit comes: its stop waits behind
+  // that work, and so must the hand tracker's finish. The work ends once the tracker was finished,
+  // or after a while when finish() waits for the camera as it should.
+  std::promise<void> workDone;
+  f.model->camera().sessionQueue().post([done = workDone.get_future().share()] { done.wait(); });
+  std::thread worker([&] {
+    for (int i = 0; i < 200 && f.hands->finishes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    workDone.set_value();
+  });
+  f.model->finish();
+  worker.join();
+  EXPECT_EQ(f.hands->finishes, 1);
+  EXPECT_EQ(cameraRunningThen, false);
 }
 
 // A frame the camera repeats (the same buffer again, or a new one with the same presentation time)

@@ -173,8 +173,14 @@ class FakeHandTracker final : public HandTracking {
     std::lock_guard lock(mutex_);
     poseSeed = seed;
   }
+  void finish() override {
+    ++finishes;
+    if (onFinish) onFinish();
+  }
 
   std::atomic<bool> enabled{false}, poseEnabled{false}, deliversPoses{false};
+  std::atomic<int> finishes{0};
+  std::function<void()> onFinish;  // runs inside finish(), to see what had happened by then
   std::optional<DetectedFaceRect> lastFaceRect;
 
  private:

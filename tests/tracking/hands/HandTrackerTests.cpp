@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "HandFixtures.h"
 #include "packages/landmarka/MediaPipeDoubleControl.h"
@@ -358,6 +362,46 @@ TEST_F(HandTrackerTest, SwitchingOffClosesEveryLandmarkerAndPublishesAnEmptySnap
   EXPECT_EQ(control.report()["landmarkers"], 0);
   std::lock_guard lock(mutex);
   EXPECT_EQ(snapshots.back(), HandTrackingSnapshot{});
+}
+
+// Quit under load: a feeder offers frames as fast as it can. When finish() returns, the frame in hand
+// has finished and every landmarker is closed; nothing runs after it, neither the feeder's later
+// frames nor a switch on.
+TEST_F(HandTrackerTest, FinishWaitsForTheFrameInHandClosesEveryLandmarkerAndIsFinal) {
+  installModels();
+  control.setScript({{"pose", poseScript(std::pair{0.6f, 0.6f})}, {"handRegion", {handScript(0.5f, 0.5f, "Left")}}});
+  enable(true);
+  std::atomic<bool> feeding{true};
+  std::atomic<int> offered{0};
+  std::thread feeder([&] {
+    while (feeding) {
+      tracker->enqueue(platform::PixelBuffer::create(platform::kPixelFormat420f, 64, 48));
+      ++offered;
+    }
+  });
+  auto waitUntil = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  const bool inFlight = waitUntil([&] { return calls("PoseDetect") >= 5; });
+  tracker->finish();
+  const auto atFinish = control.report();
+  const int offeredAtFinish = offered;
+  const bool offeredMore = waitUntil([&] { return offered >= offeredAtFinish + 100; });
+  feeding = false;
+  feeder.join();
+  ASSERT_TRUE(inFlight);
+  ASSERT_TRUE(offeredMore);
+  EXPECT_EQ(atFinish["landmarkers"], 0);
+  EXPECT_EQ(atFinish["outstandingImages"], 0);
+  const auto& closing = atFinish["calls"];
+  ASSERT_FALSE(closing.empty());
+  EXPECT_EQ(closing.back(), "HandClose") << closing.dump();
+
+  tracker->setEnabled(true);
+  tracker->enqueue(platform::PixelBuffer::create(platform::kPixelFormat420f, 64, 48));
+  settle();
+  EXPECT_EQ(control.report()["calls"], atFinish["calls"]);
 }
 
 TEST(HandTrackerFaceRect, FromThePoseHeadRaisedAndKeptInsideTheFrame) {
