@@ -74,18 +74,6 @@ PoseResultOrError MediaPipePoseLandmarker::detect(platform::PixelBuffer& pixelBu
   return PoseResultOrError::success(std::move(result));
 }
 
-namespace {
-
-// How sure the model is that a point is in the picture and in sight. It answers two ways: visibility
-// (not hidden) and presence (inside the picture at all); a point outside the picture can come with a
-// high visibility, so what it calls visibility is the lesser of the two.
-float seenShare(const mpc::Landmark& point) {
-  const float visibility = point.hasVisibility != 0 ? point.visibility : 1.0f;
-  return point.hasPresence != 0 ? std::min(visibility, point.presence) : visibility;
-}
-
-}  // namespace
-
 MediaPipePoseResult MediaPipePoseLandmarker::convert(const mpc::PoseResult& raw) {
   MediaPipePoseResult result;
   for (uint32_t i = 0; i < raw.landmarksCount && raw.landmarks != nullptr; ++i) {
@@ -98,7 +86,7 @@ MediaPipePoseResult MediaPipePoseLandmarker::convert(const mpc::PoseResult& raw)
       const size_t n = std::min<size_t>(list->count, landmarkCount);
       for (size_t k = 0; k < n; ++k) {
         pose.normalized[k] = {items[k].x, items[k].y, items[k].z};
-        pose.visibility[k] = seenShare(items[k]);
+        pose.visibility[k] = mpc::seenShare(items[k]);
       }
     }
     if (const auto* list = listAt(raw.worldLandmarks, raw.worldLandmarksCount, i)) {

@@ -51,7 +51,7 @@ const state = {
   vrm: null, expressionNames: [], syncTable: null, perfectSync: false,
   face: null, hands: null, lastFaceTime: 0, appliedExpressions: {}, emotion: {},
   headNeutralInverse: new THREE.Quaternion(), headTarget: new THREE.Quaternion(), headCurrent: new THREE.Quaternion(),
-  rig: null, arms: { left: new ArmFollower('left'), right: new ArmFollower('right') },
+  rig: null, rest: null, arms: { left: new ArmFollower('left'), right: new ArmFollower('right') },
   frames: 0, fps: 0, fpsWindowStart: performance.now(), captureInFlight: false, lastCaptureTime: 0, capturedFrames: 0,
 };
 const emotions = new EmotionEngine();
@@ -178,6 +178,8 @@ function installVRM(vrm, path, token) {
   state.appliedExpressions = {};
   state.headCurrent.identity();
   state.rig = rigFromVRM(vrm);
+  // What an arm and its fingers go back to depends on the rig alone: made once per model.
+  state.rest = Object.fromEntries(SIDES.map((side) => [side, { arm: restArm(state.rig, side), fingers: solveFingers(state.rig, side, RELAXED_FINGERS) }]));
   for (const side of SIDES) state.arms[side].reset();
   updateBody(0);  // at rest from its first picture on, never in the file's T-pose
   frameCameraOn(vrm);
@@ -309,13 +311,13 @@ function poseArms(t, dt) {
   for (const side of SIDES) {
     if (!rig.arms[side]) continue;
     const shown = state.arms[side].step(t, dt, state.options);
-    const rest = restArm(rig, side);
+    const rest = state.rest[side].arm;
     const solved = shown.goal && shown.weight > 0 ? solveArm(rig, side, shown.goal, { shoulderUpDown }) : null;
     const posed = blendArm(rest, solved, shown.weight);
     for (const [part, name] of [['shoulder', 'Shoulder'], ['upper', 'UpperArm'], ['lower', 'LowerArm'], ['hand', 'Hand']]) {
       bone(`${side}${name}`)?.quaternion.copy(posed[part]);
     }
-    const relaxed = solveFingers(rig, side, RELAXED_FINGERS);
+    const relaxed = state.rest[side].fingers;
     const followed = shown.fingers && shown.fingerWeight > 0 ? solveFingers(rig, side, shown.fingers) : null;
     for (const { bones } of Object.values(rig.arms[side].fingers)) {
       for (const name of bones) {

@@ -68,6 +68,15 @@ struct Landmark {
   const char* name = nullptr;
 };
 
+// How sure the model is that a point is in the picture and in sight. It answers two ways: visibility
+// (not hidden) and presence (inside the picture at all); a point outside the picture can come with a
+// high visibility, so what the application calls visibility is the lesser of the two.
+inline float seenShare(const Landmark& point) {
+  const float visibility = point.hasVisibility != 0 ? point.visibility : 1.0f;
+  if (point.hasPresence == 0) return visibility;
+  return point.presence < visibility ? point.presence : visibility;
+}
+
 struct HandResult {
   List* handedness = nullptr;
   uint32_t handednessCount = 0;

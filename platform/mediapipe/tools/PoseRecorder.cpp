@@ -29,11 +29,6 @@ F entry(void* library, const char* name) {
   return reinterpret_cast<F>(symbol);
 }
 
-float seenShare(const Landmark& p) {
-  const float visibility = p.hasVisibility != 0 ? p.visibility : 1.0f;
-  return p.hasPresence != 0 ? std::min(visibility, p.presence) : visibility;
-}
-
 void printPose(const PoseResult& r) {
   if (r.landmarksCount == 0 || r.worldLandmarksCount == 0 || r.landmarks[0].count < 33 || r.worldLandmarks[0].count < 33) {
     std::printf("null\n");
