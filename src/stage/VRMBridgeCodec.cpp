@@ -254,8 +254,9 @@ VRMHandsInput VRMBridgeCodec::preparedHands(const HandTrackingSnapshot& snapshot
   VRMHandsInput input;
   input.imageWidth = snapshot.imageWidth;
   input.imageHeight = snapshot.imageHeight;
-  input.leftMaybeLost = snapshot.leftMaybeLost;
-  input.rightMaybeLost = snapshot.rightMaybeLost;
+  // The page reads each arm's lost flag by the side it shows, so the flags change sides with the hands.
+  input.leftMaybeLost = mirrored ? snapshot.rightMaybeLost : snapshot.leftMaybeLost;
+  input.rightMaybeLost = mirrored ? snapshot.leftMaybeLost : snapshot.rightMaybeLost;
   input.pose = snapshot.pose;
   input.mirrored = mirrored;
   const float w = static_cast<float>(std::max<int64_t>(snapshot.imageWidth, 1));

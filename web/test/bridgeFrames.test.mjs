@@ -127,9 +127,12 @@ for (const c of handCases) {
     assert.ok(frame);
     assert.equal(frame.imageWidth, 1280);
     assert.equal(frame.imageHeight, 720);
-    assert.equal(frame.leftMaybeLost, false);
-    assert.equal(frame.rightMaybeLost, true);
+    // The host lost the performer's right hand this frame: the flag travels with that hand to the
+    // side the page shows it on.
     const expected = expectedHands(c.mirrored);
+    const lostHand = expected[1];
+    assert.equal(frame.rightMaybeLost, lostHand.isRight);
+    assert.equal(frame.leftMaybeLost, !lostHand.isRight);
     assert.equal(frame.hands.length, expected.length);
     frame.hands.forEach((hand, i) => {
       const e = expected[i];

@@ -29,9 +29,20 @@ bool visiblePoint(const PoseTrackingSnapshot& pose, size_t index) {
          finite2(pose.normalized[index]);
 }
 
+// A wrist the pose puts below or beside the picture has no hand in it to find or to be near, however
+// sure of it the pose model is.
+constexpr float kPictureMargin = 0.05f;
+bool insidePicture(Vec2f p) {
+  return p.x >= -kPictureMargin && p.x <= 1 + kPictureMargin && p.y >= -kPictureMargin && p.y <= 1 + kPictureMargin;
+}
+
+bool visibleWrist(const PoseTrackingSnapshot& pose, size_t index) {
+  return visiblePoint(pose, index) && insidePicture(uv(pose.normalized[index]));
+}
+
 std::optional<Vec2f> usableWrist(const PoseTrackingSnapshot& pose, HandSide side) {
   const size_t wrist = landmarksOf(side).wrist;
-  if (!pose.tracked || !visiblePoint(pose, wrist)) return std::nullopt;
+  if (!pose.tracked || !visibleWrist(pose, wrist)) return std::nullopt;
   return uv(pose.normalized[wrist]);
 }
 
@@ -65,6 +76,23 @@ Vec2f handPalm(const std::vector<Vec3f>& points) {
   }
   if (counted == 0) return points.empty() ? Vec2f{} : uv(points[0]);
   return Vec2f{sum.x / counted, sum.y / counted};
+}
+
+struct Box {
+  float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  float area() const { return maxX > minX && maxY > minY ? (maxX - minX) * (maxY - minY) : 0.0f; }
+};
+
+// The box of a hand's normalised points.
+Box boxOf(const HandTrackingSnapshot::Hand& hand) {
+  Box box;
+  for (const auto& p : hand.xyz) {
+    const float x = p.x / kScale, y = p.y / kScale;
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    box.minX = std::min(box.minX, x), box.maxX = std::max(box.maxX, x);
+    box.minY = std::min(box.minY, y), box.maxY = std::max(box.maxY, y);
+  }
+  return box;
 }
 
 std::vector<Vec3f> mappedToFrame(const std::vector<Vec3f>& points, const landmarka::MediaPipeROI& roi) {
@@ -105,7 +133,7 @@ HandTrackingSnapshot::Hand makeHand(const MediaPipeHandService::Hand& source, co
 
 std::optional<landmarka::MediaPipeROI> HandSelection::wristROI(const PoseTrackingSnapshot& pose, HandSide side) {
   const auto& s = landmarksOf(side);
-  if (!visiblePoint(pose, s.wrist)) return std::nullopt;
+  if (!visibleWrist(pose, s.wrist)) return std::nullopt;
   const Vec2f wrist = uv(pose.normalized[s.wrist]);
   float r = 0.12f;
   if (s.elbow < pose.normalized.size() && finite2(pose.normalized[s.elbow])) {
@@ -147,9 +175,10 @@ std::vector<HandCandidate> HandSelection::candidatesFrom(const MediaPipeHandServ
     const float d = distanceOrFar(wrist, leftWrist), e = distanceOrFar(wrist, rightWrist);
     const float nearest = std::min(d, e);
     if (source.score < (nearest <= kAnchorDistance ? 0.45f : 0.7f)) continue;
-    bool right = preferred == HandSide::none ? source.isRightHand : preferred == HandSide::right;
-    if (e + 0.0001f < d - 0.05f) right = true;
-    else if (d + 0.0001f < e - 0.05f) right = false;
+    // A new hand's side: the pose wrist it lies at, when it plainly lies at one, else its handedness.
+    bool right = HandSelection::isPerformersRightHand(source.isRightHand);
+    if (nearest <= kAnchorDistance && e + 0.0001f < d - 0.05f) right = true;
+    else if (nearest <= kAnchorDistance && d + 0.0001f < e - 0.05f) right = false;
     if (preferred != HandSide::none) {
       const float own = preferred == HandSide::left ? d : e, other = preferred == HandSide::left ? e : d;
       if ((own > kAnchorDistance && other + 0.04f < own) || own > 0.297f) continue;
@@ -208,7 +237,10 @@ HandSelection::Assignment HandSelection::assignHandsByPose(const std::vector<Han
 }
 
 HandSelection::Assignment HandSelection::rejectDuplicateHands(Assignment hands) const {
-  if (!hands.left || !hands.right || meanLandmarkDistance(*hands.left, *hands.right) > 0.055f) return hands;
+  if (!hands.left || !hands.right) return hands;
+  // Two sides that followed one hand (hands that crossed, or one that was lost into the other) find
+  // it with different fingers: its box tells it as well as its points.
+  if (meanLandmarkDistance(*hands.left, *hands.right) > 0.055f && !isSameHand(*hands.left, *hands.right)) return hands;
   bool keepLeft = hands.right->score <= hands.left->score;
   if (lastLeftHand_ && !lastRightHand_) {
     keepLeft = true;
@@ -225,6 +257,78 @@ HandSelection::Assignment HandSelection::rejectDuplicateHands(Assignment hands) 
   return hands;
 }
 
+std::optional<landmarka::MediaPipeROI> HandSelection::followingROI(HandSide side, int64_t imageWidth,
+                                                                   int64_t imageHeight) const {
+  const auto& hand = followedHand(side);
+  if (!hand || hand->xyz.size() < 21 || imageWidth <= 0 || imageHeight <= 0) return std::nullopt;
+  const Box box = boxOf(*hand);
+  if (box.area() <= 0) return std::nullopt;
+  const auto w = static_cast<float>(imageWidth), h = static_cast<float>(imageHeight);
+  // Twice the hand's extent keeps a hand that moves fast between frames inside, and leaves the
+  // library room to find its palm again should it lose the hand's own rectangle.
+  const float side_px = std::max({(box.maxX - box.minX) * w, (box.maxY - box.minY) * h, 0.04f * std::min(w, h)}) * 2.0f;
+  const Vec2f centre{(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};
+  const float halfX = side_px / w / 2, halfY = side_px / h / 2;
+  const Vec2f low{clampUnit(centre.x - halfX), clampUnit(centre.y - halfY)};
+  const Vec2f high{clampUnit(centre.x + halfX), clampUnit(centre.y + halfY)};
+  if (high.x - low.x <= 0.04f || high.y - low.y <= 0.04f) return std::nullopt;
+  return landmarka::MediaPipeROI{low.x, low.y, high.x, high.y};
+}
+
+std::optional<HandSelection::Hand> HandSelection::refoundHand(const MediaPipeHandService::Result& result,
+                                                              const landmarka::MediaPipeROI& roi, HandSide side) const {
+  const auto& followed = followedHand(side);
+  if (!followed || followed->xyz.empty()) return std::nullopt;
+  const Vec2f lastWrist{followed->xyz[0].x / kScale, followed->xyz[0].y / kScale};
+  std::optional<Hand> best;
+  for (const auto& source : result.hands) {
+    std::vector<Vec3f> mapped;
+    const auto& points = wholeFramePoints(source.normalized, mapped, roi, &lastWrist);
+    if (points.size() < 21 || source.score < 0.45f) continue;
+    if (best && best->score >= source.score) continue;
+    best = makeHand(source, points, side == HandSide::right, result);
+  }
+  return best;
+}
+
+std::vector<HandCandidate> HandSelection::withoutHeldHands(std::vector<HandCandidate> candidates,
+                                                           const Assignment& held) const {
+  std::erase_if(candidates, [&](const HandCandidate& c) {
+    return (held.left && isSameHand(c.hand, *held.left)) || (held.right && isSameHand(c.hand, *held.right));
+  });
+  return candidates;
+}
+
+HandSelection::Assignment HandSelection::withoutHandsOfTheOtherSide(Assignment hands, const Assignment& followed) const {
+  const auto takenByOther = [&](const Hand& hand, HandSide other) {
+    const auto& otherFollowed = other == HandSide::left ? followed.left : followed.right;
+    const auto& otherShown = lastHand(other);
+    const bool shown = (other == HandSide::left ? leftPresence_ : rightPresence_).value();
+    return (otherFollowed && isSameHand(hand, *otherFollowed)) || (shown && otherShown && isSameHand(hand, *otherShown));
+  };
+  if (hands.left && !followed.left && takenByOther(*hands.left, HandSide::right)) hands.left.reset();
+  if (hands.right && !followed.right && takenByOther(*hands.right, HandSide::left)) hands.right.reset();
+  return hands;
+}
+
+void HandSelection::noteFrameHands(const Assignment& hands) {
+  followedLeft_ = hands.left;
+  followedRight_ = hands.right;
+  // A side that follows its hand needs no wrist region; its next one starts afresh from the pose.
+  if (hands.left) leftRoi_ = {};
+  if (hands.right) rightRoi_ = {};
+}
+
+bool HandSelection::isSameHand(const Hand& a, const Hand& b) {
+  const Box p = boxOf(a), q = boxOf(b);
+  const float overlapX = std::min(p.maxX, q.maxX) - std::max(p.minX, q.minX);
+  const float overlapY = std::min(p.maxY, q.maxY) - std::max(p.minY, q.minY);
+  if (overlapX <= 0 || overlapY <= 0) return false;
+  // Over the union, not the smaller box: clasped hands cover much of each other and are still two.
+  const float overlap = overlapX * overlapY, either = p.area() + q.area() - overlap;
+  return either > 0.00000001f && overlap > 0.5f * either;
+}
+
 float HandSelection::meanLandmarkDistance(const Hand& a, const Hand& b) {
   const size_t k = std::min({a.xyz.size(), b.xyz.size(), size_t{21}});
   if (k == 0) return 999.0f;
@@ -239,17 +343,10 @@ bool HandSelection::isTinyHandInsideFace(const Hand& hand, const std::optional<N
   if (!face) return false;
   const float faceArea = std::max(0.0f, face->width) * std::max(0.0f, face->height);
   if (faceArea <= 0.000001f || hand.xyz.size() <= 20) return false;
-  float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-  bool any = false;
-  for (const auto& p : hand.xyz) {
-    const float x = p.x / kScale, y = p.y / kScale;
-    if (!std::isfinite(x) || !std::isfinite(y)) continue;
-    any = true;
-    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
-  }
-  if (!any) return false;
-  const float boxArea = (maxX - minX) * (maxY - minY);
+  const Box box = boxOf(hand);
+  const float boxArea = box.area();
   if (boxArea <= 0.00000001f) return false;
+  const float minX = box.minX, minY = box.minY, maxX = box.maxX, maxY = box.maxY;
   constexpr float tolerance = 0.001f;
   const bool inside = minX >= face->x - tolerance && minY >= face->y - tolerance &&
                       maxX <= face->x + face->width + tolerance && maxY <= face->y + face->height + tolerance;

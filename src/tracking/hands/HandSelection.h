@@ -12,9 +12,11 @@
 namespace kanvel {
 
 // The rules that turn landmarker output into at most one left and one right hand per frame, and
-// decide when a hand is shown: wrist regions from the pose, candidates scored against the pose's
-// wrists, assignment of sides, duplicate rejection and a presence filter with hysteresis. It keeps
-// the state these rules carry from frame to frame; the hand tracker's queue is its only caller.
+// decide when a hand is shown: a hand found in one frame is followed into the next from its own
+// landmarks, keeping its side; a side that holds none is searched from the pose's wrist; candidates
+// are scored against the pose's wrists, sides assigned, duplicates rejected, and a presence filter
+// with hysteresis decides what is shown. It keeps the state these rules carry from frame to frame;
+// the hand tracker's queue is its only caller.
 class HandSelection {
  public:
   using Hand = HandTrackingSnapshot::Hand;
@@ -37,6 +39,30 @@ class HandSelection {
 
   Assignment rejectDuplicateHands(Assignment hands) const;
 
+  // The region in which to look for this side's hand in the next frame: around the hand the side held
+  // in the last one, from that hand's own landmarks, square in pixels. None while the side holds none.
+  std::optional<landmarka::MediaPipeROI> followingROI(HandSide side, int64_t imageWidth, int64_t imageHeight) const;
+  // The hand that a side's following region found again. It keeps its side whatever the pose says
+  // of that wrist: only the landmark model's own presence score, applied inside the library, loses it.
+  std::optional<Hand> refoundHand(const MediaPipeHandService::Result& result, const landmarka::MediaPipeROI& roi,
+                                  HandSide side) const;
+  // The candidates that are not a hand one of `held`'s sides already holds: a pose wrist lying on the
+  // other side's hand, or the whole-frame pass finding it again, makes no second hand.
+  std::vector<HandCandidate> withoutHeldHands(std::vector<HandCandidate> candidates, const Assignment& held) const;
+  // Drops a hand a side took up this frame (not one it followed) that is the hand the other side
+  // followed this frame or still shows: one hand is never both.
+  Assignment withoutHandsOfTheOtherSide(Assignment hands, const Assignment& followed) const;
+  // The frame's hands after every pass: what the next frame follows.
+  void noteFrameHands(const Assignment& hands);
+  const std::optional<Hand>& followedHand(HandSide side) const {
+    return side == HandSide::left ? followedLeft_ : followedRight_;
+  }
+  // Whether two detections cover the same hand: their boxes' overlap is more than half their union.
+  static bool isSameHand(const Hand& a, const Hand& b);
+  // The performer's side of a hand from the landmarker's handedness, which names hands as a mirror
+  // shows them while the camera's picture is not mirrored.
+  static bool isPerformersRightHand(bool landmarkerSaysRight) { return !landmarkerSaysRight; }
+
   // The snapshot's hands, timestamp, lost flags and image size; `now` is monotonic seconds,
   // `wallSeconds` the wall clock since 1970. `faceRect` is the face for the tiny-hand test.
   HandTrackingSnapshot filterPresence(const std::vector<Hand>& rawHands, int64_t imageWidth, int64_t imageHeight,
@@ -58,6 +84,7 @@ class HandSelection {
 
   RoiState leftRoi_, rightRoi_;
   std::optional<Hand> lastLeftHand_, lastRightHand_;
+  std::optional<Hand> followedLeft_, followedRight_;
   CounterBoolState leftPresence_, rightPresence_;
   double leftLostAccum_ = 0, rightLostAccum_ = 0;
   double lastTickAt_ = 0;

@@ -28,11 +28,16 @@ std::optional<PoseTrackingSnapshot> acceptedPose(const MediaPipePoseService::Res
                                                  const HandSelection& selection, int64_t width, int64_t height) {
   if (result.poses.empty() || result.poses.front().normalized.size() < 33) return std::nullopt;
   auto pose = trackedPose(result.poses.front());
+  // The hands found in the last frame count as well as those already shown: a palm held up to the
+  // camera is a palm from its first sighting, before the presence filter shows it.
   std::vector<HandTrackingSnapshot::Hand> held;
   for (const auto side : {HandSide::left, HandSide::right}) {
     if (const auto& hand = selection.lastHand(side)) held.push_back(*hand);
+    if (const auto& hand = selection.followedHand(side)) held.push_back(*hand);
   }
-  if (!pose_plausibility::fitsHands(pose, held, width, height)) return std::nullopt;
+  if (!pose_plausibility::showsItsPerson(pose) || !pose_plausibility::fitsHands(pose, held, width, height)) {
+    return std::nullopt;
+  }
   return pose;
 }
 
@@ -176,6 +181,7 @@ void HandTracker::tearDown() {
   lastInitFailure_.reset();
   lastProcessFailure_.reset();
   selection_.reset();
+  framesSinceUnsureSearch_ = 0;
   faceRectTopLeft_.reset();
   faceKitFaceRectFallback_.reset();
   stickyPoseFaceRect_.reset();
@@ -257,7 +263,8 @@ std::optional<std::string> HandTracker::runPasses(platform::PixelBuffer& frame, 
   passes.height = frame.height();
 
   std::vector<HandCandidate> candidates;
-  std::optional<landmarka::MediaPipeROI> leftRegion, rightRegion;
+  HandSelection::Assignment followed;
+  SideRegions regions;
   if (poseEnabled_) {
     auto pose = poseService_.process(frame, *bgra);
     if (!pose) return describeFailure(pose.error());
@@ -266,38 +273,78 @@ std::optional<std::string> HandTracker::runPasses(platform::PixelBuffer& frame, 
       passes.pose = std::move(*accepted);
       notePoseDelivered(true);
       refreshFaceRect(passes.pose);
-      leftRegion = selection_.wristROI(passes.pose, HandSide::left);
-      rightRegion = selection_.wristROI(passes.pose, HandSide::right);
-      for (auto [region, service, side] : {std::tuple{leftRegion, &leftHandService_, HandSide::left},
-                                           std::tuple{rightRegion, &rightHandService_, HandSide::right}}) {
-        if (!region) continue;
-        auto result = service->process(frame, region, *bgra);
-        if (!result) return describeFailure(result.error());
-        passes.cropMs += result->inferMs;
-        passes.regionProcessed = true;
-        auto found = selection_.candidatesFrom(*result, region, side, passes.pose);
-        candidates.insert(candidates.end(), found.begin(), found.end());
-      }
     }
+    if (auto error = runSidePasses(frame, *bgra, passes, regions, followed, candidates)) return error;
   }
   if (!passes.pose.tracked) faceRectTopLeft_ = faceKitFaceRectFallback_;
 
-  passes.hands = selection_.assignHandsByPose(candidates, passes.pose.tracked, true, true);
-  // A tracked pose whose wrist was not visible accounts for that side: no whole-frame pass for it.
-  const bool needLeft = !passes.hands.left && (!passes.pose.tracked || leftRegion);
-  const bool needRight = !passes.hands.right && (!passes.pose.tracked || rightRegion);
-  if (needLeft || needRight) {
-    auto result = fullHandService_.process(frame, std::nullopt, *bgra);
-    if (!result) return describeFailure(result.error());
-    passes.fullMs = result->inferMs;
-    passes.fullPass = true;
-    const auto found = selection_.candidatesFrom(*result, std::nullopt, HandSide::none, passes.pose);
-    const auto fallback = selection_.assignHandsByPose(found, passes.pose.tracked, needLeft, needRight);
-    if (!passes.hands.left) passes.hands.left = fallback.left;
-    if (!passes.hands.right) passes.hands.right = fallback.right;
-  }
-  passes.hands = selection_.rejectDuplicateHands(passes.hands);
+  passes.hands = followed;
+  fillFreeSides(passes.hands, selection_.withoutHeldHands(std::move(candidates), followed), passes.pose.tracked,
+                true, true);
+  if (auto error = runWholeFramePass(frame, *bgra, passes, regions)) return error;
+  passes.hands = selection_.rejectDuplicateHands(selection_.withoutHandsOfTheOtherSide(passes.hands, followed));
+  selection_.noteFrameHands(passes.hands);
   return std::nullopt;
+}
+
+// Each side looks for its hand in one region: around the hand it held in the last frame, from that
+// hand's own landmarks, or else around the pose's wrist. A followed hand keeps its side.
+std::optional<std::string> HandTracker::runSidePasses(platform::PixelBuffer& frame,
+                                                      const std::shared_ptr<platform::PixelBuffer>& bgra,
+                                                      FramePasses& passes, SideRegions& regions,
+                                                      HandSelection::Assignment& followed,
+                                                      std::vector<HandCandidate>& candidates) {
+  for (const auto side : {HandSide::left, HandSide::right}) {
+    auto region = selection_.followingROI(side, passes.width, passes.height);
+    const bool following = region.has_value();
+    if (!region && passes.pose.tracked) region = selection_.wristROI(passes.pose, side);
+    (side == HandSide::left ? regions.left : regions.right) = region.has_value();
+    if (!region) continue;
+    auto& service = side == HandSide::left ? leftHandService_ : rightHandService_;
+    auto result = service.process(frame, region, bgra);
+    if (!result) return describeFailure(result.error());
+    passes.cropMs += result->inferMs;
+    passes.regionProcessed = true;
+    if (following) {
+      (side == HandSide::left ? followed.left : followed.right) = selection_.refoundHand(*result, *region, side);
+      continue;
+    }
+    auto found = selection_.candidatesFrom(*result, region, side, passes.pose);
+    candidates.insert(candidates.end(), found.begin(), found.end());
+  }
+  return std::nullopt;
+}
+
+// A side still without a hand is looked for on the whole frame when nothing else could have found it:
+// without a pose, when its region came up empty, and, while the pose calls its wrist unsure, every
+// few frames, so that a hand coming into view is found however little the pose sees of its arm.
+std::optional<std::string> HandTracker::runWholeFramePass(platform::PixelBuffer& frame,
+                                                          const std::shared_ptr<platform::PixelBuffer>& bgra,
+                                                          FramePasses& passes, const SideRegions& regions) {
+  const bool searchDue = ++framesSinceUnsureSearch_ >= kUnsureWristSearchInterval;
+  const auto needs = [&](bool found, bool hadRegion) {
+    return !found && (!passes.pose.tracked || hadRegion || searchDue);
+  };
+  const bool needLeft = needs(passes.hands.left.has_value(), regions.left);
+  const bool needRight = needs(passes.hands.right.has_value(), regions.right);
+  if (!needLeft && !needRight) return std::nullopt;
+  auto result = fullHandService_.process(frame, std::nullopt, bgra);
+  if (!result) return describeFailure(result.error());
+  if (searchDue) framesSinceUnsureSearch_ = 0;
+  passes.fullMs = result->inferMs;
+  passes.fullPass = true;
+  auto found = selection_.candidatesFrom(*result, std::nullopt, HandSide::none, passes.pose);
+  fillFreeSides(passes.hands, selection_.withoutHeldHands(std::move(found), passes.hands), passes.pose.tracked,
+                needLeft, needRight);
+  return std::nullopt;
+}
+
+void HandTracker::fillFreeSides(HandSelection::Assignment& hands, const std::vector<HandCandidate>& candidates,
+                                bool poseTracked, bool allowLeft, bool allowRight) const {
+  const auto fresh = selection_.assignHandsByPose(candidates, poseTracked, allowLeft && !hands.left,
+                                                  allowRight && !hands.right);
+  if (!hands.left) hands.left = fresh.left;
+  if (!hands.right) hands.right = fresh.right;
 }
 
 void HandTracker::finishFrame(const FramePasses& passes, double t0) {

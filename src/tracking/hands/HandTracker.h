@@ -22,9 +22,10 @@
 namespace kanvel {
 
 // Finds the upper body and hands in camera frames on its own queue "marrowby.hand" and publishes one
-// HandTrackingSnapshot per processed frame: the pose on the whole frame, a one-hand landmarker on a
-// region around each visible wrist, a two-hand pass on the whole frame only for a side the pose
-// cannot account for, then the hand selection. It keeps one waiting frame, so it always moves on to
+// HandTrackingSnapshot per processed frame: the pose on the whole frame; for each side a one-hand
+// landmarker on a region around the hand it held in the last frame (from that hand's own landmarks,
+// as a video-mode landmarker follows a hand) or else around the pose's wrist; a two-hand pass on the
+// whole frame for a side still missing; then the hand selection. It keeps one waiting frame, so it always moves on to
 // the newest. Every operation but `enqueue` and the seed read posts its work and returns; the work
 // holds the tracker weakly.
 class HandTracker final : public HandTracking, public std::enable_shared_from_this<HandTracker> {
@@ -34,6 +35,10 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   // A start that failed (a model missing, the landmarker refusing) is tried again at most this
   // often, not on every frame: each attempt reloads a model and would flood the log.
   static constexpr double kReadyRetrySeconds = 5.0;
+  // While the pose calls a wrist unsure, the whole frame is searched for that side's hand this often
+  // (in processed frames): a hand coming into view is found within a tenth of a second at 30 frames/s,
+  // at a third of the cost of searching every frame.
+  static constexpr int kUnsureWristSearchInterval = 3;
 
   // Receives the failure lines meant for the system log.
   using Reporter = std::function<void(std::string_view)>;
@@ -78,6 +83,9 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   HandTracker(Dependencies dependencies, time::Clock& clock);
 
   struct FramePasses;
+  struct SideRegions {
+    bool left = false, right = false;  // a region was searched for that side this frame
+  };
 
   // Queue.
   void drain(std::shared_ptr<platform::PixelBuffer> frame);
@@ -90,6 +98,14 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   std::optional<StartFailure> startServices();
   void noteStartFailure(const std::optional<StartFailure>& failure);
   std::optional<std::string> runPasses(platform::PixelBuffer& frame, FramePasses& passes);
+  std::optional<std::string> runSidePasses(platform::PixelBuffer& frame, const std::shared_ptr<platform::PixelBuffer>& bgra,
+                                           FramePasses& passes, SideRegions& regions, HandSelection::Assignment& followed,
+                                           std::vector<HandCandidate>& candidates);
+  std::optional<std::string> runWholeFramePass(platform::PixelBuffer& frame,
+                                               const std::shared_ptr<platform::PixelBuffer>& bgra, FramePasses& passes,
+                                               const SideRegions& regions);
+  void fillFreeSides(HandSelection::Assignment& hands, const std::vector<HandCandidate>& candidates, bool poseTracked,
+                     bool allowLeft, bool allowRight) const;
   void finishFrame(const FramePasses& passes, double t0);
   void failFrame(const std::string& error);
   void refreshFaceRect(const PoseTrackingSnapshot& pose);
@@ -129,6 +145,7 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   std::optional<NormalizedRect> publishedPoseFaceSeed_;
   std::optional<double> lastPoseAt_;  // under poseSeedLock_: when a frame last gave a tracked pose
   HandSelection selection_;
+  int framesSinceUnsureSearch_ = 0;
   Publisher onSnapshot_;
   HandTimingLog timingLog_;
   int64_t timingSampleCount_ = 0;

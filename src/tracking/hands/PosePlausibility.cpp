@@ -45,4 +45,11 @@ bool fitsHands(const PoseTrackingSnapshot& pose, const std::vector<HandTrackingS
   });
 }
 
+bool showsItsPerson(const PoseTrackingSnapshot& pose) {
+  constexpr size_t kNose = 0;
+  if (pose.normalized.size() <= kRightShoulder) return true;
+  const auto inside = [](const Vec3f& p) { return finite2(p) && p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1; };
+  return inside(pose.normalized[kNose]) || inside(pose.normalized[kLeftShoulder]) || inside(pose.normalized[kRightShoulder]);
+}
+
 }  // namespace kanvel::pose_plausibility

@@ -29,4 +29,9 @@ float handSpanPixels(const HandTrackingSnapshot::Hand& hand, int64_t imageWidth,
 bool fitsHands(const PoseTrackingSnapshot& pose, const std::vector<HandTrackingSnapshot::Hand>& hands,
                int64_t imageWidth, int64_t imageHeight);
 
+// False when the nose (point 0) and both shoulders all lie outside the picture: a performer in view
+// shows the camera at least her head or a shoulder, while the pose model, given a close-up of a hand,
+// can answer with a figure standing off the frame. A pose without those points is taken as it is.
+bool showsItsPerson(const PoseTrackingSnapshot& pose);
+
 }  // namespace kanvel::pose_plausibility

@@ -21,9 +21,9 @@ std::string fileSha256(const std::filesystem::path& file) {
   return sha256Hex({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
 }
 
-std::map<std::string, std::string> referenceChecksums() {
+std::map<std::string, std::string> referenceChecksums(const char* file) {
   std::map<std::string, std::string> sums;
-  std::ifstream in(footageFolder() / "golden" / "frames_sha256.txt");
+  std::ifstream in(footageFolder() / "golden" / file);
   std::string sum, name;
   while (in >> sum >> name) sums[name] = sum;
   return sums;
@@ -59,15 +59,16 @@ Frame plainFrame(int width, int height, std::uint8_t value) {
   return frame;
 }
 
-std::vector<std::filesystem::path> decodeReferenceClip(const std::filesystem::path& folder, std::string& problem) {
+std::vector<std::filesystem::path> decodeReferenceClip(const std::filesystem::path& folder, std::string& problem,
+                                                       const ReferenceClip& clip) {
   std::filesystem::create_directories(folder);
-  const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + (footageFolder() / "hand_test_video.mp4").string() +
-                              "' -start_number 0 '" + (folder / "h%03d.png").string() + "'";
+  const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + (footageFolder() / clip.file).string() + "' " +
+                              clip.decodeOptions + "-start_number 0 '" + (folder / clip.framePattern).string() + "'";
   if (std::system(command.c_str()) != 0) {
     problem = "ffmpeg could not decode the clip (scripts/setup installs Debian's ffmpeg): " + command;
     return {};
   }
-  const auto sums = referenceChecksums();
+  const auto sums = referenceChecksums(clip.checksums);
   std::vector<std::filesystem::path> frames;
   for (const auto& [name, sum] : sums) {
     const auto file = folder / name;
@@ -81,7 +82,7 @@ std::vector<std::filesystem::path> decodeReferenceClip(const std::filesystem::pa
     }
     frames.push_back(file);
   }
-  if (frames.empty()) problem = "golden/frames_sha256.txt lists no frames";
+  if (frames.empty()) problem = std::string("golden/") + clip.checksums + " lists no frames";
   return frames;
 }
 

@@ -26,9 +26,22 @@ Frame loadImage(const std::filesystem::path& file);
 // A frame of one colour.
 Frame plainFrame(int width, int height, std::uint8_t value);
 
-// hand_test_video.mp4 decoded frame by frame into `folder` exactly as MediaPipe's reference frames
-// were (ffmpeg, one PNG a frame from h000.png), each PNG checked against golden/frames_sha256.txt.
-// Empty, with `problem` set, when ffmpeg fails or a frame is not the reference's.
-std::vector<std::filesystem::path> decodeReferenceClip(const std::filesystem::path& folder, std::string& problem);
+// A clip of the footage with MediaPipe's reference output: how its frames were decoded for it and
+// the file of their checksums.
+struct ReferenceClip {
+  const char* file;
+  const char* framePattern;
+  const char* checksums;  // in golden/
+  const char* decodeOptions;
+};
+inline constexpr ReferenceClip kHandTestVideo{"hand_test_video.mp4", "h%03d.png", "frames_sha256.txt", ""};
+inline constexpr ReferenceClip kSelfieWebcam{"selfie_webcam.mp4", "s%03d.png", "frames_selfie_sha256.txt",
+                                             "-fps_mode passthrough "};
+
+// A reference clip decoded frame by frame into `folder` exactly as MediaPipe's reference frames were
+// (ffmpeg, one PNG a frame numbered from 0), each PNG checked against its golden checksum. Empty, with
+// `problem` set, when ffmpeg fails or a frame is not the reference's.
+std::vector<std::filesystem::path> decodeReferenceClip(const std::filesystem::path& folder, std::string& problem,
+                                                       const ReferenceClip& clip = kHandTestVideo);
 
 }  // namespace kanvel::mediapipe::testing

@@ -172,13 +172,15 @@ TEST(WristRegion, NoneForAWristBelowTheVisibilityThreshold) {
   EXPECT_TRUE(selection.wristROI(pose({{16, 0.5f, 0.5f, 0.35f}}), HandSide::right));
 }
 
-TEST(HandCandidates, WithoutATrackedPoseEveryCandidateNeedsAHighScoreAndKeepsItsHandedness) {
+// The landmarker names hands as a mirror shows them; the camera's picture is not mirrored, so its
+// "Right" is the performer's left hand.
+TEST(HandCandidates, WithoutATrackedPoseEveryCandidateNeedsAHighScoreAndTakesThePerformersSide) {
   HandSelection selection;
   const PoseTrackingSnapshot untracked;
   const auto result = serviceResult({{0.69f, true, handPoints(0.3f, 0.5f), {}}, {0.7f, true, handPoints(0.6f, 0.5f), {}}});
   const auto candidates = selection.candidatesFrom(result, std::nullopt, HandSide::none, untracked);
   ASSERT_EQ(candidates.size(), 1u);
-  EXPECT_TRUE(candidates[0].hand.isRightHand);
+  EXPECT_FALSE(candidates[0].hand.isRightHand);
   EXPECT_FLOAT_EQ(candidates[0].distLeft, 999);
   EXPECT_FALSE(candidates[0].poseAnchored);
   EXPECT_FLOAT_EQ(candidates[0].hand.xyz[0].x, 0.6f * 224);
@@ -219,4 +221,83 @@ TEST(HandAssignment, WithAPoseTheHandNearestEachWristIsTaken) {
   EXPECT_EQ(*assigned.left, nearLeft.hand);
   EXPECT_EQ(*assigned.right, nearRight.hand);
   EXPECT_FALSE(selection.assignHandsByPose({nearRight, nearLeft}, true, false, true).left);
+}
+
+// A new hand's side: the pose wrist it lies at when it plainly lies at one, else its handedness; a
+// wrist the pose puts outside the picture is no wrist to lie at.
+TEST(HandCandidates, ANewHandTakesItsSideFromTheWristItLiesAtElseFromItsHandedness) {
+  struct Case {
+    const char* name;
+    PoseTrackingSnapshot pose;
+    bool landmarkerSaysRight;
+    bool right;
+  };
+  const std::vector<Case> cases = {
+      {"at the right wrist, named left", pose({{16, 0.32f, 0.5f, 0.9f}, {15, 0.7f, 0.5f, 0.9f}}), true, true},
+      {"at the left wrist, named right", pose({{16, 0.1f, 0.5f, 0.9f}, {15, 0.3f, 0.5f, 0.9f}}), false, false},
+      {"between two wrists: handedness", pose({{16, 0.25f, 0.5f, 0.9f}, {15, 0.35f, 0.5f, 0.9f}}), false, true},
+      {"far from every wrist: handedness", pose({{16, 0.9f, 0.1f, 0.9f}}), true, false},
+      {"right wrist below the picture: handedness", pose({{16, 0.3f, 1.3f, 0.9f}}), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandSelection selection;
+    const auto result = serviceResult({{0.95f, c.landmarkerSaysRight, handPoints(0.3f, 0.5f), {}}});
+    const auto candidates = selection.candidatesFrom(result, std::nullopt, HandSide::none, c.pose);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].hand.isRightHand, c.right);
+  }
+}
+
+TEST(WristRegion, NoneForAWristThePosePutsOutsideThePicture) {
+  HandSelection selection;
+  EXPECT_FALSE(selection.wristROI(pose({{15, 0.4f, 1.25f, 0.9f}}), HandSide::left));
+  EXPECT_FALSE(selection.wristROI(pose({{16, -0.2f, 0.5f, 0.9f}}), HandSide::right));
+  EXPECT_TRUE(selection.wristROI(pose({{16, 0.5f, 1.01f, 0.9f}}), HandSide::right));
+}
+
+// Once a side holds a hand, the next frame's region comes from that hand's own landmarks, whatever
+// the pose says of its wrist, and the hand found there keeps the side.
+TEST(HandFollowing, AHeldHandIsLookedForAroundItsOwnLandmarksAndKeepsItsSide) {
+  HandSelection selection;
+  EXPECT_FALSE(selection.followingROI(HandSide::left, 640, 480));
+  selection.noteFrameHands({hand(0.6f, 0.8f, false, 0.9f, 0.1f), std::nullopt});
+  const auto region = selection.followingROI(HandSide::left, 640, 480);
+  ASSERT_TRUE(region);
+  EXPECT_FALSE(selection.followingROI(HandSide::right, 640, 480));
+  // Around the hand's box (x 0.6..0.7, y 0.7..0.8), square in pixels, twice its larger extent.
+  const float centreX = (region->left + region->right) / 2, centreY = (region->top + region->bottom) / 2;
+  EXPECT_NEAR(centreX, 0.65f, 1e-4);
+  EXPECT_NEAR(centreY, 0.75f, 1e-4);
+  EXPECT_NEAR((region->right - region->left) * 640, (region->bottom - region->top) * 480, 0.5f);
+  EXPECT_NEAR((region->right - region->left) * 640, 2 * 0.1f * 640, 0.5f);
+
+  // The landmarker there finds the hand again, named as the other hand, far from any pose wrist.
+  const auto found = selection.refoundHand(serviceResult({{0.55f, false, handPoints(0.61f, 0.79f, 0.1f), {}}}), *region,
+                                           HandSide::left);
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(found->isRightHand);
+  EXPECT_NEAR(found->xyz[0].x / 224, 0.61f, 1e-4);
+
+  // It left the picture: the library finds nothing there, and the side follows nothing any more.
+  EXPECT_FALSE(selection.refoundHand(serviceResult({}), *region, HandSide::left));
+  selection.noteFrameHands({});
+  EXPECT_FALSE(selection.followingROI(HandSide::left, 640, 480));
+}
+
+// The pose puts its unseen left wrist on the right hand: the left region finds the right hand, which
+// the right side already holds, and no second hand is made of it; a hand elsewhere still is one.
+TEST(HandFollowing, AHandTheOtherSideHoldsMakesNoSecondHand) {
+  HandSelection selection;
+  const auto right = hand(0.3f, 0.6f, true, 0.9f, 0.1f);
+  const HandSelection::Assignment held{std::nullopt, right};
+  const auto onRight = HandCandidate{hand(0.305f, 0.6f, false, 0.9f, 0.1f), {0.305f, 0.6f}, 0.01f, 0.02f, true};
+  const auto elsewhere = HandCandidate{hand(0.7f, 0.6f, false, 0.9f, 0.1f), {0.7f, 0.6f}, 0.01f, 0.4f, true};
+  const auto kept = selection.withoutHeldHands({onRight, elsewhere}, held);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], elsewhere);
+  EXPECT_TRUE(HandSelection::isSameHand(right, onRight.hand));
+  EXPECT_FALSE(HandSelection::isSameHand(right, elsewhere.hand));
+  // Clasped hands, their fingers through each other: two hands.
+  EXPECT_FALSE(HandSelection::isSameHand(right, hand(0.36f, 0.58f, false, 0.9f, 0.1f)));
 }

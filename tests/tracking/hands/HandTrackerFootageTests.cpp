@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/mediapipe/GoldenReference.h"
 #include "platform/mediapipe/RealLibrary.h"
 #include "platform/time/FakeClock.h"
 #include "tracking/hands/HandTracker.h"
@@ -146,10 +149,9 @@ std::string describe(const Tally& t) {
 
 }  // namespace
 
-// A close-up of an open hand, no head in view: for most of the clip the pose model finds a small
-// person on or beside the palm, whose unseen wrists would account for both sides. The hand is taken up
-// once its wrist is on its own side of the picture (frame 45, shown from the third sighting) and is
-// then shown on every frame to the end.
+// A close-up of an open hand, no head in view: for most of the clip the pose model finds a figure on
+// or off the palm, whose unseen wrists would account for both sides. The hand is shown from its third
+// sighting and then on every frame to the end, and hardly any of those figures is taken for a person.
 TEST_F(HandTrackerFootageTest, FindsTheHandThePoseModelPutsAPersonOn) {
   std::string problem;
   const auto frames = footage::decodeReferenceClip(folder / "clip", problem);
@@ -157,9 +159,9 @@ TEST_F(HandTrackerFootageTest, FindsTheHandThePoseModelPutsAPersonOn) {
   const Tally t = runFiles(frames, 0.04);
   std::cout << "hand_test_video: " << describe(t) << "\n";
   ASSERT_GT(t.firstHand, 0) << describe(t);
-  EXPECT_LE(t.firstHand, 52) << describe(t);
+  EXPECT_LE(t.firstHand, 5) << describe(t);
   EXPECT_EQ(t.missedSinceFirstHand, 0) << describe(t);
-  EXPECT_GT(t.posesFoundButNotPublished, 100) << describe(t);
+  EXPECT_LE(t.posesPublished, t.frames / 50) << describe(t);
 }
 
 // Real people: every pose the landmarker finds reaches the snapshot, hands and all.
@@ -193,4 +195,138 @@ TEST_F(HandTrackerFootageTest, KeepsEveryPoseOfARealPerson) {
       EXPECT_GT(t.withHand, 0) << describe(t);
     }
   }
+}
+
+namespace {
+
+// What the tracker publishes on each frame of a clip, frame after frame as a camera would give them.
+std::vector<HandTrackingSnapshot> publishedOn(const std::vector<std::filesystem::path>& files,
+                                              const std::filesystem::path& folder, double step) {
+  time::FakeClock clock;
+  HandTracker::Dependencies d;
+  d.library = footage::sharedRealLibrary();
+  d.resourcesDirectory = std::filesystem::path(KANVEL_MEDIAPIPE_BUNDLE_DIR).parent_path();
+  d.timingLogPath = folder / "hand-timing.jsonl";
+  d.report = [](std::string_view line) { ADD_FAILURE() << line; };
+  auto tracker = HandTracker::create(std::move(d), clock);
+  std::mutex mutex;
+  HandTrackingSnapshot last;
+  tracker->setPublisher([&](const HandTrackingSnapshot& snapshot) {
+    std::lock_guard lock(mutex);
+    last = snapshot;
+  });
+  tracker->setEnabled(true);
+  std::vector<HandTrackingSnapshot> published;
+  for (const auto& file : files) {
+    tracker->enqueue(pixelBuffer(footage::loadImage(file)));
+    tracker->processQueue().sync([] {});
+    clock.advance(time::Seconds(step));
+    std::lock_guard lock(mutex);
+    published.push_back(last);
+  }
+  tracker->finish();
+  return published;
+}
+
+struct Point2 {
+  float x = 0, y = 0;
+};
+
+Point2 wristOf(const HandTrackingSnapshot::Hand& hand) { return {hand.xyz[0].x / 224, hand.xyz[0].y / 224}; }
+Point2 wristOf(const footage::GoldenHand& hand) { return {hand.landmarks[0].x, hand.landmarks[0].y}; }
+float apart(Point2 a, Point2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// MediaPipe's own hands on a frame, each once (it can count one hand twice), with the performer's side:
+// its labels name the hands as a mirror shows them, and the footage is not mirrored.
+struct ReferenceHand {
+  Point2 wrist;
+  bool right = false;
+};
+std::vector<ReferenceHand> referenceHands(const footage::GoldenFrame& frame) {
+  std::vector<ReferenceHand> hands;
+  for (const auto& hand : frame.hands) {
+    const ReferenceHand h{wristOf(hand), hand.label == "Left"};
+    const bool counted = std::any_of(hands.begin(), hands.end(), [&](const auto& o) { return apart(o.wrist, h.wrist) < 0.05f; });
+    if (!counted) hands.push_back(h);
+  }
+  return hands;
+}
+
+// How the published hands compare with MediaPipe's on each frame.
+struct Agreement {
+  int referenceHands = 0, covered = 0, onItsSide = 0;
+  int performersLeft = 0, performersLeftCovered = 0;
+  int bothSidesOneHand = 0;
+  int handsWhereThereIsNone = 0;
+  std::string text() const {
+    return "MediaPipe holds " + std::to_string(referenceHands) + " hand-frames; " + std::to_string(covered) +
+           " published (" + std::to_string(100.0 * covered / std::max(referenceHands, 1)) + " %), " +
+           std::to_string(onItsSide) + " of them on the performer's side; her left hand " +
+           std::to_string(performersLeftCovered) + " of " + std::to_string(performersLeft) + "; one hand on both sides " +
+           std::to_string(bothSidesOneHand) + "; hands found where MediaPipe sees neither a hand nor a wrist " +
+           std::to_string(handsWhereThereIsNone);
+  }
+};
+
+// Where MediaPipe's pose sees a wrist in the picture: a hand there is a hand, even on the frames on
+// which MediaPipe's hand tracker does not find it (her clasped hands).
+std::vector<Point2> referenceWrists(const footage::GoldenFrame& pose) {
+  std::vector<Point2> wrists;
+  if (!pose.pose) return wrists;
+  for (const size_t index : {15u, 16u}) {
+    const auto& p = (*pose.pose)[index];
+    if (p.visibility >= 0.5f && p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1) wrists.push_back({p.x, p.y});
+  }
+  return wrists;
+}
+
+Agreement compare(const std::vector<HandTrackingSnapshot>& published, const std::vector<footage::GoldenFrame>& golden,
+                  const std::vector<footage::GoldenFrame>& goldenPoses) {
+  constexpr float kSameWrist = 0.08f;
+  Agreement a;
+  for (size_t i = 0; i < published.size() && i < golden.size(); ++i) {
+    const auto reference = referenceHands(golden[i]);
+    const auto wrists = i < goldenPoses.size() ? referenceWrists(goldenPoses[i]) : std::vector<Point2>{};
+    const auto& hands = published[i].hands;
+    for (const auto& r : reference) {
+      ++a.referenceHands;
+      a.performersLeft += r.right ? 0 : 1;
+      const auto match = std::find_if(hands.begin(), hands.end(), [&](const auto& h) { return apart(wristOf(h), r.wrist) < kSameWrist; });
+      if (match == hands.end()) continue;
+      ++a.covered;
+      a.performersLeftCovered += r.right ? 0 : 1;
+      a.onItsSide += match->isRightHand == r.right ? 1 : 0;
+    }
+    if (hands.size() == 2 && apart(wristOf(hands[0]), wristOf(hands[1])) < 0.05f) ++a.bothSidesOneHand;
+    for (const auto& h : hands) {
+      // A hand held for a moment after it was lost (it left the picture) is told as such, not found.
+      if (h.isRightHand ? published[i].rightMaybeLost : published[i].leftMaybeLost) continue;
+      const bool real = std::any_of(reference.begin(), reference.end(), [&](const auto& r) { return apart(wristOf(h), r.wrist) < kSameWrist; }) ||
+                        std::any_of(wrists.begin(), wrists.end(), [&](const auto& w) { return apart(wristOf(h), w) < 0.15f; });
+      a.handsWhereThereIsNone += real ? 0 : 1;
+    }
+  }
+  return a;
+}
+
+}  // namespace
+
+// A woman before a webcam, her left hand before her chest and mostly cut off by the bottom edge, where
+// the pose calls its wrist unsure; her right hand comes into view now and then. Every hand MediaPipe
+// finds is published, but for the three frames a new hand takes to be shown, on its own side, never
+// as both hands, and no hand is made where MediaPipe sees neither a hand nor a wrist.
+TEST_F(HandTrackerFootageTest, FollowsEveryHandMediaPipeFindsOnASelfieClipOnItsOwnSide) {
+  std::string problem;
+  const auto frames = footage::decodeReferenceClip(folder / "selfie", problem, footage::kSelfieWebcam);
+  ASSERT_FALSE(frames.empty()) << problem;
+  const auto golden = footage::readGolden(footage::footageFolder() / "golden" / "ref_hands_selfie.json");
+  const auto goldenPoses = footage::readGolden(footage::footageFolder() / "golden" / "ref_pose_selfie.json");
+  ASSERT_EQ(golden.size(), frames.size());
+  const auto a = compare(publishedOn(frames, folder, 0.04), golden, goldenPoses);
+  std::cout << "selfie_webcam: " << a.text() << "\n";
+  EXPECT_GE(a.covered, 0.95 * a.referenceHands) << a.text();
+  EXPECT_GE(a.performersLeftCovered, 0.95 * a.performersLeft) << a.text();
+  EXPECT_GE(a.onItsSide, 0.98 * a.covered) << a.text();
+  EXPECT_EQ(a.bothSidesOneHand, 0) << a.text();
+  EXPECT_LE(a.handsWhereThereIsNone, frames.size() / 50) << a.text();
 }

@@ -27,13 +27,13 @@ json handScript(float x, float y, const char* side, double score = 0.9, float sp
 
 // A tracked 33-point pose: the head (0..10) around (0.5, 0.25), the left wrist (15) at `wrist`, its
 // elbow below it, every other point invisible; the shoulders (11, 12) a person's width apart.
-json poseScript(std::optional<std::pair<float, float>> leftWrist, bool head = true) {
+json poseScript(std::optional<std::pair<float, float>> leftWrist, bool head = true, float wristVisibility = 0.9f) {
   json landmarks = json::array();
   for (int i = 0; i < 33; ++i) {
     float x = 0.5f, y = 0.5f, visibility = 0.0f;
     if (i == 11 || i == 12) x = i == 11 ? 0.7f : 0.3f, y = 0.4f;
     if (i <= 10 && head) x = 0.45f + 0.01f * i, y = 0.2f + 0.01f * (i % 4), visibility = 0.9f;
-    if (i == 15 && leftWrist) x = leftWrist->first, y = leftWrist->second, visibility = 0.9f;
+    if (i == 15 && leftWrist) x = leftWrist->first, y = leftWrist->second, visibility = wristVisibility;
     if (i == 13 && leftWrist) x = leftWrist->first, y = leftWrist->second + 0.15f, visibility = 0.9f;
     landmarks.push_back({x, y, 0.0f, visibility});
   }
@@ -140,9 +140,10 @@ TEST_F(HandTrackerTest, DisabledPublishesOnlyEmptySnapshotsAndCallsNothing) {
   EXPECT_TRUE(control.report()["calls"].empty());
 }
 
+// The landmarker names hands as a mirror would show them: its "Right" is the performer's left hand.
 TEST_F(HandTrackerTest, WithoutPoseAHandIsPublishedOnTheThirdFrameAndDroppedAfterItsLostTime) {
   installModels();
-  control.setScript({{"hand", {handScript(0.5f, 0.5f, "Left")}}});
+  control.setScript({{"hand", {handScript(0.5f, 0.5f, "Right")}}});
   enable(false);
   EXPECT_TRUE(frame().hands.empty());
   EXPECT_TRUE(frame().hands.empty());
@@ -165,15 +166,16 @@ TEST_F(HandTrackerTest, WithoutPoseAHandIsPublishedOnTheThirdFrameAndDroppedAfte
 
 TEST_F(HandTrackerTest, ANewLeftHandLeftOfTheMiddleIsRejected) {
   installModels();
-  control.setScript({{"hand", {handScript(0.30f, 0.5f, "Left")}}});
+  control.setScript({{"hand", {handScript(0.30f, 0.5f, "Right")}}});
   enable(false);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(frame().hands.empty()) << i;
 }
 
-TEST_F(HandTrackerTest, TrackedPoseRunsTheWristRegionAndNoWholeFramePassForAnInvisibleWrist) {
+// The left wrist is seen, the right one not: the left hand is found in the left wrist's region and
+// then followed from its own landmarks; the right side is searched on the whole frame every third frame.
+TEST_F(HandTrackerTest, TrackedPoseFindsTheHandAtItsWristAndSearchesTheWholeFrameEveryThirdFrameForAnUnsureWrist) {
   installModels();
-  // The region pass answers in the region's own coordinates, centred: mapped onto the wrist.
-  control.setScript({{"pose", poseScript(std::pair{0.6f, 0.6f})}, {"handRegion", {handScript(0.5f, 0.5f, "Left")}}});
+  control.setScript({{"pose", poseScript(std::pair{0.6f, 0.6f})}, {"handRegion", {handScript(0.6f, 0.6f, "Left")}}});
   enable(true);
   HandTrackingSnapshot last;
   for (int i = 0; i < 3; ++i) last = frame();
@@ -183,12 +185,30 @@ TEST_F(HandTrackerTest, TrackedPoseRunsTheWristRegionAndNoWholeFramePassForAnInv
   EXPECT_NEAR(last.hands[0].xyz[0].y / 224, 0.6f, 0.02f);
   EXPECT_TRUE(last.pose.tracked);
   EXPECT_EQ(last.pose.normalized.size(), 33u);
-  const auto report = control.report();
-  for (const auto& region : report["regions"]) {
-    EXPECT_FALSE(region.is_null()) << "a whole-frame pass ran";
-  }
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(wholeFramePasses(), 2);
   ASSERT_TRUE(tracker->publishedPoseFaceSeed());
   EXPECT_GT(tracker->publishedPoseFaceSeed()->width, 0.0001f);
+}
+
+// The pose stops seeing the wrist of a hand the tracker holds (its visibility falls under 0.35, as it
+// does for a hand held up before the chest): the hand is looked for around its own landmarks and
+// stays, unlost, on its side.
+TEST_F(HandTrackerTest, AHeldHandStaysWhileThePoseCallsItsWristUnsure) {
+  installModels();
+  control.setScript({{"pose", poseScript(std::pair{0.6f, 0.6f})}, {"handRegion", {handScript(0.6f, 0.6f, "Left")}}});
+  enable(true);
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_EQ(snapshots.back().hands.size(), 1u);
+  control.setScript({{"pose", poseScript(std::pair{0.6f, 0.6f}, true, 0.1f)},
+                     {"handRegion", {handScript(0.61f, 0.6f, "Right", 0.6)}}});
+  for (int i = 0; i < 20; ++i) {
+    const auto snapshot = frame();
+    ASSERT_EQ(snapshot.hands.size(), 1u) << i;
+    EXPECT_FALSE(snapshot.hands[0].isRightHand) << i;
+    EXPECT_FALSE(snapshot.leftMaybeLost) << i;
+    EXPECT_NEAR(snapshot.hands[0].xyz[0].x / 224, 0.61f, 0.01f) << i;
+  }
 }
 
 // The pose model finds a small person on a palm held close to the camera. Shoulders narrower than the
@@ -213,8 +233,10 @@ TEST_F(HandTrackerTest, APoseNarrowerThanTheHandItHoldsIsNoPose) {
     const auto snapshot = frame();
     EXPECT_EQ(snapshot.pose.tracked, c.tracked);
     EXPECT_EQ(snapshot.hands.size(), 1u);
-    // A tracked pose with both wrists unseen accounts for both sides.
-    EXPECT_EQ(wholeFramePasses() - passesBefore, c.tracked ? 0 : 1);
+    // Without a pose the side without a hand is searched on the whole frame at once.
+    if (!c.tracked) {
+      EXPECT_EQ(wholeFramePasses() - passesBefore, 1);
+    }
     EXPECT_EQ(tracker->publishedPoseFaceSeed().has_value(), c.tracked);
   }
 }

@@ -137,3 +137,23 @@ TEST(PosePlausibility, MeasuresInPixelsAndTakesWhatItCannotMeasure) {
     EXPECT_EQ(plausibility::fitsHands(c.pose, c.hands, c.width, c.height), c.fits) << c.what;
   }
 }
+
+// A close-up of a hand: the pose model can answer with a figure whose head and shoulders stand off the
+// frame. A performer leaning in still shows her head or a shoulder.
+TEST(PosePlausibility, APoseWithHeadAndShouldersAllOffThePictureShowsNoPerson) {
+  struct Case {
+    const char* what;
+    PoseTrackingSnapshot pose;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"above and beside the frame", hand_fixtures::pose({{0, 0.75f, -0.53f, 1}, {11, 1.15f, -0.79f, 1}, {12, 1.08f, -1.1f, 1}}), false},
+      {"leaning in, shoulders below the frame", hand_fixtures::pose({{0, 0.5f, 0.6f, 1}, {11, 0.9f, 1.2f, 1}, {12, 0.1f, 1.2f, 1}}), true},
+      {"head cut off, one shoulder in view", hand_fixtures::pose({{0, 0.5f, -0.2f, 1}, {11, 0.95f, 0.3f, 1}, {12, -0.1f, 0.3f, 1}}), true},
+      {"a pose without its points", PoseTrackingSnapshot{}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pose_plausibility::showsItsPerson(c.pose), c.shows);
+  }
+}
