@@ -152,6 +152,37 @@ TEST(AvatarHandsOnAHandCloseUp, TheHandIsTrackedAndTheArmsRest) {
   kanvel.stop();
 }
 
+class AvatarHandsOnASelfie : public ::testing::TestWithParam<Case> {};
+
+// A woman before a webcam (the shared footage's selfie clip): her left hand before her chest, mostly
+// cut off by the bottom edge, where the pose calls its wrist unsure; her right arm mostly below the
+// picture. The hand tracker follows her left hand from its own landmarks, and the avatar's arm that
+// copies it holds it: unmirrored its left arm, mirrored its right.
+TEST_P(AvatarHandsOnASelfie, TheArmOfTheHandInViewHoldsIt) {
+  const Case c = GetParam();
+  const auto clip = footage("selfie_webcam.mp4");
+  ASSERT_TRUE(std::filesystem::exists(clip)) << clip;
+  ::setenv("KANVEL_SAMPLE_CLIP", clip.c_str(), 1);
+  TempDir home;
+  writeConfiguration(home.path(), avatarConfiguration(c.mirrored));
+  KanvelProcess kanvel(home.path());
+  ::unsetenv("KANVEL_SAMPLE_CLIP");
+  ASSERT_TRUE(kanvel.started());
+  ASSERT_TRUE(kanvel.waitForLog("VRMWebView: the page shows", kDeadline)) << kanvel.log();
+  EXPECT_TRUE(kanvel.waitFor([&] { return handsReachedTheTracker(kanvel.log()); }, kDeadline)) << kanvel.log();
+  ASSERT_TRUE(kanvel.waitFor([&] {
+    const std::string log = kanvel.log();
+    const auto reports = armReports(log);
+    return !reports.empty() && lastLogTime(log) - reports.front().at >= 20;
+  }, kDeadline)) << "the page never reported its arms:\n" << kanvel.log();
+  const std::string log = kanvel.log();
+  EXPECT_GE(followingShare(armReports(log), c.rightFollows, lastLogTime(log)), 0.8) << log;
+  kanvel.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(MirrorOnAndOff, AvatarHandsOnASelfie, ::testing::Values(Case{false, false}, Case{true, true}),
+                         [](const auto& info) { return info.param.mirrored ? "Mirrored" : "Unmirrored"; });
+
 INSTANTIATE_TEST_SUITE_P(MirrorOnAndOff, AvatarHands, ::testing::Values(Case{false, true}, Case{true, false}),
                          [](const auto& info) { return info.param.mirrored ? "Mirrored" : "Unmirrored"; });
 
