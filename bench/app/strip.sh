@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A strip of screenshots of Dudadu Zivode following a recording: the real application under an Xvfb
+# display of its own, the clip played as the sample device, the camera inset beside the avatar
+# ("Both", landmarks shown), one screenshot a second after a warm-up, side by side in one PNG. For
+# looking at what the avatar does with a performer, not a measurement.
+#
+# usage: bench/app/strip.sh CLIP true|false OUT.png [SECONDS (10)] [kanvel binary]
+#        (true: the stage mirrored, as by default)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+clip="$(realpath "${1:?usage: $0 CLIP true|false OUT.png [SECONDS] [kanvel]}")"
+mirrored="${2:?true or false}"
+out="$(realpath -m "${3:?OUT.png}")"
+seconds="${4:-10}"
+kanvel="${5:-$here/build/bin/kanvel}"
+warmup="${STRIP_WARMUP:-20}"
+[ -x "$kanvel" ] || { echo "strip: $kanvel is missing (build it first)" >&2; exit 1; }
+case "$mirrored" in true | false) ;; *) echo "strip: the mirror setting is true or false" >&2; exit 2 ;; esac
+
+home="$(mktemp -d /tmp/kanvel-strip.XXXXXX)"
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/config/kanvel" "$home/shots"
+cat >"$home/config/kanvel/com.tessaforge.kanvel.json" <<JSON
+{
+  "app.didCompleteOnboarding": true,
+  "app.useMode": "avatarStudio",
+  "avatar.videoDestination": "none",
+  "camera.selectedDeviceID": "sample-clip",
+  "camera.selectionMode": "manual",
+  "onboarding.acceptedPrivateAPI": true,
+  "preview.visualizationMode": "Both",
+  "privacy.showLandmarks": true,
+  "preview.vrmMirrored": $mirrored,
+  "privacy.mosaicPreview": false,
+  "tracking.handTrackingEnabled": true,
+  "tracking.poseTrackingEnabled": true,
+  "updates.feedURL": "https://127.0.0.1:9/x",
+  "updates.policyURL": "https://127.0.0.1:9/x"
+}
+JSON
+env -u KANVEL_RESOURCES_DIR -u KANVEL_LIBRARY_DIR HOME="$home" XDG_CONFIG_HOME="$home/config" \
+    XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" KANVEL_SAMPLE_CLIP="$clip" G_MESSAGES_DEBUG=all \
+  xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    "$1" >"$2/kanvel.log" 2>&1 &
+    pid=$!
+    sleep "$3"
+    for i in $(seq -w 1 "$4"); do import -window root "$2/shots/$i.png"; sleep 1; done
+    kill $pid; wait $pid 2>/dev/null || true' _ "$kanvel" "$home" "$warmup" "$seconds"
+for shot in "$home"/shots/*.png; do convert "$shot" -trim +repage "$shot"; done
+montage "$home"/shots/*.png -tile 5x -geometry 800x+2+2 "$out"
+cp "$home/kanvel.log" "${out%.png}.log"
+grep -o "the avatar's left arm [a-z]*, its right arm [a-z]*" "$home/kanvel.log" | uniq -c || true
+echo "strip: $out"
