@@ -170,8 +170,8 @@ function defaultPole(side, u) {
   return back.addScaledVector(u, -back.dot(u)).normalize();
 }
 
-// The face the arms keep out of: the head's ball drawn out forwards, so that a hand does not cover
-// the face from the camera however far before it it is held (up to this many head radii).
+// The face the arms keep out of: the head's ball drawn out forwards by this many of its radii, so that
+// a hand held before the face does not cover it from the camera.
 const FACE_DEPTH = 2.5;
 
 function faceAxis(rig) {
@@ -314,6 +314,7 @@ function shoulderJoint(rig, side, goal, options) {
 // Local rotations of the shoulder, upper arm, lower arm and hand of one side, in the root frame.
 // goal: { direction (unit, performer's shoulder to wrist), reach (0–1 of the arm's length),
 // pole (the way the elbow points, or null), hand ({ along, thumbSide } in the body frame, or null),
+// shoulderDirection (what lifts the shoulder, when not the direction: an arm on its way in),
 // tilt (the performer's shoulder line, radians) }.
 export function solveArm(rig, side, goal, options = {}) {
   const arm = rig.arms[side];
@@ -476,16 +477,6 @@ export const RELAXED_FINGERS = {
   fingers: Object.fromEntries(['Index', 'Middle', 'Ring', 'Little'].map((f, i) => [f, { curls: [deg(12 + 3 * i), deg(18 + 3 * i), deg(10)], spread: 0 }])),
   thumb: null,
 };
-
-// Each bone of an arm between its rest and a solved pose: `weight` 0 is rest, 1 the solve.
-export function blendArm(rest, solved, weight) {
-  const out = {};
-  for (const part of ['shoulder', 'upper', 'lower', 'hand']) {
-    out[part] = rest[part].clone();
-    if (solved && weight > 0) out[part].slerp(solved[part], weight);
-  }
-  return out;
-}
 
 // The goal the resting arm answers: its hand where it hangs, straight, the elbow turned as the rest
 // pose turns it (so that solving it gives the rest pose itself).
