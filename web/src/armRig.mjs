@@ -326,12 +326,23 @@ export function solveArm(rig, side, goal, options = {}) {
   // shoulder–wrist line, the least that clears, and where no turn does, the wrist moves away from the
   // face by what is still missing.
   for (let round = 0; round < 6 && chain.clearance < 0; ++round) {
+    const u = T.clone().sub(S).normalize();
+    const from = chain.pole;
+    const turned = (angle) => armChain(rig, side, goal, S, T, limitedPole(side, from.clone().applyAxisAngle(u, angle), u));
     let best = null;
     for (const angle of SWIVELS) {
-      const u = T.clone().sub(S).normalize();
-      const turned = chain.pole.clone().applyAxisAngle(u, angle);
-      const candidate = armChain(rig, side, goal, S, T, limitedPole(side, turned, u));
-      if (candidate.clearance >= 0) { best = candidate; break; }
+      const candidate = turned(angle);
+      if (candidate.clearance >= 0) {
+        // The least turn that clears, found between this one and the one before it on its side, so
+        // that the elbow turns smoothly as the hand nears the face rather than by steps.
+        let [short, long] = [angle - Math.sign(angle) * SWIVEL_STEP, angle];
+        best = candidate;
+        for (let k = 0; k < 5; ++k) {
+          const middle = turned((short + long) / 2);
+          if (middle.clearance >= 0) { long = (short + long) / 2; best = middle; } else short = (short + long) / 2;
+        }
+        break;
+      }
       if (!best || candidate.clearance > best.clearance) best = candidate;
     }
     chain = best;
@@ -348,8 +359,9 @@ export function solveArm(rig, side, goal, options = {}) {
 }
 
 // Turns of the elbow about the shoulder–wrist line tried when the forearm would cross the face, the
-// least first.
-const SWIVELS = [15, -15, 30, -30, 45, -45, 60, -60, 90, -90].map(deg);
+// least first, up to a quarter turn either way.
+const SWIVEL_STEP = deg(15);
+const SWIVELS = [1, 2, 3, 4, 5, 6].flatMap((k) => [k * SWIVEL_STEP, -k * SWIVEL_STEP]);
 // The forearm's and the hand's own thickness, kept from the face besides.
 const LIMB_RADIUS = 0.025;
 
