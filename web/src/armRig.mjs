@@ -243,15 +243,35 @@ export function keepOutOfBody(rig, side, point, margin, faceMargin = margin) {
     if (way.y > 1e-9) steps.push(toTop / way.y);
     out.addScaledVector(way, Math.min(...steps) + 1e-6);
   }
+  return keepOutOfFace(rig, side, out, faceMargin);
+}
+
+// Pushes a point out of the face by the margin: away from the face's axis, out to this side, or up or
+// down where the point lies across the middle.
+function keepOutOfFace(rig, side, point, margin) {
   const [c0, c1] = faceAxis(rig);
+  const out = point.clone();
   const onAxis = nearestOnSegment(out, c0, c1);
-  const away = out.clone().sub(onAxis);
-  const reach = d.headRadius + faceMargin;
-  if (away.length() < reach) {
-    if (away.lengthSq() < 1e-10) away.set(o, 0, 0);
-    out.copy(onAxis).addScaledVector(away.normalize(), reach);
+  const reach = rig.dimensions.headRadius + margin;
+  if (out.distanceTo(onAxis) < reach) {
+    const offset = out.clone().sub(onAxis);
+    const way = ownSide(offset, side, reach);
+    // The step along `way` that leaves the ball of this radius round the axis point.
+    const b = offset.dot(way);
+    out.addScaledVector(way, -b + Math.sqrt(Math.max(0, b * b - offset.lengthSq() + reach * reach)));
   }
   return out;
+}
+
+// A way out of the face for this side's arm: never towards the other side (that takes the arm across
+// the face); below or above the face where the point lies low or high, and out to this side between,
+// so the way turns smoothly round this side as a hand held across the face rises or falls.
+function ownSide(away, side, reach) {
+  const o = outward(side);
+  const level = Math.max(0, 1 - Math.abs(away.y) / reach);
+  const way = new Vector3(o * (Math.max(0, o * away.x) + 0.5 * reach * level), away.y, away.z);
+  if (way.lengthSq() < 1e-10) way.set(o, 0, 0);
+  return way.normalize();
 }
 
 function shoulderRotation(side, goal, options) {
@@ -321,33 +341,20 @@ export function solveArm(rig, side, goal, options = {}) {
   if (!arm) return null;
   const { shoulderLocal, S } = shoulderJoint(rig, side, goal, options);
   let T = wristTarget(rig, side, goal, S);
+  // The hand keeps out of the face as the wrist does: where the hand held as the goal asks would reach
+  // into it, the wrist moves as far as its fingertips must (with room for the turn the wrist's limits
+  // may give it).
+  if (goal.hand && (goal.hand.weight ?? 1) > 0) {
+    const tip = T.clone().addScaledVector(goal.hand.along.clone().normalize(), arm.handLength);
+    T = reachable(rig, side, T.clone().add(keepOutOfFace(rig, side, tip, LIMB_RADIUS * 2).sub(tip)), S);
+  }
   let chain = armChain(rig, side, goal, S, T, elbowPole(side, goal, S, T));
-  // The forearm and the hand keep out of the face as the wrist does: the elbow turns about the
-  // shoulder–wrist line, the least that clears, and where no turn does, the wrist moves away from the
-  // face by what is still missing.
-  for (let round = 0; round < 6 && chain.clearance < 0; ++round) {
-    const u = T.clone().sub(S).normalize();
-    const from = chain.pole;
-    const turned = (angle) => armChain(rig, side, goal, S, T, limitedPole(side, from.clone().applyAxisAngle(u, angle), u));
-    let best = null;
-    for (const angle of SWIVELS) {
-      const candidate = turned(angle);
-      if (candidate.clearance >= 0) {
-        // The least turn that clears, found between this one and the one before it on its side, so
-        // that the elbow turns smoothly as the hand nears the face rather than by steps.
-        let [short, long] = [angle - Math.sign(angle) * SWIVEL_STEP, angle];
-        best = candidate;
-        for (let k = 0; k < 5; ++k) {
-          const middle = turned((short + long) / 2);
-          if (middle.clearance >= 0) { long = (short + long) / 2; best = middle; } else short = (short + long) / 2;
-        }
-        break;
-      }
-      if (!best || candidate.clearance > best.clearance) best = candidate;
-    }
-    chain = best;
-    if (chain.clearance >= 0) break;
-    T = reachable(rig, side, T.clone().addScaledVector(chain.away.clone().normalize(), -1.5 * chain.clearance + 0.005), S);
+  // A forearm that would cross the face turns the elbow about the shoulder–wrist line, the least turn
+  // that clears; where no turn does, the wrist moves away from the face by what is missing.
+  for (let round = 0; round < 4 && chain.forearm.clearance < 0; ++round) {
+    chain = swivelledClear(rig, side, goal, S, T, chain);
+    if (chain.forearm.clearance >= 0) break;
+    T = reachable(rig, side, T.clone().addScaledVector(ownSide(chain.forearm.away, side, rig.dimensions.headRadius), -1.5 * chain.forearm.clearance + 0.005), S);
     chain = armChain(rig, side, goal, S, T, limitedPole(side, chain.pole, T.clone().sub(S).normalize()));
   }
   const upperLocal = shoulderLocal.clone().invert().multiply(chain.upperWorld);
@@ -364,6 +371,29 @@ const SWIVEL_STEP = deg(15);
 const SWIVELS = [1, 2, 3, 4, 5, 6].flatMap((k) => [k * SWIVEL_STEP, -k * SWIVEL_STEP]);
 // The forearm's and the hand's own thickness, kept from the face besides.
 const LIMB_RADIUS = 0.025;
+
+// The chain with its elbow turned the least that keeps the forearm out of the face (found between the
+// first step that clears and the one before it, so that the elbow turns smoothly as the hand nears
+// the face), or turned as far as clears most where none does.
+function swivelledClear(rig, side, goal, S, T, chain) {
+  const u = T.clone().sub(S).normalize();
+  const turned = (angle) => armChain(rig, side, goal, S, T, limitedPole(side, chain.pole.clone().applyAxisAngle(u, angle), u));
+  let best = chain;
+  for (const angle of SWIVELS) {
+    const candidate = turned(angle);
+    if (candidate.forearm.clearance >= 0) {
+      let [short, long] = [angle - Math.sign(angle) * SWIVEL_STEP, angle];
+      best = candidate;
+      for (let k = 0; k < 5; ++k) {
+        const middle = turned((short + long) / 2);
+        if (middle.forearm.clearance >= 0) { long = (short + long) / 2; best = middle; } else short = (short + long) / 2;
+      }
+      return best;
+    }
+    if (candidate.forearm.clearance > best.forearm.clearance) best = candidate;
+  }
+  return best;
+}
 
 // The way the elbow points for a goal: the performer's, where it says something, else the natural one.
 function elbowPole(side, goal, S, T) {
@@ -408,10 +438,11 @@ function armChain(rig, side, goal, S, T, pole) {
     handLocal.slerp(limited, goal.hand.weight ?? 1);
   }
   const tip = T.clone().addScaledVector(arm.handRest.clone().applyQuaternion(lowerWorld.clone().multiply(handLocal)), arm.handLength);
-  const fore = faceClearance(rig, E, T);
-  const hand = faceClearance(rig, T, tip);
-  const worst = fore.clearance < hand.clearance ? fore : hand;
-  return { pole: v, upperWorld, lowerWorld, handLocal, clearance: worst.clearance - LIMB_RADIUS, away: worst.away };
+  const clear = (a, b2) => { const c = faceClearance(rig, a, b2); return { clearance: c.clearance - LIMB_RADIUS, away: c.away }; };
+  const forearm = clear(E, T);
+  const hand = clear(T, tip);
+  const worst = forearm.clearance < hand.clearance ? forearm : hand;
+  return { pole: v, upperWorld, lowerWorld, handLocal, tip, forearm, hand, clearance: worst.clearance, away: worst.away };
 }
 
 // The arms hanging at the sides: where an arm goes when tracking lets go of it.

@@ -228,10 +228,12 @@ function segmentToPoint(p, a, b) {
 
 // Raises as a performer makes them, her wrist's way from her shoulder: up before her chest and beside
 // her head to above it, her fist straight up beside the head, and up across her face to above it.
+// Each with how much faster than hers the avatar's arm may move on the way: up across the face, it
+// has a longer way round.
 const RAISES = {
-  'up beside the head': [[-0.05, -0.1, 0.25], [-0.08, 0.05, 0.18], [-0.08, 0.15, 0.1], [-0.08, 0.25, 0.08], [-0.08, 0.35, 0.05], [-0.1, 0.45, 0]],
-  'a fist straight up beside the head': [[0.05, -0.2, 0.2], [0.02, 0.1, 0.12], [0, 0.3, 0.08], [-0.02, 0.48, 0.05]],
-  'up across the face': [[-0.1, -0.1, 0.3], [-0.16, 0.1, 0.25], [-0.18, 0.25, 0.2], [-0.15, 0.4, 0.1], [-0.12, 0.48, 0.05]],
+  'up beside the head': { quicker: 4, path: [[-0.05, -0.1, 0.25], [-0.08, 0.05, 0.18], [-0.08, 0.15, 0.1], [-0.08, 0.25, 0.08], [-0.08, 0.35, 0.05], [-0.1, 0.45, 0]] },
+  'a fist straight up beside the head': { quicker: 4, path: [[0.05, -0.2, 0.2], [0.02, 0.1, 0.12], [0, 0.3, 0.08], [-0.02, 0.48, 0.05]] },
+  'up across the face': { quicker: 8, path: [[-0.1, -0.1, 0.3], [-0.16, 0.1, 0.25], [-0.18, 0.25, 0.2], [-0.15, 0.4, 0.1], [-0.12, 0.48, 0.05]] },
 };
 
 // The forearm (elbow to wrist) and the hand (wrist to fingertips) keep out of the head, and neither
@@ -241,13 +243,16 @@ test('a raised hand goes up beside the head: forearm and hand keep out of the fa
   const eyes = ['leftEye', 'rightEye'];
   let closest = Infinity;
   let hidden = Infinity;
-  for (const [name, path] of Object.entries(RAISES)) {
+  let steepest = 0;
+  for (const [name, { quicker, path }] of Object.entries(RAISES)) {
     for (const hint of [[1, -0.3, -0.3], [1, 0, 0.3]]) {
+      const last = {};
       for (let k = 0; k <= (path.length - 1) * 5; ++k) {
         const i = Math.min(path.length - 2, Math.floor(k / 5));
         const t = k / 5 - i;
         const w = path[i].map((v, n) => v + (path[i + 1][n] - v) * t);
-        const placement = arm({ ...reaching(w, hint), gesture: 'thumbsUp', hand: { along: [0, 1, 0.1], thumbSide: [-1, 0, 0.2] } });
+        const reach = reaching(w, hint);
+        const placement = arm({ ...reach, gesture: 'thumbsUp', hand: { along: [0, 1, 0.1], thumbSide: [-1, 0, 0.2] } });
         for (const performerSide of ['left', 'right']) {
           for (const mirror of [false, true]) {
             const a = solved(placement, performerSide, { mirror, camera: 'wide' });
@@ -256,6 +261,19 @@ test('a raised hand goes up beside the head: forearm and hand keep out of the fa
             const clearance = Math.min(segmentToPoint(centre, a.elbow, a.wrist), segmentToPoint(centre, a.wrist, a.tip)) - d.headRadius;
             closest = Math.min(closest, clearance);
             assert.ok(clearance > 0.02, `${what}: the arm ${clearance.toFixed(3)} m from the head`);
+            // Elbow and hand get out of the way smoothly: sliding round the face they may move a few
+            // times as quickly as her wrist or elbow does, never by a leap (a way out of the face that
+            // flipped from below to above went 18 times as far).
+            const before = last[`${performerSide}${mirror}`];
+            if (before) {
+              const herElbow = (r) => new Vector3(...r.upper).multiplyScalar(0.27);
+              const hers = Math.max(new Vector3(...w).distanceTo(new Vector3(...before.w)), herElbow(reach).distanceTo(herElbow(before.reach)))
+                * (rig.arms[a.side].upperLength + rig.arms[a.side].lowerLength) / 0.52;
+              const step = Math.max(a.elbow.distanceTo(before.elbow), a.wrist.distanceTo(before.wrist)) / hers;
+              steepest = Math.max(steepest, step);
+              assert.ok(step < quicker, `${what}: the arm moves ${step.toFixed(1)} times as far as her arm`);
+            }
+            last[`${performerSide}${mirror}`] = { ...a, w, reach };
             // The page's camera, 1.5 m before the head: the lines of sight to the eyes pass the arm.
             const camera = new Vector3(0, a.head.y - 0.06, 1.5);
             for (const eye of eyes) {
@@ -276,5 +294,5 @@ test('a raised hand goes up beside the head: forearm and hand keep out of the fa
       }
     }
   }
-  console.log(`raises: forearm and hand at least ${closest.toFixed(3)} m from the head ball, ${hidden.toFixed(3)} m from the eyes' lines of sight`);
+  console.log(`raises: forearm and hand at least ${closest.toFixed(3)} m from the head ball, ${hidden.toFixed(3)} m from the eyes' lines of sight; elbow and wrist move at most ${steepest.toFixed(1)} times as far as her wrist or elbow a step`);
 });
