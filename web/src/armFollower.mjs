@@ -6,7 +6,7 @@ import { VectorOneEuroFilter } from './oneEuro.mjs';
 import { fingerPose, handShare, observeArm, trackedHand } from './poseSolver.mjs';
 
 // At 100 %; "limbEntryPercent" and "limbReturnPercent" scale the speeds (200 % is twice as quick).
-export const TIMES = { entry: 0.4, hold: 0.35, rest: 0.7, sourceChange: 0.25, fingersRest: 0.4, stale: 1.5, handLately: 1 };
+export const TIMES = { entry: 0.4, hold: 0.35, rest: 0.7, sourceChange: 0.25, fingersRest: 0.4, stale: 1.5, handLately: 1, confirm: 0.1 };
 
 // The filters' settings at the default smoothing (0.15). Goals are in arm lengths, so one setting
 // fits every performer's size and distance from the camera.
@@ -46,6 +46,7 @@ export class ArmFollower {
     this.goal = null;
     this.fingers = null;
     this.lostSince = -Infinity;
+    this.foundSince = null;
     this.lastHandAt = -Infinity;
     this.handLostSince = -Infinity;
     this.lastFrameAt = null;
@@ -66,10 +67,19 @@ export class ArmFollower {
     const hand = trackedHand(frame, this.side);
     const shareGoal = pose ? handShare(pose, this.side, hand, options.poseWristSource) : 0;
     this.handShare = this.goal ? approach(this.handShare, shareGoal, dt / TIMES.sourceChange) : shareGoal;
-    if (hand) this.lastHandAt = t;
     const handSeenLately = t - this.lastHandAt <= TIMES.handLately;
-    const seen = pose ? observeArm({ ...frame, pose }, this.side, { wristSource: options.poseWristSource, handWeight: hand ? this.handShare : 0, handSeenLately }) : null;
+    let seen = pose ? observeArm({ ...frame, pose }, this.side, { wristSource: options.poseWristSource, handWeight: hand ? this.handShare : 0, handSeenLately }) : null;
+    // An arm at rest comes in only once the camera has shown it for a moment: a hand the tracker finds
+    // for a frame or two where there is none (at the picture's edge, on the other hand) would
+    // otherwise fling the arm in and hold it there, and the pose's own guess of that wrist after it.
+    if (seen && !this.goal) {
+      if (this.foundSince === null) this.foundSince = t;
+      if (t - this.foundSince < TIMES.confirm) seen = null;
+    } else if (!seen) {
+      this.foundSince = null;
+    }
     this.following = !!seen;
+    if (hand && seen) this.lastHandAt = t;
     if (seen) {
       this.lostSince = null;
       this.take(seen, dt);

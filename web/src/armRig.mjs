@@ -170,34 +170,113 @@ function defaultPole(side, u) {
   return back.addScaledVector(u, -back.dot(u)).normalize();
 }
 
-// Pushes a point out of the torso box and the head ball, by the margin, towards the front or this
-// side (never through the back).
-export function keepOutOfBody(rig, side, point, margin) {
+// The face the arms keep out of: the head's ball drawn out forwards by this many of its radii, so that
+// a hand held before the face does not cover it from the camera.
+const FACE_DEPTH = 2.5;
+
+function faceAxis(rig) {
+  const d = rig.dimensions;
+  return [d.headCentre, d.headCentre.clone().add(new Vector3(0, 0, FACE_DEPTH * d.headRadius))];
+}
+
+function nearestOnSegment(p, a, b) {
+  const ab = b.clone().sub(a);
+  const t = Math.max(0, Math.min(1, p.clone().sub(a).dot(ab) / Math.max(1e-12, ab.lengthSq())));
+  return a.clone().addScaledVector(ab, t);
+}
+
+// The closest points of two segments (p0–p1, q0–q1).
+function closestBetweenSegments(p0, p1, q0, q1) {
+  const d1 = p1.clone().sub(p0);
+  const d2 = q1.clone().sub(q0);
+  const r = p0.clone().sub(q0);
+  const a = d1.lengthSq();
+  const e = d2.lengthSq();
+  const f = d2.dot(r);
+  let s = 0;
+  let t = 0;
+  if (a < 1e-12 && e < 1e-12) return [p0.clone(), q0.clone()];
+  if (a < 1e-12) {
+    t = Math.max(0, Math.min(1, f / e));
+  } else {
+    const c = d1.dot(r);
+    if (e < 1e-12) {
+      s = Math.max(0, Math.min(1, -c / a));
+    } else {
+      const b = d1.dot(d2);
+      const denominator = a * e - b * b;
+      s = denominator > 1e-12 ? Math.max(0, Math.min(1, (b * f - c * e) / denominator)) : 0;
+      t = (b * s + f) / e;
+      if (t < 0) { t = 0; s = Math.max(0, Math.min(1, -c / a)); } else if (t > 1) { t = 1; s = Math.max(0, Math.min(1, (b - c) / a)); }
+    }
+  }
+  return [p0.clone().addScaledVector(d1, s), q0.clone().addScaledVector(d2, t)];
+}
+
+// How far the segment a–b stays out of the face (negative: how deep it goes in), and the way out.
+function faceClearance(rig, a, b) {
+  const [c0, c1] = faceAxis(rig);
+  const [onLimb, onAxis] = closestBetweenSegments(a, b, c0, c1);
+  const away = onLimb.clone().sub(onAxis);
+  return { clearance: away.length() - rig.dimensions.headRadius, away };
+}
+
+// Pushes a point out of the torso box and the face, by the margin. Out of the box it moves along a
+// direction that turns smoothly between the box's front, this side and (just below the shoulders) its
+// top, weighted by how near each face is, so a hand sliding across the body is carried round it
+// without a jump, and never through the back; out of the face it moves straight away from the face's
+// axis: beside the head, above or below it, or behind its middle.
+export function keepOutOfBody(rig, side, point, margin, faceMargin = margin) {
   const d = rig.dimensions;
   const out = point.clone();
+  const o = outward(side);
   const inBox = Math.abs(out.x) < d.halfWidth + margin && out.y < d.top + margin && out.y > d.bottom
     && Math.abs(out.z - d.centreZ) < d.halfDepth + margin;
   if (inBox) {
     const toFront = d.centreZ + d.halfDepth + margin - out.z;
-    const toSide = d.halfWidth + margin - outward(side) * out.x;
+    const toSide = d.halfWidth + margin - o * out.x;
     const toTop = d.top + margin - out.y;
-    if (toTop < toFront && toTop < toSide && out.y > d.top - margin) out.y = d.top + margin;
-    else if (toFront <= toSide) out.z = d.centreZ + d.halfDepth + margin;
-    else out.x = outward(side) * (d.halfWidth + margin);
+    const near = (distance) => 1 / (distance + 0.01);
+    const topShare = 1 - Math.max(0, Math.min(1, (toTop - margin) / margin));
+    const way = new Vector3(o * near(toSide), near(toTop) * topShare, near(toFront));
+    const steps = [toSide / Math.abs(way.x), toFront / way.z];
+    if (way.y > 1e-9) steps.push(toTop / way.y);
+    out.addScaledVector(way, Math.min(...steps) + 1e-6);
   }
-  const fromHead = out.clone().sub(d.headCentre);
-  const reach = d.headRadius + margin;
-  if (fromHead.length() < reach) {
-    if (fromHead.z < 0.25 * reach) fromHead.z = 0.25 * reach;  // round the head by its front or side
-    if (fromHead.lengthSq() < 1e-8) fromHead.set(0, 0, 1);
-    out.copy(d.headCentre).addScaledVector(fromHead.normalize(), reach);
+  return keepOutOfFace(rig, side, out, faceMargin);
+}
+
+// Pushes a point out of the face by the margin: away from the face's axis, out to this side, or up or
+// down where the point lies across the middle.
+function keepOutOfFace(rig, side, point, margin) {
+  const [c0, c1] = faceAxis(rig);
+  const out = point.clone();
+  const onAxis = nearestOnSegment(out, c0, c1);
+  const reach = rig.dimensions.headRadius + margin;
+  if (out.distanceTo(onAxis) < reach) {
+    const offset = out.clone().sub(onAxis);
+    const way = ownSide(offset, side, reach);
+    // The step along `way` that leaves the ball of this radius round the axis point.
+    const b = offset.dot(way);
+    out.addScaledVector(way, -b + Math.sqrt(Math.max(0, b * b - offset.lengthSq() + reach * reach)));
   }
   return out;
 }
 
+// A way out of the face for this side's arm: never towards the other side (that takes the arm across
+// the face); below or above the face where the point lies low or high, and out to this side between,
+// so the way turns smoothly round this side as a hand held across the face rises or falls.
+function ownSide(away, side, reach) {
+  const o = outward(side);
+  const level = Math.max(0, 1 - Math.abs(away.y) / reach);
+  const way = new Vector3(o * (Math.max(0, o * away.x) + 0.5 * reach * level), away.y, away.z);
+  if (way.lengthSq() < 1e-10) way.set(o, 0, 0);
+  return way.normalize();
+}
+
 function shoulderRotation(side, goal, options) {
   if (!options.shoulderUpDown) return new Quaternion();
-  const lift = Math.max(0, goal.direction.y - 0.2) / 0.8 * LIMITS.shoulderLiftMax;
+  const lift = Math.max(0, (goal.shoulderDirection || goal.direction).y - 0.2) / 0.8 * LIMITS.shoulderLiftMax;
   const tilt = Math.max(-LIMITS.shoulderTiltMax, Math.min(LIMITS.shoulderTiltMax, (goal.tilt || 0) * 0.5 * outward(side)));
   return new Quaternion().setFromAxisAngle(Z, outward(side) * Math.max(-LIMITS.shoulderTiltMax, lift + tilt));
 }
@@ -206,16 +285,35 @@ function shoulderRotation(side, goal, options) {
 // the same share of the avatar's own reach; kept where a human arm can reach and out of the body.
 export function wristTarget(rig, side, goal, shoulderJoint) {
   const arm = rig.arms[side];
+  const direction = notBehind(goal.direction.clone().normalize(), side);
+  const reach = Math.max(minReach(arm), Math.min(1, goal.reach));
+  return reachable(rig, side, shoulderJoint.clone().addScaledVector(direction, reach * (arm.upperLength + arm.lowerLength)), shoulderJoint);
+}
+
+// The shortest reach of an arm, its elbow folded as far as it goes, as a share of its length.
+function minReach(arm) {
   const a = arm.upperLength;
   const b = arm.lowerLength;
-  const direction = notBehind(goal.direction.clone().normalize(), side);
-  const minReach = Math.sqrt(a * a + b * b - 2 * a * b * Math.cos(Math.PI - LIMITS.elbowMaxBend)) / (a + b);
-  const reach = Math.max(minReach, Math.min(0.999, goal.reach));
-  let target = shoulderJoint.clone().addScaledVector(direction, reach * (a + b));
-  target = keepOutOfBody(rig, side, target, arm.handLength * 0.5 + 0.015);
-  const span = target.clone().sub(shoulderJoint);
-  const length = Math.max(minReach * (a + b), Math.min(0.999 * (a + b), span.length()));
-  return shoulderJoint.clone().addScaledVector(notBehind(span.normalize(), side), length);
+  return (Math.sqrt(a * a + b * b - 2 * a * b * Math.cos(Math.PI - LIMITS.elbowMaxBend)) / (a + b)) * 1.001;
+}
+
+// A wrist target out of the body, no further behind than a shoulder turns, and within the arm's reach
+// (each of these can undo another a little, so they are applied until they agree).
+function reachable(rig, side, point, shoulderJoint) {
+  const arm = rig.arms[side];
+  const length = arm.upperLength + arm.lowerLength;
+  // The hand itself is kept out of the face by the solve: the wrist needs only its own thickness.
+  const margins = [arm.handLength * 0.5 + 0.015, LIMB_RADIUS + 0.01];
+  let target = point.clone();
+  for (let pass = 0; pass < 3; ++pass) {
+    const kept = keepOutOfBody(rig, side, target, ...margins);
+    const moved = kept.distanceTo(target) > 1e-6;
+    const span = kept.sub(shoulderJoint);
+    const reach = Math.max(minReach(arm) * length, Math.min(length, span.length()));
+    target = shoulderJoint.clone().addScaledVector(notBehind(span.normalize(), side), reach);
+    if (!moved && pass > 0) break;
+  }
+  return target;
 }
 
 // A direction from the shoulder no further behind the body than a shoulder turns.
@@ -226,27 +324,104 @@ function notBehind(direction, side) {
   return direction.set(flat > 1e-6 ? (direction.x / flat) * rest : rest * outward(side), flat > 1e-6 ? (direction.y / flat) * rest : 0, LIMITS.behindBody);
 }
 
+// The shoulder's rotation for a goal and where it puts the upper arm's joint (body frame).
+function shoulderJoint(rig, side, goal, options) {
+  const arm = rig.arms[side];
+  const shoulderLocal = shoulderRotation(side, goal, { shoulderUpDown: options.shoulderUpDown !== false });
+  return { shoulderLocal, S: arm.upper.clone().sub(arm.shoulder).applyQuaternion(shoulderLocal).add(arm.shoulder) };
+}
+
 // Local rotations of the shoulder, upper arm, lower arm and hand of one side, in the root frame.
 // goal: { direction (unit, performer's shoulder to wrist), reach (0–1 of the arm's length),
 // pole (the way the elbow points, or null), hand ({ along, thumbSide } in the body frame, or null),
+// shoulderDirection (what lifts the shoulder, when not the direction: an arm on its way in),
 // tilt (the performer's shoulder line, radians) }.
 export function solveArm(rig, side, goal, options = {}) {
   const arm = rig.arms[side];
   if (!arm) return null;
-  const shoulderLocal = shoulderRotation(side, goal, { shoulderUpDown: options.shoulderUpDown !== false });
-  const S = arm.upper.clone().sub(arm.shoulder).applyQuaternion(shoulderLocal).add(arm.shoulder);
-  const T = wristTarget(rig, side, goal, S);
-  const a = arm.upperLength;
-  const b = arm.lowerLength;
-  const d = T.distanceTo(S);
+  const { shoulderLocal, S } = shoulderJoint(rig, side, goal, options);
+  let T = wristTarget(rig, side, goal, S);
+  // The hand keeps out of the face as the wrist does: where the hand held as the goal asks would reach
+  // into it, the wrist moves as far as its fingertips must (with room for the turn the wrist's limits
+  // may give it).
+  if (goal.hand && (goal.hand.weight ?? 1) > 0) {
+    const tip = T.clone().addScaledVector(goal.hand.along.clone().normalize(), arm.handLength);
+    T = reachable(rig, side, T.clone().add(keepOutOfFace(rig, side, tip, LIMB_RADIUS * 2).sub(tip)), S);
+  }
+  let chain = armChain(rig, side, goal, S, T, elbowPole(side, goal, S, T));
+  // A forearm that would cross the face turns the elbow about the shoulder–wrist line, the least turn
+  // that clears; where no turn does, the wrist moves away from the face by what is missing.
+  for (let round = 0; round < 4 && chain.forearm.clearance < 0; ++round) {
+    chain = swivelledClear(rig, side, goal, S, T, chain);
+    if (chain.forearm.clearance >= 0) break;
+    T = reachable(rig, side, T.clone().addScaledVector(ownSide(chain.forearm.away, side, rig.dimensions.headRadius), -1.5 * chain.forearm.clearance + 0.005), S);
+    chain = armChain(rig, side, goal, S, T, limitedPole(side, chain.pole, T.clone().sub(S).normalize()));
+  }
+  const upperLocal = shoulderLocal.clone().invert().multiply(chain.upperWorld);
+  const lowerLocal = chain.upperWorld.clone().invert().multiply(chain.lowerWorld);
+  return {
+    shoulder: toRootFrame(rig, shoulderLocal), upper: toRootFrame(rig, upperLocal),
+    lower: toRootFrame(rig, lowerLocal), hand: toRootFrame(rig, chain.handLocal),
+  };
+}
+
+// Turns of the elbow about the shoulder–wrist line tried when the forearm would cross the face, the
+// least first, up to a quarter turn either way.
+const SWIVEL_STEP = deg(15);
+const SWIVELS = [1, 2, 3, 4, 5, 6].flatMap((k) => [k * SWIVEL_STEP, -k * SWIVEL_STEP]);
+// The forearm's and the hand's own thickness, kept from the face besides.
+const LIMB_RADIUS = 0.025;
+
+// The chain with its elbow turned the least that keeps the forearm out of the face (found between the
+// first step that clears and the one before it, so that the elbow turns smoothly as the hand nears
+// the face), or turned as far as clears most where none does.
+function swivelledClear(rig, side, goal, S, T, chain) {
+  const u = T.clone().sub(S).normalize();
+  const turned = (angle) => armChain(rig, side, goal, S, T, limitedPole(side, chain.pole.clone().applyAxisAngle(u, angle), u));
+  let best = chain;
+  for (const angle of SWIVELS) {
+    const candidate = turned(angle);
+    if (candidate.forearm.clearance >= 0) {
+      let [short, long] = [angle - Math.sign(angle) * SWIVEL_STEP, angle];
+      best = candidate;
+      for (let k = 0; k < 5; ++k) {
+        const middle = turned((short + long) / 2);
+        if (middle.forearm.clearance >= 0) { long = (short + long) / 2; best = middle; } else short = (short + long) / 2;
+      }
+      return best;
+    }
+    if (candidate.forearm.clearance > best.forearm.clearance) best = candidate;
+  }
+  return best;
+}
+
+// The way the elbow points for a goal: the performer's, where it says something, else the natural one.
+function elbowPole(side, goal, S, T) {
   const u = T.clone().sub(S).normalize();
   let v = goal.pole ? goal.pole.clone().addScaledVector(u, -goal.pole.dot(u)) : null;
   const fallback = defaultPole(side, u);
   // A performer's elbow close to the shoulder–wrist line says little about its direction.
   const sure = v ? Math.min(1, v.length() / 0.35) : 0;
   v = sure > 0 ? v.normalize().multiplyScalar(sure).addScaledVector(fallback, 1 - sure) : fallback;
+  return limitedPole(side, v, u);
+}
+
+function limitedPole(side, pole, u) {
+  const v = pole.clone();
   if (outward(side) * v.x < -0.3) v.x = -0.3 * outward(side);  // an elbow never points into the chest
-  v.addScaledVector(u, -v.dot(u)).normalize();
+  return v.addScaledVector(u, -v.dot(u)).normalize();
+}
+
+// The two-bone chain from the shoulder joint S to the wrist T with the elbow towards `pole`: the
+// bones' rotations in the body frame, the hand's local one, and how far forearm and hand keep from
+// the face.
+function armChain(rig, side, goal, S, T, pole) {
+  const arm = rig.arms[side];
+  const a = arm.upperLength;
+  const b = arm.lowerLength;
+  const d = T.distanceTo(S);
+  const u = T.clone().sub(S).normalize();
+  const v = pole;
   const cosA = Math.max(-1, Math.min(1, (a * a + d * d - b * b) / (2 * a * d)));
   const sinA = Math.sqrt(1 - cosA * cosA);
   const E = S.clone().addScaledVector(u, a * cosA).addScaledVector(v, a * sinA);
@@ -256,18 +431,18 @@ export function solveArm(rig, side, goal, options = {}) {
   const restHinge = new Vector3(0, -outward(side), 0);
   const upperWorld = rotationBetweenFrames(arm.upperRest, restHinge, upperDir, hinge);
   const lowerWorld = rotationBetweenFrames(arm.lowerRest, restHinge, lowerDir, hinge);
-  const upperLocal = shoulderLocal.clone().invert().multiply(upperWorld);
-  const lowerLocal = upperWorld.clone().invert().multiply(lowerWorld);
-  let handLocal = new Quaternion();
+  const handLocal = new Quaternion();
   if (goal.hand && (goal.hand.weight ?? 1) > 0) {
     const handWorld = rotationBetweenFrames(arm.handRest, Z, goal.hand.along, goal.hand.thumbSide);
     const limited = clampSwingTwist(lowerWorld.clone().invert().multiply(handWorld), arm.handRest, LIMITS.wristBendMax, LIMITS.wristTwistMax);
     handLocal.slerp(limited, goal.hand.weight ?? 1);
   }
-  return {
-    shoulder: toRootFrame(rig, shoulderLocal), upper: toRootFrame(rig, upperLocal),
-    lower: toRootFrame(rig, lowerLocal), hand: toRootFrame(rig, handLocal),
-  };
+  const tip = T.clone().addScaledVector(arm.handRest.clone().applyQuaternion(lowerWorld.clone().multiply(handLocal)), arm.handLength);
+  const clear = (a, b2) => { const c = faceClearance(rig, a, b2); return { clearance: c.clearance - LIMB_RADIUS, away: c.away }; };
+  const forearm = clear(E, T);
+  const hand = clear(T, tip);
+  const worst = forearm.clearance < hand.clearance ? forearm : hand;
+  return { pole: v, upperWorld, lowerWorld, handLocal, tip, forearm, hand, clearance: worst.clearance, away: worst.away };
 }
 
 // The arms hanging at the sides: where an arm goes when tracking lets go of it.
@@ -346,12 +521,50 @@ export const RELAXED_FINGERS = {
   thumb: null,
 };
 
-// Each bone of an arm between its rest and a solved pose: `weight` 0 is rest, 1 the solve.
-export function blendArm(rest, solved, weight) {
-  const out = {};
-  for (const part of ['shoulder', 'upper', 'lower', 'hand']) {
-    out[part] = rest[part].clone();
-    if (solved && weight > 0) out[part].slerp(solved[part], weight);
-  }
-  return out;
+// The goal the resting arm answers: its hand where it hangs, straight, the elbow turned as the rest
+// pose turns it (so that solving it gives the rest pose itself).
+function restGoal(rig, side, rest) {
+  const arm = rig.arms[side];
+  const j = armJoints(rig, side, rest);
+  const span = j.wrist.clone().sub(j.shoulder);
+  const direction = span.clone().normalize();
+  const hinge = new Vector3(0, -outward(side), 0).applyQuaternion(new Quaternion().setFromUnitVectors(arm.upperRest, direction));
+  return { direction, reach: span.length() / (arm.upperLength + arm.lowerLength), pole: direction.clone().cross(hinge).normalize(), hand: null, tilt: 0 };
+}
+
+// The way from one direction to another, `t` of the arc along the great circle (through the arm's own
+// side where the two are opposite).
+function turnedTowards(from, to, t, side) {
+  const cos = Math.max(-1, Math.min(1, from.dot(to)));
+  if (cos > 0.9999) return to.clone();
+  let axis = from.clone().cross(to);
+  if (axis.lengthSq() < 1e-8) axis = from.clone().cross(new Vector3(outward(side), 0, 0));
+  return from.clone().applyAxisAngle(axis.normalize(), Math.acos(cos) * t);
+}
+
+// The arm shown for a follower's goal eased in or out (`weight` 0 is rest, 1 the goal's solve). The
+// ease moves the goal, not the bones: the hand travels from where it hangs to where the solve puts
+// the goal's wrist (already within reach and out of the body), its reach, elbow and hand turning with
+// it, and each step is solved, so an arm on its way keeps every limit of the solve (a blend of bone
+// rotations swings a hand behind the shoulder or through the body on the way to a pose that is
+// neither).
+export function easedArm(rig, side, goal, weight, options = {}) {
+  const rest = options.rest || restArm(rig, side);
+  if (!goal || !(weight > 0)) return rest;
+  if (weight >= 1) return solveArm(rig, side, goal, options);
+  const arm = rig.arms[side];
+  const from = restGoal(rig, side, rest);
+  const { S } = shoulderJoint(rig, side, goal, options);
+  const span = wristTarget(rig, side, goal, S).sub(S);
+  const pole = from.pole.clone().multiplyScalar(1 - weight);
+  if (goal.pole) pole.addScaledVector(goal.pole, weight);
+  const eased = {
+    direction: turnedTowards(from.direction, span.clone().normalize(), weight, side),
+    shoulderDirection: turnedTowards(from.direction, goal.direction.clone().normalize(), weight, side),
+    reach: from.reach + (span.length() / (arm.upperLength + arm.lowerLength) - from.reach) * weight,
+    pole,
+    hand: goal.hand ? { ...goal.hand, weight: (goal.hand.weight ?? 1) * weight } : null,
+    tilt: (goal.tilt || 0) * weight,
+  };
+  return solveArm(rig, side, eased, options);
 }

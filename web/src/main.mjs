@@ -13,7 +13,7 @@ import { AsyncReadback } from './readback.mjs';
 import { downscaleSpread, planStageFrame } from './stagePlan.mjs';
 import { DataAddressPlugin } from './dataAddress.mjs';
 import { headRotation } from './poseSolver.mjs';
-import { RELAXED_FINGERS, SIDES, blendArm, restArm, rigFromVRM, solveArm, solveFingers } from './armRig.mjs';
+import { RELAXED_FINGERS, SIDES, easedArm, restArm, rigFromVRM, solveFingers } from './armRig.mjs';
 import { ArmFollower } from './armFollower.mjs';
 
 const BRIDGE_URL = { tracking: 'oculet-vrm://bridge/tracking', hands: 'oculet-vrm://bridge/hands' };
@@ -312,8 +312,7 @@ function poseArms(t, dt) {
     if (!rig.arms[side]) continue;
     const shown = state.arms[side].step(t, dt, state.options);
     const rest = state.rest[side].arm;
-    const solved = shown.goal && shown.weight > 0 ? solveArm(rig, side, shown.goal, { shoulderUpDown }) : null;
-    const posed = blendArm(rest, solved, shown.weight);
+    const posed = easedArm(rig, side, shown.goal, shown.weight, { shoulderUpDown, rest });
     for (const [part, name] of [['shoulder', 'Shoulder'], ['upper', 'UpperArm'], ['lower', 'LowerArm'], ['hand', 'Hand']]) {
       bone(`${side}${name}`)?.quaternion.copy(posed[part]);
     }

@@ -112,6 +112,38 @@ export function handShare(pose, side, hand, wristSource) {
   return 1 - smoothstep(SEEN_VISIBILITY, SURE_VISIBILITY, pose.visibility[w] ?? 0);
 }
 
+// Where the hand landmarker puts this side's wrist, in the pose's world (body frame), at the pose's
+// depth. The pose's world wrist carries what the pose model knows of the camera's perspective and of
+// the wrist's depth; the picture only says how far the tracked hand lies from the pose's own wrist, a
+// short step in which an unsure depth matters little. (Measured from the shoulder instead, the whole
+// offset goes through a depth correction that rests on the pose's least sure coordinate and on a
+// guessed focal length: held before the chest, a hand came out a tenth of an arm too high.) Without
+// a pose wrist the step is taken from the shoulder.
+function handWrist(frame, pose, torso, side, hand) {
+  const width = frame.imageWidth || 1;
+  const height = frame.imageHeight || 1;
+  const mpp = metresPerPixel(pose, torso, width, height);
+  const shoulder = side === 'left' ? torso.left : torso.right;
+  const W = POSE[`${side}Wrist`];
+  const anchored = finite(pose.world[W]) && finite(pose.normalized[W]);
+  const depth = anchored ? toAvatar(pose.world[W]).z : shoulder.z;
+  // A wrist nearer the camera than the shoulder looks farther from the picture's centre than it is:
+  // its place shrinks towards the centre by the depths' ratio, the camera's distance told by the
+  // shoulders' size.
+  const distance = WEBCAM_FOCAL * width * mpp;
+  const perspective = distance > 0 ? Math.max(0.3, (distance - (depth - shoulder.z)) / distance) : 1;
+  const to = hand.normalized[0];
+  if (anchored) {
+    const from = pose.normalized[W];
+    const base = toAvatar(pose.world[W]);
+    const step = (k) => (to[k] - from[k]) * perspective * mpp;
+    return new Vector3(base.x + step(0) * width, base.y - step(1) * height, depth);
+  }
+  const from = pose.normalized[POSE[`${side}Shoulder`]];
+  const offset = (k) => ((to[k] - 0.5) * perspective - (from[k] - 0.5)) * mpp;
+  return new Vector3(shoulder.x + offset(0) * width, shoulder.y - offset(1) * height, depth);
+}
+
 // One side of a hands frame as the avatar's goal, or null when the camera does not show that arm.
 // The wrist of a tracked hand is taken where the hand landmarker sees it, at the pose's depth.
 export function observeArm(frame, side, { wristSource = 'pose', handWeight = null, handSeenLately = false } = {}) {
@@ -131,20 +163,7 @@ export function observeArm(frame, side, { wristSource = 'pose', handWeight = nul
   if (!hand && !(poseWristSeen && (handSeenLately || poseAlone))) return null;
   const share = handWeight ?? handShare(pose, side, hand, wristSource);
   let wrist = finite(pose.world[W]) ? toAvatar(pose.world[W]) : shoulder.clone();
-  if (hand && share > 0) {
-    // Measured in the picture from this shoulder, so that the pose's own noise at the wrist stays out.
-    const mpp = metresPerPixel(pose, torso, frame.imageWidth || 1, frame.imageHeight || 1);
-    const from = pose.normalized[S];
-    const to = hand.normalized[0];
-    // A wrist nearer the camera than the shoulder looks farther from the picture's centre than it is:
-    // its place shrinks towards the centre by the depths' ratio, the camera's distance told by the
-    // shoulders' size.
-    const distance = WEBCAM_FOCAL * (frame.imageWidth || 1) * mpp;
-    const perspective = distance > 0 ? Math.max(0.3, (distance - (wrist.z - shoulder.z)) / distance) : 1;
-    const offset = (k) => ((to[k] - 0.5) * perspective - (from[k] - 0.5)) * mpp;
-    const handWrist = new Vector3(shoulder.x + offset(0) * frame.imageWidth, shoulder.y - offset(1) * frame.imageHeight, wrist.z);
-    wrist = wrist.lerp(handWrist, share);
-  }
+  if (hand && share > 0) wrist = wrist.lerp(handWrist(frame, pose, torso, side, hand), share);
   const span = inTorso(torso, wrist.clone().sub(shoulder));
   const elbowSeen = seen(pose, E);
   let length = ARM_PER_SHOULDER_WIDTH * torso.width;

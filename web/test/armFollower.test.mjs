@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { arm, gaussian, onScreen, performerFrame, posedJoints, sampleAvatar } from './support/performer.mjs';
-import { blendArm, restArm, rigFromVRM, solveArm } from '../src/armRig.mjs';
+import { easedArm, restArm, rigFromVRM } from '../src/armRig.mjs';
 import { ArmFollower, TIMES } from '../src/armFollower.mjs';
 
 const vrm = await sampleAvatar();
@@ -23,7 +23,7 @@ function run(schedule, seconds, { options = OPTIONS, seed = 7, noise = true } = 
     const frame = performerFrame({ right: placement, noise: noise ? random : null });
     follower.observe(frame, t, options);
     const shown = follower.step(t, 1 / FPS, options);
-    const r = blendArm(restArm(rig, 'right'), shown.goal ? solveArm(rig, 'right', shown.goal) : null, shown.weight);
+    const r = easedArm(rig, 'right', shown.goal, shown.weight);
     const j = posedJoints(vrm, { rightShoulder: r.shoulder, rightUpperArm: r.upper, rightLowerArm: r.lower, rightHand: r.hand });
     const wrist = j.at('rightHand');
     frames.push({ t, weight: shown.weight, tracked: follower.tracked, wrist, screen: onScreen(wrist, j.head.y), tip: onScreen(j.at('rightMiddleDistal'), j.head.y) });

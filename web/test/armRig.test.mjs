@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Vector3 } from 'three';
 import { arm, mirrored, performerFrame, posedJoints, sampleAvatar } from './support/performer.mjs';
-import { armJoints, keepOutOfBody, restArm, rigFromPositions, rigFromVRM, solveArm } from '../src/armRig.mjs';
+import { armJoints, easedArm, keepOutOfBody, LIMITS, restArm, rigFromPositions, rigFromVRM, solveArm } from '../src/armRig.mjs';
 import { observeArm } from '../src/poseSolver.mjs';
 
 const vrm = await sampleAvatar();
@@ -165,4 +165,134 @@ test('a model whose file faces the other way is posed alike', () => {
   for (const joint of ['elbow', 'wrist']) assert.ok(a[joint].distanceTo(b[joint]) < 1e-6, joint);
   const solvedTurned = solveArm(turned, 'left', goal).upper;
   assert.ok(Math.abs(solvedTurned.x - solveArm(plain, 'left', goal).upper.x) > 1e-3 || Math.abs(solvedTurned.z - solveArm(plain, 'left', goal).upper.z) > 1e-3, 'the bone rotations themselves differ');
+});
+
+// An arm easing in from rest (or out to it) passes through poses between the two: each must keep the
+// solve's limits, whatever the goal and the way its elbow points.
+test('an arm on its way between rest and a goal keeps every limit of the solve, and starts and ends where they are', () => {
+  const d = rig.dimensions;
+  const inTorso = (p) => Math.abs(p.x) < d.halfWidth && p.y < d.top && p.y > d.bottom && Math.abs(p.z - d.centreZ) < d.halfDepth;
+  const GOALS = {
+    'straight behind the shoulder': [0, 0, -1],
+    'behind and up, out': [0.5, 0.5, -1],
+    'across the chest': [-1, -0.2, 0.3],
+    'above the head': [-0.1, 1, 0.1],
+  };
+  const POLES = [null, [0, -1, 0], [0, 1, 0], [0, 0, 1]];
+  for (const side of ['left', 'right']) {
+    for (const [name, [x, y, z]] of Object.entries(GOALS)) {
+      for (const pole of POLES) {
+        const goal = { direction: new Vector3(out(side) * x, y, z).normalize(), reach: 0.8, pole: pole && new Vector3(...pole), hand: null, tilt: 0.1 };
+        const what = `${side}, ${name}, elbow ${pole}`;
+        const rest = armJoints(rig, side, restArm(rig, side));
+        const start = armJoints(rig, side, easedArm(rig, side, goal, 0));
+        const end = armJoints(rig, side, easedArm(rig, side, goal, 1));
+        const solved = armJoints(rig, side, solveArm(rig, side, goal));
+        assert.ok(start.wrist.distanceTo(rest.wrist) < 1e-6 && end.wrist.distanceTo(solved.wrist) < 1e-6, `${what}: the ends`);
+        let previous = start.wrist;
+        for (let i = 1; i < 30; ++i) {
+          const weight = i / 30;
+          const j = armJoints(rig, side, easedArm(rig, side, goal, weight));
+          const direction = j.wrist.clone().sub(j.shoulder).normalize();
+          assert.ok(direction.z >= LIMITS.behindBody - 1e-3, `${what} at ${weight.toFixed(2)}: z ${direction.z.toFixed(3)} behind the limit`);
+          const bend = j.elbow.clone().sub(j.shoulder).angleTo(j.wrist.clone().sub(j.elbow));
+          assert.ok(bend <= LIMITS.elbowMaxBend + 1e-3, `${what} at ${weight.toFixed(2)}: elbow bent ${bend}`);
+          assert.ok(!inTorso(j.wrist) && j.wrist.distanceTo(d.headCentre) >= d.headRadius, `${what} at ${weight.toFixed(2)}: the hand in the body`);
+          assert.ok(j.wrist.distanceTo(previous) < 0.12, `${what} at ${weight.toFixed(2)}: the hand jumps ${j.wrist.distanceTo(previous).toFixed(3)} m`);
+          previous = j.wrist;
+        }
+      }
+    }
+  }
+});
+
+// Her arm (x outwards, y up, z towards the camera, from her shoulder) reaching the wrist `w`, the
+// elbow out towards `hint`: the directions of her upper arm and forearm.
+function reaching(w, hint) {
+  const [U, F] = [0.27, 0.25];
+  const W = new Vector3(...w);
+  const d = Math.min(W.length(), U + F - 1e-3);
+  const u = W.clone().normalize();
+  const cosA = (U * U + d * d - F * F) / (2 * U * d);
+  const v = new Vector3(...hint);
+  v.addScaledVector(u, -v.dot(u)).normalize();
+  const elbow = u.clone().multiplyScalar(U * cosA).addScaledVector(v, U * Math.sqrt(Math.max(0, 1 - cosA * cosA)));
+  return { upper: elbow.clone().normalize().toArray(), fore: u.multiplyScalar(d).sub(elbow).normalize().toArray() };
+}
+
+function segmentToPoint(p, a, b) {
+  const ab = b.clone().sub(a);
+  const t = Math.max(0, Math.min(1, p.clone().sub(a).dot(ab) / ab.lengthSq()));
+  return a.clone().addScaledVector(ab, t).distanceTo(p);
+}
+
+// Raises as a performer makes them, her wrist's way from her shoulder: up before her chest and beside
+// her head to above it, her fist straight up beside the head, and up across her face to above it.
+// Each with how much faster than hers the avatar's arm may move on the way: up across the face, it
+// has a longer way round.
+const RAISES = {
+  'up beside the head': { quicker: 4, path: [[-0.05, -0.1, 0.25], [-0.08, 0.05, 0.18], [-0.08, 0.15, 0.1], [-0.08, 0.25, 0.08], [-0.08, 0.35, 0.05], [-0.1, 0.45, 0]] },
+  'a fist straight up beside the head': { quicker: 4, path: [[0.05, -0.2, 0.2], [0.02, 0.1, 0.12], [0, 0.3, 0.08], [-0.02, 0.48, 0.05]] },
+  'up across the face': { quicker: 8, path: [[-0.1, -0.1, 0.3], [-0.16, 0.1, 0.25], [-0.18, 0.25, 0.2], [-0.15, 0.4, 0.1], [-0.12, 0.48, 0.05]] },
+};
+
+// The forearm (elbow to wrist) and the hand (wrist to fingertips) keep out of the head, and neither
+// hides the eyes from the page's camera, at every step of a raise.
+test('a raised hand goes up beside the head: forearm and hand keep out of the face and never hide the eyes', () => {
+  const d = rig.dimensions;
+  const eyes = ['leftEye', 'rightEye'];
+  let closest = Infinity;
+  let hidden = Infinity;
+  let steepest = 0;
+  for (const [name, { quicker, path }] of Object.entries(RAISES)) {
+    for (const hint of [[1, -0.3, -0.3], [1, 0, 0.3]]) {
+      const last = {};
+      for (let k = 0; k <= (path.length - 1) * 5; ++k) {
+        const i = Math.min(path.length - 2, Math.floor(k / 5));
+        const t = k / 5 - i;
+        const w = path[i].map((v, n) => v + (path[i + 1][n] - v) * t);
+        const reach = reaching(w, hint);
+        const placement = arm({ ...reach, gesture: 'thumbsUp', hand: { along: [0, 1, 0.1], thumbSide: [-1, 0, 0.2] } });
+        for (const performerSide of ['left', 'right']) {
+          for (const mirror of [false, true]) {
+            const a = solved(placement, performerSide, { mirror, camera: 'wide' });
+            const what = `${name}, step ${k}, ${performerSide} arm${mirror ? ', mirrored' : ''}`;
+            const centre = d.headCentre;
+            const clearance = Math.min(segmentToPoint(centre, a.elbow, a.wrist), segmentToPoint(centre, a.wrist, a.tip)) - d.headRadius;
+            closest = Math.min(closest, clearance);
+            assert.ok(clearance > 0.02, `${what}: the arm ${clearance.toFixed(3)} m from the head`);
+            // Elbow and hand get out of the way smoothly: sliding round the face they may move a few
+            // times as quickly as her wrist or elbow does, never by a leap (a way out of the face that
+            // flipped from below to above went 18 times as far).
+            const before = last[`${performerSide}${mirror}`];
+            if (before) {
+              const herElbow = (r) => new Vector3(...r.upper).multiplyScalar(0.27);
+              const hers = Math.max(new Vector3(...w).distanceTo(new Vector3(...before.w)), herElbow(reach).distanceTo(herElbow(before.reach)))
+                * (rig.arms[a.side].upperLength + rig.arms[a.side].lowerLength) / 0.52;
+              const step = Math.max(a.elbow.distanceTo(before.elbow), a.wrist.distanceTo(before.wrist)) / hers;
+              steepest = Math.max(steepest, step);
+              assert.ok(step < quicker, `${what}: the arm moves ${step.toFixed(1)} times as far as her arm`);
+            }
+            last[`${performerSide}${mirror}`] = { ...a, w, reach };
+            // The page's camera, 1.5 m before the head: the lines of sight to the eyes pass the arm.
+            const camera = new Vector3(0, a.head.y - 0.06, 1.5);
+            for (const eye of eyes) {
+              const at = a.j.at(eye);
+              for (const [p, q] of [[a.elbow, a.wrist], [a.wrist, a.tip]]) {
+                // The segment's points in front of the eye, against the line of sight.
+                for (let s = 0; s <= 10; ++s) {
+                  const point = p.clone().lerp(q, s / 10);
+                  if (point.z <= at.z) continue;
+                  const sight = segmentToPoint(point, camera, at);
+                  hidden = Math.min(hidden, sight);
+                  assert.ok(sight > 0.03, `${what}: the ${eye} hidden by the arm (${sight.toFixed(3)} m from its line of sight)`);
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  console.log(`raises: forearm and hand at least ${closest.toFixed(3)} m from the head ball, ${hidden.toFixed(3)} m from the eyes' lines of sight; elbow and wrist move at most ${steepest.toFixed(1)} times as far as her wrist or elbow a step`);
 });

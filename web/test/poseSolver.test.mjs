@@ -82,3 +82,24 @@ test('the head of a face frame becomes a small turn from the rest pose, mirrored
   assert.ok(Math.sign(facing(plain).x) === -Math.sign(facing(mirrored).x) && Math.abs(facing(plain).x) > 0.2, 'yaw flips with the mirror');
   assert.ok(Math.abs(facing(plain).y - facing(mirrored).y) < 1e-6, 'pitch does not');
 });
+
+// MediaPipe's world points put a hand held before the chest further before it than it is (on the
+// selfie clip, 0.37 m before the shoulders). Where the tracked hand carries the wrist, its height is
+// still the one the pose gives: the hand only moves the pose's own wrist by what the picture shows
+// between them, so the overstated depth does not lift it.
+test("a hand held before the chest, its pose wrist unsure and its depth overstated, is carried at the pose's height", () => {
+  const placement = arm({ upper: [0.15, -0.85, 0.5], fore: [-0.35, 0.75, 0.55], gesture: 'thumbsUp', visibility: { elbow: 0.9, wrist: 0.3 } });
+  const height = (goal) => goal.direction.y * goal.reach;
+  for (const mirror of [false, true]) {
+    const frame = performerFrame({ right: placement });
+    for (const i of [16, 18, 20, 22]) frame.pose.world[i][2] *= 2.5;
+    const sure = structuredClone(frame);
+    sure.pose.visibility[16] = 0.95;
+    sure.hands = [];
+    const side = mirror ? 'left' : 'right';
+    const carried = observeArm(mirror ? mirrored(frame) : frame, side);
+    const posed = observeArm(mirror ? mirrored(sure) : sure, side);
+    assert.equal(carried.handShare, 1);
+    assert.ok(Math.abs(height(carried) - height(posed)) < 0.02, `${side}: carried at ${height(carried).toFixed(3)}, the pose's ${height(posed).toFixed(3)}`);
+  }
+});

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { onScreen, posedJoints, sampleAvatar } from './support/performer.mjs';
-import { blendArm, restArm, rigFromVRM, solveArm, SIDES } from '../src/armRig.mjs';
+import { easedArm, rigFromVRM, SIDES } from '../src/armRig.mjs';
 import { ArmFollower } from '../src/armFollower.mjs';
 
 const vrm = await sampleAvatar();
@@ -26,7 +26,7 @@ function replay(name, { mirrored = false } = {}) {
     for (const side of SIDES) {
       followers[side].observe(frame, t, OPTIONS);
       shown[side] = followers[side].step(t, 1 / 30, OPTIONS);
-      const r = blendArm(restArm(rig, side), shown[side].goal ? solveArm(rig, side, shown[side].goal) : null, shown[side].weight);
+      const r = easedArm(rig, side, shown[side].goal, shown[side].weight);
       Object.assign(rotations, { [`${side}Shoulder`]: r.shoulder, [`${side}UpperArm`]: r.upper, [`${side}LowerArm`]: r.lower, [`${side}Hand`]: r.hand });
     }
     const j = posedJoints(vrm, rotations);
