@@ -58,6 +58,7 @@ std::vector<std::filesystem::path> decodeClip(const std::filesystem::path& clip,
 struct Tally {
   int frames = 0;
   int withHand = 0;
+  int withTwoHands = 0;
   int posesFound = 0;      // frames on which the pose landmarker finds a whole pose
   int posesPublished = 0;  // frames whose snapshot carries a tracked pose
   int posesFoundButNotPublished = 0;
@@ -94,6 +95,7 @@ class TrackerRun {
     std::lock_guard lock(mutex_);
     ++tally.frames;
     tally.withHand += last_.hands.empty() ? 0 : 1;
+    tally.withTwoHands += last_.hands.size() == 2 ? 1 : 0;
     if (tally.firstHand == 0 && !last_.hands.empty()) tally.firstHand = tally.frames;
     tally.missedSinceFirstHand += tally.firstHand != 0 && last_.hands.empty() ? 1 : 0;
     tally.posesFound += found ? 1 : 0;
@@ -140,7 +142,8 @@ class HandTrackerFootageTest : public ::testing::Test {
 };
 
 std::string describe(const Tally& t) {
-  return std::to_string(t.frames) + " frames: a hand on " + std::to_string(t.withHand) + " (the first on frame " +
+  return std::to_string(t.frames) + " frames: a hand on " + std::to_string(t.withHand) + ", two on " +
+         std::to_string(t.withTwoHands) + " (the first on frame " +
          std::to_string(t.firstHand) + ", missed on " + std::to_string(t.missedSinceFirstHand) +
          " after it), a pose found on " +
          std::to_string(t.posesFound) + ", published on " + std::to_string(t.posesPublished) + ", found and withheld on " +
@@ -162,6 +165,7 @@ TEST_F(HandTrackerFootageTest, FindsTheHandThePoseModelPutsAPersonOn) {
   EXPECT_LE(t.firstHand, 5) << describe(t);
   EXPECT_EQ(t.missedSinceFirstHand, 0) << describe(t);
   EXPECT_LE(t.posesPublished, t.frames / 50) << describe(t);
+  EXPECT_LE(t.withTwoHands, t.frames / 50) << describe(t);
 }
 
 // Real people: every pose the landmarker finds reaches the snapshot, hands and all.
