@@ -405,6 +405,41 @@ TEST_F(FaceKitClipQualityTest, NearlyEveryBlendshapeTakesPart) {
   }
 }
 
+// The eyes turn up and down together: a glance down (the man's at 204-228, his turned glance at
+// 99-117) reads on both eyes' eyeLookDown, each over a range of at least 0.1 across the clip, and
+// the two move together frame by frame; a glance up (the man's at 123-153) likewise on eyeLookUp.
+// Read one eye at a time, one eye read its glances down at under a third of the other's (a range
+// under 0.1) and its glances up as much as the other's twice.
+TEST_F(FaceKitClipQualityTest, AGlanceShowsInBothEyes) {
+  using facekit::keys::Blendshape;
+  struct Pair { const char* name; Blendshape left, right; };
+  for (const auto& [name, leftShape, rightShape] : {Pair{"eyeLookDown", facekit::keys::eyeLookDown_L, facekit::keys::eyeLookDown_R},
+                                                     Pair{"eyeLookUp", facekit::keys::eyeLookUp_L, facekit::keys::eyeLookUp_R}}) {
+    std::vector<double> left, right;
+    for (const auto& reading : *clip) {
+      if (!reading.tracked) continue;
+      left.push_back(reading.blendshapes[leftShape]), right.push_back(reading.blendshapes[rightShape]);
+    }
+    ASSERT_GT(left.size(), 250u);
+    const double leftRange = *std::max_element(left.begin(), left.end()) - *std::min_element(left.begin(), left.end());
+    const double rightRange = *std::max_element(right.begin(), right.end()) - *std::min_element(right.begin(), right.end());
+    const double r = correlation(left, right);
+    std::set<long> steps;
+    for (double v : left) steps.insert(std::lround(v * 100));
+    std::printf("%s: range left %.2f right %.2f, correlation %.2f, %zu whole percents\n", name, leftRange, rightRange, r, steps.size());
+    EXPECT_GE(leftRange, 0.1) << name;
+    EXPECT_GE(rightRange, 0.1) << name;
+    EXPECT_GE(r, 0.95) << name;
+  }
+  // The glance down itself, on the frames where he looks down.
+  for (int i = 207; i <= 222; ++i) {
+    const auto& reading = (*clip)[std::size_t(i)];
+    ASSERT_TRUE(reading.tracked) << i;
+    EXPECT_GE(reading.blendshapes[facekit::keys::eyeLookDown_L], 0.1f) << i;
+    EXPECT_GE(reading.blendshapes[facekit::keys::eyeLookDown_R], 0.1f) << i;
+  }
+}
+
 cv::Matx33d rotation(double yawDegrees, double pitchDegrees, double rollDegrees) {
   const double d = std::numbers::pi / 180, y = yawDegrees * d, p = pitchDegrees * d, r = rollDegrees * d;
   return cv::Matx33d(std::cos(y), 0, std::sin(y), 0, 1, 0, -std::sin(y), 0, std::cos(y)) *
@@ -498,3 +533,4 @@ TEST_F(FaceKitClipQualityTest, PictureMotionOfAStillFaceReadsNoExpression) {
 
 }  // namespace
 }  // namespace kanvel
+

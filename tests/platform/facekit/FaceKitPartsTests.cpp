@@ -569,6 +569,25 @@ TEST(EyeGazeTest, LookShapesReadTheEyesTravel) {
   }
 }
 
+// Both eyes' one pitch: two seen eyes that agree on the way give the wider glance, two that
+// disagree their mean by how well each is seen, a closed eye counts for nothing, and with neither
+// eye seen the two count alike.
+TEST(EyeGazeTest, BothEyesShareOnePitch) {
+  struct Case { const char* name; double left, right, leftWeight, rightWeight, expected; };
+  const Case cases[] = {{"both down", -0.04, -0.10, 3, 1, -0.10},
+                        {"both up", 0.09, 0.02, 1, 2, 0.09},
+                        {"disagreeing, seen alike", 0.04, -0.02, 1, 1, 0.01},
+                        {"disagreeing, the left eye seen wider", 0.04, -0.02, 3, 1, 0.025},
+                        {"the right eye closed", -0.04, -0.10, 1, 0, -0.04},
+                        {"the left eye closed", 0.20, 0.06, 0, 2, 0.06},
+                        {"neither seen", 0.10, 0.02, 0, 0, 0.06}};
+  for (const auto& c : cases) {
+    EyePair eyes;
+    eyes.left.pitch = c.left, eyes.right.pitch = c.right;
+    EXPECT_NEAR(EyeGaze::sharedPitch(eyes, c.leftWeight, c.rightWeight), c.expected, 1e-12) << c.name;
+  }
+}
+
 // A face narrowed on screen with no turn to explain it is widened back; one that a turn narrows is
 // left as the model was trained to see it. Rolled, it is levelled.
 TEST(FrontalMeshTest, UndoesANarrowingNoTurnExplainsAndLevelsTheEyes) {
