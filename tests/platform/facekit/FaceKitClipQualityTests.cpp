@@ -574,4 +574,3 @@ TEST_F(FaceKitClipQualityTest, PictureMotionOfAStillFaceReadsNoExpression) {
 
 }  // namespace
 }  // namespace kanvel
-
