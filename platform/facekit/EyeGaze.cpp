@@ -34,12 +34,33 @@ EyeAngles EyeGaze::follow(Eye& eye, const EyeAngles& now, bool closed) {
   return eye.held;
 }
 
+double EyeGaze::sharedPitch(const EyePair& eyes, double leftWeight, double rightWeight) {
+  const double l = eyes.left.pitch, r = eyes.right.pitch;
+  if (leftWeight > 0 && rightWeight > 0 && l * r > 0) return std::abs(l) > std::abs(r) ? l : r;
+  const double total = leftWeight + rightWeight;
+  if (!(total > 0)) return (l + r) / 2;
+  return (l * leftWeight + r * rightWeight) / total;
+}
+
 EyePair EyeGaze::update(const FaceFrame& frame, const Mesh& points, double blinkLeft, double blinkRight) {
   const auto& l = points[mesh::leftIris];
   const auto& r = points[mesh::rightIris];
   EyePair eyes;
   eyes.left = follow(left_, measure(frame, 42, {l.x, l.y}), blinkLeft >= kClosedBlink);
   eyes.right = follow(right_, measure(frame, 36, {r.x, r.y}), blinkRight >= kClosedBlink);
+  // The eyes turn up and down together (unlike sideways, where they converge on what is near), so
+  // one pitch is read for both. Each eye alone reads its own share of a glance, as a landmark model
+  // draws what it places toward its mean shape: on the sample clip one eye's glances down read under
+  // a third of the other's, and which eye reads less changes from shot to shot. An eye counts by how
+  // much of it the picture shows: by its width there, less as its lids close over the iris, and
+  // nothing closed.
+  auto seen = [&](int outer, int inner, double blink) {
+    const double span = std::hypot(points[std::size_t(outer)].x - points[std::size_t(inner)].x, points[std::size_t(outer)].y - points[std::size_t(inner)].y);
+    return span * span * std::max(0.0, 1 - blink / kClosedBlink);
+  };
+  const double pitch = sharedPitch(eyes, seen(mesh::leftEyeOuter, mesh::leftEyeInner, blinkLeft),
+                                   seen(mesh::rightEyeOuter, mesh::rightEyeInner, blinkRight));
+  eyes.left.pitch = eyes.right.pitch = pitch;
   return eyes;
 }
 

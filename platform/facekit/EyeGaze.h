@@ -36,8 +36,14 @@ class EyeGaze {
   static constexpr double kFullTravelUp = 25 * std::numbers::pi / 180;
   static constexpr double kFullTravelDown = 35 * std::numbers::pi / 180;
 
-  // `frame` is the face's frame of `points`; `blinks` the calibrated eyeBlink_L and eyeBlink_R.
+  // `frame` is the face's frame of `points`; `blinks` the calibrated eyeBlink_L and eyeBlink_R. Both
+  // eyes come back with the same pitch, each its own yaw.
   EyePair update(const FaceFrame& frame, const Mesh& points, double blinkLeft, double blinkRight);
+  // The one pitch of both eyes, given how well each is seen (0: not at all). Two seen eyes that
+  // both look up, or both down, give the wider of their readings: neither overstates a glance, the
+  // one that reads less has lost some of it. Eyes that disagree on the way give their mean weighted
+  // by how well each is seen; with neither seen, the plain mean.
+  static double sharedPitch(const EyePair& eyes, double leftWeight, double rightWeight);
   void restart();
 
   // One eye's angles in the face's frame, before they are made relative: `first` is the eye's first

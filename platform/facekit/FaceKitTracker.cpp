@@ -10,6 +10,7 @@
 #include "platform/facekit/BlendshapeModel.h"
 #include "platform/facekit/ExpressionCalibration.h"
 #include "platform/facekit/EyeGaze.h"
+#include "platform/facekit/EyeLids.h"
 #include "platform/facekit/FaceFrame.h"
 #include "platform/facekit/FaceKitResources.h"
 #include "platform/facekit/FrontalMesh.h"
@@ -319,6 +320,9 @@ FaceState FaceKitTracker::Impl::describe(const Mesh& points, const Shape68& shap
   state.leftEyeYaw = eyePair.left.yaw, state.leftEyePitch = eyePair.left.pitch;
   state.rightEyeYaw = eyePair.right.yaw, state.rightEyePitch = eyePair.right.pitch;
   EyeGaze::writeLookShapes(eyePair, state.blendshapes);
+  const LidPair lids = EyeLids::withGaze({state.blendshapes[keys::eyeBlink_L], state.blendshapes[keys::eyeBlink_R]},
+                                         std::min(state.blendshapes[keys::eyeLookDown_L], state.blendshapes[keys::eyeLookDown_R]));
+  state.blendshapes[keys::eyeBlink_L] = float(lids.left), state.blendshapes[keys::eyeBlink_R] = float(lids.right);
   placeEyes(state);
   return state;
 }

@@ -25,11 +25,8 @@ Result<CreateRequest, LandmarkerError> readOptions(const mpc::LandmarkerOptions*
 // No record, or one without a region: the whole frame.
 Result<std::optional<FrameRegion>, LandmarkerError> readRegion(const mpc::RegionOfInterest* region);
 
-inline constexpr std::uint32_t kPixelFormatBGRA = 0x42475241;  // 'BGRA'
-
-// The crops run through OpenCV's warpAffine, whose remapping takes images with sides below 32767
-// (SHRT_MAX) only: a larger image is refused when it is wrapped, not on every detection after.
-inline constexpr int kMaxImageSide = 32766;
+using mpc::kPixelFormatBGRA;
+using mpc::kMaxImageSide;
 
 Result<BgraImage, LandmarkerError> readPixelBuffer(const mpc::PixelBufferView* view);
 

@@ -388,12 +388,12 @@ OverlayFrame KanvelApp::overlayFrame() {
   frame.snapshot.imageSize = latest.imageSize;
   frame.snapshot.isPreviewMirrored = latest.isPreviewMirrored;
   // The face rectangles are drawn only with the debug detail or, lacking landmarks, with them.
-  if (frame.showDebugDetail || frame.showLandmarks) frame.snapshot.detectedFaces = latest.detectedFaces;
-  if (frame.showLandmarks) frame.snapshot.landmarks = latest.landmarks;
-  if (frame.showDebugDetail) {
-    frame.snapshot.meshVertices = latest.meshVertices;
-    frame.snapshot.meshQuads = latest.meshQuads;
-  }
+  FaceOverlay face = faceOverlay(latest, frame.showLandmarks, frame.showDebugDetail);
+  frame.snapshot.detectedFaces = std::move(face.rects);
+  frame.snapshot.landmarks = std::move(face.landmarks);
+  frame.snapshot.meshVertices = std::move(face.meshVertices);
+  frame.snapshot.meshQuads = std::move(face.meshQuads);
+  frame.heldFace = face.held;
   if (frame.pose || frame.handSkeleton) {
     const HandTrackingSnapshot& hands = models_->model->handSnapshot.get();
     frame.hands.imageWidth = hands.imageWidth;

@@ -69,11 +69,13 @@ void drawMesh(const Cairo::RefPtr<Cairo::Context>& cr, const TrackingSnapshot& s
   cr->stroke();
 }
 
-void drawLandmarks(const Cairo::RefPtr<Cairo::Context>& cr, const std::vector<ViewPoint>& points) {
+// A held face's points in the status's warning colour, fainter: the picture shows no face there now.
+void drawLandmarks(const Cairo::RefPtr<Cairo::Context>& cr, const std::vector<ViewPoint>& points, bool held) {
   for (const ViewPoint& p : points) {
-    setColor(cr, 0, 0, 0, 0.55);
+    setColor(cr, 0, 0, 0, held ? 0.3 : 0.55);
     disc(cr, p, 3.5);
-    setColor(cr, 1, 1, 0, 1);
+    if (held) setColor(cr, KanvelTheme::warning(), 0.6);
+    else setColor(cr, 1, 1, 0, 1);
     disc(cr, p, 2);
   }
 }
@@ -212,7 +214,7 @@ void CameraTrackingOverlays::paint(const Cairo::RefPtr<Cairo::Context>& cr, cons
       drawMesh(cr, f.snapshot, fitted);
     }
     if (f.showLandmarks) {
-      if (!f.snapshot.landmarks.empty()) drawLandmarks(cr, projectedLandmarks(f.snapshot, fitted));
+      if (!f.snapshot.landmarks.empty()) drawLandmarks(cr, projectedLandmarks(f.snapshot, fitted), f.heldFace);
       else drawFaceBoxes(cr, f.snapshot, fitted);
     }
   }

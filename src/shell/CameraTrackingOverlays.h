@@ -22,6 +22,7 @@ struct OverlayFrame {
   bool showDebugDetail = false;
   bool pose = false;
   bool handSkeleton = false;
+  bool heldFace = false;  // the face's points are the last face's, kept where no face is found
   bool operator==(const OverlayFrame&) const = default;
 };
 

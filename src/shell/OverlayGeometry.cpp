@@ -1,5 +1,7 @@
 #include "shell/OverlayGeometry.h"
 
+#include "tracking/records/FacePresence.h"
+
 #include "settings/L10n.h"
 
 #include <algorithm>
@@ -73,6 +75,24 @@ MeshProjection projectedMesh(const TrackingSnapshot& snapshot, const ViewRect& f
     if (q.x < n && q.y < n && q.z < n && q.w < n) mesh.quads.push_back(q);
   }
   return mesh;
+}
+
+FaceOverlay faceOverlay(const TrackingSnapshot& latest, bool showLandmarks, bool showDebugDetail) {
+  FaceOverlay face;
+  switch (facePresence(latest)) {
+    case FacePresence::none:
+      break;
+    case FacePresence::held:
+      face.held = true;
+      if (showLandmarks) face.landmarks = latest.landmarks;
+      break;
+    case FacePresence::tracked:
+      if (showDebugDetail || showLandmarks) face.rects = latest.detectedFaces;
+      if (showLandmarks) face.landmarks = latest.landmarks;
+      if (showDebugDetail) face.meshVertices = latest.meshVertices, face.meshQuads = latest.meshQuads;
+      break;
+  }
+  return face;
 }
 
 const std::array<std::pair<int, int>, 23>& handConnections() {

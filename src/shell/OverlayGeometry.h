@@ -54,6 +54,21 @@ struct MeshProjection {
 // The tracker's model-space mesh stretched over the first face box (or a fixed box without one).
 MeshProjection projectedMesh(const TrackingSnapshot& snapshot, const ViewRect& fitted);
 
+// What the overlays draw of the face of `latest`: with the landmarks shown, its points (or, lacking
+// them, its rectangles); with the debug detail, its rectangles and mesh. Only a face the frame found
+// brings rectangles and mesh; the last face kept in its place (tracking/records/FacePresence.h)
+// brings its points alone, drawn as held, and no face nothing: the tracker keeps the last face's
+// points after a face is gone, and drawn they would stand on whatever the picture shows there now.
+struct FaceOverlay {
+  std::vector<DetectedFaceRect> rects;
+  std::vector<Vec2f> landmarks;
+  std::vector<Vec3f> meshVertices;
+  std::vector<Vec4u> meshQuads;
+  bool held = false;
+  bool operator==(const FaceOverlay&) const = default;
+};
+FaceOverlay faceOverlay(const TrackingSnapshot& latest, bool showLandmarks, bool showDebugDetail);
+
 // The hand skeleton's links and the body pose's links, in drawing order.
 const std::array<std::pair<int, int>, 23>& handConnections();
 const std::array<std::pair<int, int>, 35>& poseConnections();

@@ -1,5 +1,7 @@
 #include "shell/StatusTrackingPresenter.h"
 
+#include "tracking/records/FacePresence.h"
+
 #include "platform/text/TextUtil.h"
 #include "settings/RefusalText.h"
 
@@ -15,7 +17,7 @@ const char* summaryKey(const TrackingSnapshot& s, const TrackingModelFlags& flag
   if (flags.awaitingDisclaimer && !flags.cameraRunning) return "tracking.awaiting_disclaimer";
   if (flags.bridgeReady) {
     if (flags.estimatingIntrinsics) return "tracking.estimating";
-    if (s.isHoldingLastFrame) return "tracking.holding";
+    if (facePresence(s) == FacePresence::held) return "tracking.holding";
     if (s.trackedFaceCount >= 1) return "tracking.active";
     if (s.faceSource == "Vision") return "tracking.detecting";
     if (flags.cameraRunning) return "tracking.lost";
@@ -29,7 +31,7 @@ const char* summaryKey(const TrackingSnapshot& s, const TrackingModelFlags& flag
 StatusColor dotColor(const TrackingSnapshot& s, const TrackingModelFlags& flags) {
   if (flags.awaitingDisclaimer && !flags.cameraRunning) return StatusColor::secondary;
   if (!flags.bridgeReady) return StatusColor::danger;
-  if (s.isHoldingLastFrame) return StatusColor::warning;
+  if (facePresence(s) == FacePresence::held) return StatusColor::warning;
   if (s.trackedFaceCount >= 1) return StatusColor::success;
   if (flags.cameraRunning) return StatusColor::danger;
   return StatusColor::secondary;

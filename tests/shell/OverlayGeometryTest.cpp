@@ -119,3 +119,39 @@ TEST(OverlayGeometry, PoseVisibilityAndLinks) {
   pose.normalized.resize(10);
   EXPECT_TRUE(projectedPose(pose, fitted, false).points.empty());
 }
+
+// The face drawn is the one the snapshot shows: a face the frame found with its rectangle, points
+// and mesh as asked for; the last face kept where the frame found none (a miss bridged, a hold) with
+// its points alone, drawn as held; after the face is let go, nothing, though the snapshot still
+// carries the last face's points.
+TEST(OverlayGeometry, OnlyAFaceShownIsDrawnAndAKeptOneAsHeld) {
+  TrackingSnapshot last = frame();
+  last.landmarks = {{100, 200}, {300, 400}};
+  last.meshVertices = {{0, 0, 0}, {1, 1, 0}};
+  last.meshQuads = {{0, 1, 0, 1}};
+  struct Case {
+    const char* name;
+    int64_t faces;
+    bool holding, rect, landmarks, debug;
+    bool drawsRects, drawsPoints, drawsMesh, held;
+  };
+  const Case cases[] = {
+      {"tracked, points shown", 1, false, true, true, false, true, true, false, false},
+      {"tracked, debug detail", 1, false, true, false, true, true, false, true, false},
+      {"a miss bridged", 1, false, false, true, true, false, true, false, true},
+      {"held", 0, true, false, true, true, false, true, false, true},
+      {"held, points not shown", 0, true, false, false, true, false, false, false, true},
+      {"let go", 0, false, false, true, true, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    TrackingSnapshot s = last;
+    s.trackedFaceCount = c.faces;
+    s.isHoldingLastFrame = c.holding;
+    if (c.rect) s.detectedFaces = {{0.25f, 0.25f, 0.5f, 0.5f}};
+    const FaceOverlay face = faceOverlay(s, c.landmarks, c.debug);
+    EXPECT_EQ(!face.rects.empty(), c.drawsRects) << c.name;
+    EXPECT_EQ(!face.landmarks.empty(), c.drawsPoints) << c.name;
+    EXPECT_EQ(!face.meshVertices.empty() && !face.meshQuads.empty(), c.drawsMesh) << c.name;
+    EXPECT_EQ(face.held, c.held) << c.name;
+  }
+}

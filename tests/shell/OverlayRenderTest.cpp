@@ -111,3 +111,39 @@ TEST(OverlayRender, VeilCoversThePictureAndLandmarksSitOnIt) {
   EXPECT_EQ(*bounds, (ViewRect{155, 225, 170, 100}));
   window.hide();
 }
+
+// The last face kept where no face is found is drawn fainter than a tracked one, so the picture
+// tells it as held, as the status does.
+TEST(OverlayRender, AHeldFaceIsDrawnFainter) {
+  gtkTestApplication();
+  OverlayFrame frame;
+  frame.snapshot.imageSize = {1280, 720};
+  frame.snapshot.landmarks = {{640, 360}};
+  frame.faceGeometry = true;
+  frame.showLandmarks = true;
+  Gtk::Window window;
+  auto* overlays = Gtk::make_managed<CameraTrackingOverlays>([&frame] { return frame; }, nullptr);
+  overlays->set_size_request(640, 640);
+  overlays->set_halign(Gtk::Align::START);
+  overlays->set_valign(Gtk::Align::START);
+  window.set_child(*overlays);
+  window.set_decorated(false);
+  window.present();
+  for (int i = 0; i < 200 && overlays->get_width() != 640; ++i) g_main_context_iteration(nullptr, TRUE);
+  drainMainContext();
+  ASSERT_EQ(overlays->get_width(), 640);
+  int alpha[2] = {};
+  for (bool held : {false, true}) {
+    frame.heldFace = held;
+    overlays->refresh();
+    drainMainContext();
+    RenderedImage image;
+    renderWidget(*overlays, image);
+    ASSERT_TRUE(image.texture);
+    alpha[held] = image.at(320, 320)[3];
+  }
+  EXPECT_EQ(alpha[false], 255);
+  EXPECT_GT(alpha[true], 60) << "still drawn";
+  EXPECT_LT(alpha[true], 230) << "but fainter";
+  window.hide();
+}

@@ -57,6 +57,8 @@ TEST(StatusTrackingPresenter, SummaryTextAndDotFollowTheirOwnRules) {
     TrackingSnapshot s;
     s.isHoldingLastFrame = c.holding;
     s.trackedFaceCount = c.faces;
+    // A face the frame found comes with its rectangle, as the tracker publishes it.
+    for (int64_t f = 0; f < c.faces && !c.holding; ++f) s.detectedFaces.push_back({0.3f, 0.3f, 0.2f, 0.2f});
     s.faceSource = c.source;
     s.status = c.status;
     s.errorMessage = c.error;
@@ -64,6 +66,36 @@ TEST(StatusTrackingPresenter, SummaryTextAndDotFollowTheirOwnRules) {
     EXPECT_EQ(view.textKey, c.text) << c.name;
     EXPECT_EQ(view.dot, c.dot) << c.name;
     EXPECT_EQ(view.dotLabelKey, c.flags.bridgeReady ? "a11y.facekit.ready" : "a11y.facekit.unavailable") << c.name;
+  }
+}
+
+// A face counted without a rectangle of its own is the last face kept where the frame found none
+// (after a scene cut, on an empty background): told as held, like the hold itself, never as tracked.
+TEST(StatusTrackingPresenter, AKeptFaceIsToldAsHeld) {
+  struct Case {
+    const char* name;
+    int64_t faces;
+    bool holding, rect;
+    std::string text;
+    StatusColor dot;
+  };
+  const Case cases[] = {
+      {"tracked with its rectangle", 1, false, true, "tracking.active", StatusColor::success},
+      {"a miss bridged, no rectangle", 1, false, false, "tracking.holding", StatusColor::warning},
+      {"held", 0, true, false, "tracking.holding", StatusColor::warning},
+      {"held while a face returns", 0, true, true, "tracking.holding", StatusColor::warning},
+      {"no face", 0, false, false, "tracking.lost", StatusColor::danger},
+  };
+  for (const auto& c : cases) {
+    TrackingSnapshot s;
+    s.trackedFaceCount = c.faces;
+    s.isHoldingLastFrame = c.holding;
+    s.faceSource = "FaceKit";
+    s.status = "Tracking (FaceKit)";
+    if (c.rect) s.detectedFaces = {{0.3f, 0.3f, 0.2f, 0.2f}};
+    const TrackingSummaryView view = presentTrackingSummary(s, {true, false, true});
+    EXPECT_EQ(view.textKey, c.text) << c.name;
+    EXPECT_EQ(view.dot, c.dot) << c.name;
   }
 }
 

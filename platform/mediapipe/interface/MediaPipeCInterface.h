@@ -112,6 +112,11 @@ struct PixelBufferView {
   uint32_t reserved = 0;
 };
 
+// The crops run through OpenCV's warpAffine, whose remapping takes images with sides below 32767
+// (SHRT_MAX) only: the library refuses a larger image when it is wrapped, not on every detection after.
+inline constexpr int32_t kMaxImageSide = 32766;
+inline constexpr uint32_t kPixelFormatBGRA = 0x42475241;  // 'BGRA'
+
 using LandmarkerCreateFunction = int32_t (*)(const LandmarkerOptions* options, void** landmarker, char** error);
 using ImageCreateFunction = int32_t (*)(const PixelBufferView* pixelBuffer, void** image, char** error);
 using HandDetectFunction = int32_t (*)(void* landmarker, void* image, const RegionOfInterest* region,

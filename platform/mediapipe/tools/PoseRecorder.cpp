@@ -5,28 +5,91 @@
 //
 //   ffmpeg -i clip.mp4 -f rawvideo -pix_fmt bgra - |
 //     kanvel-pose-recorder <libmediapipe_c.so> <width> <height> <pose_landmarker_heavy.task> >clip-pose.jsonl
+//
+// Every failure is said on standard error and ends the run with status 1 (2 for a wrong command
+// line); a recording that stops early is never mistaken for a whole one.
 #include "platform/mediapipe/interface/MediaPipeCInterface.h"
 
 #include <dlfcn.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 using namespace kanvel::mediapipe::mpc;
 
 namespace {
 
-template <typename F>
-F entry(void* library, const char* name) {
-  void* symbol = dlsym(library, name);
-  if (symbol == nullptr) {
-    std::fprintf(stderr, "pose recorder: the library has no %s\n", name);
-    std::exit(1);
+constexpr const char* kUsage = "usage: kanvel-pose-recorder <libmediapipe_c.so> <width> <height> <pose bundle>\n";
+
+int failed(const std::string& text) {
+  std::fprintf(stderr, "pose recorder: %s\n", text.c_str());
+  return 1;
+}
+
+// A side in pixels: the whole text a decimal number the library takes as an image side.
+std::optional<int32_t> parseSide(std::string_view text) {
+  int32_t value = 0;
+  const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (problem != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxImageSide) return std::nullopt;
+  return value;
+}
+
+struct Library {
+  void* handle = nullptr;
+  LandmarkerCreateFunction create = nullptr;
+  ImageCreateFunction image = nullptr;
+  PoseDetectFunction detect = nullptr;
+  PoseCloseResultFunction closeResult = nullptr;
+  ImageFreeFunction freeImage = nullptr;
+  LandmarkerCloseFunction close = nullptr;
+  ErrorFreeFunction freeError = nullptr;
+
+  // The library's own words for a failure, taken over from it; its status where it gave none.
+  std::string reason(int32_t status, char*& error) const {
+    std::string text = error != nullptr && error[0] != '\0' ? std::string(error)
+                       : status == 0 ? std::string("the library answered success but handed nothing back")
+                                     : "the library gave status " + std::to_string(status) + " and no reason";
+    if (error != nullptr) freeError(error);
+    error = nullptr;
+    return text;
   }
-  return reinterpret_cast<F>(symbol);
+};
+
+template <typename F>
+bool bind(void* handle, const char* name, F& function, std::string& missing) {
+  function = reinterpret_cast<F>(dlsym(handle, name));
+  if (function == nullptr && missing.empty()) missing = name;
+  return function != nullptr;
+}
+
+std::optional<Library> openLibrary(const char* path, std::string& problem) {
+  Library library;
+  library.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (library.handle == nullptr) {
+    const char* text = dlerror();
+    problem = text != nullptr ? text : std::string("cannot open ") + path;
+    return std::nullopt;
+  }
+  std::string missing;
+  bind(library.handle, "MpPoseLandmarkerCreate", library.create, missing);
+  bind(library.handle, "MpImageCreateFromCVPixelBuffer", library.image, missing);
+  bind(library.handle, "MpPoseLandmarkerDetectForVideo", library.detect, missing);
+  bind(library.handle, "MpPoseLandmarkerCloseResult", library.closeResult, missing);
+  bind(library.handle, "MpImageFree", library.freeImage, missing);
+  bind(library.handle, "MpPoseLandmarkerClose", library.close, missing);
+  bind(library.handle, "MpErrorFree", library.freeError, missing);
+  if (!missing.empty()) {
+    problem = std::string(path) + " has no " + missing;
+    return std::nullopt;
+  }
+  return library;
 }
 
 void printPose(const PoseResult& r) {
@@ -43,25 +106,79 @@ void printPose(const PoseResult& r) {
   std::printf("]}\n");
 }
 
+// Reads one frame whole: its size on a whole frame, 0 at the end of the input, or what a cut frame held.
+std::size_t readFrame(uint8_t* frame, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t n = std::fread(frame + got, 1, size - got, stdin);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+int record(const Library& library, void* landmarker, int32_t width, int32_t height) {
+  const std::size_t frameBytes = std::size_t(width) * std::size_t(height) * 4;
+  // Nothing is held for an input that brings no frame at all.
+  const int first = std::fgetc(stdin);
+  if (first == EOF) {
+    if (std::ferror(stdin)) return failed(std::string("cannot read standard input: ") + std::strerror(errno));
+    return 0;
+  }
+  std::ungetc(first, stdin);
+  // Left unfilled: the input writes every byte before the library reads one.
+  std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[frameBytes]);
+  if (frame == nullptr) return failed("cannot hold one frame of " + std::to_string(frameBytes) + " bytes in memory");
+  char* error = nullptr;
+  for (int64_t index = 0;; ++index) {
+    const std::size_t got = readFrame(frame.get(), frameBytes);
+    if (std::ferror(stdin)) return failed("cannot read frame " + std::to_string(index) + ": " + std::strerror(errno));
+    if (got == 0) break;
+    if (got < frameBytes)
+      return failed("the input ends inside frame " + std::to_string(index) + ": " + std::to_string(got) + " of its " +
+                    std::to_string(frameBytes) + " bytes (" + std::to_string(width) + " x " + std::to_string(height) +
+                    " BGRA); is the frame size the clip's?");
+    PixelBufferView view;
+    view.baseAddress = frame.get();
+    view.width = width;
+    view.height = height;
+    view.bytesPerRow = uint64_t(width) * 4;
+    view.pixelFormat = kPixelFormatBGRA;
+    void* picture = nullptr;
+    if (const int32_t status = library.image(&view, &picture, &error); status != 0 || picture == nullptr)
+      return failed("frame " + std::to_string(index) + " was refused: " + library.reason(status, error));
+    PoseResult result{};
+    // Frame times as a 30 frames/s camera gives them.
+    const int32_t status = library.detect(landmarker, picture, nullptr, (index + 1) * 1000 / 30, &result, &error);
+    if (status != 0) {
+      library.freeImage(picture);
+      return failed("the pose detection of frame " + std::to_string(index) + " failed: " + library.reason(status, error));
+    }
+    printPose(result);
+    library.closeResult(&result);
+    library.freeImage(picture);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return failed(std::string("cannot write the poses: ") + std::strerror(errno));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: kanvel-pose-recorder <libmediapipe_c.so> <width> <height> <pose bundle>\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const int width = std::atoi(argv[2]);
-  const int height = std::atoi(argv[3]);
-  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr || width <= 0 || height <= 0) {
-    std::fprintf(stderr, "pose recorder: %s\n", library == nullptr ? dlerror() : "bad frame size");
-    return 1;
+  const auto width = parseSide(argv[2]);
+  const auto height = parseSide(argv[3]);
+  if (!width || !height) {
+    std::fprintf(stderr, "pose recorder: the frame size \"%s\" x \"%s\" is not one the library takes: each side a whole number of pixels from 1 to %d\n%s",
+                 argv[2], argv[3], int(kMaxImageSide), kUsage);
+    return 2;
   }
-  const auto create = entry<LandmarkerCreateFunction>(library, "MpPoseLandmarkerCreate");
-  const auto image = entry<ImageCreateFunction>(library, "MpImageCreateFromCVPixelBuffer");
-  const auto detect = entry<PoseDetectFunction>(library, "MpPoseLandmarkerDetectForVideo");
-  const auto closeResult = entry<PoseCloseResultFunction>(library, "MpPoseLandmarkerCloseResult");
-  const auto freeImage = entry<ImageFreeFunction>(library, "MpImageFree");
+  std::string problem;
+  const auto library = openLibrary(argv[1], problem);
+  if (!library) return failed(problem);
   LandmarkerOptions options;
   options.modelPath = argv[4];
   options.baseOptionSelector = kBaseOptionSelector;
@@ -70,26 +187,10 @@ int main(int argc, char** argv) {
   options.minDetectionConfidence = options.minPresenceConfidence = options.minTrackingConfidence = 0.5f;
   void* landmarker = nullptr;
   char* error = nullptr;
-  if (create(&options, &landmarker, &error) != 0) {
-    std::fprintf(stderr, "pose recorder: %s\n", error != nullptr ? error : "the landmarker was not made");
-    return 1;
-  }
-  std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4);
-  for (int64_t index = 0; std::fread(frame.data(), 1, frame.size(), stdin) == frame.size(); ++index) {
-    PixelBufferView view;
-    view.baseAddress = frame.data();
-    view.width = width;
-    view.height = height;
-    view.bytesPerRow = static_cast<uint64_t>(width) * 4;
-    view.pixelFormat = 0x42475241;  // 'BGRA'
-    void* picture = nullptr;
-    if (image(&view, &picture, &error) != 0) return 1;
-    PoseResult result{};
-    // Frame times as a 30 frames/s camera gives them.
-    if (detect(landmarker, picture, nullptr, (index + 1) * 1000 / 30, &result, &error) != 0) return 1;
-    printPose(result);
-    closeResult(&result);
-    freeImage(picture);
-  }
-  return 0;
+  if (const int32_t status = library->create(&options, &landmarker, &error); status != 0 || landmarker == nullptr)
+    return failed(std::string("cannot make a pose landmarker of ") + argv[4] + ": " + library->reason(status, error));
+  const int outcome = record(*library, landmarker, *width, *height);
+  if (const int32_t status = library->close(landmarker, &error); status != 0 && outcome == 0)
+    return failed("the pose landmarker did not close: " + library->reason(status, error));
+  return outcome;
 }

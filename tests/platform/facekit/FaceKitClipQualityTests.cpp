@@ -405,6 +405,82 @@ TEST_F(FaceKitClipQualityTest, NearlyEveryBlendshapeTakesPart) {
   }
 }
 
+// The eyes turn up and down together: a glance down (the man's at 204-228, his turned glance at
+// 99-117) reads on both eyes' eyeLookDown, each over a range of at least 0.1 across the clip, and
+// the two move together frame by frame; a glance up (the man's at 123-153) likewise on eyeLookUp.
+// Read one eye at a time, one eye read its glances down at under a third of the other's (a range
+// under 0.1) and its glances up as much as the other's twice.
+TEST_F(FaceKitClipQualityTest, AGlanceShowsInBothEyes) {
+  using facekit::keys::Blendshape;
+  struct Pair { const char* name; Blendshape left, right; };
+  for (const auto& [name, leftShape, rightShape] : {Pair{"eyeLookDown", facekit::keys::eyeLookDown_L, facekit::keys::eyeLookDown_R},
+                                                     Pair{"eyeLookUp", facekit::keys::eyeLookUp_L, facekit::keys::eyeLookUp_R}}) {
+    std::vector<double> left, right;
+    for (const auto& reading : *clip) {
+      if (!reading.tracked) continue;
+      left.push_back(reading.blendshapes[leftShape]), right.push_back(reading.blendshapes[rightShape]);
+    }
+    ASSERT_GT(left.size(), 250u);
+    const double leftRange = *std::max_element(left.begin(), left.end()) - *std::min_element(left.begin(), left.end());
+    const double rightRange = *std::max_element(right.begin(), right.end()) - *std::min_element(right.begin(), right.end());
+    const double r = correlation(left, right);
+    std::set<long> steps;
+    for (double v : left) steps.insert(std::lround(v * 100));
+    std::printf("%s: range left %.2f right %.2f, correlation %.2f, %zu whole percents\n", name, leftRange, rightRange, r, steps.size());
+    EXPECT_GE(leftRange, 0.1) << name;
+    EXPECT_GE(rightRange, 0.1) << name;
+    EXPECT_GE(r, 0.95) << name;
+  }
+  // The glance down itself, on the frames where he looks down.
+  for (int i = 207; i <= 222; ++i) {
+    const auto& reading = (*clip)[std::size_t(i)];
+    ASSERT_TRUE(reading.tracked) << i;
+    EXPECT_GE(reading.blendshapes[facekit::keys::eyeLookDown_L], 0.1f) << i;
+    EXPECT_GE(reading.blendshapes[facekit::keys::eyeLookDown_R], 0.1f) << i;
+  }
+}
+
+// A real performer (tests/data/footage/selfie_webcam.mp4, 640 x 360) talks, glances down at her
+// hands and back and blinks now and then. Her glances down read on both eyes, and a look down is no
+// wink: where both eyes look down, the lids lower with the gaze and close alike. One eye's eyeBlink
+// beyond the other's by 0.1 is what an avatar shows as that eye's own blink.
+TEST_F(FaceKitClipQualityTest, APerformersLookDownIsNoWink) {
+  const char* data = std::getenv("KANVEL_TEST_DATA_DIR");
+  cv::VideoCapture capture(std::string(data != nullptr ? data : "tests/data") + "/footage/selfie_webcam.mp4");
+  std::vector<Nv12Frame> sequence;
+  for (cv::Mat picture; capture.read(picture);) sequence.push_back(testing::nv12Of(picture));
+  ASSERT_GT(sequence.size(), 200u);
+  const auto readings = search(sequence);
+  using facekit::keys::Blendshape;
+  auto value = [](const FrameReading& r, Blendshape b) { return double(r.blendshapes[b]); };
+  std::vector<double> downLeft, downRight;
+  int lookingDown = 0, oneEyed = 0, blinks = 0;
+  double worst = 0;
+  for (const auto& r : readings) {
+    if (!r.tracked) continue;
+    downLeft.push_back(value(r, facekit::keys::eyeLookDown_L)), downRight.push_back(value(r, facekit::keys::eyeLookDown_R));
+    const double difference = std::abs(value(r, facekit::keys::eyeBlink_L) - value(r, facekit::keys::eyeBlink_R));
+    blinks += std::min(value(r, facekit::keys::eyeBlink_L), value(r, facekit::keys::eyeBlink_R)) >= 0.5;
+    if (std::min(downLeft.back(), downRight.back()) < 0.15) continue;
+    ++lookingDown;
+    oneEyed += difference >= 0.1;
+    worst = std::max(worst, difference);
+  }
+  ASSERT_GT(downLeft.size(), 200u);
+  const double leftRange = *std::max_element(downLeft.begin(), downLeft.end()) - *std::min_element(downLeft.begin(), downLeft.end());
+  const double rightRange = *std::max_element(downRight.begin(), downRight.end()) - *std::min_element(downRight.begin(), downRight.end());
+  std::printf("performer: %zu frames tracked; eyeLookDown range left %.2f right %.2f, correlation %.2f; looking down on %d, "
+              "lids apart by 0.1 or more on %d of them (worst %.2f); both eyes closed on %d frames\n",
+              downLeft.size(), leftRange, rightRange, correlation(downLeft, downRight), lookingDown, oneEyed, worst, blinks);
+  EXPECT_GE(leftRange, 0.1);
+  EXPECT_GE(rightRange, 0.1);
+  EXPECT_GE(correlation(downLeft, downRight), 0.95);
+  EXPECT_GE(lookingDown, 10);
+  EXPECT_EQ(oneEyed, 0);
+  // Her blinks still close both eyes.
+  EXPECT_GE(blinks, 1);
+}
+
 cv::Matx33d rotation(double yawDegrees, double pitchDegrees, double rollDegrees) {
   const double d = std::numbers::pi / 180, y = yawDegrees * d, p = pitchDegrees * d, r = rollDegrees * d;
   return cv::Matx33d(std::cos(y), 0, std::sin(y), 0, 1, 0, -std::sin(y), 0, std::cos(y)) *

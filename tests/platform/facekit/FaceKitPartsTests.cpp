@@ -21,6 +21,7 @@
 #include "platform/facekit/BlendshapeModel.h"
 #include "platform/facekit/ExpressionCalibration.h"
 #include "platform/facekit/EyeGaze.h"
+#include "platform/facekit/EyeLids.h"
 #include "platform/facekit/FaceFrame.h"
 #include "platform/facekit/FaceKitKeys.h"
 #include "platform/facekit/FaceKitResources.h"
@@ -566,6 +567,42 @@ TEST(EyeGazeTest, LookShapesReadTheEyesTravel) {
       EXPECT_NEAR(shapes[look], expected, 1e-6) << c.name << " " << keys::kBlendshapeNames[look];
     }
     EXPECT_EQ(shapes[keys::eyeBlink_L], 0.3f) << "only the eye-look shapes are written";
+  }
+}
+
+// Both eyes' one pitch: two seen eyes that agree on the way give the wider glance, two that
+// disagree their mean by how well each is seen, a closed eye counts for nothing, and with neither
+// eye seen the two count alike.
+TEST(EyeGazeTest, BothEyesShareOnePitch) {
+  struct Case { const char* name; double left, right, leftWeight, rightWeight, expected; };
+  const Case cases[] = {{"both down", -0.04, -0.10, 3, 1, -0.10},
+                        {"both up", 0.09, 0.02, 1, 2, 0.09},
+                        {"disagreeing, seen alike", 0.04, -0.02, 1, 1, 0.01},
+                        {"disagreeing, the left eye seen wider", 0.04, -0.02, 3, 1, 0.025},
+                        {"the right eye closed", -0.04, -0.10, 1, 0, -0.04},
+                        {"the left eye closed", 0.20, 0.06, 0, 2, 0.06},
+                        {"neither seen", 0.10, 0.02, 0, 0, 0.06}};
+  for (const auto& c : cases) {
+    EyePair eyes;
+    eyes.left.pitch = c.left, eyes.right.pitch = c.right;
+    EXPECT_NEAR(EyeGaze::sharedPitch(eyes, c.leftWeight, c.rightWeight), c.expected, 1e-12) << c.name;
+  }
+}
+
+// Where both eyes look down the lids close alike; a wink (one eye closed, the other open) stays one,
+// and eyes that look ahead keep their own lids.
+TEST(EyeLidsTest, ALookDownClosesBothLidsAlike) {
+  struct Case { const char* name; LidPair lids; double lookDown; LidPair expected; };
+  const Case cases[] = {{"looking ahead", {0.45, 0.10}, 0, {0.45, 0.10}},
+                        {"looking down", {0.45, 0.10}, 0.30, {0.275, 0.275}},
+                        {"glancing down a little", {0.45, 0.15}, 0.075, {0.375, 0.225}},
+                        {"a blink while looking down", {0.95, 0.70}, 0.20, {0.825, 0.825}},
+                        {"a wink while looking down", {0.05, 0.90}, 0.30, {0.05, 0.90}},
+                        {"a gaze of no number", {0.45, 0.10}, std::nan(""), {0.45, 0.10}}};
+  for (const auto& c : cases) {
+    const LidPair got = EyeLids::withGaze(c.lids, c.lookDown);
+    EXPECT_NEAR(got.left, c.expected.left, 1e-12) << c.name;
+    EXPECT_NEAR(got.right, c.expected.right, 1e-12) << c.name;
   }
 }
 

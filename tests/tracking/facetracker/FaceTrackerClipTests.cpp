@@ -1,4 +1,5 @@
 #include "tracking/facetracker/FaceTrackerModel.h"
+#include "tracking/records/FacePresence.h"
 #include "support/FakeAvatarSelection.h"
 #include "support/CameraFrames.h"
 #include "support/TempDir.h"
@@ -202,6 +203,49 @@ TEST(FaceTrackerClip, AFaceAppearingElsewhereIsFoundAtOnceInBothModes) {
   EXPECT_GE(trackedFrames["avatarStudio"], trackedFrames["faceLink"]);
 }
 
+// Where a snapshot's face points lie across the picture, 0 to 1 from the left; none without points.
+std::optional<double> pointsAcross(const TrackingSnapshot& s) {
+  if (s.landmarks.empty() || !(s.imageSize.width > 0)) return std::nullopt;
+  double sum = 0;
+  for (const auto& p : s.landmarks) sum += p.x;
+  return sum / double(s.landmarks.size()) / s.imageSize.width;
+}
+
+// Across the cut the first performer's place on the left is empty, and the engine finds no face for
+// a frame or two before it finds the second performer on the right. Meanwhile the snapshot keeps the
+// first face's points, on the empty left: that face is one held (which the status and the overlays
+// tell as held), never one tracked; once the second face is found, it is tracked.
+TEST(FaceTrackerClip, TheLastFaceKeptAfterACutIsToldAsHeld) {
+  const Clip clip = readClip();
+  ASSERT_GE(clip.frames.size(), 90u) << "the sample clip is missing";
+  const auto run = track(clip.frames, "faceLink");
+  ASSERT_EQ(run.published.size(), clip.frames.size());
+  ASSERT_TRUE(run.published[clip.cut - 1].landmarks.size() > 0);
+  EXPECT_EQ(facePresence(run.published[clip.cut - 1]), FacePresence::tracked);
+  int keptOnTheLeft = 0;
+  std::optional<size_t> foundRight;
+  for (size_t i = clip.cut; i < run.published.size(); ++i) {
+    const TrackingSnapshot& s = run.published[i];
+    const auto across = pointsAcross(s);
+    ASSERT_TRUE(across) << i;
+    if (*across < 0.5) {
+      ++keptOnTheLeft;
+      SCOPED_TRACE("frame " + std::to_string(i - clip.cut) + " after the cut");
+      EXPECT_EQ(facePresence(s), FacePresence::held) << s.status;
+      EXPECT_TRUE(s.detectedFaces.empty()) << "no box of its own";
+    } else if (!foundRight) {
+      foundRight = i - clip.cut;
+    }
+    if (foundRight) {
+      EXPECT_EQ(facePresence(s), FacePresence::tracked) << i - clip.cut;
+    }
+  }
+  EXPECT_GE(keptOnTheLeft, 1) << "the engine found the second face at once: the cut shows nothing";
+  ASSERT_TRUE(foundRight);
+  std::printf("after the cut: the first face kept on the left for %d frames, the second found on the right at frame %zu\n",
+              keptOnTheLeft, *foundRight);
+}
+
 std::vector<std::shared_ptr<platform::PixelBuffer>> framesOf(const std::string& path) {
   cv::VideoCapture capture(path);
   std::vector<std::shared_ptr<platform::PixelBuffer>> frames;
@@ -243,3 +287,4 @@ TEST(FaceTrackerClip, APalmIsNoFace) {
 
 }  // namespace
 }  // namespace kanvel
+

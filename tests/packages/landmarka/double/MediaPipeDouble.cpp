@@ -1,5 +1,5 @@
 // A scripted MediaPipe Tasks C library for tests. A test sets what detections return with
-// MpTestDoubleSetScript (JSON) and reads every call back with MpTestDoubleReport (JSON). All
+// MpTestDoubleSetScript (JSON, or the environment, see state()) and reads every call back with MpTestDoubleReport (JSON). All
 // records are read and written at the byte offsets the library's callers rely on, never through
 // the callers' own declarations.
 #include <cstdint>
@@ -56,8 +56,18 @@ struct State {
   std::string report;
 };
 
+// A program run as a child of a test has no call to set a script through: it takes its script from
+// KANVEL_MEDIAPIPE_DOUBLE_SCRIPT, read once when the double is first called.
 State& state() {
   static State s;
+  [[maybe_unused]] static const bool scripted = [] {
+    const char* text = std::getenv("KANVEL_MEDIAPIPE_DOUBLE_SCRIPT");
+    if (text == nullptr) return false;
+    auto parsed = json::parse(text, nullptr, false);
+    if (!parsed.is_object()) return false;
+    s.script = std::move(parsed);
+    return true;
+  }();
   return s;
 }
 
