@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -160,8 +161,16 @@ class AvatarHandsOnASelfie : public ::testing::TestWithParam<Case> {};
 // copies it holds it: unmirrored its left arm, mirrored its right.
 TEST_P(AvatarHandsOnASelfie, TheArmOfTheHandInViewHoldsIt) {
   const Case c = GetParam();
-  const auto clip = footage("selfie_webcam.mp4");
-  ASSERT_TRUE(std::filesystem::exists(clip)) << clip;
+  const auto source = footage("selfie_webcam.mp4");
+  ASSERT_TRUE(std::filesystem::exists(source)) << source;
+  // The sample device loops its clip; played forth and back, the performer never jumps from the last
+  // frame to the first, which no camera shows and which any tracker would lose her hand at.
+  TempDir clipFolder;
+  const auto clip = clipFolder.path() / "selfie-forth-and-back.mp4";
+  const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + source.string() +
+                              "' -filter_complex '[0:v]split[a][b];[b]reverse[r];[a][r]concat=n=2:v=1:a=0' -an "
+                              "-c:v libx264 -preset veryfast -crf 20 '" + clip.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
   ::setenv("KANVEL_SAMPLE_CLIP", clip.c_str(), 1);
   TempDir home;
   writeConfiguration(home.path(), avatarConfiguration(c.mirrored));
@@ -176,7 +185,9 @@ TEST_P(AvatarHandsOnASelfie, TheArmOfTheHandInViewHoldsIt) {
     return !reports.empty() && lastLogTime(log) - reports.front().at >= 20;
   }, kDeadline)) << "the page never reported its arms:\n" << kanvel.log();
   const std::string log = kanvel.log();
-  EXPECT_GE(followingShare(armReports(log), c.rightFollows, lastLogTime(log)), 0.8) << log;
+  const double share = followingShare(armReports(log), c.rightFollows, lastLogTime(log));
+  std::cout << "the arm copying her left hand held it " << share * 100 << " % of the time\n";
+  EXPECT_GE(share, 0.8) << log;
   kanvel.stop();
 }
 
