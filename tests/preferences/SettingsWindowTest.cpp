@@ -526,6 +526,34 @@ TEST(SettingsWindow, FrameSharingShowsTheSocketAndTheReaderCommand) {
   }
 }
 
+// The frame server's name is stored, trimmed, only when committed: a running server is never
+// restarted under a half-typed name, and a restart for another reason never picks one up.
+TEST(SettingsWindow, TheFrameServerNameIsStoredOnlyWhenCommitted) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("avatarStudio");
+  SettingsWindow& window = w.window();
+  clickTab(window, SettingsTab::virtualCamera);
+  dynamic_cast<VirtualCameraSettingsPane*>(window.pane(SettingsTab::virtualCamera))
+      ->presenter()
+      .setDestination(AvatarVideoDestination::syphon);
+  runPending();
+  Gtk::Widget& pane = *window.pane(SettingsTab::virtualCamera);
+  const std::string title = L10n::t("settings.syphon.server_name");
+  std::vector<std::string> stored;
+  typeKeyByKey(pane, title, " Booth ", [&] {
+    runPending();
+    stored.push_back(w.f.preferences.syphonServerName.get());
+  });
+  EXPECT_EQ(stored, std::vector<std::string>(7, "kanvel"));
+  GtkWidget* row = rowTitled(pane, title);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(row))), " Booth ");  // kept while unstored
+  pressReturn(pane, title);
+  runPending();
+  EXPECT_EQ(w.f.preferences.syphonServerName.get(), "Booth");
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(row))), "Booth");
+}
+
 // The video and output panes in each of their states; the files are named in the log.
 TEST(SettingsWindow, ScreenshotsOfTheVideoAndOutputPanes) {
   WindowFixture w;
