@@ -1,5 +1,8 @@
 #include "platform/keychain/Keychain.h"
 
+#include "platform/keychain/SecretServiceStatus.h"
+
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -24,18 +27,24 @@ const SecretSchema* genericPasswordSchema() {
   return &schema;
 }
 
-KeychainStatus statusFor(const GError* error) {
-  if (error->domain == SECRET_ERROR) {
-    switch (error->code) {
-      case SECRET_ERROR_IS_LOCKED: return KeychainStatus::locked;
-      case SECRET_ERROR_NO_SUCH_OBJECT: return KeychainStatus::itemNotFound;
-      default: return KeychainStatus::failed;
-    }
-  }
-  if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) return KeychainStatus::userCanceled;
-  // No bus, no owner of org.freedesktop.secrets, or a service that vanished mid-call.
-  if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) return KeychainStatus::serviceUnavailable;
-  return KeychainStatus::failed;
+KeychainStatus statusFor(const GError* error) { return statusForError(error->domain, error->code); }
+
+// Whether the unlock prompter is on the session bus now (see stillLockedStatus).
+bool prompterOnBus() {
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kSystemPrompterName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) g_variant_get(reply, "(b)", &owned);
+  return owned;
+}
+
+// libsecret has already asked to unlock (and prompted) by the time a call ends locked.
+LoadResult refinedLocked(LoadResult result) {
+  if (result.status == KeychainStatus::locked) result.status = stillLockedStatus(prompterOnBus());
+  return result;
 }
 
 // Attribute values must be NUL-terminated for libsecret.
@@ -77,14 +86,40 @@ struct AsyncCall {
 };
 using AsyncCallPtr = std::unique_ptr<AsyncCall>;
 
+struct LockedAnswer {
+  AsyncCallPtr call;
+  LoadResult result;
+};
+
+void onPrompterAsked(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<LockedAnswer> pending(static_cast<LockedAnswer*>(data));
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) g_variant_get(reply, "(b)", &owned);
+  pending->result.status = stillLockedStatus(owned);
+  pending->call->answer(std::move(pending->result));
+}
+
+// Answers the call; a locked answer first asks the bus, without blocking, whether a prompter was
+// there to ask the user.
+void answerAsync(AsyncCallPtr call, LoadResult result) {
+  if (result.status != KeychainStatus::locked) return call->answer(std::move(result));
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return call->answer(std::move(result));
+  auto* pending = new LockedAnswer{std::move(call), std::move(result)};
+  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                         g_variant_new("(s)", kSystemPrompterName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+                         nullptr, onPrompterAsked, pending);
+}
+
 void onSearched(GObject*, GAsyncResult* result, gpointer data) {
   AsyncCallPtr call(static_cast<AsyncCall*>(data));
   g_autoptr(GError) error = nullptr;
   g_autolist(GObject) items = secret_password_search_finish(result, &error);
-  if (error) return call->answer({statusFor(error), {}, error->message});
+  if (error) return answerAsync(std::move(call), {statusFor(error), {}, error->message});
   const bool exists = items != nullptr;
-  if (exists) return call->answer({KeychainStatus::locked, {}, "the item's collection is locked"});
-  call->answer({KeychainStatus::itemNotFound, {}, {}});
+  if (exists) return answerAsync(std::move(call), {KeychainStatus::locked, {}, "the item's collection is locked"});
+  answerAsync(std::move(call), {KeychainStatus::itemNotFound, {}, {}});
 }
 
 // The asynchronous form of missingOrLocked: a search that never prompts.
@@ -98,27 +133,27 @@ void onLookedUp(GObject*, GAsyncResult* result, gpointer data) {
   AsyncCallPtr call(static_cast<AsyncCall*>(data));
   g_autoptr(GError) error = nullptr;
   g_autoptr(SecretValue) value = secret_password_lookup_binary_finish(result, &error);
-  if (error) return call->answer({statusFor(error), {}, error->message});
+  if (error) return answerAsync(std::move(call), {statusFor(error), {}, error->message});
   if (value == nullptr) return answerMissingOrLocked(std::move(call));
-  call->answer(lookupAnswer(value));
+  answerAsync(std::move(call), lookupAnswer(value));
 }
 
 void onStored(GObject*, GAsyncResult* result, gpointer data) {
   AsyncCallPtr call(static_cast<AsyncCall*>(data));
   g_autoptr(GError) error = nullptr;
   const gboolean stored = secret_password_store_finish(result, &error);
-  if (error) return call->answer({statusFor(error), {}, error->message});
-  if (!stored) return call->answer({KeychainStatus::failed, {}, "the Secret Service did not store the item"});
-  call->answer({KeychainStatus::success, {}, {}});
+  if (error) return answerAsync(std::move(call), {statusFor(error), {}, error->message});
+  if (!stored) return answerAsync(std::move(call), {KeychainStatus::failed, {}, "the Secret Service did not store the item"});
+  answerAsync(std::move(call), {KeychainStatus::success, {}, {}});
 }
 
 void onCleared(GObject*, GAsyncResult* result, gpointer data) {
   AsyncCallPtr call(static_cast<AsyncCall*>(data));
   g_autoptr(GError) error = nullptr;
   const gboolean removed = secret_password_clear_finish(result, &error);
-  if (error) return call->answer({statusFor(error), {}, error->message});
+  if (error) return answerAsync(std::move(call), {statusFor(error), {}, error->message});
   if (!removed) return answerMissingOrLocked(std::move(call));
-  call->answer({KeychainStatus::success, {}, {}});
+  answerAsync(std::move(call), {KeychainStatus::success, {}, {}});
 }
 
 class SecretServiceKeychain final : public GenericPasswordStore {
@@ -151,8 +186,8 @@ class SecretServiceKeychain final : public GenericPasswordStore {
     g_autoptr(GError) error = nullptr;
     g_autoptr(SecretValue) value = secret_password_lookup_binary_sync(
         genericPasswordSchema(), nullptr, &error, "service", id.service.c_str(), "account", id.account.c_str(), nullptr);
-    if (error) return {statusFor(error), {}, error->message};
-    if (value == nullptr) return missingOrLocked(id);
+    if (error) return refinedLocked({statusFor(error), {}, error->message});
+    if (value == nullptr) return refinedLocked(missingOrLocked(id));
     return lookupAnswer(value);
   }
 
@@ -166,7 +201,10 @@ class SecretServiceKeychain final : public GenericPasswordStore {
     const gboolean stored = secret_password_store_binary_sync(
         genericPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
         id.service.c_str(), "account", id.account.c_str(), nullptr);
-    if (error) return {statusFor(error), error->message};
+    if (error) {
+      const LoadResult refused = refinedLocked({statusFor(error), {}, error->message});
+      return {refused.status, refused.message};
+    }
     if (!stored) return {KeychainStatus::failed, "the Secret Service did not store the item"};
     return {};
   }
@@ -176,9 +214,12 @@ class SecretServiceKeychain final : public GenericPasswordStore {
     g_autoptr(GError) error = nullptr;
     const gboolean removed = secret_password_clear_sync(genericPasswordSchema(), nullptr, &error, "service",
                                                         id.service.c_str(), "account", id.account.c_str(), nullptr);
-    if (error) return {statusFor(error), error->message};
+    if (error) {
+      const LoadResult refused = refinedLocked({statusFor(error), {}, error->message});
+      return {refused.status, refused.message};
+    }
     if (!removed) {
-      const auto remaining = missingOrLocked(id);
+      const auto remaining = refinedLocked(missingOrLocked(id));
       return {remaining.status, remaining.message};
     }
     return {};

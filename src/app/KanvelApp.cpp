@@ -63,6 +63,7 @@ class VTubeStudioClientControl : public VTubeStudioControl {
   void disconnect() override { client_.disconnect(); }
   void restoreConnection() override { client_.restoreConnection(); }
   void closeConnection() override { client_.closeConnection(); }
+  void setAutoReconnect(bool enabled) override { client_.setAutoReconnect(enabled); }
 
  private:
   vts::VTubeStudioClient& client_;

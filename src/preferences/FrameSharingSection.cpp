@@ -16,12 +16,10 @@ FrameSharingSection::FrameSharingSection(AdwPreferencesPage* page, FrameSharingS
   status_ = rows::valueRow(group_, L10n::t(keys.status));
   // Shown only while the output cannot start: why, and where its runtime is looked for.
   unavailableRow_ = rows::warningRow(group_, {});
-  // Every edit is stored as typed; only Return or the apply button trims it.
-  nameRow_ = rows::entryRow(group_, L10n::t(keys.nameLabel), name.get(), [&name](const std::string& text) { name = text; });
-  g_signal_connect(nameRow_, "entry-activated", G_CALLBACK(+[](AdwEntryRow*, gpointer data) {
-                     static_cast<FrameSharingSectionPresenter*>(data)->commitName();
-                   }),
-                   &presenter_);
+  // The name is stored, trimmed, and applied when the user commits it (Return, leaving the field or
+  // the apply button): a half-typed name never reaches the stored setting a restart would use.
+  nameRow_ = rows::entryRow(group_, L10n::t(keys.nameLabel), name.get(), [](const std::string&) {});
+  rows::onEntryCommit(nameRow_, [this](const std::string&) { commitTypedName(); });
   advertised_ = buildCopyRow(L10n::t(keys.advertisedLabel), L10n::t(keys.copyHelp), [this] { presenter_.copyAdvertisedPath(); },
                              2);
   if (presenter_.hasReaderCommand()) {
@@ -35,13 +33,25 @@ FrameSharingSection::FrameSharingSection(AdwPreferencesPage* page, FrameSharingS
   frames_ = rows::caption({});
   adw_preferences_group_add(group_, GTK_WIDGET(frames_->gobj()));
   Gtk::Box* strip = rows::buttonStrip(group_);
-  rows::stripButton(strip, L10n::t(keys.apply), {}, [this] { presenter_.commitName(); });
+  // The button leaves the focus in the field, so that an edit is committed once, here.
+  Gtk::Button* apply = rows::stripButton(strip, L10n::t(keys.apply), {}, [this] {
+    if (rows::hasUncommittedEdit(nameRow_)) g_signal_emit_by_name(nameRow_, "entry-activated");
+    else commitTypedName();
+  });
+  apply->set_focus_on_click(false);
   rows::stripButton(strip, L10n::t(keys.recheck), {}, [this] { presenter_.recheck(); });
 
   for (sigc::connection connection : output.observe([this] { refresh(); })) connections_.emplace_back(connection);
   connections_.emplace_back(presenter_.signalChanged.connect([this] { refresh(); }));
   connections_.emplace_back(name_.signalChanged.connect([this](const std::string&) { refresh(); }));
   refresh();
+}
+
+void FrameSharingSection::commitTypedName() {
+  name_ = std::string(gtk_editable_get_text(GTK_EDITABLE(nameRow_)));
+  presenter_.commitName();
+  // The trimmed name goes back into the field even when the stored text did not change.
+  rows::setEntryText(nameRow_, name_.get());
 }
 
 FrameSharingSection::CopyRow FrameSharingSection::buildCopyRow(const std::string& captionText, const std::string& help,
@@ -99,7 +109,7 @@ void FrameSharingSection::refresh() {
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(unavailableRow_), unavailable->headline.c_str());
     adw_action_row_set_subtitle(unavailableRow_, unavailable->detail.c_str());
   }
-  rows::setEntryText(nameRow_, name_.get());
+  if (!rows::hasUncommittedEdit(nameRow_)) rows::setEntryText(nameRow_, name_.get());
   showCopyRow(advertised_, presenter_.advertisedPath(), presenter_.canCopy(), presenter_.pathCopied());
   if (reader_.text) {
     showCopyRow(reader_, presenter_.readerCommandText(), presenter_.canCopyReaderCommand(),

@@ -32,6 +32,8 @@ class FrameSharingSection {
   };
 
  private:
+  // Stores the field's text, trimmed, and applies it.
+  void commitTypedName();
   CopyRow buildCopyRow(const std::string& caption, const std::string& help, std::function<void()> copy, int lines);
   static void showCopyRow(const CopyRow& row, const std::string& text, bool canCopy, bool copied);
 

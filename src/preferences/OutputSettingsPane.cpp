@@ -90,10 +90,14 @@ OutputSettingsPane::EndpointRows OutputSettingsPane::buildEndpoint(
     const std::string& thisComputerHelp, EndpointFieldCheck& check, std::function<void(const std::string&)> setHost,
     std::function<void(int64_t)> setPort, std::function<void()> useThisComputer) {
   EndpointRows made;
-  made.host = rows::entryRow(group, L10n::t(hostKey), {}, [&check, setHost](const std::string& text) {
-    // The host goes to the output as typed; the check only explains a value that cannot work.
+  // While the user types, the check explains a value that cannot work; the output takes a value
+  // only when the user commits it (Return, or leaving the field), so that no half-typed address
+  // ("7" of "7000") is ever sent to.
+  made.host = rows::entryRow(group, L10n::t(hostKey), {}, [&check](const std::string& text) { check.checkHost(text); });
+  rows::onEntryCommit(made.host, [this, setHost](const std::string& text) {
+    // The host goes to the output as typed.
     setHost(text);
-    check.checkHost(text);
+    refresh();
   });
   made.thisComputer = Gtk::make_managed<Gtk::Button>(L10n::t("button.this_mac"));
   made.thisComputer->set_valign(Gtk::Align::CENTER);
@@ -102,9 +106,12 @@ OutputSettingsPane::EndpointRows OutputSettingsPane::buildEndpoint(
   adw_entry_row_add_suffix(made.host, GTK_WIDGET(made.thisComputer->gobj()));
   made.hostMessage = rows::caption({}, true);
   adw_preferences_group_add(group, GTK_WIDGET(made.hostMessage->gobj()));
-  made.port = rows::entryRow(group, L10n::t(portKey), {}, [&check, setPort](const std::string& text) {
-    // Only a usable port is stored; the field keeps what was typed, with its message.
+  made.port = rows::entryRow(group, L10n::t(portKey), {}, [&check](const std::string& text) { check.checkPort(text); });
+  rows::onEntryCommit(made.port, [this, &check, setPort](const std::string& text) {
+    // Only a usable port is stored; a refused one leaves the last good port in place and the
+    // field keeps what was typed, with its message.
     if (auto port = check.checkPort(text)) setPort(*port);
+    refresh();
   });
   gtk_editable_set_max_width_chars(GTK_EDITABLE(made.port), 6);
   made.portMessage = rows::caption({}, true);
@@ -202,10 +209,11 @@ void OutputSettingsPane::observe() {
 std::optional<std::string> OutputSettingsPane::refreshEndpoint(EndpointRows& rows, EndpointFieldCheck& check,
                                                                const std::string& host, int64_t port, bool editable,
                                                                bool hostEditable) {
-  // A host set elsewhere ("this computer") is shown and checked; the user's own text is already both.
-  if (rows::setEntryText(rows.host, host)) check.checkHost(host);
+  // A host set elsewhere ("this computer") is shown and checked; the user's own text is already
+  // checked, and text the user has not committed yet is left alone.
+  if (!rows::hasUncommittedEdit(rows.host) && rows::setEntryText(rows.host, host)) check.checkHost(host);
   // A bad port the user typed stays in the field until the stored port changes.
-  if (port != rows.shownPort || !check.portMessage()) {
+  if (!rows::hasUncommittedEdit(rows.port) && (port != rows.shownPort || !check.portMessage())) {
     rows::setEntryText(rows.port, portText(port));
     if (port != rows.shownPort) check.acceptPort();
     rows.shownPort = port;

@@ -223,6 +223,21 @@ Gtk::Label* valueRow(AdwPreferencesGroup* group, const std::string& title, const
   return value;
 }
 
+namespace {
+
+// Set by the user's edits, cleared by a commit and by text set through setEntryText.
+constexpr const char* kUncommittedKey = "kanvel-uncommitted";
+
+using EntryCommit = std::function<void(const std::string&)>;
+
+void commitIfEdited(AdwEntryRow* row, const EntryCommit& committed) {
+  if (g_object_get_data(G_OBJECT(row), kUncommittedKey) == nullptr) return;
+  g_object_set_data(G_OBJECT(row), kUncommittedKey, nullptr);
+  committed(gtk_editable_get_text(GTK_EDITABLE(row)));
+}
+
+}  // namespace
+
 AdwEntryRow* entryRow(AdwPreferencesGroup* group, const std::string& title, const std::string& text,
                       std::function<void(const std::string&)> edited) {
   auto* created = ADW_ENTRY_ROW(adw_entry_row_new());
@@ -233,6 +248,7 @@ AdwEntryRow* entryRow(AdwPreferencesGroup* group, const std::string& title, cons
       created, "changed",
       G_CALLBACK(+[](GtkEditable* editable, gpointer data) {
         if (g_object_get_data(G_OBJECT(editable), "kanvel-updating")) return;
+        g_object_set_data(G_OBJECT(editable), kUncommittedKey, GINT_TO_POINTER(1));
         (*static_cast<std::function<void(const std::string&)>*>(data))(gtk_editable_get_text(editable));
       }),
       callback, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(const std::string&)>*>(data); },
@@ -241,8 +257,27 @@ AdwEntryRow* entryRow(AdwPreferencesGroup* group, const std::string& title, cons
   return created;
 }
 
+void onEntryCommit(AdwEntryRow* row, std::function<void(const std::string&)> committed) {
+  auto* callback = new EntryCommit(std::move(committed));
+  g_signal_connect_data(
+      row, "entry-activated",
+      G_CALLBACK(+[](AdwEntryRow* r, gpointer data) { commitIfEdited(r, *static_cast<EntryCommit*>(data)); }), callback,
+      +[](gpointer data, GClosure*) { delete static_cast<EntryCommit*>(data); }, GConnectFlags(0));
+  // The row's own text field holds the focus; the controller sees it leave the row as a whole.
+  GtkEventController* focus = gtk_event_controller_focus_new();
+  g_signal_connect(focus, "leave", G_CALLBACK(+[](GtkEventControllerFocus* controller, gpointer data) {
+                     GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+                     commitIfEdited(ADW_ENTRY_ROW(widget), *static_cast<EntryCommit*>(data));
+                   }),
+                   callback);
+  gtk_widget_add_controller(GTK_WIDGET(row), focus);
+}
+
+bool hasUncommittedEdit(AdwEntryRow* row) { return g_object_get_data(G_OBJECT(row), kUncommittedKey) != nullptr; }
+
 bool setEntryText(AdwEntryRow* row, const std::string& text) {
   if (text == gtk_editable_get_text(GTK_EDITABLE(row))) return false;
+  g_object_set_data(G_OBJECT(row), kUncommittedKey, nullptr);
   g_object_set_data(G_OBJECT(row), "kanvel-updating", GINT_TO_POINTER(1));
   gtk_editable_set_text(GTK_EDITABLE(row), text.c_str());
   g_object_set_data(G_OBJECT(row), "kanvel-updating", nullptr);

@@ -51,6 +51,12 @@ Gtk::Label* valueRow(AdwPreferencesGroup* group, const std::string& title, const
 // made through `setEntryText`.
 AdwEntryRow* entryRow(AdwPreferencesGroup* group, const std::string& title, const std::string& text,
                       std::function<void(const std::string&)> edited);
+// `committed` runs with the text when the user commits an edit: Return, or focus leaving the row.
+// Only once per edit: a row left without a change since the last commit, or whose text was
+// replaced through `setEntryText`, commits nothing.
+void onEntryCommit(AdwEntryRow* row, std::function<void(const std::string&)> committed);
+// Whether the user edited the row since its last commit (or since `setEntryText` replaced the text).
+bool hasUncommittedEdit(AdwEntryRow* row);
 // Shows `text` unless the row shows it already (so the caret stays where the user left it); true
 // when the text changed.
 bool setEntryText(AdwEntryRow* row, const std::string& text);

@@ -129,6 +129,7 @@ void MainWindowRuntime::syncOutputClients() {
   }
 
   const VTubeStudioStatusKind status = ports_.vts.statusKind();
+  ports_.vts.setAutoReconnect(sender == TrackingSenderKind::vtubeStudio);
   if (sender == TrackingSenderKind::vtubeStudio) {
     const bool idle = status == VTubeStudioStatusKind::disconnected || status == VTubeStudioStatusKind::error;
     if (ports_.vts.preferConnected() && idle) ports_.vts.restoreConnection();
@@ -145,6 +146,7 @@ void MainWindowRuntime::syncOutputClients() {
 }
 
 void MainWindowRuntime::stopAllOutputs() {
+  ports_.vts.setAutoReconnect(false);
   ports_.vts.closeConnection();
   ports_.ifacial.stop();
   ports_.vmc.stop();

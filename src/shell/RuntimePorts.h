@@ -25,6 +25,9 @@ class VTubeStudioControl {
   virtual void disconnect() = 0;         // the user asked: forgets it
   virtual void restoreConnection() = 0;  // the application reconnects on the user's standing wish
   virtual void closeConnection() = 0;    // tears down without touching the wish
+  // Whether a connection that went away is tried again by itself while the wish stands: on
+  // exactly while the mode and the protocol send to VTube Studio.
+  virtual void setAutoReconnect(bool enabled) = 0;
 };
 
 enum class OutputRoute { off, virtualCamera, ndi, syphon };

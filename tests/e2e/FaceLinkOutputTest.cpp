@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -57,11 +58,16 @@ float spanOf(const std::map<std::string, Range>& ranges, const std::string& name
   return found == ranges.end() ? 0.f : found->second.span();
 }
 
-// Every VMC blendshape value, decoded by liblo.
+// Every VMC blendshape value and head rotation, decoded by liblo.
 struct VMCCapture {
   std::mutex mutex;
   std::map<std::string, Range> values;
   int applies = 0;
+  Range headYawTerm;        // the quaternion's y, which a turn of the head moves
+  int headBones = 0;        // "/VMC/Ext/Bone/Pos" for "Head" with a unit rotation
+  int otherBones = 0;       // any other bone message, or a head without a unit rotation
+  bool headSinceApply = false;
+  int appliesAfterHead = 0;  // frames whose apply came after that frame's head
 };
 
 int onBlendValue(const char*, const char*, lo_arg** argv, int, lo_message, void* user) {
@@ -79,6 +85,25 @@ int onApply(const char*, const char*, lo_arg**, int, lo_message, void* user) {
   auto* capture = static_cast<VMCCapture*>(user);
   std::lock_guard lock(capture->mutex);
   ++capture->applies;
+  if (capture->headSinceApply) ++capture->appliesAfterHead;
+  capture->headSinceApply = false;
+  return 0;
+}
+
+int onBone(const char*, const char*, lo_arg** argv, int, lo_message, void* user) {
+  auto* capture = static_cast<VMCCapture*>(user);
+  std::lock_guard lock(capture->mutex);
+  const std::string name = reinterpret_cast<const char*>(argv[0]);
+  float q[4];
+  for (int i = 0; i < 4; ++i) std::memcpy(&q[i], argv[4 + i], sizeof q[i]);
+  const float norm = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+  if (name != "Head" || std::fabs(norm - 1.0f) > 1e-3f) {
+    ++capture->otherBones;
+    return 0;
+  }
+  ++capture->headBones;
+  capture->headYawTerm.add(q[1]);
+  capture->headSinceApply = true;
   return 0;
 }
 
@@ -110,6 +135,7 @@ TEST(FaceLinkOutput, VMCReceiverSeesTheSampleClipsFaceMove) {
   ASSERT_NE(server, nullptr);
   lo_server_thread_add_method(server, "/VMC/Ext/Blend/Val", "sf", onBlendValue, &capture);
   lo_server_thread_add_method(server, "/VMC/Ext/Blend/Apply", "", onApply, &capture);
+  lo_server_thread_add_method(server, "/VMC/Ext/Bone/Pos", "sfffffff", onBone, &capture);
   lo_server_thread_start(server);
 
   const char* const moving[] = {"JawOpen", "EyeBlinkLeft", "EyeBlinkRight"};
@@ -122,7 +148,8 @@ TEST(FaceLinkOutput, VMCReceiverSeesTheSampleClipsFaceMove) {
   ASSERT_TRUE(kanvel.started());
   KanvelProcess::waitFor([&] {
     std::lock_guard lock(capture.mutex);
-    return capture.applies > kEnoughFrames && std::all_of(std::begin(moving), std::end(moving), [&](const char* name) {
+    return capture.applies > kEnoughFrames && capture.headYawTerm.span() > 0.01f &&
+           std::all_of(std::begin(moving), std::end(moving), [&](const char* name) {
              return spanOf(capture.values, name) > 0.05f;
            });
   }, kDeadline);
@@ -140,6 +167,11 @@ TEST(FaceLinkOutput, VMCReceiverSeesTheSampleClipsFaceMove) {
     EXPECT_GT(capture.values[name].span(), 0.05f) << name << " did not change over " << capture.values[name].samples
                                                   << " frames";
   }
+  // Every frame carries the head, before its apply, and the head turns on the clip.
+  EXPECT_EQ(capture.otherBones, 0);
+  EXPECT_GE(capture.headBones, capture.applies - 1);
+  EXPECT_GE(capture.appliesAfterHead, capture.applies - 1);
+  EXPECT_GT(capture.headYawTerm.span(), 0.01f) << "the head did not turn over " << capture.headBones << " frames";
 }
 
 TEST(FaceLinkOutput, IFacialMocapReceiverGetsMovingPackets) {

@@ -107,11 +107,33 @@ GtkWidget* rowTitled(Gtk::Widget& root, const std::string& title) {
 }
 
 // Types `text` into the entry row titled `title`, as a user does.
-void typeInto(Gtk::Widget& root, const std::string& title, const std::string& text) {
+// Types `text` into the row titled `title` as a user does, one character at a time (each a change
+// of the field's text), after clearing it; the edit is not committed.
+void typeKeyByKey(Gtk::Widget& root, const std::string& title, const std::string& text,
+                  const std::function<void()>& afterEachKey = {}) {
   GtkWidget* row = rowTitled(root, title);
   ASSERT_NE(row, nullptr) << title;
   ASSERT_TRUE(ADW_IS_ENTRY_ROW(row)) << title;
-  gtk_editable_set_text(GTK_EDITABLE(row), text.c_str());
+  gtk_widget_grab_focus(row);
+  gtk_editable_set_text(GTK_EDITABLE(row), "");
+  for (size_t i = 1; i <= text.size(); ++i) {
+    gtk_editable_set_text(GTK_EDITABLE(row), text.substr(0, i).c_str());
+    gtk_editable_set_position(GTK_EDITABLE(row), static_cast<int>(i));
+    if (afterEachKey) afterEachKey();
+  }
+}
+
+// Return in the row's text field, as the keyboard gives it.
+void pressReturn(Gtk::Widget& root, const std::string& title) {
+  GtkWidget* row = rowTitled(root, title);
+  ASSERT_NE(row, nullptr) << title;
+  g_signal_emit_by_name(gtk_editable_get_delegate(GTK_EDITABLE(row)), "activate");
+}
+
+// Types and commits with Return.
+void typeInto(Gtk::Widget& root, const std::string& title, const std::string& text) {
+  typeKeyByKey(root, title, text);
+  pressReturn(root, title);
 }
 
 Gtk::Button* visibleButtonLabelled(Gtk::Widget& root, const std::string& label) {
@@ -504,6 +526,34 @@ TEST(SettingsWindow, FrameSharingShowsTheSocketAndTheReaderCommand) {
   }
 }
 
+// The frame server's name is stored, trimmed, only when committed: a running server is never
+// restarted under a half-typed name, and a restart for another reason never picks one up.
+TEST(SettingsWindow, TheFrameServerNameIsStoredOnlyWhenCommitted) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("avatarStudio");
+  SettingsWindow& window = w.window();
+  clickTab(window, SettingsTab::virtualCamera);
+  dynamic_cast<VirtualCameraSettingsPane*>(window.pane(SettingsTab::virtualCamera))
+      ->presenter()
+      .setDestination(AvatarVideoDestination::syphon);
+  runPending();
+  Gtk::Widget& pane = *window.pane(SettingsTab::virtualCamera);
+  const std::string title = L10n::t("settings.syphon.server_name");
+  std::vector<std::string> stored;
+  typeKeyByKey(pane, title, " Booth ", [&] {
+    runPending();
+    stored.push_back(w.f.preferences.syphonServerName.get());
+  });
+  EXPECT_EQ(stored, std::vector<std::string>(7, "kanvel"));
+  GtkWidget* row = rowTitled(pane, title);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(row))), " Booth ");  // kept while unstored
+  pressReturn(pane, title);
+  runPending();
+  EXPECT_EQ(w.f.preferences.syphonServerName.get(), "Booth");
+  EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(row))), "Booth");
+}
+
 // The video and output panes in each of their states; the files are named in the log.
 TEST(SettingsWindow, ScreenshotsOfTheVideoAndOutputPanes) {
   WindowFixture w;
@@ -587,6 +637,141 @@ TEST(SettingsWindow, ALoopbackReceiverGetsIFacialMocapPacketsAfterStartInThePane
   EXPECT_NE(packet->find("jawOpen"), std::string::npos) << *packet;
   runPending();
   EXPECT_NE(labelReading(pane, "1"), nullptr);  // the packet row appeared with its count
+}
+
+// A port typed key by key goes nowhere until it is committed: every keystroke's text ("4", "45",
+// "451"…) is a port of its own, and a sender that took each would send there. Loopback sockets on
+// the prefixes count what arrives where; the sender sends one frame after every keystroke.
+TEST(SettingsWindow, APortTypedKeyByKeyIsAppliedOnlyWhenCommittedAndARefusalKeepsTheLastGoodPort) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("faceLink");
+  w.f.preferences.outputProtocolRaw = std::string("ifacial");
+  LoopbackReceiver home;
+  // The target's own port is free (the system picked it); its prefixes are bound where they can
+  // be (those under 1024 need root), so a packet sent to one of them is seen.
+  auto target = std::make_unique<LoopbackReceiver>();
+  const std::string targetText = std::to_string(target->port());
+  ASSERT_EQ(targetText.size(), 5u) << "the system's ports have five digits";
+  std::vector<std::pair<uint16_t, std::unique_ptr<LoopbackReceiver>>> prefixes;
+  for (size_t digits = 1; digits < targetText.size(); ++digits) {
+    const auto port = static_cast<uint16_t>(std::stoi(targetText.substr(0, digits)));
+    try {
+      prefixes.emplace_back(port, std::make_unique<LoopbackReceiver>(INADDR_LOOPBACK, port));
+    } catch (const std::runtime_error&) {
+      ASSERT_LT(port, 1024) << "port " << port << " is taken";
+    }
+  }
+  ASSERT_FALSE(prefixes.empty());
+  w.ifacial.setHost("127.0.0.1");
+  w.ifacial.setDeliveryModeRaw("unicast");  // loopback only, never a broadcast
+  w.ifacial.setPort(home.port());
+  SettingsWindow& window = w.window();
+  clickTab(window, SettingsTab::output);
+  runPending();
+  Gtk::Widget& pane = *window.pane(SettingsTab::output);
+  w.ifacial.start();
+  ASSERT_TRUE(w.ifacial.isSending()) << w.ifacial.statusHint();
+
+  TrackingSnapshot snapshot;
+  snapshot.trackedFaceCount = 1;
+  snapshot.blendshapes = {{"jawOpen", 0.5f}};
+  int frames = 0;
+  const auto sendFrame = [&] {
+    runPending();
+    w.ifacial.send(snapshot);
+    ++frames;
+  };
+  // Loopback delivers a datagram before sendto returns, so once the home port has its frames,
+  // nothing sent with them is still on its way elsewhere.
+  const auto drain = [](LoopbackReceiver& receiver) {
+    int count = 0;
+    while (receiver.receive(0)) ++count;
+    return count;
+  };
+  const auto homeGets = [&](int expected) {
+    int got = 0;
+    while (got < expected && home.receive()) ++got;
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(drain(home), 0);
+  };
+  const auto nothingElsewhere = [&](const std::string& when) {
+    for (auto& [port, receiver] : prefixes) EXPECT_EQ(drain(*receiver), 0) << "port " << port << " " << when;
+  };
+  const std::string portTitle = L10n::t("settings.ifacial.port");
+
+  // Beyond 65535: refused at Return, and the last good port stays, stored and in use.
+  const std::string tooLarge = targetText + "7";
+  typeKeyByKey(pane, portTitle, tooLarge, sendFrame);
+  EXPECT_EQ(w.ifacial.port(), home.port()) << "a keystroke changed the port";
+  pressReturn(pane, portTitle);
+  runPending();
+  sendFrame();
+  homeGets(frames);
+  nothingElsewhere("while typing " + tooLarge);
+  EXPECT_EQ(drain(*target), 0);
+  EXPECT_EQ(w.ifacial.port(), home.port());
+  EXPECT_EQ(w.f.domain.integer(IFacialMocapUDPSender::kPortKey), home.port());
+  Gtk::Label* portMessage = labelReading(pane, L10n::t("settings.endpoint.port_invalid"));
+  ASSERT_NE(portMessage, nullptr);
+  EXPECT_TRUE(portMessage->get_visible());
+
+  // A good port, committed by leaving the field: the frames go home until then, and to it after.
+  frames = 0;
+  typeKeyByKey(pane, portTitle, targetText, sendFrame);
+  EXPECT_EQ(w.ifacial.port(), home.port());
+  gtk_widget_grab_focus(rowTitled(pane, L10n::t("settings.ifacial.host")));
+  runPending();
+  EXPECT_EQ(w.ifacial.port(), target->port());
+  EXPECT_EQ(w.f.domain.integer(IFacialMocapUDPSender::kPortKey), target->port());
+  sendFrame();
+  ASSERT_TRUE(target->receive().has_value());
+  EXPECT_EQ(drain(*target), 0);
+  homeGets(frames - 1);
+  nothingElsewhere("while typing " + targetText);
+  EXPECT_FALSE(portMessage->get_visible());
+}
+
+// Every address field of the outputs takes its value at the commit, not at a keystroke.
+TEST(SettingsWindow, EveryOutputAddressFieldAppliesOnlyOnCommit) {
+  struct Case {
+    const char* protocol;
+    const char* title;
+    std::string typed;
+    std::function<std::string(WindowFixture&)> applied;
+  };
+  const Case cases[] = {
+      {"vts", "settings.vts.host", "127.0.0.9", [](WindowFixture& w) { return w.vts.host(); }},
+      {"vts", "settings.vts.port", "8009", [](WindowFixture& w) { return std::to_string(w.vts.port()); }},
+      {"ifacial", "settings.ifacial.host", "127.0.0.9", [](WindowFixture& w) { return w.ifacial.host(); }},
+      {"ifacial", "settings.ifacial.port", "49009", [](WindowFixture& w) { return std::to_string(w.ifacial.port()); }},
+      {"vmc", "settings.vmc.host", "127.0.0.9", [](WindowFixture& w) { return w.vmc.host(); }},
+      {"vmc", "settings.vmc.port", "39009", [](WindowFixture& w) { return std::to_string(w.vmc.port()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WindowFixture w;
+    w.f.preferences.useModeRaw = std::string("faceLink");
+    w.f.preferences.outputProtocolRaw = std::string(c.protocol);
+    SettingsWindow& window = w.window();
+    clickTab(window, SettingsTab::output);
+    runPending();
+    Gtk::Widget& pane = *window.pane(SettingsTab::output);
+    const std::string before = c.applied(w);
+    std::vector<std::string> seen;
+    typeKeyByKey(pane, L10n::t(c.title), c.typed, [&] {
+      runPending();
+      seen.push_back(c.applied(w));
+    });
+    EXPECT_EQ(seen, std::vector<std::string>(c.typed.size(), before));
+    // The field keeps the typed text while the pane refreshes for other reasons.
+    w.vmc.stop();
+    runPending();
+    GtkWidget* row = rowTitled(pane, L10n::t(c.title));
+    EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(row))), c.typed);
+    pressReturn(pane, L10n::t(c.title));
+    runPending();
+    EXPECT_EQ(c.applied(w), c.typed);
+  }
 }
 
 // A value that cannot work is explained under its field; a bad port never reaches the output.

@@ -114,6 +114,24 @@ TEST_F(RuntimeFixture, AProtocolTextThatResolvesTheSameFiresNothing) {
   EXPECT_FALSE(vmc.sending);
 }
 
+// VTube Studio is tried again by itself exactly while the mode and the protocol send to it.
+TEST_F(RuntimeFixture, AutomaticReconnectionFollowsTheModeAndTheProtocol) {
+  start(faceLink("vts"));
+  auto w = window();
+  w->appear();
+  EXPECT_TRUE(vts.autoReconnect);
+  for (const auto& [protocol, wanted] : {std::pair{"vmc", false}, {"both", true}, {"ifacial", false}, {"vts", true}}) {
+    preferences->outputProtocolRaw = protocol;
+    EXPECT_EQ(vts.autoReconnect, wanted) << protocol;
+  }
+  preferences->applyUseMode(AppUseMode::avatarStudio);
+  EXPECT_FALSE(vts.autoReconnect);
+  preferences->applyUseMode(AppUseMode::faceLink);
+  EXPECT_TRUE(vts.autoReconnect);
+  w->disappear();  // the last window
+  EXPECT_FALSE(vts.autoReconnect);
+}
+
 TEST_F(RuntimeFixture, AvatarStudioStopsOutputsAndRoutesAfterTheDelay) {
   start(faceLink("vmc"));
   preferences->avatarVideoDestinationRaw = "ndi";

@@ -40,8 +40,10 @@ class FakeVTubeStudio : public VTubeStudioControl {
   void disconnect() override { prefer = false; status = VTubeStudioStatusKind::disconnected; log_.add("vts.disconnect"); }
   void restoreConnection() override { status = VTubeStudioStatusKind::connecting; log_.add("vts.restore"); }
   void closeConnection() override { status = VTubeStudioStatusKind::disconnected; log_.add("vts.close"); }
+  void setAutoReconnect(bool enabled) override { autoReconnect = enabled; }
   VTubeStudioStatusKind status = VTubeStudioStatusKind::disconnected;
   bool prefer = false;
+  bool autoReconnect = false;
 
  private:
   CallLog& log_;

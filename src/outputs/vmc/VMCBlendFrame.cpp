@@ -1,6 +1,7 @@
 #include "outputs/vmc/VMCBlendFrame.h"
 
 #include "outputs/vmc/OSCEncoder.h"
+#include "outputs/vmc/VMCHeadBone.h"
 #include "tracking/records/FaceKitBlendshapeUtil.h"
 #include "tracking/records/TrackingSnapshot.h"
 
@@ -38,11 +39,11 @@ std::map<std::string, float> blendshapeUnits(const TrackingSnapshot& snapshot) {
   return units;
 }
 
-VMCBlendFrame encodeBlendFrame(const std::map<std::string, float>& units) {
+VMCBlendFrame encodeBlendFrame(const std::map<std::string, float>& units, const Quatf& headRotation) {
   VMCBlendFrame frame;
-  // 20 address + 4 tags + about 16 name + 4 value bytes per message.
-  frame.bytes.reserve(units.size() * 44 + 28);
-  frame.ends.reserve(units.size() + 1);
+  // 20 address + 4 tags + about 16 name + 4 value bytes per message, 68 for the head, 28 for apply.
+  frame.bytes.reserve(units.size() * 44 + 68 + 28);
+  frame.ends.reserve(units.size() + 2);
   for (const auto& [name, value] : units) {
     OSCEncoder::appendOscString(frame.bytes, kVMCBlendValueAddress);
     OSCEncoder::appendOscString(frame.bytes, ",sf");
@@ -50,6 +51,10 @@ VMCBlendFrame encodeBlendFrame(const std::map<std::string, float>& units) {
     OSCEncoder::appendFloat32(frame.bytes, value);
     frame.ends.push_back(frame.bytes.size());
   }
+  const std::vector<OSCEncoder::Arg> head = {std::string(kVMCHeadBoneName), 0.0f, 0.0f, 0.0f,
+                                             headRotation.x, headRotation.y, headRotation.z, headRotation.w};
+  OSCEncoder::appendMessage(frame.bytes, kVMCBonePositionAddress, head);
+  frame.ends.push_back(frame.bytes.size());
   OSCEncoder::appendMessage(frame.bytes, kVMCBlendApplyAddress, {});
   frame.ends.push_back(frame.bytes.size());
   return frame;

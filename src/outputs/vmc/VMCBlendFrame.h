@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracking/records/VectorTypes.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -31,8 +33,10 @@ float vmcNormalizedUnit(float value);
 // from the snapshot's tongue field. The map's order is byte order, the order the messages go out in.
 std::map<std::string, float> blendshapeUnits(const TrackingSnapshot& snapshot);
 
-// One "/VMC/Ext/Blend/Val" message per name in map order, then "/VMC/Ext/Blend/Apply". A sender
-// keeps a VMCBlendFrameEncoder instead, which gives the same bytes without the map.
-VMCBlendFrame encodeBlendFrame(const std::map<std::string, float>& units);
+// One "/VMC/Ext/Blend/Val" message per name in map order, then "/VMC/Ext/Bone/Pos" for "Head" with
+// `headRotation` (VMCHeadBone.h), then "/VMC/Ext/Blend/Apply": the receiver shows the face and the
+// head of one frame together. A sender keeps a VMCBlendFrameEncoder instead, which gives the same
+// bytes without the map.
+VMCBlendFrame encodeBlendFrame(const std::map<std::string, float>& units, const Quatf& headRotation);
 
 }  // namespace kanvel

@@ -1,6 +1,7 @@
 #include "outputs/vmc/VMCBlendFrameEncoder.h"
 
 #include "outputs/vmc/OSCEncoder.h"
+#include "outputs/vmc/VMCHeadBone.h"
 #include "tracking/records/TrackingSnapshot.h"
 
 #include <map>
@@ -34,6 +35,8 @@ const VMCBlendFrame& VMCBlendFrameEncoder::encode(const TrackingSnapshot& snapsh
     OSCEncoder::appendFloat32(frame_.bytes, values_[m]);
     frame_.ends.push_back(frame_.bytes.size());
   }
+  appendHeadBoneMessage(frame_.bytes, snapshot);
+  frame_.ends.push_back(frame_.bytes.size());
   const auto& apply = applyMessage();
   frame_.bytes.insert(frame_.bytes.end(), apply.begin(), apply.end());
   frame_.ends.push_back(frame_.bytes.size());
@@ -64,8 +67,9 @@ void VMCBlendFrameEncoder::preparePlan(const TrackingSnapshot& snapshot) {
   for (const std::string& key : keys) messageOf_.push_back(order.at(key));
   tongueMessage_ = order.at("TongueOut");
   values_.assign(order.size(), 0.0f);
-  frame_.bytes.reserve(prefixes_.size() + 4 * order.size() + applyMessage().size());
-  frame_.ends.reserve(order.size() + 1);
+  constexpr size_t kHeadMessageBytes = 68;
+  frame_.bytes.reserve(prefixes_.size() + 4 * order.size() + kHeadMessageBytes + applyMessage().size());
+  frame_.ends.reserve(order.size() + 2);
   planKey_.remember(snapshot);
 }
 

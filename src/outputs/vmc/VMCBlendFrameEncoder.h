@@ -13,7 +13,7 @@ struct TrackingSnapshot;
 // The VMC messages of frame after frame, written into one frame that is kept. The messages' order
 // and every byte before each value (address, type tags, name) are worked out once for as long as
 // the names stay the same, so a steady stream of frames allocates nothing. The bytes are the ones
-// encodeBlendFrame(blendshapeUnits(snapshot)) gives.
+// encodeBlendFrame(blendshapeUnits(snapshot), vmcHeadRotation(yaw, pitch, roll)) gives.
 class VMCBlendFrameEncoder {
  public:
   // The frame, valid until the next call.

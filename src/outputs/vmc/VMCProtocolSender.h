@@ -5,8 +5,8 @@
 
 namespace kanvel {
 
-// Streams the face's blendshapes as VMC protocol OSC messages over UDP: one datagram per message,
-// one batch per interpolated frame. Main thread only.
+// Streams the face's blendshapes and the head's rotation as VMC protocol OSC messages over UDP: one
+// datagram per message, never a bundle, one batch per interpolated frame. Main thread only.
 class VMCProtocolSender final : public DatagramTrackingSender {
  public:
   explicit VMCProtocolSender(platform::DefaultsDomain& defaults = platform::DefaultsDomain::standard(),

@@ -75,6 +75,7 @@ VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, Keychai
 VTubeStudioClient::~VTubeStudioClient() {
   weak_.invalidate();  // nothing called back while the object winds down
   deadlineTimer_.cancel();
+  reconnectTimer_.cancel();
   if (socket_) socket_->close(kCloseGoingAway);
 }
 
@@ -91,7 +92,38 @@ void VTubeStudioClient::setPort(int64_t port) {
 void VTubeStudioClient::setPreferConnected(bool prefer) {
   defaults_.setBool(kPreferConnectedKey, prefer);
   preferConnected_.set(prefer);
+  if (!prefer) cancelReconnect();
 }
+
+void VTubeStudioClient::setAutoReconnect(bool enabled) {
+  autoReconnect_ = enabled;
+  if (!enabled) cancelReconnect();
+}
+
+std::optional<double> VTubeStudioClient::nextReconnectIn() const {
+  if (!reconnectTimer_.isActive()) return std::nullopt;
+  return std::max(0.0, reconnectAt_ - monotonicNow());
+}
+
+void VTubeStudioClient::planReconnect(const VTSError& error) {
+  // Only a peer that went away or is not there yet comes back by itself; a refusal or a bad
+  // endpoint stays as it is until someone changes something.
+  const bool transient = error.kind == VTSError::Kind::transport || error.kind == VTSError::Kind::timeout;
+  if (!autoReconnect_ || !preferConnected() || !transient || status().kind != Status::Kind::error) return;
+  if (reconnectTimer_.isActive()) return;
+  constexpr size_t kLast = std::size(kReconnectDelays) - 1;
+  const double delay = kReconnectDelays[std::min(reconnectAttempt_, kLast)];
+  ++reconnectAttempt_;
+  reconnectAt_ = monotonicNow() + delay;
+  WeakRef<VTubeStudioClient> alive = weak_.weak();
+  reconnectTimer_ = clock_.after(time::Seconds(delay), [this, alive] {
+    if (alive.get() && autoReconnect_ && preferConnected()) restoreConnection();
+  });
+  const std::string failure = status().message;
+  setStatus(Status::error(failure + "\n" + L10n::t("vts.status.reconnect_in", static_cast<int64_t>(delay))));
+}
+
+void VTubeStudioClient::cancelReconnect() { reconnectTimer_.cancel(); }
 
 std::string VTubeStudioClient::endpointLabel() const { return host() + ":" + std::to_string(port()); }
 
@@ -101,6 +133,7 @@ std::string VTubeStudioClient::tokenKey() const { return "vts.authToken." + endp
 
 void VTubeStudioClient::connect() {
   setPreferConnected(true);
+  reconnectAttempt_ = 0;
   beginConnection();
 }
 
@@ -114,7 +147,10 @@ void VTubeStudioClient::restoreConnection() {
   beginConnection();
 }
 
-void VTubeStudioClient::closeConnection() { tearDownConnection(Status::disconnected()); }
+void VTubeStudioClient::closeConnection() {
+  cancelReconnect();
+  tearDownConnection(Status::disconnected());
+}
 
 void VTubeStudioClient::clearToken() {
   deleteStoredToken();
@@ -133,6 +169,7 @@ void VTubeStudioClient::clearToken() {
 // ---- Connection ----
 
 void VTubeStudioClient::beginConnection() {
+  cancelReconnect();
   tearDownConnection(Status::connecting());
 
   std::string trimmedHost = trimmed(host());
@@ -197,6 +234,7 @@ void VTubeStudioClient::handleReceiveFailure(uint64_t connection, const VTSError
     endFailedAttempt();
   }
   failAllPending(error);
+  if (isCurrent(connection)) planReconnect(error);
 }
 
 void VTubeStudioClient::handleFrame(uint64_t connection, std::optional<IncomingMessage> message) {
@@ -386,6 +424,7 @@ void VTubeStudioClient::finishAuthentication(uint64_t connection) {
       setStatus(Status::authenticated());
       setPreferConnected(true);
       isRestoring_ = false;
+      reconnectAttempt_ = 0;
       if (hooks_.startMappingScan) cancelMappingScan_ = hooks_.startMappingScan();
     };
     if (hooks_.ensureCustomParameters) {
@@ -400,6 +439,7 @@ void VTubeStudioClient::failAuthentication(uint64_t connection, const VTSError& 
   if (!isCurrent(connection)) return;
   setStatus(Status::error(friendlyError(error, host(), port())));
   endFailedAttempt();
+  planReconnect(error);
 }
 
 void VTubeStudioClient::endFailedAttempt() {
@@ -538,6 +578,7 @@ void VTubeStudioClient::handleInjectionFailure(const VTSError& error) {
       return;
     default:
       setStatus(Status::error(friendlyError(error, host(), port())));
+      planReconnect(error);
       return;
   }
 }

@@ -119,6 +119,18 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   void closeConnection();    // tears down, the wish untouched
   void clearToken();         // forgets the endpoint's token; ends a live connection
 
+  // Whether a connection that VTube Studio ended, or could not be reached on, is tried again by
+  // itself: while this is on (the main window turns it on where the mode and the protocol use
+  // VTube Studio) and the user wants the connection ("Reconnect automatically"). The tries wait
+  // kReconnectDelays, the last one over and over, and start over after an authenticated connection;
+  // the status says when the next one comes. Permission refused, a bad endpoint and the user's own
+  // disconnect are not tried again.
+  void setAutoReconnect(bool enabled);
+  bool autoReconnect() const { return autoReconnect_; }
+  // Seconds until the next try, none while none is planned.
+  std::optional<double> nextReconnectIn() const;
+  static constexpr double kReconnectDelays[] = {1, 2, 4, 8, 15, 30};
+
   // One processed frame; ignored unless authenticated.
   void sendTracking(const TrackingSnapshot& snapshot, bool includeARKitCustom) override;
 
@@ -192,6 +204,9 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   void finishAuthentication(uint64_t connection);
   void failAuthentication(uint64_t connection, const VTSError& error);
   void endFailedAttempt();
+  // After a failure of a connection that is wanted: plans the next try and says when in the status.
+  void planReconnect(const VTSError& error);
+  void cancelReconnect();
   // Runs `next` with the keychain's answer while that connection's authentication still waits for it.
   std::function<void()> whileAwaitingKeychain(uint64_t connection, std::function<void()> next);
   bool isCurrent(uint64_t connection) const { return socket_ && connection == connection_; }
@@ -254,6 +269,11 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   std::multimap<double, std::string> deadlines_;
   time::Timer deadlineTimer_;
   double armedDeadline_ = 0;
+
+  bool autoReconnect_ = false;
+  size_t reconnectAttempt_ = 0;  // tries since the last authenticated connection
+  time::Timer reconnectTimer_;
+  double reconnectAt_ = 0;  // monotonic seconds of the planned try
 
   WeakFactory<VTubeStudioClient> weak_{this};
 };

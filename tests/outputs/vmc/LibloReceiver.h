@@ -11,7 +11,8 @@ struct DecodedMessage {
   std::string path;
   std::string types;
   std::string name;   // the first string argument, if any
-  float value = -1;   // the first float argument, if any
+  float value = -1;   // the last float argument, if any
+  std::vector<float> floats;
 };
 
 // A liblo UDP server on a port the system picks; every message is decoded by liblo, not by us.
@@ -48,10 +49,13 @@ class LibloReceiver {
   }
 
   static int handle(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* self) {
-    DecodedMessage message{path, types, {}, -1};
+    DecodedMessage message{path, types, {}, -1, {}};
     for (int i = 0; i < argc; ++i) {
       if (types[i] == LO_STRING && message.name.empty()) message.name = &argv[i]->s;
-      if (types[i] == LO_FLOAT) message.value = argv[i]->f;
+      if (types[i] == LO_FLOAT) {
+        message.value = argv[i]->f;
+        message.floats.push_back(argv[i]->f);
+      }
     }
     static_cast<LibloReceiver*>(self)->messages.push_back(message);
     return 0;

@@ -4,6 +4,7 @@
 #include "outputs/LoopbackReceiver.h"
 #include "outputs/vmc/OSCEncoder.h"
 #include "outputs/vmc/VMCBlendFrame.h"
+#include "outputs/vmc/VMCHeadBone.h"
 #include "outputs/vmc/VMCTestSupport.h"
 #include "settings/L10n.h"
 
@@ -84,7 +85,7 @@ void sendProbe(uint16_t port) {
   ::close(fd);
 }
 
-TEST(VMCOscdump, OscdumpSeesTheFullBlendshapeSetFollowedByApply) {
+TEST(VMCOscdump, OscdumpSeesTheFullBlendshapeSetThenTheHeadThenApply) {
   L10n::setOverrideLocale("en");
   uint16_t port = 0;
   {
@@ -121,15 +122,22 @@ TEST(VMCOscdump, OscdumpSeesTheFullBlendshapeSetFollowedByApply) {
   }
   std::filesystem::remove_all(directory);
 
+  // oscdump writes: path, type tags, the quoted string, each float with six decimals.
+  const auto number = [](float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+    return std::string(text);
+  };
   const auto units = blendshapeUnits(snapshot);
-  ASSERT_EQ(lines.size(), units.size() + 1);
+  ASSERT_EQ(lines.size(), units.size() + 2);
   size_t i = 0;
   for (const auto& [name, value] : units) {
-    // oscdump writes: path, type tags, the quoted string, the float with six decimals.
-    char number[32];
-    std::snprintf(number, sizeof number, "%f", static_cast<double>(value));
-    EXPECT_EQ(lines[i++], "/VMC/Ext/Blend/Val sf \"" + name + "\" " + number);
+    EXPECT_EQ(lines[i++], "/VMC/Ext/Blend/Val sf \"" + name + "\" " + number(value));
   }
+  const Quatf q = vmcHeadRotation(snapshot.angleYaw, snapshot.anglePitch, snapshot.angleRoll);
+  std::string head = "/VMC/Ext/Bone/Pos sfffffff \"Head\"";
+  for (const float value : {0.0f, 0.0f, 0.0f, q.x, q.y, q.z, q.w}) head += " " + number(value);
+  EXPECT_EQ(lines[i], head);
   EXPECT_EQ(lines.back(), "/VMC/Ext/Blend/Apply ");
 }
 

@@ -4,6 +4,7 @@
 #include "outputs/ScriptedSockets.h"
 #include "outputs/vmc/LibloReceiver.h"
 #include "outputs/vmc/VMCBlendFrame.h"
+#include "outputs/vmc/VMCHeadBone.h"
 #include "outputs/vmc/VMCTestSupport.h"
 #include "settings/L10n.h"
 
@@ -93,7 +94,7 @@ TEST_F(VMCProtocolSenderTest, LibloDecodesTheFullBlendshapeSetFollowedByApply) {
 
   const auto units = blendshapeUnits(snapshot);
   ASSERT_EQ(units.size(), snapshot.blendshapes.size() + 1);  // the tracker's shapes and TongueOut
-  ASSERT_EQ(receiver.messages.size(), units.size() + 1);
+  ASSERT_EQ(receiver.messages.size(), units.size() + 2);
   size_t i = 0;
   for (const auto& [name, value] : units) {
     const auto& m = receiver.messages[i++];
@@ -102,6 +103,13 @@ TEST_F(VMCProtocolSenderTest, LibloDecodesTheFullBlendshapeSetFollowedByApply) {
     EXPECT_EQ(m.name, name);
     EXPECT_FLOAT_EQ(m.value, value) << name;
   }
+  const auto& head = receiver.messages[i];
+  EXPECT_EQ(head.path, "/VMC/Ext/Bone/Pos");
+  EXPECT_EQ(head.types, "sfffffff");
+  EXPECT_EQ(head.name, "Head");
+  const Quatf q = vmcHeadRotation(snapshot.angleYaw, snapshot.anglePitch, snapshot.angleRoll);
+  EXPECT_EQ(head.floats, (std::vector<float>{0, 0, 0, q.x, q.y, q.z, q.w}));
+  EXPECT_LT(q.y, 0.0f) << "a turn to the performer's left is a turn to the avatar's left";
   EXPECT_EQ(receiver.messages.back().path, "/VMC/Ext/Blend/Apply");
   EXPECT_EQ(receiver.messages.back().types, "");
   EXPECT_EQ(sender->packetsSent(), 1);
@@ -192,8 +200,9 @@ TEST_F(VMCProtocolSenderTest, HostOrPortChangesCloseTheSocketAndTheNextFrameReop
   EXPECT_EQ(defaults->integer(Sender::kPortKey), receiver.port());
   sender->send(TrackingSnapshot{});
   receiver.receiveUntil("/VMC/Ext/Blend/Apply");
-  ASSERT_EQ(receiver.messages.size(), 2u);
+  ASSERT_EQ(receiver.messages.size(), 3u);
   EXPECT_EQ(receiver.messages[0].name, "TongueOut");
+  EXPECT_EQ(receiver.messages[1].name, "Head");
   sender->setHost(" 127.0.0.1");
   EXPECT_EQ(sockets.closed, 2);
   EXPECT_EQ(sender->host(), " 127.0.0.1");  // the trimmed form is used, not written back
@@ -212,8 +221,8 @@ TEST_F(VMCProtocolSenderTest, DatagramOutcomesDecideTheFrame) {
     int64_t failures;
     bool failureHint;
   } cases[] = {
-      {{}, 3, 1, 0, 0, false},
-      {{{O::refused, ECONNREFUSED}}, 3, 1, 0, 0, false},
+      {{}, 4, 1, 0, 0, false},
+      {{{O::refused, ECONNREFUSED}}, 4, 1, 0, 0, false},
       {{{O::sent, 0}, {O::wouldBlock, EAGAIN}}, 2, 0, 1, 0, false},
       {{{O::failed, ENOBUFS}}, 1, 0, 0, 1, true},
       {{{O::sent, 0}, {O::sent, 0}, {O::failed, EPERM}}, 3, 0, 0, 1, true},
@@ -225,7 +234,7 @@ TEST_F(VMCProtocolSenderTest, DatagramOutcomesDecideTheFrame) {
     sender.start();
     scripted.scriptedSends.assign(c.results.begin(), c.results.end());
     TrackingSnapshot snapshot;
-    snapshot.blendshapes = {{"jawOpen", 0.5f}};  // JawOpen, TongueOut, Apply
+    snapshot.blendshapes = {{"jawOpen", 0.5f}};  // JawOpen, TongueOut, Head, Apply
     sender.send(snapshot);
     const auto label = c.results.empty() ? std::string("clean") : std::to_string(c.results.back().error);
     EXPECT_EQ(scripted.sendCalls, c.datagramsTried) << label;

@@ -3,8 +3,12 @@
 #include "tracking/records/BlendshapeNames.h"
 #include "tracking/records/TrackingSnapshot.h"
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,60 @@ inline std::vector<uint8_t> readHexGolden(const std::string& name) {
   return bytes;
 }
 
+// One OSC message as this test's own decoder reads it, apart from liblo and the encoder: strings
+// and floats in the order of the type tags.
+struct OscMessage {
+  std::string address;
+  std::string tags;  // without the leading ","
+  std::vector<std::string> strings;
+  std::vector<float> floats;
+};
+
+// None when the bytes are not exactly one OSC 1.0 message of "s" and "f" arguments: a string not
+// ended by a zero, padding that is not zero or not to a multiple of 4, a tag of another type,
+// bytes left over.
+inline std::optional<OscMessage> decodeOscMessage(std::span<const uint8_t> bytes) {
+  size_t at = 0;
+  auto readString = [&]() -> std::optional<std::string> {
+    size_t end = at;
+    while (end < bytes.size() && bytes[end] != 0) ++end;
+    if (end >= bytes.size()) return std::nullopt;
+    std::string text(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    const size_t next = (end / 4 + 1) * 4;
+    if (next > bytes.size()) return std::nullopt;
+    for (size_t i = end; i < next; ++i) {
+      if (bytes[i] != 0) return std::nullopt;
+    }
+    at = next;
+    return text;
+  };
+  OscMessage message;
+  const auto address = readString();
+  const auto tags = readString();
+  if (!address || address->empty() || address->front() != '/' || !tags || tags->empty() || tags->front() != ',') {
+    return std::nullopt;
+  }
+  message.address = *address;
+  message.tags = tags->substr(1);
+  for (const char tag : message.tags) {
+    if (tag == 's') {
+      const auto text = readString();
+      if (!text) return std::nullopt;
+      message.strings.push_back(*text);
+    } else if (tag == 'f') {
+      if (at + 4 > bytes.size()) return std::nullopt;
+      const uint32_t bits = uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
+                            uint32_t{bytes[at + 3]};
+      message.floats.push_back(std::bit_cast<float>(bits));
+      at += 4;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (at != bytes.size()) return std::nullopt;
+  return message;
+}
+
 // Every face-kit shape the tracker names, with distinct values, and the tongue.
 inline TrackingSnapshot fullTrackerFrame() {
   TrackingSnapshot snapshot;
@@ -37,6 +95,10 @@ inline TrackingSnapshot fullTrackerFrame() {
     snapshot.blendshapes.push_back({names[i], static_cast<float>(i + 1) / 64.0f});
   }
   snapshot.tongueOut = 0.75f;
+  // Turned to the performer's left, looking a little up, the right ear a little down.
+  snapshot.angleYaw = 0.4f;
+  snapshot.anglePitch = -0.2f;
+  snapshot.angleRoll = 0.1f;
   return snapshot;
 }
 

@@ -19,7 +19,7 @@ TEST(VTSStringsTest, EveryKeyExistsInEnglishAndJapanese) {
                                          "vts.error.connection_closed", "vts.status.injections_refused",
                                          "vts.status.token_not_stored", "vts.token.reason.no_secret_service",
                                          "vts.token.reason.locked",      "vts.token.reason.unlock_dismissed",
-                                         "vts.token.reason.refused"};
+                                         "vts.token.reason.refused",    "vts.status.reconnect_in"};
   const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     std::ifstream file(root / language / "vts.json");
@@ -34,6 +34,9 @@ TEST(VTSStringsTest, EveryKeyExistsInEnglishAndJapanese) {
   EXPECT_EQ(L10n::t("vts.error.connect_failed", "127.0.0.1", int64_t{8001}),
             "Could not connect to VTube Studio at 127.0.0.1:8001. Is VTube Studio running with the plugin API "
             "switched on?");
+  EXPECT_EQ(L10n::t("vts.status.reconnect_in", int64_t{15}), "Trying again in 15 s.");
+  L10n::setOverrideLocale("ja");
+  EXPECT_EQ(L10n::t("vts.status.reconnect_in", int64_t{15}), "15 秒後にもう一度接続します。");
   L10n::setOverrideLocale(std::nullopt);
 }
 

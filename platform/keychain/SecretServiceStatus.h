@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/keychain/Keychain.h"
+
+#include <glib.h>
+
+// How the Secret Service's answers, as libsecret and GDBus report them, read as keychain statuses.
+namespace kanvel::platform::keychain {
+
+// The status of a failed call. Only errors that mean nobody answers for the Secret Service (no
+// session bus, no owner of org.freedesktop.secrets and none that can be started, a service that
+// went away mid-call) are `serviceUnavailable`; a service that answers with a refusal, a time-out
+// or an unexpected error is `failed`, never told as missing. A cancelled call is `userCanceled`.
+KeychainStatus statusForError(GQuark domain, int code);
+
+// The bus name of gnome-keyring's unlock prompter (gcr's, or GNOME Shell's own).
+inline constexpr const char* kSystemPrompterName = "org.gnome.keyring.SystemPrompter";
+
+// A collection still locked after libsecret asked the service to unlock it. libsecret reports a
+// dismissed unlock prompt exactly as a collection that stayed locked (the prompt completes as
+// "dismissed", and the item is then refused as locked), so the prompter tells them apart: with
+// one on the bus the user was asked and said no; without one nobody could be asked.
+inline KeychainStatus stillLockedStatus(bool prompterOnBus) {
+  return prompterOnBus ? KeychainStatus::userCanceled : KeychainStatus::locked;
+}
+
+}  // namespace kanvel::platform::keychain
