@@ -2,6 +2,9 @@
 // MpTestDoubleSetScript (JSON) and reads every call back with MpTestDoubleReport (JSON). All
 // records are read and written at the byte offsets the library's callers rely on, never through
 // the callers' own declarations.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -97,11 +100,30 @@ json decodeOptions(const void* options) {
           {"callbackNull", readAt<const void*>(options, 80) == nullptr}};
 }
 
+// Reads the whole model file, as the real library reads a bundle: a named pipe in its place holds the
+// creation until a writer has come and gone, which is how a test makes a slow read.
+void readModel(const void* options) {
+  const char* path = readAt<const char*>(options, 16);
+  if (path == nullptr) return;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char chunk[4096];
+  while (::read(fd, chunk, sizeof chunk) > 0) {
+  }
+  ::close(fd);
+}
+
 int32_t create(const char* kind, const void* options, void** landmarker, char** error) {
   auto& s = state();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   s.calls.push_back(std::string(kind) + "Create");
   s.options.push_back(decodeOptions(options));
+  if (s.script.value("createReadsModel", false)) {
+    lock.unlock();
+    readModel(options);
+    lock.lock();
+    s.calls.push_back(std::string(kind) + "CreateRead");
+  }
   int32_t status = 0;
   if (scriptedFailure("create", status, error)) return status;
   if (s.script.value("createNull", false)) return 0;
