@@ -174,6 +174,7 @@ TEST_F(PipeWireChurnDiscovery, TheCameraListHoldsWhileTheGraphChurns) {
   ASSERT_EQ(ended, 0) << contentsOf(churnLog);
   EXPECT_NE(contentsOf(churnLog).find("cycles " + std::to_string(kChurnCycles)), std::string::npos) << contentsOf(churnLog);
   EXPECT_GT(rounds, 0);
+  RecordProperty("discoveryRounds", rounds);
   EXPECT_EQ(connected, 0) << "a stream of the graph was announced as a camera";
   for (const auto& name : threadNames()) EXPECT_EQ(name.rfind("pipewire", 0), std::string::npos) << name;
 }
