@@ -59,8 +59,22 @@ struct State {
   std::string report;
 };
 
+// A program that opens the double as its landmarker library (an end-to-end test of the application)
+// gives its script in KANVEL_MEDIAPIPE_DOUBLE_SCRIPT; a test in-process sets it with the entry point.
+json scriptFromEnvironment() {
+  const char* text = std::getenv("KANVEL_MEDIAPIPE_DOUBLE_SCRIPT");
+  if (text == nullptr) return json::object();
+  auto parsed = json::parse(text, nullptr, false);
+  return parsed.is_object() ? parsed : json::object();
+}
+
 State& state() {
   static State s;
+  static const bool scripted = [] {
+    s.script = scriptFromEnvironment();
+    return true;
+  }();
+  (void)scripted;
   return s;
 }
 
