@@ -35,6 +35,10 @@ using gstreamer::GstObjectRef;
 namespace {
 
 constexpr const char* kLogCategory = "capture";
+// The application's own virtual camera, and the driver of the loopback devices its camera service
+// writes the avatar to (every one it finds): reading either back would film our own output.
+constexpr const char* kOwnCameraName = "kanvel Camera";
+constexpr const char* kLoopbackDriver = "v4l2 loopback";
 // Every stream ends in this: NV12, BT.601, full range, which is what '420f' promises.
 constexpr const char* kDeliveredCaps = "video/x-raw,format=NV12,colorimetry=(string)1:4:0:0";
 constexpr int kSampleFrameRate = 30;
@@ -108,6 +112,10 @@ std::vector<CaptureFormat> formatsFromCaps(GstCaps* caps) {
 
 }  // namespace
 
+bool isOwnOutputDevice(const std::string& displayName, const std::string& v4l2Driver) {
+  return displayName == kOwnCameraName || v4l2Driver == kLoopbackDriver;
+}
+
 std::vector<CaptureFormat> formatsFromCapsDescription(const std::string& description) {
   if (!ensureGStreamer()) return {};
   g_autoptr(GstCaps) caps = gst_caps_from_string(description.c_str());
@@ -128,12 +136,29 @@ DeviceBus busOf(GstStructure* properties) {
 
 // A stable identity: the by-path name survives re-plugging into the same port, the node name does not.
 std::string uniqueIDOf(GstDevice* device, GstStructure* properties) {
-  for (const char* key : {"device.bus_path", "v4l2.device.bus_info", "object.path", "device.path"}) {
+  for (const char* key : {"device.bus_path", "v4l2.device.bus_info", "device.path"}) {
     const std::string value = stringProperty(properties, key);
-    if (!value.empty()) return std::string(key[0] == 'o' ? "pipewire:" : "v4l2:") + value;
+    if (!value.empty()) return std::string("v4l2:") + value;
   }
   g_autofree gchar* name = gst_device_get_display_name(device);
   return std::string("device:") + (name ? name : "");
+}
+
+// Cameras come from V4L2's provider of GStreamer's video4linux2 plugin (gst-plugins-good).
+constexpr const char* kCameraProvider = "v4l2deviceprovider";
+
+// A provider of this backend's own: the factory's shared one has a single bus, and a bus takes one
+// watch, so two backends watching for cameras would leave one of them deaf.
+GstObjectRef<GstDeviceProvider> cameraProvider() {
+  g_autoptr(GstDeviceProviderFactory) found = gst_device_provider_factory_find(kCameraProvider);
+  if (!found) return nullptr;
+  g_autoptr(GstPluginFeature) loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(found));
+  if (!loaded) return nullptr;
+  const GType type = gst_device_provider_factory_get_device_provider_type(GST_DEVICE_PROVIDER_FACTORY(loaded));
+  if (type == G_TYPE_INVALID) return nullptr;
+  auto* provider = static_cast<GstDeviceProvider*>(g_object_new(type, nullptr));
+  gst_object_ref_sink(provider);
+  return GstObjectRef<GstDeviceProvider>(provider, gobject::adopt);
 }
 
 // The test pattern that stands in for a missing or unreadable clip.
@@ -244,15 +269,19 @@ struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
   std::shared_ptr<SampleClipReading> clipReading;  // the reading under way, if any
   std::string userPreferredID;
   std::string lastPreferredID;
-  GstObjectRef<GstDeviceMonitor> monitor;
+  // V4L2's provider alone: PipeWire's binds every node of the graph, the streams of other
+  // applications included, and a fault in it (Debian 12's 0.3.65 frees a node under its own thread
+  // while a browser opens a stream) would take this process, and every viewer's picture, down.
+  GstObjectRef<GstDeviceProvider> provider;
   gstreamer::BusWatch busWatch;
   int nextHandlerID = 1;
   enum class Event { connected, disconnected, preferred };
   std::map<int, std::pair<Event, std::function<void()>>> handlers;  // main thread only
+  bool providerStarted = false;
 
   ~Impl() {
     busWatch.reset();
-    if (monitor) gst_device_monitor_stop(monitor.get());
+    if (provider && providerStarted) gst_device_provider_stop(provider.get());
   }
 
   // Listing never reads the clip (that may take long): until a session has read it, the device
@@ -337,17 +366,21 @@ struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
   std::vector<CaptureDevice> discover() {
     std::vector<CaptureDevice> listed;
     std::lock_guard lock(mutex);
-    if (options.includeSystemDevices && monitor) {
+    if (options.includeSystemDevices && provider) {
       std::map<std::string, GstObjectRef<GstDevice>> found;
       // The list is ours; each device's reference goes to its holder.
-      g_autoptr(GList) all = gst_device_monitor_get_devices(monitor.get());
+      g_autoptr(GList) all = gst_device_provider_get_devices(provider.get());
       for (GList* item = all; item; item = item->next) {
         GstObjectRef<GstDevice> device(GST_DEVICE(item->data), gobject::adopt);
+        // Output devices (a loopback device before anything writes to it, a memory-to-memory
+        // converter) are no cameras.
+        if (!gst_device_has_classes(device.get(), "Video/Source")) continue;
         g_autoptr(GstStructure) properties = gst_device_get_properties(device.get());
         CaptureDevice info;
-        info.uniqueID = uniqueIDOf(device.get(), properties);
         g_autofree gchar* name = gst_device_get_display_name(device.get());
         info.localizedName = name ? name : "";
+        if (isOwnOutputDevice(info.localizedName, stringProperty(properties, "v4l2.device.driver"))) continue;
+        info.uniqueID = uniqueIDOf(device.get(), properties);
         info.bus = busOf(properties);
         // Cameras on the platform bus are the ones built into the lid, facing the user.
         info.position = info.bus == DeviceBus::platform ? DevicePosition::front : DevicePosition::unspecified;
@@ -395,11 +428,12 @@ struct GStreamerCaptureBackend::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void startWatching() {
-    if (busWatch || !monitor) return;
+    if (busWatch || !provider) return;
     lastPreferredID = preferredID();
-    g_autoptr(GstBus) bus = gst_device_monitor_get_bus(monitor.get());
+    g_autoptr(GstBus) bus = gst_device_provider_get_bus(provider.get());
     busWatch = gstreamer::BusWatch(bus, &Impl::onBusMessage, this);
-    if (!gst_device_monitor_start(monitor.get())) log::warning(kLogCategory, "device monitor did not start; no hot-plug");
+    providerStarted = gst_device_provider_start(provider.get());
+    if (!providerStarted) log::warning(kLogCategory, "the V4L2 device provider did not start; no hot-plug");
   }
 
   static gboolean onBusMessage(GstBus*, GstMessage* message, gpointer data) {
@@ -838,8 +872,8 @@ class GStreamerCaptureSession final : public CaptureSession {
 GStreamerCaptureBackend::GStreamerCaptureBackend(Options options) : impl_(std::make_shared<Impl>()) {
   impl_->options = std::move(options);
   if (ensureGStreamer() && impl_->options.includeSystemDevices) {
-    impl_->monitor = GstObjectRef<GstDeviceMonitor>(gst_device_monitor_new(), gobject::adopt);
-    gst_device_monitor_add_filter(impl_->monitor.get(), "Video/Source", nullptr);
+    impl_->provider = cameraProvider();
+    if (!impl_->provider) log::warning(kLogCategory, std::string("no GStreamer ") + kCameraProvider + ": only the sample device is listed");
   }
 }
 

@@ -37,8 +37,8 @@ using SampleClipProbe = std::function<SampleClipInfo(const std::filesystem::path
 // stopped at once on a stop request.
 SampleClipInfo probeSampleClipFile(const std::filesystem::path& path, std::stop_token stop = {});
 
-// Cameras through GStreamer: video sources of GstDeviceMonitor (v4l2 and whatever providers are
-// installed) plus the sample device, which plays the face clip in a loop at its own size and
+// Cameras through GStreamer: the video sources of V4L2's device provider, never the application's own
+// output (see isOwnOutputDevice), plus the sample device, which plays the face clip in a loop at its own size and
 // 30 fps, or a moving test pattern at 640×480 when the clip is missing or cannot be read. Frames
 // leave every session as NV12 full range ('420f') at no more than 30 per second.
 class GStreamerCaptureBackend final : public CaptureBackend {
@@ -71,6 +71,10 @@ class GStreamerCaptureBackend final : public CaptureBackend {
   explicit GStreamerCaptureBackend(Options options);
   std::shared_ptr<Impl> impl_;
 };
+
+// Whether a device is the application's own output rather than a camera: "kanvel Camera" by name,
+// or a v4l2loopback device (the camera service writes to every one it finds).
+bool isOwnOutputDevice(const std::string& displayName, const std::string& v4l2Driver);
 
 // The formats a device's caps describe, in caps order (exposed for tests of the caps reading).
 std::vector<CaptureFormat> formatsFromCapsDescription(const std::string& description);

@@ -179,6 +179,8 @@ std::vector<SeedBox> readSeeds(cf::Dictionary& frame) {
 std::string_view problemName(platform::vision::OnnxError problem) {
   switch (problem) {
     case platform::vision::OnnxError::modelMissing: return keys::problemMissing;
+    case platform::vision::OnnxError::notAFile: return keys::problemNotAFile;
+    case platform::vision::OnnxError::unopenable: return keys::problemUnopenable;
     case platform::vision::OnnxError::runtimeFailed: return keys::problemUnreadable;
     case platform::vision::OnnxError::shapeMismatch: return keys::problemOtherGraph;
   }

@@ -32,12 +32,14 @@ inline constexpr std::string_view failureFOVModifier = "failure_fov_modifier";
 
 // What stopped CVAFaceTrackingCreate, as it writes it into the options dictionary it was given: a
 // dictionary of the model file's path, what is wrong with it (one of the problem names below) and
-// the runtime's own words ("" when it had none).
+// the runtime's or the system's own words ("" when it had none).
 inline constexpr std::string_view createFailure = "create_failure";
 inline constexpr std::string_view failureFile = "file";
 inline constexpr std::string_view failureProblem = "problem";
 inline constexpr std::string_view failureDetail = "detail";
 inline constexpr std::string_view problemMissing = "missing";
+inline constexpr std::string_view problemNotAFile = "not_a_file";     // a folder, a device, a pipe, a link to one
+inline constexpr std::string_view problemUnopenable = "unopenable";  // a file that cannot be opened or read: the system's words
 inline constexpr std::string_view problemUnreadable = "unreadable";  // the runtime cannot read it as a graph
 inline constexpr std::string_view problemOtherGraph = "other_graph";  // a graph, of other inputs or outputs
 

@@ -365,9 +365,11 @@ std::unique_ptr<FaceKitTracker> FaceKitTracker::open(const std::filesystem::path
   auto impl = std::make_unique<Impl>();
   platform::vision::OnnxError onnxError{};
   std::string detail;
-  // Only the runtime's words are kept: the other problems say all there is with the file's name.
+  // Only the runtime's and the system's words are kept: the other problems say all there is with
+  // the file's name (what stands there in place of a file the application looks at itself).
   auto failed = [&](const std::filesystem::path& file) {
-    failure = {file, onnxError, onnxError == platform::vision::OnnxError::runtimeFailed ? detail : std::string()};
+    const bool worded = onnxError == platform::vision::OnnxError::runtimeFailed || onnxError == platform::vision::OnnxError::unopenable;
+    failure = {file, onnxError, worded ? detail : std::string()};
     return nullptr;
   };
   const auto detectorFile = modelsDirectory / platform::vision::kFaceDetectorModelFile;

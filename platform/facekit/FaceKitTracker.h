@@ -82,7 +82,7 @@ Shape68 shape68Of(const Mesh& mesh);
 struct ModelFailure {
   std::filesystem::path file;
   platform::vision::OnnxError problem = platform::vision::OnnxError::modelMissing;
-  std::string detail;  // the runtime's own words, when it had some
+  std::string detail;  // the runtime's or the system's own words, when they had some
   bool operator==(const ModelFailure&) const = default;
 };
 

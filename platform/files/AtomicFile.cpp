@@ -107,28 +107,68 @@ FileResult writeAtomically(const std::filesystem::path& path, std::string_view c
 
 namespace {
 
-const char* kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
+NotARegularFile::Kind kindOf(mode_t mode) {
+  using Kind = NotARegularFile::Kind;
+  if (S_ISDIR(mode)) return Kind::directory;
+  if (S_ISCHR(mode)) return Kind::characterDevice;
+  if (S_ISBLK(mode)) return Kind::blockDevice;
+  if (S_ISFIFO(mode)) return Kind::namedPipe;
+  if (S_ISSOCK(mode)) return Kind::socket;
+  return Kind::other;
+}
+
+const char* wordsFor(NotARegularFile::Kind kind) {
+  using Kind = NotARegularFile::Kind;
+  switch (kind) {
+    case Kind::directory: return "a directory";
+    case Kind::characterDevice: return "a character device";
+    case Kind::blockDevice: return "a block device";
+    case Kind::namedPipe: return "a named pipe";
+    case Kind::socket: return "a socket";
+    case Kind::other: break;
+  }
   return "not a regular file";
 }
 
 }  // namespace
 
-std::string whyNotARegularFile(const std::filesystem::path& path) {
+std::optional<NotARegularFile> lookAtNonRegularFile(const std::filesystem::path& path) {
   struct stat target {};
-  if (::stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode)) return {};
-  const std::string kind = kindOf(target.st_mode);
+  if (::stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode)) return std::nullopt;
+  NotARegularFile what{kindOf(target.st_mode), std::nullopt};
   struct stat self {};
   if (::lstat(path.c_str(), &self) == 0 && S_ISLNK(self.st_mode)) {
     std::error_code ec;
     const std::filesystem::path real = std::filesystem::canonical(path, ec);
-    return "is a link to " + (ec ? std::string("something") : real.string()) + ", " + kind + ", not a regular file";
+    what.linkTarget = ec ? std::filesystem::path() : real;
   }
-  return S_ISDIR(target.st_mode) ? "is a directory" : "is " + kind + ", not a regular file";
+  return what;
+}
+
+std::string describe(const NotARegularFile& what) {
+  const std::string kind = wordsFor(what.kind);
+  if (what.linkTarget) {
+    const std::string target = what.linkTarget->empty() ? std::string("something") : what.linkTarget->string();
+    return "is a link to " + target + ", " + kind + ", not a regular file";
+  }
+  return what.kind == NotARegularFile::Kind::directory ? "is a directory" : "is " + kind + ", not a regular file";
+}
+
+std::string whyNotARegularFile(const std::filesystem::path& path) {
+  const auto what = lookAtNonRegularFile(path);
+  return what ? describe(*what) : std::string();
+}
+
+std::optional<std::string> whyNoRegularFile(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    const int code = errno;
+    if (code == ENOENT || code == ENOTDIR) return "there is no such file";
+    if (code == ELOOP) return "it is a loop of symbolic links";
+    return std::string("it cannot be looked at: ") + std::strerror(code);
+  }
+  if (!S_ISREG(info.st_mode)) return whyNotARegularFile(path);
+  return std::nullopt;
 }
 
 FileResult readWhole(const std::filesystem::path& path, std::string& contents, std::size_t maxBytes) {

@@ -29,9 +29,26 @@ FileResult writeAtomically(const std::filesystem::path& path, std::string_view c
 FileResult readWhole(const std::filesystem::path& path, std::string& contents,
                      std::size_t maxBytes = static_cast<std::size_t>(-1));
 
+// What stands at a path in place of a regular file: its kind, and where the path leads when it is a
+// symbolic link.
+struct NotARegularFile {
+  enum class Kind { directory, characterDevice, blockDevice, namedPipe, socket, other };
+  Kind kind = Kind::other;
+  std::optional<std::filesystem::path> linkTarget;  // "" when the link's end cannot be named
+  bool operator==(const NotARegularFile&) const = default;
+};
+// None when `path` is a regular file (through any links) or is missing.
+std::optional<NotARegularFile> lookAtNonRegularFile(const std::filesystem::path& path);
+
 // Why `path` is no regular file, in English ("is a directory", "is a link to /dev/zero, a character
 // device, not a regular file"), or "" when it is one or is missing.
 std::string whyNotARegularFile(const std::filesystem::path& path);
+std::string describe(const NotARegularFile& what);
+
+// Why `path` cannot be read as a regular file, in the words every model and bundle loader uses:
+// "there is no such file", "it is a loop of symbolic links", "it cannot be looked at: <reason>" or
+// whyNotARegularFile's; none when it is a regular file (which may still refuse to be opened).
+std::optional<std::string> whyNoRegularFile(const std::filesystem::path& path);
 
 // A name beside `path` that nothing stands at, "<name>.<why>-<yyyyMMdd-HHmmss>[-N]", or an empty
 // path when a hundred are taken.

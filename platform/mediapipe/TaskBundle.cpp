@@ -127,19 +127,6 @@ Result<void, std::string> placeGraphs(std::vector<BundleGraph>& graphs, const st
   return R::success();
 }
 
-// Why `path` cannot be read as a file: it is not there, is something else, or is in a loop of links.
-std::optional<std::string> whyNoFile(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    const int code = errno;
-    if (code == ENOENT || code == ENOTDIR) return "there is no such file";
-    if (code == ELOOP) return "it is a loop of symbolic links";
-    return std::string("it cannot be looked at: ") + std::strerror(code);
-  }
-  if (!S_ISREG(info.st_mode)) return files::whyNotARegularFile(path);
-  return std::nullopt;
-}
-
 std::string untrusted(const files::LibraryCheck& check) {
   return "it is not a file that only root or this user could have changed: " + files::describe(check);
 }
@@ -158,7 +145,7 @@ bool readWholly(int fd, std::span<std::byte> bytes) {
 
 Result<std::vector<std::byte>, std::string> readFile(const std::filesystem::path& path) {
   using R = Result<std::vector<std::byte>, std::string>;
-  if (auto why = whyNoFile(path)) return R::failure(*why);
+  if (auto why = files::whyNoRegularFile(path)) return R::failure(*why);
   const files::LibraryCheck check = files::checkLibraryFile(path);
   if (!check.ok()) return R::failure(untrusted(check));
   // Opened by its real path, whose folders the check found closed to everyone else; not blocking,
@@ -222,7 +209,7 @@ Opened TaskBundle::read(TaskBundle bundle, TaskKind expected) {
 }
 
 std::optional<std::string> TaskBundle::refusedBeforeReading(const std::filesystem::path& path) {
-  if (auto why = whyNoFile(path)) return why;
+  if (auto why = files::whyNoRegularFile(path)) return why;
   if (const auto check = files::checkLibraryFile(path); !check.ok()) return untrusted(check);
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "platform/vision/ModelSession.h"
 
+#include "platform/files/AtomicFile.h"
 #include "platform/onnxruntime/OnnxRuntimeLibrary.h"
 
 #include <functional>
@@ -60,10 +61,17 @@ ModelSession::~ModelSession() = default;
 
 std::unique_ptr<ModelSession> ModelSession::open(const std::filesystem::path& model, TensorSpec input, std::vector<TensorSpec> outputs,
                                                  OnnxError& error, std::string& detail) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(model, ec)) {
-    error = OnnxError::modelMissing;
-    detail = model.string();
+  if (auto why = files::whyNoRegularFile(model)) {
+    error = files::lookAtNonRegularFile(model) ? OnnxError::notAFile : OnnxError::modelMissing;
+    detail = *why;
+    return nullptr;
+  }
+  std::string bytes;
+  if (const files::FileResult read = files::readWhole(model, bytes, kMaxModelBytes); !read.ok()) {
+    // readWhole's words begin with the path, which the caller names already.
+    const std::string prefix = model.string() + ": ";
+    detail = read.message.rfind(prefix, 0) == 0 ? read.message.substr(prefix.size()) : read.message;
+    error = read.error == files::FileError::tooLarge ? OnnxError::runtimeFailed : OnnxError::unopenable;
     return nullptr;
   }
   if (const auto& runtime = onnxruntime::loadRuntime(); !runtime.ok) {
@@ -80,7 +88,7 @@ std::unique_ptr<ModelSession> ModelSession::open(const std::filesystem::path& mo
     // The intra-op pool would otherwise spin between runs, burning the core the camera needs.
     options.AddConfigEntry("session.intra_op.allow_spinning", "0");
     options.AddConfigEntry("session.set_denormal_as_zero", "1");
-    auto bound = std::unique_ptr<Bound>(new Bound{Ort::Session(sharedEnvironment(), model.c_str(), options), std::move(input),
+    auto bound = std::unique_ptr<Bound>(new Bound{Ort::Session(sharedEnvironment(), bytes.data(), bytes.size(), options), std::move(input),
                                                   std::move(outputs), {}, {}, Ort::Value{nullptr}, {}, {}});
     auto& b = *bound;
     bool matches = declares(b.session, true, b.inputSpec);

@@ -13,7 +13,13 @@
 // a core with capture and the pipeline.
 namespace kanvel::platform::vision {
 
-enum class OnnxError { modelMissing, runtimeFailed, shapeMismatch };
+// What kept a model from opening: nothing at its path, something other than a regular file there (a
+// folder, a device, a pipe, a link to one), a file that cannot be opened or read, a file the runtime
+// cannot read as a graph, or a graph of other inputs and outputs.
+enum class OnnxError { modelMissing, notAFile, unopenable, runtimeFailed, shapeMismatch };
+
+// Model files are a few megabytes; anything far past this is no model of ours.
+inline constexpr std::size_t kMaxModelBytes = std::size_t{256} << 20;
 
 struct TensorSpec {
   std::string name;
@@ -24,8 +30,12 @@ struct TensorSpec {
 class ModelSession {
  public:
   struct Bound;
-  // Null with `error` and `detail` set when the file is missing, the runtime refuses it, or the
-  // graph's inputs and outputs are not the named float tensors of these shapes.
+  // Null with `error` and `detail` set when the file is missing or no regular file, cannot be read,
+  // the runtime refuses it, or the graph's inputs and outputs are not the named float tensors of
+  // these shapes. `detail` is what is wrong with the path in the words of files::whyNoRegularFile
+  // ("there is no such file", "is a named pipe, not a regular file"), the system's reason a file
+  // cannot be read ("Permission denied"), the runtime's own words, or what the graph lacks. The file is read here, never by the runtime,
+  // so a pipe or a device in its place is refused unread.
   static std::unique_ptr<ModelSession> open(const std::filesystem::path& model, TensorSpec input, std::vector<TensorSpec> outputs,
                                             OnnxError& error, std::string& detail);
   ~ModelSession();

@@ -47,6 +47,7 @@
 
 #include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <glib-unix.h>
 
@@ -135,6 +136,26 @@ KanvelApp::KanvelApp()
     if (models_) models_->model->finish();
   });
   application_->signal_open().connect([this](const Gio::Application::type_vec_files& files, const Glib::ustring&) { open(files); });
+  // Registered here, where GLib would register by itself a moment later, so that a start that cannot
+  // register says why and fails. GLib's own "Failed to register" ended the start with status 0 and no
+  // window: another kanvel holds the name but does not answer (one still quitting, or stuck).
+  application_->signal_handle_local_options().connect(
+      [this](const Glib::RefPtr<Glib::VariantDict>&) { return registerOrExplain(); }, false);
+}
+
+int KanvelApp::registerOrExplain() {
+  constexpr int kContinue = -1;
+  try {
+    if (application_->register_application()) return kContinue;
+  } catch (const Glib::Error& error) {
+    const std::string text = L10n::t("app.register_failed", std::string(error.what()));
+    log::error("App", "could not register on the session bus: " + std::string(error.what()));
+    std::fprintf(stderr, "kanvel: %s\n", text.c_str());
+    return EXIT_FAILURE;
+  }
+  log::error("App", "could not register on the session bus");
+  std::fprintf(stderr, "kanvel: %s\n", L10n::t("app.register_failed", std::string("no reason given")).c_str());
+  return EXIT_FAILURE;
 }
 
 KanvelApp::~KanvelApp() {
@@ -143,6 +164,8 @@ KanvelApp::~KanvelApp() {
 }
 
 int KanvelApp::run(int argc, char* argv[]) { return application_->run(argc, argv); }
+
+bool KanvelApp::leavesWorkRunning() const { return models_ && models_->model->leavesWorkRunning(); }
 
 AppPreferences& KanvelApp::preferences() {
   if (!preferences_) {

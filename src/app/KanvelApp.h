@@ -44,6 +44,8 @@ class KanvelApp {
   KanvelApp();
   ~KanvelApp();
   int run(int argc, char* argv[]);
+  // After run: a tracker left work running that the exit handlers would pull the runtime from under.
+  bool leavesWorkRunning() const;
 
   AppPreferences& preferences();
   VTubeStudioControl& vts();
@@ -53,6 +55,8 @@ class KanvelApp {
   AppUpdaterController& updater();
 
  private:
+  // The answer handle-local-options gives: -1 to go on once registered, or a failing exit status.
+  int registerOrExplain();
   void startup();
   void tellEarlierDataMove(const files::EarlierDataMove& moved);
   void endOnTerminationSignals();

@@ -1,5 +1,6 @@
 #include "app/KanvelApp.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
@@ -7,5 +8,13 @@ int main(int argc, char* argv[]) {
   // to. Camera-derived work stays on this computer, so it is switched off before any thread starts.
   ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
   kanvel::KanvelApp app;
-  return app.run(argc, argv);
+  const int status = app.run(argc, argv);
+  if (app.leavesWorkRunning()) {
+    // A landmarker still being made (its bundle on a slow disk) runs inside ONNX Runtime on a thread
+    // nothing joins; the exit handlers would destroy the runtime under it. Everything of ours was
+    // closed and written at quit, so the process ends without them.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -140,17 +140,9 @@ $pipewire_up && wait_until 60 bash -c "pw-dump 2>/dev/null | grep -q '\"kanvel C
 check() {
   local command="$1"
   case "$command" in
-    "gst-device-monitor-1.0 Video/Source")
-      # GStreamer's PipeWire plugin now and then aborts as the tool exits, after the list is printed
-      # (glibc: "unaligned tcache chunk detected"), as the page says; the list is what the page promises.
+    "GST_PLUGIN_FEATURE_RANK=pipewiredeviceprovider:NONE gst-device-monitor-1.0 Video/Source")
       run_for 30 "$command"
-      if [ "$status" -eq 0 ]; then
-        pass "$command"
-      elif [ "$status" -eq 134 ] && grep -q "Device found" <<<"$out" && grep -q "tcache" <<<"$out"; then
-        pass "$command (it listed the devices, then aborted as it exited: $(grep -m1 tcache <<<"$out"))"
-      else
-        fail "$command ($status): $out"
-      fi ;;
+      if [ "$status" -eq 0 ]; then pass "$command"; else fail "$command ($status): $out"; fi ;;
     "ls -l /dev/video*")
       run_for 10 "$command"
       if [ "$status" -eq 0 ] || { [ "$status" -eq 2 ] && grep -q "No such file" <<<"$out"; }; then pass "$command"; else fail "$command ($status): $out"; fi ;;

@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
 using namespace kanvel::testing;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -73,6 +78,78 @@ TEST(QuitWithHands, EveryWayOfQuittingStopsTheTrackersBeforeTheRuntimeGoes) {
       expectNoRunAfterTeardown(kanvel.log());
     }
   }
+}
+
+// An installation of the build whose landmarker library is the scripted test double, which reads a
+// bundle whole as the real one does, and whose hand bundle is a named pipe: the read lasts as long
+// as the pipe's writer stays, as a bundle on a slow disk would.
+class SlowBundleInstallation {
+ public:
+  explicit SlowBundleInstallation(const fs::path& root) : root_(root) {
+    const fs::path built = fs::path(KANVEL_EXECUTABLE).parent_path().parent_path();
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "lib" / "kanvel");
+    std::error_code linked;
+    fs::create_hard_link(KANVEL_EXECUTABLE, root_ / "bin" / "kanvel", linked);
+    if (linked) fs::copy_file(KANVEL_EXECUTABLE, root_ / "bin" / "kanvel");
+    fs::copy_file(KANVEL_MEDIAPIPE_DOUBLE_PATH, root_ / "lib" / "kanvel" / "libmediapipe_c.so");
+    const fs::path resources = built / "share" / "kanvel";
+    fs::create_directories(resources_ / "MediaPipe");
+    for (const auto& entry : fs::directory_iterator(resources)) {
+      if (entry.path().filename() != "MediaPipe") fs::create_symlink(entry.path(), resources_ / entry.path().filename());
+    }
+    fs::create_symlink(resources / "MediaPipe" / "pose_landmarker_heavy.task", resources_ / "MediaPipe" / "pose_landmarker_heavy.task");
+    ::mkfifo(bundle().c_str(), 0600);
+    libraries_ = built / "lib" / "kanvel";
+  }
+  ~SlowBundleInstallation() { release(); }
+
+  fs::path executable() const { return root_ / "bin" / "kanvel"; }
+  fs::path bundle() const { return resources_ / "MediaPipe" / "hand_landmarker.task"; }
+  const fs::path& resources() const { return resources_; }
+  const fs::path& libraries() const { return libraries_; }
+
+  // Whether a reader has the bundle open, and from then on holds it open as a writer that writes
+  // nothing: the reader's read waits.
+  bool holdTheReader() {
+    if (writer_ < 0) writer_ = ::open(bundle().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return writer_ >= 0;
+  }
+  // The writer goes: the read ends.
+  void release() {
+    if (writer_ >= 0) ::close(writer_);
+    writer_ = -1;
+  }
+
+ private:
+  fs::path root_;
+  fs::path resources_ = root_ / "resources";
+  fs::path libraries_;
+  int writer_ = -1;
+};
+
+// A quit while the hand bundle is still being read ends the process at once, cleanly; a start right
+// after it shows its window and registers as the application, though the bundle is still unread.
+TEST(QuitWithHands, AQuitWhileTheBundleIsStillBeingReadEndsTheProcess) {
+  TempDir home;
+  SlowBundleInstallation installed(home.path() / "installed");
+  writeConfiguration(home.path(), kAvatarWithHands);
+  ::setenv("KANVEL_RESOURCES_DIR", installed.resources().c_str(), 1);
+  ::setenv("KANVEL_LIBRARY_DIR", installed.libraries().c_str(), 1);
+  ::setenv("KANVEL_MEDIAPIPE_DOUBLE_SCRIPT", R"({"createReadsModel": true})", 1);
+  for (const char* start : {"first", "second"}) {
+    SCOPED_TRACE(std::string("the ") + start + " start");
+    KanvelProcess kanvel(home.path(), KanvelProcess::Command{{installed.executable().string()}, {}});
+    ASSERT_TRUE(kanvel.started());
+    ASSERT_TRUE(kanvel.waitFor([&] { return installed.holdTheReader(); }, kDeadline)) << kanvel.log();
+    ASSERT_TRUE(kanvel.waitForLog("update controller started", kDeadline)) << kanvel.log();
+    kanvel.signal(SIGTERM);
+    const int status = kanvel.waitForExit(60s);
+    installed.release();
+    EXPECT_EQ(status, 0) << "the quit waited for the bundle's read\n" << kanvel.log();
+    expectNoRunAfterTeardown(kanvel.log());
+  }
+  for (const char* name : {"KANVEL_RESOURCES_DIR", "KANVEL_LIBRARY_DIR", "KANVEL_MEDIAPIPE_DOUBLE_SCRIPT"}) ::unsetenv(name);
 }
 
 }  // namespace

@@ -40,3 +40,28 @@ TEST(ApplicationQuit, TheQuitActionEndsTheProcessCleanly) {
   ASSERT_EQ(called, 0);
   EXPECT_EQ(kanvel.waitForExit(30s), 0) << kanvel.log();
 }
+
+// A second launch while the running instance holds the application's name but answers nothing (it is
+// stopped here; one still busy quitting looks the same to the bus) cannot register: it says so and
+// fails, rather than ending with status 0 and no window.
+TEST(SecondLaunch, OneThatCannotRegisterSaysSoAndFails) {
+  TempDir home;
+  writeConfiguration(home.path(), R"({"onboarding.acceptedPrivateAPI": true, "app.useMode": "faceLink", "output.protocol": "vmc", "camera.selectedDeviceID": "sample-clip"})");
+  KanvelProcess first(home.path());
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(first.waitForLog("update controller started", 30s)) << first.log();
+  first.signal(SIGSTOP);
+  KanvelProcess second(home.path());
+  ASSERT_TRUE(second.started());
+  // The bus gives up on the silent instance after its own timeout (25 s).
+  const int status = second.waitForExit(120s);
+  first.signal(SIGCONT);
+  EXPECT_NE(status, 0) << second.log();
+  EXPECT_NE(status, -1) << "the second launch did not end:\n" << second.log();
+  EXPECT_NE(second.log().find("kanvel did not start: another kanvel is running but does not answer"), std::string::npos)
+      << second.log();
+  EXPECT_EQ(second.log().find("Failed to register"), std::string::npos) << second.log();
+  // The first, answering again, ends as it always does.
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.waitForExit(30s), 0) << first.log();
+}

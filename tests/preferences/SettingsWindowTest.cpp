@@ -1008,6 +1008,40 @@ TEST(SettingsWindow, TheTrackingPaneNamesTheFaceModelThatCannotBeUsed) {
   runPending();
 }
 
+// Something other than a model in a face model's place is named as what it is on the pane, in the
+// user's language, with nothing said of the runtime.
+TEST(SettingsWindow, TheTrackingPaneSaysWhatStandsInAFaceModelsPlace) {
+  WindowFixture w;
+  SettingsWindow& window = w.window();
+  window.set_default_size(760, 1000);
+  const std::string file = "/opt/kanvel/share/kanvel/models/face_detector.onnx";
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    w.f.preferences.setLanguage(std::string(language) == "ja" ? AppLanguage::japanese : AppLanguage::english);
+    runPending();
+    clickTab(window, SettingsTab::tracking);
+    w.tracker.modelFailure = FaceModelFailure{file, FaceModelFailure::Problem::notAFile, "",
+                                              files::NotARegularFile{files::NotARegularFile::Kind::characterDevice, "/dev/zero"}};
+    w.tracker.current.status = "AppleCVA unavailable";
+    w.tracker.signalSnapshotChanged.emit(w.tracker.current);
+    runPending();
+    GtkWidget* row = rowTitled(*window.pane(SettingsTab::tracking), L10n::t("settings.tracking.face_model_unusable"));
+    ASSERT_NE(row, nullptr);
+    const std::string subtitle = adw_action_row_get_subtitle(ADW_ACTION_ROW(row));
+    EXPECT_NE(subtitle.find(L10n::t("settings.tracking.face_model.link_to_fmt", std::string("/dev/zero"),
+                                    L10n::t("settings.tracking.face_model.kind.character_device"))),
+              std::string::npos)
+        << subtitle;
+    EXPECT_EQ(subtitle.find("ONNX Runtime"), std::string::npos) << subtitle;
+    settle(window);
+    screenshot(window, window, std::string("settings-tracking-face-model-dev-zero-") + language);
+  }
+  w.tracker.modelFailure.reset();
+  w.tracker.signalSnapshotChanged.emit(w.tracker.current);
+  w.f.preferences.setLanguage(AppLanguage::system);
+  runPending();
+}
+
 // The NDI section and the destination picker say that NDI cannot start, why, and where its runtime
 // is looked for; the failed start does not say it twice. In both languages.
 TEST(SettingsWindow, TheVirtualCameraPaneSaysWhyNDICannotStart) {

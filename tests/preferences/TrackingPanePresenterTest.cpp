@@ -163,6 +163,53 @@ TEST(TrackingPanePresenter, AnUnusableFaceModelIsNamedWithWhatIsWrongWithIt) {
   EXPECT_EQ(presenter.faceModelUnusable(), std::nullopt);
 }
 
+// What stands in a model's place is said in the user's language, as the hand bundles say it in
+// English: the kind, where a link leads, and the system's reason a file cannot be opened.
+TEST(TrackingPanePresenter, WhatStandsInAFaceModelsPlaceIsSaidInEachLanguage) {
+  PreferencesFixture f;
+  FakeSnapshotSource tracker;
+  TrackingTuningEngine tuning(f.domain);
+  TrackingPanePresenter presenter(f.preferences, tracker, tuning);
+  using Problem = FaceModelFailure::Problem;
+  using Kind = files::NotARegularFile::Kind;
+  struct Case {
+    const char* name;
+    Problem problem;
+    std::optional<files::NotARegularFile> standing;
+    std::string detail;
+    std::string english;  // the problem's words in the English notice
+    const char* japaneseMark;  // a word the Japanese notice has
+  };
+  const Case cases[] = {
+      {"missing", Problem::missing, std::nullopt, "", "there is no such file.", "ファイルがありません"},
+      {"a folder", Problem::notAFile, files::NotARegularFile{Kind::directory, std::nullopt}, "", "it is a directory.", "フォルダー"},
+      {"a link to /dev/zero", Problem::notAFile, files::NotARegularFile{Kind::characterDevice, "/dev/zero"}, "",
+       "it is a link to /dev/zero, a character device, not a regular file.", "キャラクターデバイス"},
+      {"a named pipe", Problem::notAFile, files::NotARegularFile{Kind::namedPipe, std::nullopt}, "",
+       "it is a named pipe, not a regular file.", "名前付きパイプ"},
+      {"unreadable", Problem::unopenable, std::nullopt, "Permission denied", "it cannot be opened: Permission denied.", "開けません"},
+  };
+  const std::string file = "/opt/kanvel/share/kanvel/models/face_detector.onnx";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tracker.modelFailure = FaceModelFailure{file, c.problem, c.detail, c.standing};
+    L10n::setOverrideLocale(std::string("en"));
+    const auto english = presenter.faceModelUnusable();
+    ASSERT_TRUE(english);
+    EXPECT_EQ(english->detail.rfind("The model file " + file + " cannot be used: " + c.english + "\n", 0), 0u) << english->detail;
+    EXPECT_EQ(english->detail.find(L10n::t("settings.tracking.face_model.runtime_said_fmt", c.detail)), std::string::npos)
+        << "the system's words are not the runtime's";
+    L10n::setOverrideLocale(std::string("ja"));
+    const auto japanese = presenter.faceModelUnusable();
+    ASSERT_TRUE(japanese);
+    EXPECT_NE(japanese->detail.find(c.japaneseMark), std::string::npos) << japanese->detail;
+    EXPECT_NE(japanese->detail.find(file), std::string::npos) << japanese->detail;
+    EXPECT_EQ(japanese->detail.find(" not a regular file"), std::string::npos) << japanese->detail;
+  }
+  L10n::setOverrideLocale(std::nullopt);
+  tracker.modelFailure.reset();
+}
+
 // GTK takes the number locale from the environment; the read-outs must not follow it.
 TEST(TrackingPanePresenter, ReadOutsUseADecimalPointUnderAGermanLocale) {
   const std::string previous = setlocale(LC_ALL, nullptr);

@@ -143,18 +143,27 @@ std::optional<FaceModelFailure> FaceCVAReadModelFailure(const cf::Dictionary& op
   if (const auto* problem = cf::as<cf::String>(entry->find(keys::failureProblem))) {
     const std::string& name = problem->text();
     failure.problem = name == keys::problemMissing      ? FaceModelFailure::Problem::missing
+                      : name == keys::problemNotAFile   ? FaceModelFailure::Problem::notAFile
+                      : name == keys::problemUnopenable ? FaceModelFailure::Problem::unopenable
                       : name == keys::problemUnreadable ? FaceModelFailure::Problem::unreadable
                       : name == keys::problemOtherGraph ? FaceModelFailure::Problem::otherGraph
                                                         : FaceModelFailure::Problem::unknown;
   }
   if (const auto* detail = cf::as<cf::String>(entry->find(keys::failureDetail))) failure.detail = detail->text();
+  // The engine says only that it is no file; what it is, the words in each language need.
+  if (failure.problem == FaceModelFailure::Problem::notAFile) failure.standing = files::lookAtNonRegularFile(failure.file);
   return failure;
 }
 
 std::string FaceCVADescribeModelFailure(const FaceModelFailure& failure) {
   std::string text = failure.file.string() + ": ";
   switch (failure.problem) {
-    case FaceModelFailure::Problem::missing: text += "no such file"; break;
+    case FaceModelFailure::Problem::missing: text += "there is no such file"; break;
+    case FaceModelFailure::Problem::notAFile:
+      text += failure.standing ? files::describe(*failure.standing) : std::string("is not a regular file");
+      break;
+    case FaceModelFailure::Problem::unopenable:
+      return text + "it cannot be opened" + (failure.detail.empty() ? std::string() : ": " + failure.detail);
     case FaceModelFailure::Problem::unreadable: text += "not a model the runtime can read"; break;
     case FaceModelFailure::Problem::otherGraph: text += "a model, but not of the inputs and outputs the engine reads from this file"; break;
     case FaceModelFailure::Problem::unknown: text += "cannot be used"; break;

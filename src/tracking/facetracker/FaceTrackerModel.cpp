@@ -132,6 +132,8 @@ void FaceTrackerModel::stop() {
 
 // Upstream first: once the camera queue has run its stop, no frame reaches either tracker, so each
 // tracker's wait is for the frame it already holds.
+bool FaceTrackerModel::leavesWorkRunning() const { return handTracker_->leavesWorkRunning(); }
+
 void FaceTrackerModel::finish() {
   {
     std::lock_guard lock(stateLock_);

@@ -82,6 +82,8 @@ class FaceTrackerModel final : public TrackingSnapshotSource, public std::enable
   // destroys; a frame still in hand then, or a tracker whose last owner is its own queue's task,
   // would run on into them. Final: no start after it.
   void finish();
+  // After finish: see HandTracking::leavesWorkRunning.
+  bool leavesWorkRunning() const;
   const TrackingSnapshot& snapshot() const override { return snapshot_; }
 
   // Observable state (main thread; each notifies only on a change).

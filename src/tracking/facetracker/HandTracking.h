@@ -41,6 +41,9 @@ class HandTracking {
   // Main thread, at quit: refuses later frames, lets the frame in hand finish and closes what the
   // tracker runs on, all before it returns. Final: nothing starts again after it.
   virtual void finish() = 0;
+  // After finish: work the tracker could not wait for still runs on a thread of its own (a model
+  // still being read), so the process must end without its exit handlers.
+  virtual bool leavesWorkRunning() const { return false; }
 };
 
 // Stands in while no landmarker library exists on the machine: takes every call, tracks nothing.

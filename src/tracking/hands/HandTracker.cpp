@@ -131,6 +131,9 @@ bool HandTracker::deliveredPoseWithin(double seconds) const {
 }
 
 void HandTracker::finish() {
+  // A start under way stops waiting for the landmarker being made (a bundle on a slow disk may take
+  // any time to read), so the frame in hand ends and the quit goes on.
+  quit_.request_stop();
   {
     std::lock_guard lock(stateLock_);
     finished_ = true;
@@ -138,6 +141,12 @@ void HandTracker::finish() {
   }
   // Queued behind the frame in hand, which finds no frame waiting after it.
   queue_.sync([this] { applyEnabled(false); });
+}
+
+bool HandTracker::leavesWorkRunning() const {
+  std::lock_guard lock(stateLock_);
+  return std::any_of(abandonedCreations_.begin(), abandonedCreations_.end(),
+                     [](const auto& creation) { return !creation.expired(); });
 }
 
 bool HandTracker::isFinished() {
@@ -174,6 +183,13 @@ void HandTracker::tearDown() {
   leftHandService_.stop();
   rightHandService_.stop();
   fullHandService_.stop();
+  {
+    std::lock_guard lock(stateLock_);
+    std::erase_if(abandonedCreations_, [](const auto& creation) { return creation.expired(); });
+    for (const auto* service : {&leftHandService_, &rightHandService_, &fullHandService_})
+      abandonedCreations_.push_back(service->creationUnderWay());
+    abandonedCreations_.push_back(poseService_.creationUnderWay());
+  }
   sharedConverter_->reset();
   mediaPipeReady_ = false;
   // Switching off is the user's doing: the next switch on tries at once.
@@ -195,6 +211,11 @@ bool HandTracker::ensureReady() {
   if (mediaPipeReady_) return true;
   if (nextReadyAttemptAt_ && now() < *nextReadyAttemptAt_) return false;
   const auto failure = startServices();
+  if (quit_.stop_requested()) {
+    // A start cut short by the quit is no failure of the models: nothing to tell or retry.
+    mediaPipeReady_ = false;
+    return false;
+  }
   mediaPipeReady_ = !failure;
   noteStartFailure(failure);
   publish(HandTrackingSnapshot{});
@@ -212,12 +233,13 @@ std::optional<HandTracker::StartFailure> HandTracker::startServices() {
   auto failed = [](const auto& error, std::filesystem::path model) {
     return std::optional<StartFailure>(StartFailure{describeFailure(error), std::move(model)});
   };
+  const std::stop_token quit = quit_.get_token();
   if (poseEnabled_) {
-    if (auto r = poseService_.ensureStarted(); !r) return failed(r.error(), poseService_.modelLocation());
-    if (auto r = leftHandService_.ensureStarted(); !r) return failed(r.error(), leftHandService_.modelLocation());
-    if (auto r = rightHandService_.ensureStarted(); !r) return failed(r.error(), rightHandService_.modelLocation());
+    if (auto r = poseService_.ensureStarted(quit); !r) return failed(r.error(), poseService_.modelLocation());
+    if (auto r = leftHandService_.ensureStarted(quit); !r) return failed(r.error(), leftHandService_.modelLocation());
+    if (auto r = rightHandService_.ensureStarted(quit); !r) return failed(r.error(), rightHandService_.modelLocation());
   }
-  if (auto r = fullHandService_.ensureStarted(); !r) return failed(r.error(), fullHandService_.modelLocation());
+  if (auto r = fullHandService_.ensureStarted(quit); !r) return failed(r.error(), fullHandService_.modelLocation());
   return std::nullopt;
 }
 

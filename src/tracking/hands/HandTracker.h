@@ -5,8 +5,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "packages/landmarka/MediaPipeLibrary.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -72,6 +74,10 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   // exit destroys: a frame still running then fails inside the runtime. So the waiting frame is
   // dropped, the one in hand finishes and the landmarkers close here, before the runtime can go.
   void finish() override;
+  // After finish: a landmarker is still being made on a thread nothing joins (its bundle has not
+  // been read yet), inside the landmarker library and ONNX Runtime, whose process-wide state the
+  // process's exit handlers would destroy under it.
+  bool leavesWorkRunning() const override;
 
   // The face box a tracked pose gives: the head's points widened, raised and kept inside the frame.
   static std::optional<NormalizedRect> faceRectFromPose(const PoseTrackingSnapshot& pose);
@@ -123,10 +129,12 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   time::Clock& clock_;
   Reporter report_;
 
-  std::mutex stateLock_;
+  mutable std::mutex stateLock_;
   std::shared_ptr<platform::PixelBuffer> pendingBuffer_;
   bool isProcessing_ = false;
   bool finished_ = false;
+  std::vector<std::weak_ptr<const void>> abandonedCreations_;  // landmarkers still being made for nobody
+  std::stop_source quit_;  // requested by finish, from the main thread, before it waits
 
   std::shared_ptr<BGRAPixelBufferConverter> sharedConverter_;
   MediaPipePoseService poseService_;

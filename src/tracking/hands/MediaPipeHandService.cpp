@@ -54,7 +54,7 @@ std::filesystem::path MediaPipeHandService::modelLocation() const {
   return landmarkModelLocation(resourcesDirectory_, kModelFileName);
 }
 
-Started MediaPipeHandService::ensureStarted() {
+Started MediaPipeHandService::ensureStarted(std::stop_token stop) {
   if (landmarker_) {
     ready_ = true;
     return Started::success();
@@ -62,8 +62,15 @@ Started MediaPipeHandService::ensureStarted() {
   const auto path = modelPath();
   if (!path) return Started::failure(HandServiceError{HandServiceError::Code::missingResource, kModelFileName});
   const auto start = std::chrono::steady_clock::now();
-  Started kept = steps::keepCreated<HandServiceFailure>(
-      landmarka::MediaPipeHandLandmarker::create(library_, *path, numHands_), landmarker_, ready_, lastError_);
+  if (!creation_) {
+    creation_.emplace([library = library_, model = *path, hands = numHands_] {
+      return landmarka::MediaPipeHandLandmarker::create(library, model, hands);
+    });
+  }
+  auto created = creation_->wait(stop);
+  if (!created) return Started::failure(HandServiceError{HandServiceError::Code::notReady, {}});
+  creation_.reset();
+  Started kept = steps::keepCreated<HandServiceFailure>(std::move(*created), landmarker_, ready_, lastError_);
   if (!kept) return kept;
   char line[256];
   std::snprintf(line, sizeof line, "MediaPipeHandService native GPU ready load=%.0fms model=%s numHands=%d",
@@ -93,6 +100,8 @@ kanvel::Result<MediaPipeHandService::Result, HandServiceFailure> MediaPipeHandSe
 }
 
 void MediaPipeHandService::stop() {
+  if (creation_) abandoned_ = creation_->watch();
+  creation_.reset();
   landmarker_.reset();
   ready_ = false;
 }

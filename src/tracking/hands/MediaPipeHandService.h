@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/result/Result.h"
 #include "platform/video/PixelBuffer.h"
 #include "tracking/hands/BGRAPixelBufferConverter.h"
+#include "tracking/hands/DetachedCreation.h"
 #include "tracking/hands/LandmarkServiceErrors.h"
 #include "tracking/records/VectorTypes.h"
 
@@ -43,12 +45,16 @@ class MediaPipeHandService {
                        std::shared_ptr<BGRAPixelBufferConverter> converter, std::filesystem::path resourcesDirectory,
                        int numHands);
 
-  kanvel::Result<void, HandServiceFailure> ensureStarted();
+  // Makes the landmarker on a thread of its own and waits for it; a stop request ends the wait (the
+  // making goes on, and what it makes is dropped) and the start fails as not ready.
+  kanvel::Result<void, HandServiceFailure> ensureStarted(std::stop_token stop = {});
   kanvel::Result<Result, HandServiceFailure> process(platform::PixelBuffer& pixelBuffer,
                                                      const std::optional<landmarka::MediaPipeROI>& roi,
                                                      const std::shared_ptr<platform::PixelBuffer>& preconvertedBGRA);
   // Drops the landmarker (closing it); the next start makes a new one.
   void stop();
+  // The making of a landmarker nobody waits for any more, while it runs (see DetachedCreation).
+  std::weak_ptr<const void> creationUnderWay() const { return abandoned_; }
 
   bool ready() const { return ready_; }
   const std::optional<std::string>& lastError() const { return lastError_; }
@@ -61,6 +67,9 @@ class MediaPipeHandService {
 
   std::shared_ptr<const landmarka::MediaPipeLibrary> library_;
   std::unique_ptr<landmarka::MediaPipeHandLandmarker> landmarker_;
+  using Creation = DetachedCreation<kanvel::Result<std::unique_ptr<landmarka::MediaPipeHandLandmarker>, landmarka::LandmarkaError>>;
+  std::optional<Creation> creation_;
+  std::weak_ptr<const void> abandoned_;
   bool ready_ = false;
   std::optional<std::string> lastError_;
   std::shared_ptr<BGRAPixelBufferConverter> converter_;

@@ -25,7 +25,7 @@ std::filesystem::path MediaPipePoseService::modelLocation() const {
   return landmarkModelLocation(resourcesDirectory_, kModelFileName);
 }
 
-Started MediaPipePoseService::ensureStarted() {
+Started MediaPipePoseService::ensureStarted(std::stop_token stop) {
   if (landmarker_) {
     ready_ = true;
     return Started::success();
@@ -33,8 +33,13 @@ Started MediaPipePoseService::ensureStarted() {
   const auto path = findLandmarkModel(resourcesDirectory_, kModelFileName);
   if (!path) return Started::failure(PoseServiceError{PoseServiceError::Code::missingResource, kModelFileName});
   const auto start = std::chrono::steady_clock::now();
-  Started kept = steps::keepCreated<PoseServiceFailure>(landmarka::MediaPipePoseLandmarker::create(library_, *path, 1),
-                                                        landmarker_, ready_, lastError_);
+  if (!creation_) {
+    creation_.emplace([library = library_, model = *path] { return landmarka::MediaPipePoseLandmarker::create(library, model, 1); });
+  }
+  auto created = creation_->wait(stop);
+  if (!created) return Started::failure(PoseServiceError{PoseServiceError::Code::notReady, {}});
+  creation_.reset();
+  Started kept = steps::keepCreated<PoseServiceFailure>(std::move(*created), landmarker_, ready_, lastError_);
   if (!kept) return kept;
   char line[256];
   std::snprintf(line, sizeof line, "MediaPipePoseService native GPU ready load=%.0fms model=%s",
@@ -61,6 +66,8 @@ kanvel::Result<MediaPipePoseService::Result, PoseServiceFailure> MediaPipePoseSe
 }
 
 void MediaPipePoseService::stop() {
+  if (creation_) abandoned_ = creation_->watch();
+  creation_.reset();
   landmarker_.reset();
   ready_ = false;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/result/Result.h"
 #include "platform/video/PixelBuffer.h"
 #include "tracking/hands/BGRAPixelBufferConverter.h"
+#include "tracking/hands/DetachedCreation.h"
 #include "tracking/hands/LandmarkServiceErrors.h"
 #include "tracking/records/VectorTypes.h"
 
@@ -38,10 +40,14 @@ class MediaPipePoseService {
   MediaPipePoseService(std::shared_ptr<const landmarka::MediaPipeLibrary> library,
                        std::shared_ptr<BGRAPixelBufferConverter> converter, std::filesystem::path resourcesDirectory);
 
-  kanvel::Result<void, PoseServiceFailure> ensureStarted();
+  // Makes the landmarker on a thread of its own and waits for it; a stop request ends the wait (the
+  // making goes on, and what it makes is dropped) and the start fails as not ready.
+  kanvel::Result<void, PoseServiceFailure> ensureStarted(std::stop_token stop = {});
   kanvel::Result<Result, PoseServiceFailure> process(platform::PixelBuffer& pixelBuffer,
                                                      const std::shared_ptr<platform::PixelBuffer>& preconvertedBGRA);
   void stop();
+  // The making of a landmarker nobody waits for any more, while it runs (see DetachedCreation).
+  std::weak_ptr<const void> creationUnderWay() const { return abandoned_; }
 
   bool ready() const { return ready_; }
   const std::optional<std::string>& lastError() const { return lastError_; }
@@ -51,6 +57,9 @@ class MediaPipePoseService {
  private:
   std::shared_ptr<const landmarka::MediaPipeLibrary> library_;
   std::unique_ptr<landmarka::MediaPipePoseLandmarker> landmarker_;
+  using Creation = DetachedCreation<kanvel::Result<std::unique_ptr<landmarka::MediaPipePoseLandmarker>, landmarka::LandmarkaError>>;
+  std::optional<Creation> creation_;
+  std::weak_ptr<const void> abandoned_;
   bool ready_ = false;
   std::optional<std::string> lastError_;
   std::shared_ptr<BGRAPixelBufferConverter> converter_;

@@ -9,6 +9,9 @@
 #include <iterator>
 #include <random>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/facekit/FaceKitKeys.h"
 #include "platform/facekit/SampleClip.h"
 #include "platform/files/AppPaths.h"
@@ -268,6 +271,57 @@ TEST(FaceKitEngineModels, AnUnusableModelIsNamedWithWhatIsWrongWithIt) {
   FaceCVAError error;
   EXPECT_TRUE(tracker.bootstrap(&error)) << error.description;
   EXPECT_FALSE(tracker.modelFailure());
+}
+
+// Something other than a model file in a model's place is told as what it is, in the words the hand
+// bundles use for the same things, and nothing is read from it (a pipe with no writer or /dev/zero
+// would keep a reader forever).
+TEST(FaceKitEngineModels, WhatStandsInAModelsPlaceIsNamed) {
+  using Problem = FaceModelFailure::Problem;
+  using Place = std::function<void(const std::filesystem::path& model)>;
+  const auto replaced = [](Place place) {
+    return [place](const std::filesystem::path& model) {
+      std::filesystem::remove(model);
+      place(model);
+    };
+  };
+  struct Case {
+    const char* name;
+    Place place;
+    Problem problem;
+    std::string words;  // after "<file>: "
+  };
+  // Root reads any file whatever its mode; the kernel's write-only settings refuse a read even to root.
+  const bool root = ::geteuid() == 0;
+  const Case cases[] = {
+      {"missing", [](const auto& model) { std::filesystem::remove(model); }, Problem::missing, "there is no such file"},
+      {"a folder", replaced([](const auto& model) { std::filesystem::create_directory(model); }), Problem::notAFile,
+       "is a directory"},
+      {"a link to /dev/zero", replaced([](const auto& model) { std::filesystem::create_symlink("/dev/zero", model); }),
+       Problem::notAFile, "is a link to /dev/zero, a character device, not a regular file"},
+      {"a named pipe", replaced([](const auto& model) { ASSERT_EQ(::mkfifo(model.c_str(), 0600), 0); }), Problem::notAFile,
+       "is a named pipe, not a regular file"},
+      {"unreadable",
+       root ? Place(replaced([](const auto& model) { std::filesystem::create_symlink("/proc/sys/vm/drop_caches", model); }))
+            : Place([](const auto& model) { std::filesystem::permissions(model, std::filesystem::perms::none); }),
+       Problem::unopenable, "it cannot be opened: Permission denied"},
+  };
+  for (const char* name : {"face_detector.onnx", "face_blendshapes.onnx"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.name);
+      ModelsCopy models;
+      const auto model = models.folder() / name;
+      c.place(model);
+      FaceCVATracker tracker(engineConfiguration(), time::GLibClock::shared());
+      FaceCVAError error;
+      EXPECT_FALSE(tracker.bootstrap(&error));
+      ASSERT_TRUE(tracker.modelFailure());
+      EXPECT_EQ(tracker.modelFailure()->file, model);
+      EXPECT_EQ(tracker.modelFailure()->problem, c.problem);
+      EXPECT_EQ(error.failureReason, model.string() + ": " + c.words);
+      EXPECT_EQ(tracker.modelFailure()->standing.has_value(), c.problem == Problem::notAFile);
+    }
+  }
 }
 
 // What the engine writes into the options is read back whole; what is not its shape gives nothing,

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -424,6 +427,40 @@ TEST_F(HandTrackerTest, FinishWaitsForTheFrameInHandClosesEveryLandmarkerAndIsFi
   tracker->enqueue(platform::PixelBuffer::create(platform::kPixelFormat420f, 64, 48));
   settle();
   EXPECT_EQ(control.report()["calls"], atFinish["calls"]);
+}
+
+// A quit while the hand bundle is still being read: the library reads it whole, and a named pipe in
+// its place (standing in for a slow disk) holds the read until a writer comes and goes. finish()
+// returns without waiting for the read, tells that the making of a landmarker was left running, and
+// what that making gives once the read ends is closed at once.
+TEST_F(HandTrackerTest, FinishDoesNotWaitForABundleStillBeingRead) {
+  installModels();
+  const auto bundle = folder / "resources" / "hand_landmarker.task";
+  std::filesystem::remove(bundle);
+  ASSERT_EQ(::mkfifo(bundle.c_str(), 0600), 0);
+  control.setScript({{"createReadsModel", true}});
+  tracker->setPoseEnabled(false);
+  tracker->setEnabled(true);
+  auto waitUntil = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 60000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  ASSERT_TRUE(waitUntil([&] { return calls("HandCreate") == 1; }));
+  auto finished = std::async(std::launch::async, [&] { tracker->finish(); });
+  const bool returned = finished.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const bool leftRunning = tracker->leavesWorkRunning();
+  const int readsBeforeTheWriter = calls("HandCreateRead");
+  // The writer comes and goes: the read ends either way, so that nothing stays blocked.
+  ::close(::open(bundle.c_str(), O_WRONLY | O_CLOEXEC));
+  finished.wait();
+  ASSERT_TRUE(returned) << "finish waited for the bundle's read";
+  EXPECT_TRUE(leftRunning);
+  EXPECT_EQ(readsBeforeTheWriter, 0);
+  EXPECT_TRUE(waitUntil([&] { return !tracker->leavesWorkRunning(); }));
+  const auto report = control.report();
+  EXPECT_EQ(report["landmarkers"], 0) << report.dump();
+  EXPECT_EQ(report["calls"].back(), "HandClose") << report.dump();
+  EXPECT_EQ(calls("HandCreate"), 1) << "nothing starts again after finish";
 }
 
 TEST(HandTrackerFaceRect, FromThePoseHeadRaisedAndKeptInsideTheFrame) {

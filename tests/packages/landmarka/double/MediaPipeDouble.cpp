@@ -2,6 +2,9 @@
 // MpTestDoubleSetScript (JSON, or the environment, see state()) and reads every call back with MpTestDoubleReport (JSON). All
 // records are read and written at the byte offsets the library's callers rely on, never through
 // the callers' own declarations.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,18 +59,22 @@ struct State {
   std::string report;
 };
 
-// A program run as a child of a test has no call to set a script through: it takes its script from
-// KANVEL_MEDIAPIPE_DOUBLE_SCRIPT, read once when the double is first called.
+// A program that opens the double as its landmarker library (an end-to-end test of the application)
+// gives its script in KANVEL_MEDIAPIPE_DOUBLE_SCRIPT; a test in-process sets it with the entry point.
+json scriptFromEnvironment() {
+  const char* text = std::getenv("KANVEL_MEDIAPIPE_DOUBLE_SCRIPT");
+  if (text == nullptr) return json::object();
+  auto parsed = json::parse(text, nullptr, false);
+  return parsed.is_object() ? parsed : json::object();
+}
+
 State& state() {
   static State s;
-  [[maybe_unused]] static const bool scripted = [] {
-    const char* text = std::getenv("KANVEL_MEDIAPIPE_DOUBLE_SCRIPT");
-    if (text == nullptr) return false;
-    auto parsed = json::parse(text, nullptr, false);
-    if (!parsed.is_object()) return false;
-    s.script = std::move(parsed);
+  static const bool scripted = [] {
+    s.script = scriptFromEnvironment();
     return true;
   }();
+  (void)scripted;
   return s;
 }
 
@@ -107,11 +114,30 @@ json decodeOptions(const void* options) {
           {"callbackNull", readAt<const void*>(options, 80) == nullptr}};
 }
 
+// Reads the whole model file, as the real library reads a bundle: a named pipe in its place holds the
+// creation until a writer has come and gone, which is how a test makes a slow read.
+void readModel(const void* options) {
+  const char* path = readAt<const char*>(options, 16);
+  if (path == nullptr) return;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char chunk[4096];
+  while (::read(fd, chunk, sizeof chunk) > 0) {
+  }
+  ::close(fd);
+}
+
 int32_t create(const char* kind, const void* options, void** landmarker, char** error) {
   auto& s = state();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   s.calls.push_back(std::string(kind) + "Create");
   s.options.push_back(decodeOptions(options));
+  if (s.script.value("createReadsModel", false)) {
+    lock.unlock();
+    readModel(options);
+    lock.lock();
+    s.calls.push_back(std::string(kind) + "CreateRead");
+  }
   int32_t status = 0;
   if (scriptedFailure("create", status, error)) return status;
   if (s.script.value("createNull", false)) return 0;
