@@ -74,7 +74,10 @@ TEST(VirtualCameraPanePresenter, StoredDestinationDecidesPickerRouteMirrorAndSec
     EXPECT_EQ(p.pane().destination(), c.shown);
     EXPECT_EQ(p.pane().mirrorEnabled(), c.mirrorEnabled);
     EXPECT_EQ(p.pane().section(), c.section);
-    EXPECT_EQ(p.pane().destinationSummary(), summary(c.shown));
+    // No service has said that anybody sees the camera: its caption does not claim it.
+    EXPECT_EQ(p.pane().destinationSummary(), c.shown == AvatarVideoDestination::virtualCamera
+                                                 ? L10n::t("avatar.destination.virtual_camera.summary_unseen")
+                                                 : summary(c.shown));
     p.pane().appear();
     EXPECT_EQ(p.video.vcam.outputRoute.get(), c.route);
     EXPECT_EQ(p.availabilityRefreshes, 1);
@@ -290,7 +293,7 @@ TEST(VirtualCameraPanePresenter, TheButtonsFollowThePhaseAndTheErrorSpeaksOfThis
 // started it: a service started by hand runs though nothing is installed, a program holding its
 // socket is not "installed", and "other applications see the avatar" only once some reader does.
 TEST(VirtualCameraPanePresenter, StatusAndCaptionFollowWhatTheServiceDid) {
-  const CameraReach pipeWire = CameraReach::fromDescription(kPublishedToPipeWire, "PipeWire node");
+  const CameraReach pipeWire = CameraReach::fromDescription(cmio::kPublishedToPipeWire, "PipeWire node");
   const CameraReach none = CameraReach::fromDescription(0, "not on PipeWire: no PipeWire daemon is running");
   struct Case {
     const char* name;

@@ -280,7 +280,9 @@ TEST_F(VirtualCameraBannerTest, TheBannerSaysWhatTheServiceDid) {
       open(true);
       EXPECT_EQ(vcam->isSinkRunning.get(), c.serviceRuns);
       EXPECT_EQ(shows(L10n::t("banner.vcam.not_installed")), c.expected == L10n::t("banner.vcam.not_installed"));
-      if (!c.expected.empty()) EXPECT_TRUE(shows(c.expected)) << c.expected;
+      if (!c.expected.empty()) {
+        EXPECT_TRUE(shows(c.expected)) << c.expected;
+      }
       EXPECT_FALSE(shows(L10n::t("use_mode.wizard.vcam_installed")));
       if (c.failure == ServiceReply::silent || c.failure == ServiceReply::foreign) screenshot(std::string(language) + "-" + c.name);
       window.reset();
