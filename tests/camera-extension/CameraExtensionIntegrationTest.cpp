@@ -325,6 +325,24 @@ TEST_F(CameraServiceRouteTest, AfterAnInstallTheRouteSendsToTheServiceByItself) 
   platform::MainThread::runUntil([&] { return removed.has_value(); });
 }
 
+// A service started by hand (kanvel-camera-extension from a terminal, as the docs say) is registered
+// nowhere, yet the sink streams to it: the manager says it runs, which is what the banner reads
+// instead of "not installed", and the service's own word on its readers is what every window shows.
+TEST_F(CameraServiceRouteTest, AServiceStartedByHandRunsThoughNothingIsInstalled) {
+  testing::ExtensionProcess byHand(runtime.path());
+  ASSERT_TRUE(testing::waitForSocket(socketPath));
+  std::optional<bool> refreshed;
+  manager.refreshStatus([&] { refreshed = true; });
+  ASSERT_TRUE(testing::iterateUntil([&] { return refreshed.has_value() && manager.serviceAnswer.get().answers(); }));
+  EXPECT_EQ(manager.extensionPhase.get(), VirtualCameraManager::ExtensionPhase::notInstalled);
+  EXPECT_TRUE(manager.serviceRuns()) << "asked without a sink, the service answered";
+  manager.applyOutputRoute(VirtualCameraManager::OutputRoute::virtualCamera);
+  ASSERT_TRUE(testing::iterateUntil([&] { return manager.isSinkRunning.get(); }));
+  EXPECT_TRUE(manager.serviceRuns());
+  EXPECT_FALSE(manager.serviceUnreachable());
+  EXPECT_TRUE(avatarReachesTheCamera());
+}
+
 // An install over a running copy replaces the service process: the sink finds its connection gone
 // and connects to the new process.
 TEST_F(CameraServiceRouteTest, ASinkWhoseServiceWasReplacedConnectsToTheNewOne) {
