@@ -145,8 +145,8 @@ void VirtualCameraManager::startSenderRoute(FrameSenderPort& sender) {
 
 // The next check follows the answer, not the question: a service that takes its whole answer time
 // is asked again only after it, never by checks piling up behind it.
-void VirtualCameraManager::startSink(std::function<void(bool)> then) {
-  outputs_.sink.start([self = weak_.weak(), then = std::move(then)](const SinkStart& started) {
+void VirtualCameraManager::startSink() {
+  outputs_.sink.start([self = weak_.weak()](const SinkStart& started) {
     VirtualCameraManager* manager = self.get();
     // An answer that comes after the route changed belongs to no route.
     if (!manager || manager->outputRoute.get() != OutputRoute::virtualCamera) return;
@@ -156,7 +156,6 @@ void VirtualCameraManager::startSink(std::function<void(bool)> then) {
       for (int failures = manager->sinkFailuresInARow_; failures > kQuickSinkRetries && wait < kLongestSinkRetry; --failures) wait *= 2;
     }
     manager->scheduleSinkCheck(std::min(wait, kLongestSinkRetry));
-    if (then) then(started.ok);
   });
 }
 

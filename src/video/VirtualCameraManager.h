@@ -148,7 +148,7 @@ class VirtualCameraManager {
 
   // How often a virtual-camera route checks its sink and, while it finds no service, tries again;
   // after kQuickSinkRetries failures in a row the wait doubles, up to kLongestSinkRetry, so that a
-  // service that hangs while answering does not stall the main loop every second.
+  // program that holds the service's socket without answering is not asked every second forever.
   static constexpr time::Seconds kSinkCheckInterval{1.0};
   static constexpr int kQuickSinkRetries = 10;
   static constexpr time::Seconds kLongestSinkRetry{16.0};
@@ -168,8 +168,9 @@ class VirtualCameraManager {
   void switchOutputsTo(OutputRoute route);
   void stopOutputs();
   void startSenderRoute(FrameSenderPort& sender);
-  // `then(ok)` runs once the start has been applied; never when a stop came first.
-  void startSink(std::function<void(bool)> then = {});
+  // The start's answer is applied, and the next check scheduled, once it comes; a route change
+  // before it drops it.
+  void startSink();
   void sinkStarted(const SinkStart& started);
   void logSinkFailure(const CameraServiceAnswer& answer);
   void stopSink();

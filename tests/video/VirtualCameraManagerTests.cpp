@@ -551,9 +551,9 @@ TEST(VirtualCameraManager, ASinkThatLostItsServiceConnectsAgain) {
   EXPECT_EQ(f.sink.starts, 3);
 }
 
-// Every second for ten failures, then waits that double up to 16 s (a service that hangs while
-// answering must not stall the main loop every second); an install or a refresh that finds the
-// service installed brings the next attempt back within a second.
+// Every second for ten failures, then waits that double up to 16 s (a program that holds the
+// service's socket without answering is not asked every second forever); an install or a refresh
+// that finds the service installed brings the next attempt back within a second.
 TEST(VirtualCameraManager, RetriesSlowDownAfterTenFailuresAndAnInstalledServiceHurriesThem) {
   Fixture f;
   f.sink.startSucceeds = false;
