@@ -267,7 +267,7 @@ void PipeWireNode::deviceReadable() {
     cmio::ReceivedMessage message;
     const auto status = device_->socket().receive(message, std::chrono::milliseconds(0));
     if (status == cmio::ReceiveStatus::wouldBlock) break;
-    if (status == cmio::ReceiveStatus::closed) {
+    if (status == cmio::ReceiveStatus::closed || status == cmio::ReceiveStatus::foreign) {
       log::error(kLogCategory, "PipeWire node: the device closed its socket");
       exitStatus_ = 1;
       pw_main_loop_quit(loop_);

@@ -18,6 +18,7 @@ void PublisherSupervisor::start() {
 void PublisherSupervisor::launch() {
   ++launches_;
   ready_ = false;
+  saidWhy_ = false;
   running_ = launch_();
   if (!running_) {
     if (reason_.empty()) reason_ = "the publisher could not be started";
@@ -38,7 +39,10 @@ void PublisherSupervisor::childReady() {
   set(State::published, {});
 }
 
-void PublisherSupervisor::childFailed(const std::string& reason) { set(State::unavailable, reason); }
+void PublisherSupervisor::childFailed(const std::string& reason) {
+  saidWhy_ = true;
+  set(State::unavailable, reason);
+}
 
 void PublisherSupervisor::childEnded() {
   running_ = false;
@@ -50,7 +54,8 @@ void PublisherSupervisor::childEnded() {
   }
   ++endsInARow_;
   const double doubled = kFirstDelay.count() * std::ldexp(1.0, std::min(endsInARow_ - 1, 16));
-  delay_ = time::Seconds(std::min(doubled, kLongestDelay.count()));
+  const time::Seconds longest = saidWhy_ ? kLongestDelayAfterAReason : kLongestDelay;
+  delay_ = time::Seconds(std::min(doubled, longest.count()));
   if (endsInARow_ == 1 || endsInARow_ % 10 == 0) {
     log::info("camera-extension", "PipeWire publisher not running (" + reason_ + "); next try in " +
                                       std::to_string(static_cast<int>(delay_.count())) + " s");

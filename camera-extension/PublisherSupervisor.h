@@ -14,6 +14,10 @@ class PublisherSupervisor {
  public:
   static constexpr time::Seconds kFirstDelay{1.0};
   static constexpr time::Seconds kLongestDelay{30.0};
+  // A child that said why it could not publish (no PipeWire daemon yet) and ended cleanly costs a
+  // process start: it is tried again at least this often, so that a daemon started later gets the
+  // node within seconds. Only children that end without a word (crashes) wait up to kLongestDelay.
+  static constexpr time::Seconds kLongestDelayAfterAReason{4.0};
   static constexpr time::Seconds kStableRun{60.0};
 
   enum class State { starting, published, unavailable };
@@ -53,6 +57,7 @@ class PublisherSupervisor {
   bool running_ = false;
   time::MonotonicTime readySince_{};
   bool ready_ = false;
+  bool saidWhy_ = false;  // the running child reported why it cannot publish
   time::Seconds delay_{0.0};
   time::Timer restart_;
 };

@@ -35,8 +35,10 @@ class DrainingChannel final : public VirtualCameraSink::Channel {
 };
 
 VirtualCameraSink::ChannelOpener drainingDevice() {
-  return [](const kanvel::cmio::SharedFrameBuffer&, std::function<void()> consumed, std::string&) {
-    return std::make_unique<DrainingChannel>(std::move(consumed));
+  return [](const kanvel::cmio::SharedFrameBuffer&, std::function<void()> consumed, kanvel::cmio::Interruption&) {
+    kanvel::CameraServiceAnswer described;
+    described.reply = kanvel::ServiceReply::described;
+    return VirtualCameraSink::Opened{std::make_unique<DrainingChannel>(std::move(consumed)), described};
   };
 }
 

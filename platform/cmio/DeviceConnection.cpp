@@ -2,6 +2,7 @@
 
 #include "platform/cmio/CameraDevice.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kanvel::cmio {
@@ -14,18 +15,54 @@ std::unique_ptr<DeviceConnection> DeviceConnection::open(const std::string& sock
   return std::unique_ptr<DeviceConnection>(new DeviceConnection(std::move(*socket)));
 }
 
-std::optional<ReceivedMessage> DeviceConnection::awaitAnswer(std::initializer_list<MessageType> types) {
+std::optional<ReceivedMessage> DeviceConnection::awaitAnswer(std::initializer_list<MessageType> types, AnswerKind* how) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+  bool heardMessages = false;
+  bool heardOnlyFrames = true;
+  auto endAs = [&](ReceiveStatus status) -> std::optional<ReceivedMessage> {
+    if (!how) return std::nullopt;
+    if (status == ReceiveStatus::foreign) *how = AnswerKind::foreign;
+    else if (heardMessages) *how = heardOnlyFrames ? AnswerKind::framesOnly : AnswerKind::otherMessages;
+    else *how = status == ReceiveStatus::closed ? AnswerKind::hungUp : AnswerKind::silent;
+    return std::nullopt;
+  };
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
+    if (left.count() <= 0) return endAs(ReceiveStatus::wouldBlock);
     ReceivedMessage answer;
-    if (socket_.receive(answer, left) != ReceiveStatus::message) return std::nullopt;
+    const ReceiveStatus status = socket_.receive(answer, left);
+    if (status != ReceiveStatus::message) return endAs(status);
     for (MessageType type : types) {
-      if (answer.message.type == type) return answer;
+      if (answer.message.type != type) continue;
+      if (how) *how = AnswerKind::answered;
+      return answer;
     }
     // Frames of a stream started earlier may still be queued ahead of the answer.
+    heardMessages = true;
+    heardOnlyFrames = heardOnlyFrames && answer.message.type == MessageType::frame;
   }
+}
+
+void Interruption::watch(const MessageSocket& socket) {
+  std::lock_guard guard(lock_);
+  fd_ = socket.fd();
+  if (interrupted_) socket.shutdown();
+}
+
+void Interruption::forget() {
+  std::lock_guard guard(lock_);
+  fd_ = -1;
+}
+
+void Interruption::interrupt() {
+  std::lock_guard guard(lock_);
+  interrupted_ = true;
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+bool Interruption::interrupted() const {
+  std::lock_guard guard(lock_);
+  return interrupted_;
 }
 
 DeviceDescription descriptionOf(const CameraMessage& m) {
@@ -38,11 +75,15 @@ DeviceDescription descriptionOf(const CameraMessage& m) {
   return description;
 }
 
-std::optional<DeviceDescription> DeviceConnection::describe() {
-  if (!socket_.send(CameraMessage::of(MessageType::describe))) return std::nullopt;
-  auto answer = awaitAnswer({MessageType::deviceDescription});
-  if (!answer) return std::nullopt;
-  return descriptionOf(answer->message);
+std::optional<DeviceDescription> DeviceConnection::describe() { return ask().description; }
+
+DescribeAnswer DeviceConnection::ask() {
+  // A peer that does not read (its socket full) is one that answers nothing.
+  if (!socket_.send(CameraMessage::of(MessageType::describe))) return {AnswerKind::silent, std::nullopt};
+  DescribeAnswer result;
+  auto answer = awaitAnswer({MessageType::deviceDescription}, &result.kind);
+  if (answer) result.description = descriptionOf(answer->message);
+  return result;
 }
 
 bool DeviceConnection::startSink(const SharedFrameBuffer& buffer) {
@@ -93,7 +134,7 @@ void SinkStream::readAnswers() {
   for (;;) {
     ReceivedMessage answer;
     const ReceiveStatus status = connection_->socket().receive(answer, std::chrono::milliseconds(-1));
-    if (status == ReceiveStatus::closed) break;
+    if (status == ReceiveStatus::closed || status == ReceiveStatus::foreign) break;
     if (status != ReceiveStatus::message) continue;
     if (answer.message.type == MessageType::frameConsumed) onConsumed_();
     if (answer.message.type == MessageType::deviceDescription) {

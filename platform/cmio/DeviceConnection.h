@@ -38,6 +38,39 @@ struct DeviceDescription {
 // The description a deviceDescription message carries.
 DeviceDescription descriptionOf(const CameraMessage& message);
 
+// How a question to the device ended: what a peer that is not (or no longer) a working device did
+// instead of answering is what the application tells the user.
+enum class AnswerKind {
+  answered,
+  silent,         // nothing came within the answer time
+  foreign,        // a datagram that is not a message of this protocol
+  otherMessages,  // messages of the protocol, none of them the answer
+  framesOnly,     // only frames, none of them the answer
+  hungUp,         // the peer closed the connection before it answered
+};
+
+struct DescribeAnswer {
+  AnswerKind kind = AnswerKind::silent;
+  std::optional<DeviceDescription> description;  // when answered
+  bool operator==(const DescribeAnswer&) const = default;
+};
+
+// Lets another thread end a connection's wait at once (the question is no longer wanted, or the
+// application quits): the watched socket is shut down, so the wait ends as if the peer hung up.
+class Interruption {
+ public:
+  // Shuts `socket` down at once when interrupted already; `forget` must come before it is closed.
+  void watch(const MessageSocket& socket);
+  void forget();
+  void interrupt();
+  bool interrupted() const;
+
+ private:
+  mutable std::mutex lock_;
+  int fd_ = -1;
+  bool interrupted_ = false;
+};
+
 // A client's connection to the device. The device must run as the same user: a socket in the
 // runtime folder answered by anyone else is not the user's camera.
 class DeviceConnection {
@@ -47,6 +80,8 @@ class DeviceConnection {
   static std::unique_ptr<DeviceConnection> open(const std::string& socketPath);
 
   std::optional<DeviceDescription> describe();
+  // The description, or what the device did instead of answering within kAnswerTimeout.
+  DescribeAnswer ask();
   // Starts the sink stream with `buffer` as the one shared frame; false when the device refused.
   bool startSink(const SharedFrameBuffer& buffer);
   // Starts the source stream; the device's frame buffers, mapped read-only, or none when refused.
@@ -56,7 +91,7 @@ class DeviceConnection {
 
  private:
   explicit DeviceConnection(MessageSocket socket) : socket_(std::move(socket)) {}
-  std::optional<ReceivedMessage> awaitAnswer(std::initializer_list<MessageType> types);
+  std::optional<ReceivedMessage> awaitAnswer(std::initializer_list<MessageType> types, AnswerKind* how = nullptr);
 
   MessageSocket socket_;
 };

@@ -103,7 +103,8 @@ bool DeviceServer::readFrom(ConnectionID id) {
     ReceivedMessage message;
     switch (found->second->socket.receive(message, std::chrono::milliseconds(0))) {
       case ReceiveStatus::wouldBlock: return true;
-      case ReceiveStatus::closed: return false;
+      case ReceiveStatus::closed:
+      case ReceiveStatus::foreign: return false;
       case ReceiveStatus::message: delegate_.received(id, std::move(message)); break;
     }
   }

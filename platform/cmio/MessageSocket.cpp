@@ -17,7 +17,9 @@ std::optional<MessageSocket> MessageSocket::connect(const std::string& path) {
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
   path.copy(address.sun_path, path.size());
-  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  // Non-blocking: a listener that never accepts (its backlog full) is nobody listening, not a wait.
+  // Every send and receive here is non-blocking anyway.
+  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return std::nullopt;
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return std::nullopt;
   return MessageSocket(std::move(fd));
@@ -81,10 +83,9 @@ ReceiveStatus MessageSocket::receive(ReceivedMessage& out, std::chrono::millisec
       out.fds.emplace_back(fd);
     }
   }
-  // A short, cut or foreign datagram is a broken peer: the connection ends rather than guess.
   if (received != static_cast<ssize_t>(sizeof(message)) || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) ||
       message.magic != CameraMessage::kMagic) {
-    return ReceiveStatus::closed;
+    return ReceiveStatus::foreign;
   }
   out.message = message;
   return ReceiveStatus::message;

@@ -23,7 +23,9 @@ struct ReceivedMessage {
   std::vector<UniqueFd> fds;
 };
 
-enum class ReceiveStatus { message, wouldBlock, closed };
+// `foreign`: a datagram that is not a message of this protocol (another size, another magic): the
+// peer speaks something else, and the caller ends the connection rather than guess.
+enum class ReceiveStatus { message, wouldBlock, closed, foreign };
 
 // A connected Unix sequenced-packet socket: whole messages, in order, with descriptors attached.
 class MessageSocket {

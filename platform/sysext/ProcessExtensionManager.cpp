@@ -130,10 +130,12 @@ ProcessExtensionManager::Outcome ProcessExtensionManager::activate(bool systemd)
   // The service runs with this user's rights: a file someone else could have replaced is not started.
   const files::LibraryCheck check = files::checkProgramFile(executable_);
   if (!check.ok()) return Outcome::failure("the camera extension was refused: " + files::describe(check));
+  // The unit file is the install in both ways of running: without a user manager it is what tells
+  // the next start of the application that the service was installed, and is to be started again.
+  if (!files::writeAtomically(unitFolder_ / kUnitName, unitText()).ok()) {
+    return Outcome::failure("the user unit could not be written");
+  }
   if (systemd) {
-    if (!files::writeAtomically(unitFolder_ / kUnitName, unitText()).ok()) {
-      return Outcome::failure("the user unit could not be written");
-    }
     // `restart` starts a stopped unit and replaces a running one, so the extension starts once
     // either way; `enable --now` before it would start it and at once restart it.
     for (const auto& step : std::vector<std::vector<std::string>>{{"daemon-reload"}, {"enable", kUnitName},
@@ -148,6 +150,10 @@ ProcessExtensionManager::Outcome ProcessExtensionManager::activate(bool systemd)
   }
   // Replacing, as an activation over an installed copy does.
   stopChild();
+  return startChild();
+}
+
+ProcessExtensionManager::Outcome ProcessExtensionManager::startChild() {
   std::string path = executable_.string();
   char* argv[] = {path.data(), nullptr};
   pid_t pid = -1;
@@ -170,13 +176,22 @@ ProcessExtensionManager::Outcome ProcessExtensionManager::deactivate(bool system
     return {};
   }
   stopChild();
+  std::error_code ec;
+  std::filesystem::remove(unitFolder_ / kUnitName, ec);
   return {};
 }
 
+// Without a user manager nobody starts an installed service at login: the application does, the
+// first time it asks after its own start (and again whenever its child has ended), as the manager
+// would. A service already serving its socket (started by hand) makes the child end at once.
 ProcessExtensionManager::Outcome ProcessExtensionManager::properties(bool systemd) {
   Outcome outcome;
-  const bool registered = systemd ? std::filesystem::exists(unitFolder_ / kUnitName) : childAlive();
-  if (registered) outcome.properties.push_back({});
+  if (!std::filesystem::exists(unitFolder_ / kUnitName)) return outcome;
+  outcome.properties.push_back({});
+  if (!systemd && !childAlive() && files::checkProgramFile(executable_).ok()) {
+    const Outcome started = startChild();
+    if (!started.ok) log::warning("sysext", started.error);
+  }
   return outcome;
 }
 

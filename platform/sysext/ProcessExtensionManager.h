@@ -14,7 +14,8 @@
 namespace kanvel::sysext {
 
 // The extension as a process of the user's session: a systemd user unit where `systemctl --user`
-// reaches a user manager, otherwise a child of the application that lives as long as it does.
+// reaches a user manager, otherwise a child of the application that lives as long as it does and
+// is started again by the next start of the application. The unit file is the install either way.
 // Activation never asks for a restart of the computer, and nothing here ever restarts it.
 //
 // Requests run one after another on a queue of their own, because systemctl waits for the user
@@ -55,6 +56,7 @@ class ProcessExtensionManager final : public ExtensionManager {
   bool usesSystemd();
   Result<int, CommandRunner::Error> systemctl(const std::vector<std::string>& arguments);
   bool childAlive();
+  Outcome startChild();
   void stopChild();
 
   std::filesystem::path executable_;

@@ -20,6 +20,9 @@ struct ModeWizardPorts {
   // `done` once that has finished, whatever the outcome.
   std::function<void(std::function<void()> done)> ensureExtensionReady;
   std::function<void()> openExtensionSettings;
+  // True while the last page shows the virtual camera: what the camera service can do is asked
+  // again and again meanwhile (a PipeWire daemon started later changes it); false when it no longer does.
+  std::function<void(bool watching)> watchExtension;
   std::function<void()> presentRestart;
   std::function<CameraAccessState()> cameraAccess;
   // Asks for camera access; `answer` gets whether it was granted, possibly later. Where the system

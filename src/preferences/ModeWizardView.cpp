@@ -21,6 +21,10 @@ ModeWizardPorts processPorts(Gtk::Window& sheet, ModeWizardView::VideoOutputs ou
   ports.faceEngineRefusal = [&faceEngineRefusal] { return faceEngineRefusal.get(); };
   ports.refreshNDIAvailability = [&ndi = outputs.ndi] { ndi.refreshAvailability(); };
   ports.refreshExtensionStatus = [&vcam = outputs.virtualCamera] { vcam.refreshStatus(); };
+  ports.watchExtension = [&vcam = outputs.virtualCamera, owner = static_cast<const void*>(&sheet)](bool watching) {
+    if (watching) vcam.watchService(owner);
+    else vcam.unwatchService(owner);
+  };
   // The main window's banner installs the same way: the status is read first, the service must lie
   // beside the application, and a refusal or failure is left in the manager's last error.
   ports.ensureExtensionReady = [&vcam = outputs.virtualCamera](std::function<void()> done) {
@@ -45,7 +49,7 @@ std::function<WizardOutputState()> processOutputs(ModeWizardView::VideoOutputs o
     auto& sharing = outputs.syphon;
     return WizardOutputState{vcam.extensionPhase.get(), vcam.lastError.get(), ndi.isAvailable.get(), sharing.isAvailable.get(),
                              ndi.unavailableHeadline(), ndi.unavailableDetail(), sharing.unavailableHeadline(),
-                             sharing.unavailableDetail(), vcam.cameraVisibility.get()};
+                             sharing.unavailableDetail(), vcam.cameraVisibility.get(), vcam.serviceAnswer.get()};
   };
 }
 
@@ -64,6 +68,7 @@ ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences,
   connections_.emplace_back(vcam.extensionPhase.signalChanged.connect([this](auto&&) { update(); }));
   connections_.emplace_back(vcam.lastError.signalChanged.connect([this](auto&&) { update(); }));
   connections_.emplace_back(vcam.cameraVisibility.signalChanged.connect([this](auto&&) { update(); }));
+  connections_.emplace_back(vcam.serviceAnswer.signalChanged.connect([this](auto&&) { update(); }));
   connections_.emplace_back(outputs.ndi.isAvailable.signalChanged.connect([this](bool) { update(); }));
   connections_.emplace_back(outputs.ndi.unavailability.signalChanged.connect([this](const auto&) { update(); }));
   connections_.emplace_back(outputs.syphon.isAvailable.signalChanged.connect([this](bool) { update(); }));
@@ -88,7 +93,16 @@ ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences,
   connections_.emplace_back(model_.signalChanged.connect([this] { update(); }));
   // Closing by the window manager or Escape counts as an interactive dismissal.
   signal_close_request().connect([this] { return model_.blocksInteractiveDismiss(); }, false);
+  signal_hide().connect([this] { watchExtension(false); });
   update();
+}
+
+ModeWizardView::~ModeWizardView() { watchExtension(false); }
+
+void ModeWizardView::watchExtension(bool watching) {
+  if (watching == watchingExtension_) return;
+  watchingExtension_ = watching;
+  if (model_.ports().watchExtension) model_.ports().watchExtension(watching);
 }
 
 Gtk::Label& ModeWizardView::makeText(const std::string& text, bool secondary) {
@@ -414,6 +428,8 @@ void ModeWizardView::update() {
   updateConfigure();
   updateDone();
   updating_ = false;
+  watchExtension(get_visible() && model_.currentStep() == WizardStep::done && model_.selected() == AppUseMode::avatarStudio &&
+                 model_.draftDestination() == AvatarVideoDestination::virtualCamera);
 }
 
 void ModeWizardView::updateSetup() {

@@ -38,6 +38,8 @@ class ModeWizardView : public Gtk::Window {
                  ModeWizardPorts ports, std::function<WizardOutputState()> outputs,
                  std::filesystem::path crashReportsDirectory);
 
+  ~ModeWizardView() override;
+
   ModeWizardModel& model() { return model_; }
   void refreshOutputs() { update(); }
 
@@ -60,6 +62,7 @@ class ModeWizardView : public Gtk::Window {
   void updateSetup();
   void updateConfigure();
   void updateDone();
+  void watchExtension(bool watching);
   static Gtk::Label& makeText(const std::string& text, bool secondary = true);
   static void fitToWidth(Gtk::Label& label);
   static void setTone(Gtk::Widget& widget, const char* cssClass);
@@ -69,6 +72,7 @@ class ModeWizardView : public Gtk::Window {
   std::filesystem::path crashReportsDirectory_;
   std::vector<ScopedConnection> connections_;
   bool updating_ = false;
+  bool watchingExtension_ = false;
 
   Gtk::Box root_{Gtk::Orientation::VERTICAL};
   Gtk::Box header_{Gtk::Orientation::HORIZONTAL};

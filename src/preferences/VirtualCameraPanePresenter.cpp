@@ -3,6 +3,7 @@
 #include "platform/log/Log.h"
 #include "settings/L10n.h"
 #include "settings/RefusalText.h"
+#include "video/CameraServiceText.h"
 #include "stage/FrameExtensionFolder.h"
 
 namespace kanvel {
@@ -161,7 +162,13 @@ std::string VirtualCameraPanePresenter::statusKey() const {
     if (reach->pipeWireStarting) return "settings.vcam.streaming_starting";
     return "settings.vcam.streaming_unseen";
   }
-  switch (vcam_.extensionPhase.get()) {
+  // What the service did counts over what the service manager says: one started by hand runs though
+  // nothing is installed, and a program holding its socket is no working service.
+  const CameraServiceAnswer& answer = vcam_.serviceAnswer.get();
+  const Phase phase = vcam_.extensionPhase.get();
+  if ((phase == Phase::unknown || phase == Phase::notInstalled) && answer.answers()) return "settings.vcam.running_uninstalled";
+  if (phase == Phase::installed && answer.misbehaves()) return "settings.vcam.service_misbehaves";
+  switch (phase) {
     case Phase::unknown: return "settings.vcam.unknown";
     case Phase::notInstalled: return "settings.vcam.not_installed";
     case Phase::awaitingApproval: return "settings.vcam.awaiting_approval";
@@ -177,11 +184,29 @@ std::optional<std::string> VirtualCameraPanePresenter::reachProblem() const {
   return L10n::t("settings.vcam.no_reader_fix");
 }
 
+std::optional<std::string> VirtualCameraPanePresenter::readersNote() const {
+  const bool streaming = vcam_.isSinkRunning.get() && vcam_.outputRoute.get() == Route::virtualCamera;
+  const auto& reach = streaming ? vcam_.cameraReach.get() : vcam_.serviceAnswer.get().reach;
+  if (!reach || !reach->pipeWire) return std::nullopt;
+  return L10n::t("settings.vcam.pipewire_clients");
+}
+
+std::string VirtualCameraPanePresenter::destinationSummary() const {
+  const AvatarVideoDestination shown = destination();
+  if (shown == AvatarVideoDestination::virtualCamera && vcam_.cameraVisibility.get() != CameraVisibility::seen) {
+    return L10n::t("avatar.destination.virtual_camera.summary_unseen");
+  }
+  return summary(shown);
+}
+
+// Worded when shown, from what the service did: a language switch rewords it.
 std::optional<std::string> VirtualCameraPanePresenter::extensionError() const {
   const auto& error = vcam_.lastError.get();
-  if (!error || error->empty()) return std::nullopt;
-  if (vcam_.lastErrorIsServiceUnreachable()) return L10n::t("settings.vcam.service_unreachable_here");
-  return error;
+  if (error && !error->empty()) return error;
+  if (const auto& unreached = vcam_.unreachedService.get()) return camera_service_text::unreachable(*unreached, true);
+  const CameraServiceAnswer& answer = vcam_.serviceAnswer.get();
+  if (vcam_.extensionPhase.get() == Phase::installed && answer.misbehaves()) return camera_service_text::unreachable(answer, true);
+  return std::nullopt;
 }
 
 bool VirtualCameraPanePresenter::offersInstall() const {

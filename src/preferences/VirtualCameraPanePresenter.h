@@ -54,7 +54,9 @@ class VirtualCameraPanePresenter {
 
   // Mirroring means nothing while no video goes anywhere.
   bool mirrorEnabled() const { return destination() != AvatarVideoDestination::none; }
-  std::string destinationSummary() const { return summary(destination()); }
+  // The caption under the destination: "Other applications see the avatar…" only while the camera
+  // service says some reader sees it.
+  std::string destinationSummary() const;
   // Why rendered frames take the slower upload route to `destination`: the frame channel's extension
   // folder was refused. "" while it is loaded, or while no video goes anywhere.
   static std::string frameRouteNote(AvatarVideoDestination destination, const std::optional<files::RefusedFile>& refused);
@@ -86,6 +88,8 @@ class VirtualCameraPanePresenter {
   std::string statusKey() const;
   // What to do when no reader sees the camera; none otherwise.
   std::optional<std::string> reachProblem() const;
+  // Which programs open the PipeWire camera and how, while it is on PipeWire; none otherwise.
+  std::optional<std::string> readersNote() const;
   bool showsOpenSettings() const { return vcam_.extensionPhase.get() == Phase::awaitingApproval; }
   // In this pane's own words: the pane does not send the user to the pane they are in.
   std::optional<std::string> extensionError() const;

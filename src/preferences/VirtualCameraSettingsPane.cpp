@@ -50,10 +50,15 @@ VirtualCameraSettingsPane::VirtualCameraSettingsPane(Objects objects)
   observe();
   refresh();
   // The pane acts when it comes on screen: each visit re-reads the phase and the availability.
-  signal_map().connect([this] { presenter_.appear(); });
+  signal_map().connect([this] {
+    presenter_.appear();
+    objects_.vcam.watchService(this);
+  });
+  signal_unmap().connect([this] { objects_.vcam.unwatchService(this); });
 }
 
 VirtualCameraSettingsPane::~VirtualCameraSettingsPane() {
+  objects_.vcam.unwatchService(this);
   connections_.clear();
   if (openPanel_) openPanel_->hide();
 }
@@ -117,6 +122,7 @@ void VirtualCameraSettingsPane::buildExtensionSection(AdwPreferencesPage* page) 
   extensionStatus_->add_css_class("dim-label");
   extensionError_ = rows::groupCaption(extensionGroup_, {}, true);
   reachProblem_ = rows::groupCaption(extensionGroup_, {}, true);
+  readersNote_ = rows::groupCaption(extensionGroup_, {});
   openSettings_ = rows::buttonStrip(extensionGroup_);
   rows::stripButton(openSettings_, L10n::t("settings.vcam.open_settings"), {},
                                     [this] { objects_.vcam.openExtensionSettings(); });
@@ -140,7 +146,8 @@ void VirtualCameraSettingsPane::observe() {
   auto onChange = [this](const auto&) { refresh(); };
   connectChanges(connections_, onChange, p.avatarVideoDestinationRaw, p.avatarBackgroundModeRaw,
                  p.avatarBackgroundDisplayName, p.avatarBackgroundHasImage, p.virtualCameraMirror, vcam.extensionPhase,
-                 vcam.outputRoute, vcam.isSinkRunning, vcam.lastError, vcam.cameraReach, vcam.cameraVisibility);
+                 vcam.outputRoute, vcam.isSinkRunning, vcam.lastError, vcam.cameraReach, vcam.cameraVisibility,
+                 vcam.serviceAnswer, vcam.unreachedService);
   connections_.emplace_back(presenter_.signalChanged.connect([this] { refresh(); }));
   // The destinations that cannot start say so in their names.
   connectChanges(connections_, onChange, objects_.ndi.isAvailable, objects_.syphon.isAvailable);
@@ -189,6 +196,9 @@ void VirtualCameraSettingsPane::refresh() {
   rows::setToneClass(*extensionStatus_, problem ? "warning" : "dim-label");
   reachProblem_->set_text(problem.value_or(""));
   reachProblem_->set_visible(problem.has_value());
+  const auto readers = presenter_.readersNote();
+  readersNote_->set_text(readers.value_or(""));
+  readersNote_->set_visible(readers.has_value());
   openSettings_->set_visible(presenter_.showsOpenSettings());
   for (Gtk::Button* button : extensionButtons_) button->set_sensitive(!presenter_.busy());
   extensionButtons_[0]->set_visible(presenter_.offersInstall());

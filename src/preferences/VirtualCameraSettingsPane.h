@@ -67,6 +67,7 @@ class VirtualCameraSettingsPane : public Gtk::Box {
   Gtk::Label* extensionStatus_ = nullptr;
   Gtk::Label* extensionError_ = nullptr;
   Gtk::Label* reachProblem_ = nullptr;
+  Gtk::Label* readersNote_ = nullptr;
   Gtk::Box* openSettings_ = nullptr;
   std::vector<Gtk::Button*> extensionButtons_;
   Glib::RefPtr<Gtk::FileChooserNative> openPanel_;

@@ -1,6 +1,7 @@
 #include "preferences/WizardReadiness.h"
 
 #include "settings/L10n.h"
+#include "video/CameraServiceText.h"
 
 namespace kanvel {
 
@@ -34,12 +35,19 @@ std::string reasonText(const std::string& headline, const std::string& detail, c
 
 // What the page says of an installed service is what the main window says: it claims that other
 // applications see the camera only once the service said so.
-Section installed(CameraVisibility visibility) {
+// A program holding the service's socket without working as the service is told by what it did,
+// never as "installed".
+Section installed(CameraVisibility visibility, const CameraServiceAnswer& answer) {
   switch (visibility) {
     case CameraVisibility::seen: return shown("use_mode.wizard.vcam_ready");
     case CameraVisibility::starting: return shown("use_mode.wizard.vcam_starting");
     case CameraVisibility::unseen: return shown("banner.vcam.unseen", Section::Tone::warning);
     case CameraVisibility::unknown: break;
+  }
+  if (answer.misbehaves()) {
+    Section section = shown("use_mode.wizard.vcam_not_working", Section::Tone::warning);
+    section.detailText = camera_service_text::unreachable(answer, false);
+    return section;
   }
   return shown("use_mode.wizard.vcam_installed");
 }
@@ -100,6 +108,8 @@ WizardReadinessSection WizardReadiness::virtualCamera(const WizardOutputState& o
   switch (outputs.extensionPhase) {
     case Phase::unknown:
     case Phase::notInstalled: {
+      // A service started by hand runs though nothing is installed: the page says what it does.
+      if (!busy && outputs.serviceAnswer.answers()) return installed(outputs.cameraVisibility, outputs.serviceAnswer);
       // While the set-up runs the page says what is happening, not what was found before it.
       if (busy) {
         Section section = withAction(shown("use_mode.wizard.vcam_setting_up"), Section::Action::install, "settings.vcam.install");
@@ -113,7 +123,7 @@ WizardReadinessSection WizardReadiness::virtualCamera(const WizardOutputState& o
     case Phase::awaitingApproval:
       return withAction(shown("banner.vcam.awaiting_approval"), Section::Action::openExtensionSettings,
                         "settings.vcam.open_settings");
-    case Phase::installed: return installed(outputs.cameraVisibility);
+    case Phase::installed: return installed(outputs.cameraVisibility, outputs.serviceAnswer);
     case Phase::needsReboot:
       return withAction(shown("banner.vcam.needs_reboot"), Section::Action::restart, "settings.vcam.restart_mac");
   }

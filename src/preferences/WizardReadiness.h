@@ -22,6 +22,9 @@ struct WizardOutputState {
   std::string frameSharingUnavailableDetail{};
   // Whether other applications see "kanvel Camera", as the main window's banner reads it too.
   CameraVisibility cameraVisibility = CameraVisibility::unknown;
+  // What the camera service did when last asked: it may run though nothing is installed (started by
+  // hand), or a program holding its socket may not work as the service.
+  CameraServiceAnswer serviceAnswer{};
   bool operator==(const WizardOutputState&) const = default;
 };
 

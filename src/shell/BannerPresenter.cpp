@@ -24,22 +24,33 @@ std::optional<BannerView> vtsBanner(const BannerInputs& in) {
   }
 }
 
+// What the running service says, installed or not: a service started by hand is no "not installed".
+std::optional<BannerView> runningServiceBanner(const BannerInputs& in) {
+  // Installed and sent to, yet seen by nobody: the pane said "streaming" while no application
+  // could open the camera.
+  if (in.vcamReachesNoReader) return BannerView{BannerVariant::vcamUnseen, L10n::t("banner.vcam.unseen"), "", false, ""};
+  // A program holding the service's socket is told by what it did.
+  if (in.vcamServiceNotWorking && !in.vcamUnreachedText.empty()) {
+    return BannerView{BannerVariant::vcamServiceNotWorking, in.vcamUnreachedText, "", false, ""};
+  }
+  return std::nullopt;
+}
+
 std::optional<BannerView> vcamBanner(const BannerInputs& in, std::optional<AvatarVideoDestination> destination) {
   if (destination && *destination != AvatarVideoDestination::virtualCamera) return std::nullopt;
-  const std::string detail = in.vcamLastError.value_or("");
+  // An install's own error says more than the sink's failure to connect.
+  std::string detail = in.vcamLastError.value_or("");
+  if (detail.empty()) detail = in.vcamUnreachedText;
   switch (in.extensionPhase) {
     case CameraExtensionPhase::unknown:
     case CameraExtensionPhase::notInstalled:
+      if (in.vcamServiceRuns) return runningServiceBanner(in);
       return BannerView{BannerVariant::vcamNotInstalled, L10n::t("banner.vcam.not_installed"), detail, false, ""};
     case CameraExtensionPhase::awaitingApproval:
       return BannerView{BannerVariant::vcamAwaitingApproval, L10n::t("banner.vcam.awaiting_approval"), detail, false, ""};
     case CameraExtensionPhase::needsReboot:
       return BannerView{BannerVariant::vcamNeedsRestart, L10n::t("banner.vcam.needs_reboot"), "", false, ""};
-    case CameraExtensionPhase::installed:
-      // Installed and sent to, yet seen by nobody: the pane said "streaming" while no application
-      // could open the camera.
-      if (in.vcamReachesNoReader) return BannerView{BannerVariant::vcamUnseen, L10n::t("banner.vcam.unseen"), "", false, ""};
-      return std::nullopt;
+    case CameraExtensionPhase::installed: return runningServiceBanner(in);
   }
   return std::nullopt;
 }

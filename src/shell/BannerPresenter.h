@@ -22,6 +22,7 @@ enum class BannerVariant {
   vcamAwaitingApproval,
   vcamNeedsRestart,
   vcamUnseen,
+  vcamServiceNotWorking,
   ndiMissing,
   syphonUnavailable,
 };
@@ -45,6 +46,13 @@ struct BannerInputs {
   std::string avatarDestinationRaw;
   CameraExtensionPhase extensionPhase = CameraExtensionPhase::unknown;
   std::optional<std::string> vcamLastError;
+  // The service answers (started by hand, it runs though nothing is installed), or the sink streams.
+  bool vcamServiceRuns = false;
+  // While the virtual-camera route has no sink: why, in the words of the language shown now (what
+  // the service did instead of taking it); "" while the sink runs or no route wants it.
+  std::string vcamUnreachedText{};
+  // A program holds the service's socket without working as the service.
+  bool vcamServiceNotWorking = false;
   // The camera service says no reader outside its socket sees the camera (CameraVisibility::unseen).
   bool vcamReachesNoReader = false;
   bool ndiAvailable = false;

@@ -48,6 +48,7 @@ VariantSpec specFor(BannerVariant variant) {
       return {"view-refresh-symbolic", "kanvel-banner-warning",
               {{"settings.vcam.restart_mac", A::restartComputer}, {"banner.vcam.open_settings_tab", A::openVirtualCameraTab}}};
     case BannerVariant::vcamUnseen:
+    case BannerVariant::vcamServiceNotWorking:
       return {"camera-video-symbolic", "kanvel-banner-warning", {{"banner.vcam.open_settings_tab", A::openVirtualCameraTab}}};
     case BannerVariant::ndiMissing:
       return {"network-wireless-symbolic", "kanvel-banner-warning", {{"banner.vcam.open_settings_tab", A::openVirtualCameraTab}}};

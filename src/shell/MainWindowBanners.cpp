@@ -4,6 +4,7 @@
 #include "platform/files/AppPaths.h"
 #include "platform/log/Log.h"
 #include "settings/L10n.h"
+#include "video/CameraServiceText.h"
 #include "video/NDISender.h"
 #include "video/SyphonSender.h"
 #include "shell/VirtualCameraRestartAlert.h"
@@ -59,6 +60,9 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   connections_.push_back(vcam_.extensionPhase.signalChanged.connect(refreshOnChange));
   connections_.push_back(vcam_.lastError.signalChanged.connect(refreshOnChange));
   connections_.push_back(vcam_.cameraVisibility.signalChanged.connect(refreshOnChange));
+  connections_.push_back(vcam_.serviceAnswer.signalChanged.connect(refreshOnChange));
+  connections_.push_back(vcam_.unreachedService.signalChanged.connect(refreshOnChange));
+  connections_.push_back(vcam_.isSinkRunning.signalChanged.connect(refreshOnChange));
   connections_.push_back(ndi_.isAvailable.signalChanged.connect(refreshOnChange));
   connections_.push_back(ndi_.unavailability.signalChanged.connect(refreshOnChange));
   connections_.push_back(syphon_.isAvailable.signalChanged.connect(refreshOnChange));
@@ -94,6 +98,12 @@ BannerInputs MainWindowBanners::inputs() const {
   in.extensionPhase = phaseOf(vcam_.extensionPhase.get());
   in.vcamLastError = vcam_.lastError.get();
   in.vcamReachesNoReader = vcam_.cameraVisibility.get() == CameraVisibility::unseen;
+  in.vcamServiceRuns = vcam_.serviceRuns();
+  // Worded now, not when it was found: the content rebuilt for another language says it in that one.
+  if (const auto& unreached = vcam_.unreachedService.get()) {
+    in.vcamUnreachedText = camera_service_text::unreachable(*unreached, false);
+    in.vcamServiceNotWorking = unreached->misbehaves();
+  }
   in.ndiAvailable = ndi_.isAvailable.get();
   in.ndiUnavailableHeadline = ndi_.unavailableHeadline();
   in.syphonAvailable = syphon_.isAvailable.get();

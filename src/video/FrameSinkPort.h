@@ -3,17 +3,32 @@
 #include "video/CameraReach.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace kanvel {
 
-// What the routing needs of the virtual-camera sink. Main thread.
+// How a start of the sink came out: whether the stream runs, and what the service did.
+struct SinkStart {
+  bool ok = false;
+  CameraServiceAnswer answer;
+  bool operator==(const SinkStart&) const = default;
+};
+
+// What the routing needs of the virtual-camera sink. Main thread. The questions to the camera
+// service are asked off the main loop (a service that answers nothing must not freeze the window):
+// their answers come back on it, never inside the call that asked.
 class FrameSinkPort {
  public:
+  using StartDone = std::function<void(const SinkStart&)>;
+  using ProbeDone = std::function<void(const CameraServiceAnswer&)>;
+
   virtual ~FrameSinkPort() = default;
-  virtual bool start() = 0;
+  // `done` runs once the stream runs or the start failed; at once when it runs already. A stop
+  // before the answer drops the start: `done` never runs then.
+  virtual void start(StartDone done) = 0;
   virtual void stop() = 0;
   // The sink streams and may take a frame now (read together under the sink's lock).
   virtual bool readyForFrame() const = 0;
@@ -26,14 +41,8 @@ class FrameSinkPort {
   virtual bool enqueueJPEG(std::span<const uint8_t> bytes, bool mirror) = 0;
   // Which readers the device reaches, as it last said; none while not streaming or before it said.
   virtual std::optional<CameraReach> reach() const { return std::nullopt; }
-  // Which readers the device reaches, asked of it now without starting the sink stream; none when
-  // no device answers.
-  virtual std::optional<CameraReach> probeReach() { return std::nullopt; }
-  // Why the last start failed, when that is a fault: a camera service answered and would not take
-  // the stream (it serves another device, offers no sink stream, or refused it), or the sink could
-  // not make its frame buffer. None after a start that found no service at all, which is how the
-  // sink waits for a service that is not installed or still starting.
-  virtual std::optional<std::string> startRefusal() const { return std::nullopt; }
+  // Asks the service to describe itself without starting the sink stream; `done` gets what it did.
+  virtual void probe(ProbeDone done) { done(CameraServiceAnswer{}); }
 };
 
 }  // namespace kanvel

@@ -14,8 +14,6 @@ namespace kanvel {
 namespace {
 
 constexpr const char* kLogCategory = "VirtualCamera";
-// Said wherever the manager's last error shows (the banner, the wizard, the settings pane).
-constexpr const char* kSinkFailureKey = "settings.vcam.service_unreachable";
 
 std::span<const uint8_t> spanOf(const FrameBytes& bytes) {
   return bytes ? std::span<const uint8_t>(bytes->data(), bytes->size()) : std::span<const uint8_t>();
@@ -28,30 +26,66 @@ VirtualCameraManager::VirtualCameraManager(Outputs outputs, Extension extension,
   extensionPhase.signalChanged.connect([this](ExtensionPhase) { refreshVisibility(); });
   isSinkRunning.signalChanged.connect([this](bool) { refreshVisibility(); });
   cameraReach.signalChanged.connect([this](const std::optional<CameraReach>&) { refreshVisibility(); });
+  serviceAnswer.signalChanged.connect([this](const CameraServiceAnswer&) { refreshVisibility(); });
 }
 
-// Installed and heard from: the sink's word while it runs, else the service's answer when asked.
+// The running sink's word; while no sink runs, the service's answer when asked, which counts also
+// for a service nothing installed (one started by hand).
 void VirtualCameraManager::refreshVisibility() {
-  if (extensionPhase.get() != ExtensionPhase::installed) {
+  if (isSinkRunning.get()) {
+    cameraVisibility = visibilityOf(cameraReach.get());
+    return;
+  }
+  const CameraServiceAnswer& answer = serviceAnswer.get();
+  if (extensionPhase.get() != ExtensionPhase::installed && !answer.answers()) {
     cameraVisibility = CameraVisibility::unknown;
     return;
   }
-  cameraVisibility = visibilityOf(isSinkRunning.get() ? cameraReach.get() : probedReach_);
+  cameraVisibility = visibilityOf(answer.reach);
 }
 
 void VirtualCameraManager::probeReach(int probesLeft) {
   reachProbe_.cancel();
-  if (extensionPhase.get() != ExtensionPhase::installed || isSinkRunning.get()) return;
-  probedReach_ = outputs_.sink.probeReach();
-  refreshVisibility();
+  if (isSinkRunning.get() || probing_) return;
+  probing_ = true;
+  outputs_.sink.probe([self = weak_.weak(), probesLeft](const CameraServiceAnswer& answer) {
+    if (VirtualCameraManager* manager = self.get()) manager->probed(answer, probesLeft);
+  });
+}
+
+void VirtualCameraManager::probed(const CameraServiceAnswer& answer, int probesLeft) {
+  probing_ = false;
+  if (isSinkRunning.get()) return;  // the running sink's word counts now
+  serviceAnswer = answer;
+  // A window that shows the answer keeps it true: a PipeWire daemon started later, a service started
+  // by hand or stopped, change it while the window is open.
+  if (!watchers_.empty()) {
+    scheduleProbe(kWatchInterval, probesLeft);
+    return;
+  }
   // A service that was just started has not bound its socket yet, and one without PipeWire says so
   // only once its publisher gave up: asked once, it left the wizard's last page saying "installed"
   // while the banner, a moment later, said nobody sees the camera.
-  const bool undecided = cameraVisibility.get() == CameraVisibility::starting || cameraVisibility.get() == CameraVisibility::unknown;
+  const CameraVisibility visibility = cameraVisibility.get();
+  const bool undecided = visibility == CameraVisibility::starting ||
+                         (extensionPhase.get() == ExtensionPhase::installed && visibility == CameraVisibility::unknown);
   if (!undecided || probesLeft <= 1) return;
-  reachProbe_ = clock_.after(kReachProbeInterval, [self = weak_.weak(), probesLeft] {
-    if (VirtualCameraManager* manager = self.get()) manager->probeReach(probesLeft - 1);
+  scheduleProbe(kReachProbeInterval, probesLeft - 1);
+}
+
+void VirtualCameraManager::scheduleProbe(time::Seconds delay, int probesLeft) {
+  reachProbe_ = clock_.after(delay, [self = weak_.weak(), probesLeft] {
+    if (VirtualCameraManager* manager = self.get()) manager->probeReach(probesLeft);
   });
+}
+
+void VirtualCameraManager::watchService(const void* owner) {
+  if (std::find(watchers_.begin(), watchers_.end(), owner) == watchers_.end()) watchers_.push_back(owner);
+  probeReach(kReachProbes);
+}
+
+void VirtualCameraManager::unwatchService(const void* owner) {
+  watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), owner), watchers_.end());
 }
 
 const char* VirtualCameraManager::routeName(OutputRoute route) {
@@ -83,6 +117,7 @@ void VirtualCameraManager::switchOutputsTo(OutputRoute route) {
   framesIngestedLogged_ = 0;
   outputRoute = route;
   lastError = std::nullopt;
+  unreachedService = std::nullopt;
   switch (route) {
     case OutputRoute::off: break;
     case OutputRoute::ndi: startSenderRoute(outputs_.ndi); break;
@@ -90,7 +125,6 @@ void VirtualCameraManager::switchOutputsTo(OutputRoute route) {
     case OutputRoute::virtualCamera:
       sinkFailuresInARow_ = 0;
       startSink();
-      scheduleSinkCheck(kSinkCheckInterval);
       break;
   }
 }
@@ -109,38 +143,54 @@ void VirtualCameraManager::startSenderRoute(FrameSenderPort& sender) {
   }
 }
 
-// Failures in a row are logged once, and again when their reason changes: the checks try again every
-// second while no service answers.
-bool VirtualCameraManager::startSink() {
-  const bool ok = outputs_.sink.start();
-  isSinkRunning = ok;
-  if (ok) {
-    if (lastError.get() == L10n::t(kSinkFailureKey)) lastError = std::nullopt;
+// The next check follows the answer, not the question: a service that takes its whole answer time
+// is asked again only after it, never by checks piling up behind it.
+void VirtualCameraManager::startSink() {
+  outputs_.sink.start([self = weak_.weak()](const SinkStart& started) {
+    VirtualCameraManager* manager = self.get();
+    // An answer that comes after the route changed belongs to no route.
+    if (!manager || manager->outputRoute.get() != OutputRoute::virtualCamera) return;
+    manager->sinkStarted(started);
+    time::Seconds wait = kSinkCheckInterval;
+    if (!started.ok) {
+      for (int failures = manager->sinkFailuresInARow_; failures > kQuickSinkRetries && wait < kLongestSinkRetry; --failures) wait *= 2;
+    }
+    manager->scheduleSinkCheck(std::min(wait, kLongestSinkRetry));
+  });
+}
+
+// Failures in a row are logged once, and again when what the service did changes: the checks try
+// again every second while no service answers.
+void VirtualCameraManager::sinkStarted(const SinkStart& started) {
+  isSinkRunning = started.ok;
+  serviceAnswer = started.answer;
+  if (started.ok) {
+    unreachedService = std::nullopt;
     sinkFailuresInARow_ = 0;
+    loggedSinkFailure_.reset();
     cameraReach = outputs_.sink.reach();
     log::info(kLogCategory, "sink started" + (cameraReach.get() ? "; the service says: " + cameraReach.get()->serviceStatus : ""));
-  } else {
-    // A later attempt leaves an install's own error in place: that one says more.
-    const std::string unreachable = L10n::t(kSinkFailureKey);
-    if (!lastError.get() || *lastError.get() == unreachable) lastError = unreachable;
-    const std::optional<std::string> refusal = outputs_.sink.startRefusal();
-    if (sinkFailuresInARow_++ == 0 || refusal != loggedSinkRefusal_) logSinkFailure(refusal);
+    return;
   }
-  return ok;
+  unreachedService = started.answer;
+  if (sinkFailuresInARow_++ == 0 || started.answer != loggedSinkFailure_) logSinkFailure(started.answer);
 }
 
 // No service answering is how the route waits for one that is not installed yet or still starting,
-// as at every start of the application: information. A service that answers and refuses is a fault.
-void VirtualCameraManager::logSinkFailure(const std::optional<std::string>& refusal) {
-  loggedSinkRefusal_ = refusal;
-  if (refusal) {
-    log::error(kLogCategory, "sink start failed: " + *refusal);
-    return;
+// as at every start of the application: information. A service that answers and refuses, or holds
+// the socket and does not work as the service, is a fault.
+void VirtualCameraManager::logSinkFailure(const CameraServiceAnswer& answer) {
+  loggedSinkFailure_ = answer;
+  switch (answer.reply) {
+    case ServiceReply::absent:
+      log::info(kLogCategory,
+                "sink waiting: no camera service answers yet (not installed, or still starting); the avatar reaches "
+                "\"kanvel Camera\" as soon as one does. If it stays so, install the camera service in the settings' "
+                "Virtual Camera tab");
+      return;
+    case ServiceReply::refused: log::error(kLogCategory, "sink start failed: " + answer.refusal); return;
+    default: log::error(kLogCategory, std::string("sink start failed: the camera service's socket is held, but ") + logText(answer.reply)); return;
   }
-  log::info(kLogCategory,
-            "sink waiting: no camera service answers yet (not installed, or still starting); the avatar reaches "
-            "\"kanvel Camera\" as soon as one does. If it stays so, install the camera service in the settings' "
-            "Virtual Camera tab");
 }
 
 void VirtualCameraManager::stopSink() {
@@ -172,13 +222,7 @@ void VirtualCameraManager::checkSink() {
     cameraReach = std::nullopt;
     sinkFailuresInARow_ = 0;
   }
-  if (startSink()) {
-    scheduleSinkCheck(kSinkCheckInterval);
-    return;
-  }
-  time::Seconds wait = kSinkCheckInterval;
-  for (int failures = sinkFailuresInARow_; failures > kQuickSinkRetries && wait < kLongestSinkRetry; --failures) wait *= 2;
-  scheduleSinkCheck(std::min(wait, kLongestSinkRetry));
+  startSink();
 }
 
 // The service's status changes while it runs (a PipeWire daemon starts, a publisher ends): each
@@ -187,11 +231,6 @@ void VirtualCameraManager::noteReach(std::optional<CameraReach> reach) {
   if (reach == cameraReach.get()) return;
   if (reach) log::info(kLogCategory, "the camera service says: " + reach->serviceStatus);
   cameraReach = std::move(reach);
-}
-
-bool VirtualCameraManager::lastErrorIsServiceUnreachable() const {
-  const auto& error = lastError.get();
-  return error && *error == L10n::t(kSinkFailureKey);
 }
 
 void VirtualCameraManager::retrySinkSoon() {
@@ -262,8 +301,6 @@ void VirtualCameraManager::applyStatus(const CameraExtensionStatus& status) {
     extensionPhase = ExtensionPhase::installed;
     if (status.isUninstallPending && !lastError.get()) lastError = L10n::t("settings.vcam.needs_reboot");
     retrySinkSoon();
-    // Without a sink nobody hears the service: it is asked who sees its camera.
-    probeReach(kReachProbes);
   } else if (status.isUninstallPending) {
     extensionPhase = ExtensionPhase::needsReboot;
     lastError = L10n::t("settings.vcam.needs_reboot");
@@ -272,6 +309,9 @@ void VirtualCameraManager::applyStatus(const CameraExtensionStatus& status) {
     extensionPhase = ExtensionPhase::notInstalled;
     if (!outputs_.sink.isStreaming()) isSinkRunning = false;
   }
+  // Without a sink nobody hears the service: it is asked who sees its camera. Also when nothing is
+  // installed, since a service started by hand answers all the same.
+  probeReach(kReachProbes);
 }
 
 // The service runs as this user: it is started only from a file that passes the rule of every library

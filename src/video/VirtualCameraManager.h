@@ -4,6 +4,7 @@
 #include "platform/time/Clock.h"
 #include "settings/Observable.h"
 #include "video/CameraExtensionInstallerPort.h"
+#include "video/CameraReach.h"
 #include "video/FrameBytes.h"
 #include "video/FrameSenderPort.h"
 #include "video/FrameSinkPort.h"
@@ -68,8 +69,14 @@ class VirtualCameraManager {
   // at each sink check (once a second); none while the sink does not run or before the service said.
   Observable<std::optional<CameraReach>> cameraReach;
   // Whether other applications see "kanvel Camera", from the running sink's reach or, while no sink
-  // runs, from asking the installed service. Every window reads this one answer.
+  // runs, from asking the service. Every window reads this one answer.
   Observable<CameraVisibility> cameraVisibility{CameraVisibility::unknown};
+  // What the camera service did when last asked (by a sink start or a probe): a service started by
+  // hand answers though nothing is installed, and a program holding its socket may answer nothing.
+  Observable<CameraServiceAnswer> serviceAnswer;
+  // While the virtual-camera route cannot connect its sink: what the service did instead. A value,
+  // not a text, so that every window words it in the language it shows at the time.
+  Observable<std::optional<CameraServiceAnswer>> unreachedService;
   Observable<std::optional<std::string>> lastError;
   Observable<int64_t> framesIngested{0};
   Observable<bool> mirrorOutput{false};
@@ -121,8 +128,15 @@ class VirtualCameraManager {
   }
 
   static std::string localizedInstallError(const CameraExtensionError& error);
-  // The last error is the one the sink's failed connection sets (the service does not answer).
-  bool lastErrorIsServiceUnreachable() const;
+  // The virtual-camera route has no sink connected to a service (what it did is `unreachedService`).
+  bool serviceUnreachable() const { return unreachedService.get().has_value(); }
+  // The service runs, installed or not: it described "kanvel Camera", or the sink streams to it.
+  bool serviceRuns() const { return isSinkRunning.get() || serviceAnswer.get().answers(); }
+
+  // While a window that shows what the service can do is open, it is asked again and again (a
+  // PipeWire daemon may start, a service be started by hand); the owner only identifies the window.
+  void watchService(const void* owner);
+  void unwatchService(const void* owner);
 
   // `bytes` flattened over black into `scratch` (resized to fit, so one buffer serves frame after
   // frame), the bytes after the frame copied as they are; or `bytes` itself when it is shorter than
@@ -134,7 +148,7 @@ class VirtualCameraManager {
 
   // How often a virtual-camera route checks its sink and, while it finds no service, tries again;
   // after kQuickSinkRetries failures in a row the wait doubles, up to kLongestSinkRetry, so that a
-  // service that hangs while answering does not stall the main loop every second.
+  // program that holds the service's socket without answering is not asked every second forever.
   static constexpr time::Seconds kSinkCheckInterval{1.0};
   static constexpr int kQuickSinkRetries = 10;
   static constexpr time::Seconds kLongestSinkRetry{16.0};
@@ -143,6 +157,8 @@ class VirtualCameraManager {
   // hears it, it is asked again this often, this many times.
   static constexpr time::Seconds kReachProbeInterval{1.0};
   static constexpr int kReachProbes = 15;
+  // How often a watched service is asked, whatever it said last.
+  static constexpr time::Seconds kWatchInterval{2.0};
 
   static constexpr int64_t kCaptureFramesPerSecond = 30;
   static constexpr int64_t kCaptureWidth = 1920;
@@ -152,13 +168,18 @@ class VirtualCameraManager {
   void switchOutputsTo(OutputRoute route);
   void stopOutputs();
   void startSenderRoute(FrameSenderPort& sender);
-  bool startSink();
-  void logSinkFailure(const std::optional<std::string>& refusal);
+  // The start's answer is applied, and the next check scheduled, once it comes; a route change
+  // before it drops it.
+  void startSink();
+  void sinkStarted(const SinkStart& started);
+  void logSinkFailure(const CameraServiceAnswer& answer);
   void stopSink();
   void scheduleSinkCheck(time::Seconds delay);
   void checkSink();
   void noteReach(std::optional<CameraReach> reach);
   void probeReach(int probesLeft);
+  void probed(const CameraServiceAnswer& answer, int probesLeft);
+  void scheduleProbe(time::Seconds delay, int probesLeft);
   void refreshVisibility();
   // The service was just installed or found installed: a sink still waiting for it tries again soon.
   void retrySinkSoon();
@@ -176,10 +197,10 @@ class VirtualCameraManager {
   time::Clock& clock_;
   time::Timer sinkCheck_;
   time::Timer reachProbe_;
-  // What the installed service said when asked without a sink; none while a sink runs.
-  std::optional<CameraReach> probedReach_;
+  bool probing_ = false;  // a probe's answer is awaited
+  std::vector<const void*> watchers_;
   int sinkFailuresInARow_ = 0;
-  std::optional<std::string> loggedSinkRefusal_;  // the reason of the last failure logged
+  std::optional<CameraServiceAnswer> loggedSinkFailure_;  // the last failure logged
   std::function<void()> restartPrompt_;
   std::function<void()> openExtensionSettings_;
   const void* promptOwner_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "platform/cmio/CameraDevice.h"
 #include "platform/cmio/DeviceConnection.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/gobject/ObjectRef.h"
 #include "platform/log/Log.h"
 
@@ -30,43 +31,93 @@ class SocketChannel final : public VirtualCameraSink::Channel {
   std::unique_ptr<cmio::SinkStream> stream_;
 };
 
+ServiceReply replyOf(cmio::AnswerKind kind) {
+  switch (kind) {
+    case cmio::AnswerKind::answered: return ServiceReply::described;
+    case cmio::AnswerKind::silent: return ServiceReply::silent;
+    case cmio::AnswerKind::foreign: return ServiceReply::foreign;
+    case cmio::AnswerKind::otherMessages: return ServiceReply::otherMessages;
+    case cmio::AnswerKind::framesOnly: return ServiceReply::framesOnly;
+    case cmio::AnswerKind::hungUp: return ServiceReply::hungUp;
+  }
+  return ServiceReply::silent;
+}
+
+CameraServiceAnswer refusedBy(std::string why) {
+  CameraServiceAnswer answer;
+  answer.reply = ServiceReply::refused;
+  answer.refusal = std::move(why);
+  return answer;
+}
+
+// The socket a question waits on is the interruption's to shut down until the question is over.
+class Watched {
+ public:
+  Watched(cmio::Interruption& interruption, const cmio::MessageSocket& socket) : interruption_(interruption) {
+    interruption_.watch(socket);
+  }
+  ~Watched() { interruption_.forget(); }
+  Watched(const Watched&) = delete;
+  Watched& operator=(const Watched&) = delete;
+
+ private:
+  cmio::Interruption& interruption_;
+};
+
+// The device's description, or what the service at `socketPath` did instead of giving it; the
+// connection stays open for what follows when it described "kanvel Camera".
+CameraServiceAnswer describe(cmio::DeviceConnection* connection, std::optional<cmio::DeviceDescription>& description,
+                             const std::string& socketPath) {
+  if (!connection) return {};
+  cmio::DescribeAnswer asked = connection->ask();
+  if (asked.kind != cmio::AnswerKind::answered) return CameraServiceAnswer{replyOf(asked.kind), std::nullopt, ""};
+  description = std::move(asked.description);
+  if (description->name != cmio::kVirtualCameraName || description->deviceID != cmio::kDeviceID) {
+    return refusedBy("the camera service at " + socketPath + " serves another device than kanvel's (\"" + description->name + "\")");
+  }
+  CameraServiceAnswer answer;
+  answer.reply = ServiceReply::described;
+  answer.reach = CameraReach::fromDescription(description->publishers, description->status);
+  return answer;
+}
+
 VirtualCameraSink::ChannelOpener socketOpener(std::string socketPath) {
-  // Asked again every second while the destination waits for the service: the routing logs the
-  // first failure of a run, with the refusal when there is one.
   return [socketPath](const cmio::SharedFrameBuffer& buffer, std::function<void()> onConsumed,
-                      std::string& refusal) -> std::unique_ptr<VirtualCameraSink::Channel> {
+                      cmio::Interruption& interruption) -> VirtualCameraSink::Opened {
     auto connection = cmio::DeviceConnection::open(socketPath);
-    auto description = connection ? connection->describe() : std::nullopt;
-    if (!description || description->name != cmio::kVirtualCameraName) {
+    if (!connection) {
       log::debug(kLogCategory, "no camera service serving \"" + std::string(cmio::kVirtualCameraName) + "\" answers at " + socketPath);
-      return nullptr;
+      return {};
     }
-    if (description->deviceID != cmio::kDeviceID) {
-      refusal = "the camera service at " + socketPath + " serves another device than kanvel's";
-      return nullptr;
-    }
-    if (description->streams.size() < 2) {
-      refusal = "the camera service at " + socketPath + " offers no sink stream";
-      return nullptr;
-    }
-    if (!connection->startSink(buffer)) {
-      refusal = "the camera service at " + socketPath + " refused the sink stream";
-      return nullptr;
-    }
-    return std::make_unique<SocketChannel>(
-        std::make_unique<cmio::SinkStream>(std::move(connection), std::move(onConsumed), std::move(description)));
+    Watched watched(interruption, connection->socket());
+    std::optional<cmio::DeviceDescription> description;
+    CameraServiceAnswer answer = describe(connection.get(), description, socketPath);
+    if (!answer.answers()) return {nullptr, std::move(answer)};
+    if (description->streams.size() < 2) return {nullptr, refusedBy("the camera service at " + socketPath + " offers no sink stream")};
+    if (!connection->startSink(buffer)) return {nullptr, refusedBy("the camera service at " + socketPath + " refused the sink stream")};
+    return {std::make_unique<SocketChannel>(
+                std::make_unique<cmio::SinkStream>(std::move(connection), std::move(onConsumed), std::move(description))),
+            std::move(answer)};
   };
 }
 
 VirtualCameraSink::ReachProbe socketProbe(std::string socketPath) {
-  return [socketPath]() -> std::optional<CameraReach> {
+  return [socketPath](cmio::Interruption& interruption) -> CameraServiceAnswer {
     auto connection = cmio::DeviceConnection::open(socketPath);
-    auto description = connection ? connection->describe() : std::nullopt;
-    if (!description || description->name != cmio::kVirtualCameraName || description->deviceID != cmio::kDeviceID) {
-      return std::nullopt;
-    }
-    return CameraReach::fromDescription(description->publishers, description->status);
+    if (!connection) return {};
+    Watched watched(interruption, connection->socket());
+    std::optional<cmio::DeviceDescription> description;
+    return describe(connection.get(), description, socketPath);
   };
+}
+
+// Hands `task` to the main loop, unless the questions run in place: then it runs at once.
+void answerOnMainLoop(bool aside, std::function<void()> task) {
+  if (aside) {
+    platform::MainThread::post(std::move(task));
+  } else {
+    task();
+  }
 }
 
 // Decoded pixels of a JPEG file, or none.
@@ -87,42 +138,100 @@ bool decodeJPEG(std::span<const uint8_t> bytes, DecodedImage& out) {
 }  // namespace
 
 VirtualCameraSink::VirtualCameraSink(std::string socketPath, time::Clock& clock)
-    : VirtualCameraSink(socketOpener(socketPath), clock, socketProbe(socketPath)) {}
+    : VirtualCameraSink(socketOpener(socketPath), clock, socketProbe(socketPath), Questions::aside) {}
 
-VirtualCameraSink::VirtualCameraSink(ChannelOpener opener, time::Clock& clock, ReachProbe probe)
-    : converter_(cmio::kFrameWidth, cmio::kFrameHeight), opener_(std::move(opener)), probe_(std::move(probe)), clock_(clock) {}
+VirtualCameraSink::VirtualCameraSink(ChannelOpener opener, time::Clock& clock, ReachProbe probe, Questions questions)
+    : converter_(cmio::kFrameWidth, cmio::kFrameHeight),
+      opener_(std::move(opener)),
+      probe_(std::move(probe)),
+      clock_(clock),
+      questions_(questions == Questions::aside ? std::make_unique<platform::SerialQueue>("kanvel.camera-service") : nullptr) {}
 
-VirtualCameraSink::~VirtualCameraSink() { stop(); }
+// A question still waiting for the service gives up at once: quitting never waits for its answer.
+VirtualCameraSink::~VirtualCameraSink() {
+  startInterruption_->interrupt();
+  probeInterruption_->interrupt();
+  questions_.reset();
+  stop();
+}
 
-bool VirtualCameraSink::start() {
-  if (isStreaming()) return true;
+void VirtualCameraSink::ask(std::function<void()> question) {
+  if (questions_) {
+    questions_->post(std::move(question));
+  } else {
+    question();
+  }
+}
+
+void VirtualCameraSink::start(StartDone done) {
+  if (isStreaming()) {
+    if (done) done(SinkStart{true, lastAnswer_});
+    return;
+  }
+  if (starting_) return;  // the start under way answers; a second one would only ask twice
   stop();  // a channel whose device went away is closed before a new one opens
-  startRefusal_.reset();
   if (!converter_.pixelBuffer()) {
-    startRefusal_ = "the frame buffer shared with the camera service could not be made";
-    return false;
+    if (done) done(SinkStart{false, refusedBy("the frame buffer shared with the camera service could not be made")});
+    return;
   }
-  // Opened outside the lock: the device's answers come on the channel's thread, which takes it.
-  std::string refusal;
-  auto channel = opener_(*converter_.pixelBuffer(), [this] { queueAltered(); }, refusal);
-  if (!channel) {
-    if (!refusal.empty()) startRefusal_ = std::move(refusal);
-    return false;
-  }
-  {
-    std::lock_guard guard(lock_);
-    channel_ = std::move(channel);
-    isStreaming_ = true;
-    shouldEnqueue_ = true;
-  }
-  keepAlive_ = clock_.every(kKeepAliveInterval, [this] {
-    if (channel_) channel_->keepAlive();
+  starting_ = true;
+  const bool aside = questions_ != nullptr;
+  // The opener's buffer is the converter's, which outlives the questions (they are joined first).
+  ask([this, aside, run = run_, interruption = startInterruption_, weak = weak_.weak(), done = std::move(done)]() mutable {
+    auto opened = std::make_shared<Opened>(opener_(*converter_.pixelBuffer(), [this] { queueAltered(); }, *interruption));
+    answerOnMainLoop(aside, [weak, run, opened, done = std::move(done)] {
+      VirtualCameraSink* sink = weak.get();
+      if (!sink || sink->run_ != run) return;  // stopped meanwhile: the channel closes here
+      sink->adopt(std::move(*opened), done);
+    });
   });
-  return true;
+}
+
+void VirtualCameraSink::adopt(Opened opened, const StartDone& done) {
+  starting_ = false;
+  lastAnswer_ = opened.answer;
+  const bool ok = opened.channel != nullptr;
+  if (ok) {
+    {
+      std::lock_guard guard(lock_);
+      channel_ = std::move(opened.channel);
+      isStreaming_ = true;
+      shouldEnqueue_ = true;
+    }
+    keepAlive_ = clock_.every(kKeepAliveInterval, [this] {
+      if (channel_) channel_->keepAlive();
+    });
+  }
+  if (done) done(SinkStart{ok, std::move(opened.answer)});
+}
+
+void VirtualCameraSink::probe(ProbeDone done) {
+  if (auto streaming = reach()) {
+    if (done) done(CameraServiceAnswer{ServiceReply::described, std::move(streaming), ""});
+    return;
+  }
+  if (!probe_) {
+    if (done) done(CameraServiceAnswer{});
+    return;
+  }
+  const bool aside = questions_ != nullptr;
+  ask([this, aside, interruption = probeInterruption_, weak = weak_.weak(), done = std::move(done)]() mutable {
+    auto answer = std::make_shared<CameraServiceAnswer>(probe_(*interruption));
+    answerOnMainLoop(aside, [weak, answer, done = std::move(done)] {
+      if (weak.get() && done) done(*answer);
+    });
+  });
 }
 
 void VirtualCameraSink::stop() {
   keepAlive_.cancel();
+  // A start still asking belongs to the run that ends here: its wait ends and its answer is dropped.
+  ++run_;
+  if (starting_) {
+    startInterruption_->interrupt();
+    startInterruption_ = std::make_shared<cmio::Interruption>();
+    starting_ = false;
+  }
   std::unique_ptr<Channel> channel;
   {
     std::lock_guard guard(lock_);
@@ -154,12 +263,6 @@ std::optional<CameraReach> VirtualCameraSink::reach() const {
   std::lock_guard guard(lock_);
   if (!isStreaming_ || !channel_) return std::nullopt;
   return channel_->reach();
-}
-
-std::optional<CameraReach> VirtualCameraSink::probeReach() {
-  // A streaming sink already hears the device at every keep-alive.
-  if (auto streaming = reach()) return streaming;
-  return probe_ ? probe_() : std::nullopt;
 }
 
 uint64_t VirtualCameraSink::nanos(time::MonotonicTime t) const {

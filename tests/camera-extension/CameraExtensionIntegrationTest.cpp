@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 #include "video/VirtualCameraManager.h"
 #include "video/VirtualCameraSink.h"
+#include "support/MainLoopWait.h"
 #include "settings/L10n.h"
 
 #include "preferences/VideoOutputFakes.h"
@@ -98,7 +99,7 @@ TEST_F(CameraExtensionTest, WithoutPipeWireTheStatusSaysSoAndClientsAreStillServ
 TEST_F(CameraExtensionTest, WithoutPipeWireTheSinkLearnsThatNoReaderSeesTheCamera) {
   time::FakeClock clock;
   VirtualCameraSink sink(socketPath.string(), clock);
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(testing::startAndWait(sink).ok);
   std::optional<CameraReach> reach;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -122,7 +123,7 @@ TEST_F(CameraExtensionTest, AskedWithoutASinkTheServiceSaysNoReaderSeesTheCamera
   std::optional<CameraReach> reach;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
-    reach = sink.probeReach();
+    reach = testing::probeAndWait(sink).reach;
     if (reach && !reach->pipeWireStarting) break;
     std::this_thread::sleep_for(100ms);
   }
@@ -151,7 +152,7 @@ TEST_F(CameraExtensionTest, SinkFrameReachesTheClientWithRedAndBlueInBGRAOrder) 
   auto source = cmio::SourceStream::open(socketPath);
   ASSERT_TRUE(source);
   VirtualCameraSink sink(socketPath.string(), time::GLibClock::shared());
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(testing::startAndWait(sink).ok);
 
   const auto frame = testing::coordinateFrame(1920, 1080);
   // Paused, the extension cannot take the first frame out: the second is refused for certain.
@@ -277,6 +278,7 @@ class CameraServiceRouteTest : public ::testing::Test {
       clock.advance(VirtualCameraManager::kSinkCheckInterval);
       // Between two checks, a burst of frames as the renderer sends them, read as they come.
       for (int i = 0; i < 10; ++i) {
+        testing::drainMainLoop();  // the sink's start answers on the main loop
         manager.ingestRGBA(avatar, 1920, 1080, false);
         auto next = source->nextFrame(3000ms);
         if (!next) return false;
@@ -305,8 +307,9 @@ class CameraServiceRouteTest : public ::testing::Test {
 // and the route sends to it once it answers, without being switched off and on.
 TEST_F(CameraServiceRouteTest, AfterAnInstallTheRouteSendsToTheServiceByItself) {
   manager.applyOutputRoute(VirtualCameraManager::OutputRoute::virtualCamera);
+  ASSERT_TRUE(testing::iterateUntil([&] { return manager.serviceUnreachable(); }));
   EXPECT_FALSE(manager.isSinkRunning.get());
-  EXPECT_EQ(manager.lastError.get(), L10n::t("settings.vcam.service_unreachable"));
+  EXPECT_EQ(manager.unreachedService.get()->reply, ServiceReply::absent) << "nothing listens before the install";
 
   std::optional<VirtualCameraManager::ExtensionPhase> phase;
   manager.ensureReadyForAvatarStudio(true, false, [&](auto p) { phase = p; });
@@ -316,10 +319,28 @@ TEST_F(CameraServiceRouteTest, AfterAnInstallTheRouteSendsToTheServiceByItself) 
 
   EXPECT_TRUE(avatarReachesTheCamera()) << "no avatar frame reached the camera after the install";
   EXPECT_TRUE(manager.isSinkRunning.get());
-  EXPECT_EQ(manager.lastError.get(), std::nullopt);
+  EXPECT_FALSE(manager.serviceUnreachable());
   std::optional<bool> removed;
   installer.uninstall([&](const auto& result) { removed = result.ok(); });
   platform::MainThread::runUntil([&] { return removed.has_value(); });
+}
+
+// A service started by hand (kanvel-camera-extension from a terminal, as the docs say) is registered
+// nowhere, yet the sink streams to it: the manager says it runs, which is what the banner reads
+// instead of "not installed", and the service's own word on its readers is what every window shows.
+TEST_F(CameraServiceRouteTest, AServiceStartedByHandRunsThoughNothingIsInstalled) {
+  testing::ExtensionProcess byHand(runtime.path());
+  ASSERT_TRUE(testing::waitForSocket(socketPath));
+  std::optional<bool> refreshed;
+  manager.refreshStatus([&] { refreshed = true; });
+  ASSERT_TRUE(testing::iterateUntil([&] { return refreshed.has_value() && manager.serviceAnswer.get().answers(); }));
+  EXPECT_EQ(manager.extensionPhase.get(), VirtualCameraManager::ExtensionPhase::notInstalled);
+  EXPECT_TRUE(manager.serviceRuns()) << "asked without a sink, the service answered";
+  manager.applyOutputRoute(VirtualCameraManager::OutputRoute::virtualCamera);
+  ASSERT_TRUE(testing::iterateUntil([&] { return manager.isSinkRunning.get(); }));
+  EXPECT_TRUE(manager.serviceRuns());
+  EXPECT_FALSE(manager.serviceUnreachable());
+  EXPECT_TRUE(avatarReachesTheCamera());
 }
 
 // An install over a running copy replaces the service process: the sink finds its connection gone
@@ -328,7 +349,7 @@ TEST_F(CameraServiceRouteTest, ASinkWhoseServiceWasReplacedConnectsToTheNewOne) 
   auto first = std::make_unique<testing::ExtensionProcess>(runtime.path());
   ASSERT_TRUE(testing::waitForSocket(socketPath));
   manager.applyOutputRoute(VirtualCameraManager::OutputRoute::virtualCamera);
-  ASSERT_TRUE(manager.isSinkRunning.get());
+  ASSERT_TRUE(testing::iterateUntil([&] { return manager.isSinkRunning.get(); }));
   ASSERT_TRUE(avatarReachesTheCamera());
 
   first.reset();  // stops it; its socket goes with it

@@ -7,6 +7,10 @@
 #include "support/TempDir.h"
 #include "platform/time/FakeClock.h"
 #include "video/VirtualCameraSink.h"
+#include "support/MainLoopWait.h"
+#include "preferences/VideoOutputFakes.h"
+#include "video/FakeCameraExtensionInstaller.h"
+#include "video/VirtualCameraManager.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -234,7 +238,7 @@ std::string expectedFrameChecksum() {
 TEST_F(PipeWireCameraTest, TheSinkLearnsThatPipeWireApplicationsSeeTheCamera) {
   time::FakeClock clock;
   VirtualCameraSink sink(socketPath.string(), clock);
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(testing::startAndWait(sink).ok);
   EXPECT_TRUE(pollUntil([&] {
     clock.advance(VirtualCameraSink::kKeepAliveInterval);
     const auto reach = sink.reach();
@@ -248,7 +252,7 @@ TEST_F(PipeWireCameraTest, TheSinkLearnsThatPipeWireApplicationsSeeTheCamera) {
 // BGRA with red and blue where the sink writer put them.
 TEST_F(PipeWireCameraTest, TheApplicationsFrameArrivesUnchanged) {
   VirtualCameraSink sink(socketPath.string(), time::GLibClock::shared());
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(testing::startAndWait(sink).ok);
   const auto frame = testing::coordinateFrame(1920, 1080);
   const std::string expectedSum = expectedFrameChecksum();
 
@@ -269,7 +273,7 @@ TEST_F(PipeWireCameraTest, TheApplicationsFrameArrivesUnchanged) {
 // the avatar, never the black placeholder (3 of 23 frames showed the avatar before).
 TEST_F(PipeWireCameraTest, ASlowSenderIsNotInterruptedByThePlaceholder) {
   VirtualCameraSink sink(socketPath.string(), time::GLibClock::shared());
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(testing::startAndWait(sink).ok);
   const auto frame = testing::coordinateFrame(1920, 1080);
   const std::string expectedSum = expectedFrameChecksum();
 
@@ -360,6 +364,46 @@ TEST_F(PipeWireCameraTest, TheDaemonGoingAwayIsReportedAndTheSocketStaysServed) 
   auto source = cmio::SourceStream::open(socketPath.string());
   ASSERT_TRUE(source);
   EXPECT_TRUE(source->nextFrame(3000ms)) << "socket clients stopped receiving frames";
+}
+
+// The wizard's last page asks again while it is open. The service first says that no PipeWire runs;
+// a daemon started later gets the node by itself within seconds, and the page's one answer turns to
+// "seen" without a reinstall (the first "not on PipeWire" used to end the asking for good).
+TEST(PipeWireStartedLaterTest, TheOpenPageSeesTheCameraOncePipeWireComesUp) {
+  if (!onPath("pipewire") || !onPath("wireplumber")) GTEST_SKIP() << "pipewire and wireplumber are needed";
+  testing::TempDir runtime{testing::TempDir::runtimeBase()};
+  ::chmod(runtime.path().c_str(), 0700);
+  const std::filesystem::path socketPath = runtime.path() / "kanvel" / "camera.sock";
+  testing::ExtensionProcess extension(runtime.path());
+  ASSERT_TRUE(testing::waitForSocket(socketPath));
+
+  auto& clock = time::GLibClock::shared();
+  VirtualCameraSink sink(socketPath.string(), clock);
+  kanvel::testing::FakeFrameSender ndi, syphon;
+  kanvel::testing::FakeCameraExtensionInstaller installer;
+  installer.current = {true, false, false};
+  VirtualCameraManager manager({sink, ndi, syphon}, {installer, "/nonexistent"}, clock);
+  manager.refreshStatus();
+  const int page = 0;
+  manager.watchService(&page);  // the page is open, showing the virtual camera
+  ASSERT_TRUE(testing::iterateUntil([&] { return manager.cameraVisibility.get() == CameraVisibility::unseen; }, kDeadline))
+      << "the service never said that nobody sees the camera";
+  // Long enough for the asking to have ended under the old rule, and for the service's own retries
+  // to have slowed down.
+  testing::iterateUntil([] { return false; }, 6s);
+  ASSERT_EQ(manager.cameraVisibility.get(), CameraVisibility::unseen);
+
+  Process pipewire({"pipewire"}, runtime.path(), "/dev/null", runtime / "pipewire.log");
+  ASSERT_TRUE(testing::waitForSocket(runtime / "pipewire-0"));
+  Process wireplumber({"wireplumber"}, runtime.path(), "/dev/null", runtime / "wireplumber.log");
+  const auto started = Clock::now();
+  EXPECT_TRUE(testing::iterateUntil([&] { return manager.cameraVisibility.get() == CameraVisibility::seen; }, kDeadline))
+      << "the open page never learnt that PipeWire carries the camera: "
+      << (manager.serviceAnswer.get().reach ? manager.serviceAnswer.get().reach->serviceStatus : "no answer");
+  RecordProperty("seconds_from_pipewire_start_to_seen",
+                 std::to_string(std::chrono::duration<double>(Clock::now() - started).count()));
+  EXPECT_EQ(installer.requests, std::vector<std::string>{"status"}) << "nothing was reinstalled";
+  manager.unwatchService(&page);
 }
 
 }  // namespace

@@ -80,6 +80,20 @@ TEST_F(SupervisorTest, NoDaemonIsReportedAndTriedAgain) {
   expectRestartAfter(PublisherSupervisor::kFirstDelay);
 }
 
+// Without a daemon the child says so and ends at every try: a daemon started later must get the node
+// within seconds, so those tries never wait as long as a crashing child's.
+TEST_F(SupervisorTest, ChildrenThatSayWhyAreTriedAgainWithinSecondsCrashesBackOffLonger) {
+  supervisor.start();
+  for (double seconds : {1.0, 2.0, 4.0, 4.0, 4.0}) {
+    supervisor.childFailed("no PipeWire daemon is running");
+    supervisor.childEnded();
+    expectRestartAfter(time::Seconds(seconds));
+  }
+  // A crash in between (no word) doubles on from the count in a row.
+  supervisor.childEnded();
+  expectRestartAfter(time::Seconds(30));
+}
+
 TEST_F(SupervisorTest, AFailedLaunchCountsAsAnEnd) {
   launchWorks = false;
   supervisor.start();

@@ -1,3 +1,5 @@
+#include "platform/cmio/CameraDevice.h"
+#include "platform/cmio/CameraMessage.h"
 #include "VideoOutputFakes.h"
 #include "WizardFixture.h"
 #include "preferences/ModeWizardView.h"
@@ -276,6 +278,71 @@ TEST_F(ModeWizardViewTest, WithoutPipeWireTheLastPageSaysWhatIsMissing) {
     EXPECT_TRUE(labelShown(*sheet.view, L10n::t("banner.vcam.unseen")));
     EXPECT_FALSE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_installed")));
     EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.done_body", displayName(AppUseMode::avatarStudio))));
+  }
+  L10n::setOverrideLocale("en");
+}
+
+// The last page asks the service again while it is open: PipeWire started after the page said that
+// nobody sees the camera turns the page to "ready" by itself, with no reinstall, and a program that
+// holds the service's socket without answering is told as what it did. The asking ends with the
+// page. In both languages, with screenshots.
+TEST_F(ModeWizardViewTest, TheOpenLastPageFollowsTheServiceAsItChanges) {
+  const CameraReach none = CameraReach::fromDescription(0, "not on PipeWire: no PipeWire daemon is running");
+  const CameraReach pipeWire = CameraReach::fromDescription(cmio::kPublishedToPipeWire, "PipeWire node \"kanvel Camera\"");
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    kanvel::testing::WizardFixture f({{"onboarding.acceptedPrivateAPI", true}, {"app.useMode", "avatarStudio"}});
+    L10n::setOverrideLocale(std::string(language));
+    kanvel::testing::VideoOutputs video;
+    video.installer.current = {true, false, false};
+    video.sink.probeAnswers = {none};
+    std::vector<bool> watches;
+    ModeWizardPorts ports;
+    ports.cameraAccess = [] { return CameraAccessState::authorized; };
+    ports.runsFromInstallLocation = [] { return true; };
+    ports.ensureExtensionReady = [&video](std::function<void()> done) { video.vcam.refreshStatus(std::move(done)); };
+    ports.watchExtension = [&](bool watching) {
+      watches.push_back(watching);
+      if (watching) video.vcam.watchService(&video);
+      else video.vcam.unwatchService(&video);
+    };
+    auto read = [&video] {
+      WizardOutputState state;
+      state.extensionPhase = video.vcam.extensionPhase.get();
+      state.cameraVisibility = video.vcam.cameraVisibility.get();
+      state.serviceAnswer = video.vcam.serviceAnswer.get();
+      return state;
+    };
+    Sheet sheet(f, false, ports, read);
+    ModeWizardModel& model = sheet.view->model();
+    model.advance();
+    model.advance();
+    ASSERT_EQ(watches, std::vector<bool>{true});
+    video.clock.advance(VirtualCameraManager::kWatchInterval * 10);  // longer than any asking used to last
+    sheet.view->refreshOutputs();
+    ASSERT_TRUE(labelShown(*sheet.view, L10n::t("banner.vcam.unseen")));
+
+    video.sink.probeAnswers = {pipeWire};  // PipeWire came up, and the service published its node
+    video.clock.advance(VirtualCameraManager::kWatchInterval);
+    sheet.view->refreshOutputs();
+    EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_ready")));
+    EXPECT_FALSE(labelShown(*sheet.view, L10n::t("banner.vcam.unseen")));
+    EXPECT_EQ(video.installer.requests, (std::vector<std::string>{"status"})) << "nothing was reinstalled";
+    screenshot(*sheet.view, std::string("17-done-vcam-pipewire-later-") + language);
+
+    // The service's socket is taken over by a program that answers nothing.
+    video.sink.probeAnswers = {};
+    video.sink.probeFailure = ServiceReply::silent;
+    video.clock.advance(VirtualCameraManager::kWatchInterval);
+    sheet.view->refreshOutputs();
+    EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_not_working")));
+    EXPECT_TRUE(labelShown(*sheet.view, L10n::t("settings.vcam.service_misbehaves_fmt",
+                                                 L10n::t("settings.vcam.service_did.silent", cmio::deviceSocketPath().string()))));
+    EXPECT_FALSE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_installed")));
+    EXPECT_EQ(screenshot(*sheet.view, std::string("18-done-vcam-answers-nothing-") + language), std::make_pair(560, 460));
+
+    model.back();
+    EXPECT_EQ(watches, (std::vector<bool>{true, false})) << "the asking outlived the page";
   }
   L10n::setOverrideLocale("en");
 }

@@ -1,4 +1,5 @@
 #include "SettingsWindowFixture.h"
+#include "platform/cmio/CameraMessage.h"
 #include "PreferencesFixture.h"
 #include "VideoOutputFakes.h"
 #include "outputs/LoopbackReceiver.h"
@@ -492,6 +493,67 @@ TEST(SettingsWindow, NoTextIsCutAtTheNarrowestWindowInEitherLanguage) {
           for (const std::string& text : cut) ADD_FAILURE() << name << ": cut short: " << text;
         }
       }
+    }
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}
+
+// The Virtual Camera tab says what the camera service does, at the narrowest window and in both
+// languages, with nothing cut: the PipeWire status with how browsers and OBS 29 open it, the caption
+// that claims "other applications see the avatar" only while some reader does, a service started by
+// hand, and a program that holds the service's socket and answers nothing. The files are named in
+// the log.
+TEST(SettingsWindow, TheVirtualCameraTabSaysWhatTheServiceDoes) {
+  using Reply = ServiceReply;
+  struct Case {
+    const char* name;
+    bool installed;
+    bool sinkRuns;
+    std::optional<uint32_t> publishers;
+    Reply failure;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"pipewire", true, true, kanvel::cmio::kPublishedToPipeWire, Reply::absent, "settings.vcam.streaming_pipewire"},
+      {"unseen", true, true, 0u, Reply::absent, "settings.vcam.streaming_unseen"},
+      {"by-hand", false, true, kanvel::cmio::kPublishedToPipeWire, Reply::absent, "settings.vcam.streaming_pipewire"},
+      {"answers-nothing", true, false, std::nullopt, Reply::silent, "settings.vcam.service_misbehaves"},
+  };
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    for (const Case& c : cases) {
+      const std::string code = language == AppLanguage::japanese ? "ja" : "en";
+      SCOPED_TRACE(code + " " + c.name);
+      WindowFixture w;
+      w.f.preferences.setLanguage(language);
+      L10n::setOverrideLocale(code);
+      w.f.preferences.useModeRaw = std::string("avatarStudio");
+      w.f.preferences.avatarVideoDestinationRaw = std::string("virtualCamera");
+      w.video.installer.current = {c.installed, false, false};
+      w.video.sink.startSucceeds = c.sinkRuns;
+      w.video.sink.failure = c.failure;
+      w.video.sink.probeFailure = c.failure;
+      if (c.publishers) w.video.sink.reachAnswer = CameraReach::fromDescription(*c.publishers, "the service's words");
+      SettingsWindow& window = w.window();
+      window.set_default_size(520, 1000);
+      clickTab(window, SettingsTab::virtualCamera);
+      runPending();
+      settle(window);
+      Gtk::Widget& pane = *window.pane(SettingsTab::virtualCamera);
+      EXPECT_NE(labelReading(pane, L10n::t(c.status)), nullptr) << L10n::t(c.status);
+      const bool seen = c.publishers && *c.publishers != 0;
+      EXPECT_EQ(labelReading(pane, L10n::t("avatar.destination.virtual_camera.summary")) != nullptr, seen);
+      EXPECT_EQ(labelReading(pane, L10n::t("settings.vcam.pipewire_clients")) != nullptr, seen);
+      std::vector<std::string> cut;
+      std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+        if (!widget.get_visible() || !widget.get_child_visible()) return;
+        if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_mapped()) {
+          if (pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()))) cut.push_back(label->get_text());
+        }
+        for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+      };
+      walk(pane);
+      for (const std::string& text : cut) ADD_FAILURE() << "cut short: " << text;
+      screenshot(window, window, "settings-vcam-service-" + code + "-" + c.name);
     }
   }
   L10n::setOverrideLocale(std::nullopt);

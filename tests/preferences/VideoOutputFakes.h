@@ -14,10 +14,13 @@ namespace kanvel::testing {
 
 class FakeFrameSink final : public FrameSinkPort {
  public:
-  bool start() override {
+  void start(StartDone done) override {
     ++starts;
     streaming = startSucceeds;
-    return startSucceeds;
+    SinkStart started{startSucceeds, {}};
+    started.answer.reply = startSucceeds ? ServiceReply::described : failure;
+    if (startSucceeds) started.answer.reach = reachAnswer;
+    done(started);
   }
   void stop() override {
     ++stops;
@@ -28,12 +31,16 @@ class FakeFrameSink final : public FrameSinkPort {
   bool enqueueRGBA(std::span<const uint8_t>, int64_t, int64_t, bool, bool) override { return false; }
   bool enqueueJPEG(std::span<const uint8_t>, bool) override { return false; }
   std::optional<CameraReach> reach() const override { return streaming ? reachAnswer : std::nullopt; }
-  // The service's answers when asked without a stream, in turn (the last one repeats; none: silent).
-  std::optional<CameraReach> probeReach() override {
-    if (probeAnswers.empty()) return std::nullopt;
-    return probeAnswers[std::min(probes++, probeAnswers.size() - 1)];
+  // The service's answers when asked without a stream, in turn (the last one repeats; none: nothing
+  // listens, or what `probeFailure` says it did).
+  void probe(ProbeDone done) override {
+    if (probeAnswers.empty()) return done(CameraServiceAnswer{probeFailure, std::nullopt, ""});
+    const auto& reach = probeAnswers[std::min(probes++, probeAnswers.size() - 1)];
+    done(reach ? CameraServiceAnswer{ServiceReply::described, reach, ""} : CameraServiceAnswer{probeFailure, std::nullopt, ""});
   }
   std::vector<std::optional<CameraReach>> probeAnswers;
+  ServiceReply probeFailure = ServiceReply::absent;
+  ServiceReply failure = ServiceReply::absent;  // what the service did when a start fails
   size_t probes = 0;
   int starts = 0;
   int stops = 0;

@@ -1,6 +1,7 @@
 #include "PreferencesFixture.h"
 #include "VideoOutputFakes.h"
 #include "preferences/VirtualCameraPanePresenter.h"
+#include "platform/cmio/CameraDevice.h"
 #include "platform/cmio/CameraMessage.h"
 #include "settings/L10n.h"
 #include "support/VRMFixtures.h"
@@ -73,7 +74,10 @@ TEST(VirtualCameraPanePresenter, StoredDestinationDecidesPickerRouteMirrorAndSec
     EXPECT_EQ(p.pane().destination(), c.shown);
     EXPECT_EQ(p.pane().mirrorEnabled(), c.mirrorEnabled);
     EXPECT_EQ(p.pane().section(), c.section);
-    EXPECT_EQ(p.pane().destinationSummary(), summary(c.shown));
+    // No service has said that anybody sees the camera: its caption does not claim it.
+    EXPECT_EQ(p.pane().destinationSummary(), c.shown == AvatarVideoDestination::virtualCamera
+                                                 ? L10n::t("avatar.destination.virtual_camera.summary_unseen")
+                                                 : summary(c.shown));
     p.pane().appear();
     EXPECT_EQ(p.video.vcam.outputRoute.get(), c.route);
     EXPECT_EQ(p.availabilityRefreshes, 1);
@@ -273,9 +277,59 @@ TEST(VirtualCameraPanePresenter, TheButtonsFollowThePhaseAndTheErrorSpeaksOfThis
   PaneFixture p;
   p.video.sink.startSucceeds = false;
   p.video.vcam.applyOutputRoute(Route::virtualCamera);
-  ASSERT_TRUE(p.video.vcam.lastErrorIsServiceUnreachable());
+  ASSERT_TRUE(p.video.vcam.serviceUnreachable());
   EXPECT_EQ(p.pane().extensionError(), L10n::t("settings.vcam.service_unreachable_here"));
   EXPECT_NE(L10n::t("settings.vcam.service_unreachable_here"), L10n::t("settings.vcam.service_unreachable"));
+  // Worded when shown: the same failure reads in Japanese once the language changed.
+  L10n::setOverrideLocale(std::string("en"));
+  const auto english = p.pane().extensionError();
+  L10n::setOverrideLocale(std::string("ja"));
+  EXPECT_EQ(p.pane().extensionError(), L10n::t("settings.vcam.service_unreachable_here"));
+  EXPECT_NE(p.pane().extensionError(), english);
+  L10n::setOverrideLocale(std::nullopt);
+}
+
+// The status, the caption above it and the note under it say what the service does, whoever
+// started it: a service started by hand runs though nothing is installed, a program holding its
+// socket is not "installed", and "other applications see the avatar" only once some reader does.
+TEST(VirtualCameraPanePresenter, StatusAndCaptionFollowWhatTheServiceDid) {
+  const CameraReach pipeWire = CameraReach::fromDescription(cmio::kPublishedToPipeWire, "PipeWire node");
+  const CameraReach none = CameraReach::fromDescription(0, "not on PipeWire: no PipeWire daemon is running");
+  struct Case {
+    const char* name;
+    Phase phase;
+    std::optional<CameraReach> probed;  // none: nothing describes itself
+    ServiceReply failure;
+    const char* status;
+    const char* caption;
+    bool readersNote;
+  };
+  const char* seen = "avatar.destination.virtual_camera.summary";
+  const char* unseen = "avatar.destination.virtual_camera.summary_unseen";
+  const Case cases[] = {
+      {"started by hand", Phase::notInstalled, pipeWire, ServiceReply::absent, "settings.vcam.running_uninstalled", seen, true},
+      {"not installed", Phase::notInstalled, std::nullopt, ServiceReply::absent, "settings.vcam.not_installed", unseen, false},
+      {"installed, seen", Phase::installed, pipeWire, ServiceReply::absent, "settings.vcam.installed", seen, true},
+      {"installed, nobody sees it", Phase::installed, none, ServiceReply::absent, "settings.vcam.installed", unseen, false},
+      {"installed, answers nothing", Phase::installed, std::nullopt, ServiceReply::silent, "settings.vcam.service_misbehaves", unseen, false},
+      {"installed, another protocol", Phase::installed, std::nullopt, ServiceReply::foreign, "settings.vcam.service_misbehaves", unseen, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneFixture p;
+    p.video.installer.current = {c.phase == Phase::installed, false, false};
+    if (c.probed) p.video.sink.probeAnswers = {c.probed};
+    p.video.sink.probeFailure = c.failure;
+    p.video.vcam.refreshStatus();
+    ASSERT_EQ(p.video.vcam.extensionPhase.get(), c.phase);
+    EXPECT_EQ(p.pane().statusKey(), c.status);
+    EXPECT_EQ(p.pane().destinationSummary(), L10n::t(c.caption));
+    EXPECT_EQ(p.pane().readersNote().has_value(), c.readersNote);
+    if (c.failure != ServiceReply::absent) {
+      EXPECT_NE(p.pane().extensionError().value_or("").find(cmio::deviceSocketPath().string()), std::string::npos)
+          << "the error names the socket whose holder does not answer";
+    }
+  }
 }
 
 TEST(VirtualCameraPanePresenter, ExtensionButtonsStayBusyUntilTheOperationReturns) {

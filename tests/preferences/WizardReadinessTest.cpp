@@ -1,5 +1,6 @@
 #include "platform/cmio/CameraMessage.h"
 #include "preferences/WizardReadiness.h"
+#include "platform/cmio/CameraDevice.h"
 #include "preferences/WizardSetupRows.h"
 #include "settings/L10n.h"
 #include "shell/BannerPresenter.h"
@@ -62,6 +63,18 @@ WizardOutputState sharingMissing(std::string headline, std::string detail) {
   return state;
 }
 
+WizardOutputState answeredAs(Phase phase, ServiceReply reply) {
+  WizardOutputState state = outputs(phase, std::nullopt, true, true);
+  state.serviceAnswer.reply = reply;
+  return state;
+}
+
+WizardOutputState startedByHand(CameraVisibility visibility) {
+  WizardOutputState state = answeredAs(Phase::notInstalled, ServiceReply::described);
+  state.cameraVisibility = visibility;
+  return state;
+}
+
 }  // namespace
 
 TEST(WizardReadiness, SectionByDestinationAndOutputState) {
@@ -96,6 +109,18 @@ TEST(WizardReadiness, SectionByDestinationAndOutputState) {
        section("use_mode.wizard.vcam_starting")},
       {"vcam installed, seen by nobody", Dest::virtualCamera, installedSeenAs(CameraVisibility::unseen), false,
        section("banner.vcam.unseen", Tone::warning)},
+      // What holds the service's socket without working as the service is told by what it did,
+      // never as "installed"; a service started by hand counts though nothing is installed.
+      {"vcam installed, answers nothing", Dest::virtualCamera, answeredAs(Phase::installed, ServiceReply::silent), false,
+       withDetail(section("use_mode.wizard.vcam_not_working", Tone::warning),
+                  L10n::t("settings.vcam.service_misbehaves_fmt",
+                          L10n::t("settings.vcam.service_did.silent", cmio::deviceSocketPath().string())))},
+      {"vcam installed, another protocol", Dest::virtualCamera, answeredAs(Phase::installed, ServiceReply::foreign), false,
+       withDetail(section("use_mode.wizard.vcam_not_working", Tone::warning),
+                  L10n::t("settings.vcam.service_misbehaves_fmt",
+                          L10n::t("settings.vcam.service_did.other_protocol", cmio::deviceSocketPath().string())))},
+      {"vcam started by hand, seen", Dest::virtualCamera, startedByHand(CameraVisibility::seen), false,
+       section("use_mode.wizard.vcam_ready")},
       {"vcam reboot", Dest::virtualCamera, outputs(Phase::needsReboot, std::nullopt, true, true), false,
        section("banner.vcam.needs_reboot", Tone::secondary, Action::restart, "settings.vcam.restart_mac")},
       {"ndi ready", Dest::ndi, outputs(Phase::notInstalled, std::nullopt, true, false), false,
@@ -167,6 +192,12 @@ TEST(WizardReadiness, WithoutPipeWireTheLastPageSaysWhatTheBannerSays) {
     EXPECT_NE(row, L10n::t("use_mode.wizard.vcam_installed"));
     EXPECT_NE(row.find("PipeWire"), std::string::npos) << row;
     EXPECT_NE(row.find("systemctl --user start pipewire wireplumber"), std::string::npos) << row;
+    // Started later, PipeWire gets the node by itself: the advice does not send the user to reinstall
+    // after starting it (only a v4l2loopback device, looked for at the service's start, needs that).
+    const std::string pipeWireAdvice = row.substr(0, row.find("v4l2loopback", row.find("wireplumber")));
+    for (const char* reinstall : {"reinstall", "Reinstall", "再インストール"}) {
+      EXPECT_EQ(pipeWireAdvice.find(reinstall), std::string::npos) << row;
+    }
 
     const std::vector<BannerView> banners = presentBanners(banner);
     const auto unseen = std::find_if(banners.begin(), banners.end(),

@@ -14,6 +14,7 @@
 #include "support/TempDir.h"
 #include "tracking/camera/CameraCapture.h"
 #include "tracking/camera/FakeCaptureBackend.h"
+#include "platform/cmio/CameraDevice.h"
 #include "video/FakeCameraExtensionInstaller.h"
 #include "video/NDISender.h"
 #include "video/SyphonSender.h"
@@ -40,7 +41,15 @@ using Route = VirtualCameraManager::OutputRoute;
 struct ServiceSink final : FrameSinkPort {
   bool serviceRuns = false;
   bool streaming = false;
-  bool start() override { return streaming = serviceRuns; }
+  // What holds the socket does instead, while no service runs.
+  ServiceReply failure = ServiceReply::absent;
+  void start(StartDone done) override {
+    streaming = serviceRuns;
+    SinkStart started{streaming, {}};
+    started.answer.reply = streaming ? ServiceReply::described : failure;
+    if (streaming) started.answer.reach = CameraReach::fromDescription(1, "published");
+    done(started);
+  }
   void stop() override { streaming = false; }
   bool readyForFrame() const override { return streaming; }
   bool isStreaming() const override { return streaming; }
@@ -73,6 +82,15 @@ class VirtualCameraBannerTest : public ::testing::Test {
   ~VirtualCameraBannerTest() override {
     window.reset();
     L10n::setOverrideLocale(std::nullopt);
+    drainMainContext();
+  }
+
+  // The banners alone, built again as the main window builds its content for a new language.
+  void rebuildBanners() {
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    column->append(*Gtk::make_managed<Gtk::Label>("kanvel"));
+    column->append(*Gtk::make_managed<MainWindowBanners>(*preferences, *model, *vts, [] {}, *vcam, ndiSender, frameSharing));
+    window->set_child(*column);
     drainMainContext();
   }
 
@@ -226,6 +244,66 @@ TEST_F(VirtualCameraBannerTest, ARefusedOrFailedInstallStaysOnTheBanner) {
       drainMainContext();
     }
   }
+}
+
+// What the banner says comes from what the service answers, not from the service manager alone: a
+// service started by hand (kanvel-camera-extension run from a terminal) streams though nothing is
+// installed, and a program that holds the service's socket is told by what it did.
+TEST_F(VirtualCameraBannerTest, TheBannerSaysWhatTheServiceDid) {
+  struct Case {
+    const char* name;
+    bool installed;
+    bool serviceRuns;
+    ServiceReply failure;
+    std::string expected;  // the banner's text; "" for none
+  };
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    const std::string socket = cmio::deviceSocketPath().string();
+    const Case cases[] = {
+        {"started-by-hand", false, true, ServiceReply::described, ""},
+        {"not-installed", false, false, ServiceReply::absent, L10n::t("banner.vcam.not_installed")},
+        {"silent", true, false, ServiceReply::silent,
+         L10n::t("settings.vcam.service_misbehaves_fmt", L10n::t("settings.vcam.service_did.silent", socket))},
+        {"other-protocol", true, false, ServiceReply::foreign,
+         L10n::t("settings.vcam.service_misbehaves_fmt", L10n::t("settings.vcam.service_did.other_protocol", socket))},
+        {"frames-only", true, false, ServiceReply::framesOnly,
+         L10n::t("settings.vcam.service_misbehaves_fmt", L10n::t("settings.vcam.service_did.frames_only", socket))},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(language) + " " + c.name);
+      installer = FakeCameraExtensionInstaller{};
+      if (c.installed) installer.current = {true, false, false};
+      sink = ServiceSink{};
+      sink.serviceRuns = c.serviceRuns;
+      sink.failure = c.failure;
+      open(true);
+      EXPECT_EQ(vcam->isSinkRunning.get(), c.serviceRuns);
+      EXPECT_EQ(shows(L10n::t("banner.vcam.not_installed")), c.expected == L10n::t("banner.vcam.not_installed"));
+      if (!c.expected.empty()) {
+        EXPECT_TRUE(shows(c.expected)) << c.expected;
+      }
+      EXPECT_FALSE(shows(L10n::t("use_mode.wizard.vcam_installed")));
+      if (c.failure == ServiceReply::silent || c.failure == ServiceReply::foreign) screenshot(std::string(language) + "-" + c.name);
+      window.reset();
+      drainMainContext();
+    }
+  }
+}
+
+// The reason the camera shows no avatar is kept as what the service did and worded when shown: after
+// a live switch to Japanese the rebuilt banner says it in Japanese.
+TEST_F(VirtualCameraBannerTest, ALanguageSwitchRewordsTheUnreachableService) {
+  L10n::setOverrideLocale(std::string("en"));
+  open(true);
+  const std::string english = L10n::t("settings.vcam.service_unreachable");
+  ASSERT_TRUE(shows(english));
+  L10n::setOverrideLocale(std::string("ja"));
+  rebuildBanners();
+  EXPECT_FALSE(shows(english)) << "the English reason stayed after the switch";
+  EXPECT_TRUE(shows(L10n::t("settings.vcam.service_unreachable")));
+  EXPECT_NE(L10n::t("settings.vcam.service_unreachable"), english);
+  screenshot("ja-after-live-switch");
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST_F(NDISenderTest, TheRoutingStartsTheSourceUnderTheStoredName) {
     bool sendRGBA(const FrameBytes& b, int64_t w, int64_t h, bool f, bool m) override { return s.sendRGBA(b, w, h, f, m); }
   } port(ndi);
   struct NoSink final : FrameSinkPort {
-    bool start() override { return false; }
+    void start(StartDone done) override { done(SinkStart{}); }
     void stop() override {}
     bool readyForFrame() const override { return false; }
     bool isStreaming() const override { return false; }

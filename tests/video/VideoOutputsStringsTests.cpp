@@ -1,4 +1,6 @@
 // Every text key the video outputs look up exists in both string tables, and the tables agree.
+#include "platform/cmio/CameraDevice.h"
+#include "video/CameraServiceText.h"
 #include "settings/L10n.h"
 
 #include "platform/files/AppPaths.h"
@@ -31,7 +33,11 @@ TEST(VideoOutputsStrings, BothLanguagesHoldEveryKeyTheOutputsUse) {
                                       "settings.vcam.restart_title", "settings.vcam.restart_body",
                                       "settings.vcam.restart_manual_body", "settings.vcam.restart_mac",
                                       "settings.vcam.open_settings", "settings.vcam.restart_later",
-                                      "settings.vcam.service_unreachable",
+                                      "settings.vcam.service_unreachable", "settings.vcam.service_unreachable_here",
+                                      "settings.vcam.service_did.silent", "settings.vcam.service_did.other_protocol",
+                                      "settings.vcam.service_did.frames_only", "settings.vcam.service_did.hung_up",
+                                      "settings.vcam.service_did.refused", "settings.vcam.service_misbehaves_fmt",
+                                      "settings.vcam.service_misbehaves_here_fmt",
                                       "settings.ndi.cannot_start.not_installed", "settings.ndi.cannot_start.not_owned_fmt",
                                       "settings.ndi.cannot_start.writable_fmt", "settings.ndi.cannot_start.not_file_fmt",
                                       "settings.ndi.cannot_start.unusable_fmt", "settings.ndi.cannot_start.no_sender_fmt",
@@ -39,6 +45,26 @@ TEST(VideoOutputsStrings, BothLanguagesHoldEveryKeyTheOutputsUse) {
   const auto en = keysOf("en");
   EXPECT_EQ(en, keysOf("ja"));
   for (const auto& key : used) EXPECT_TRUE(en.contains(key)) << key;
+}
+
+// Every word of what a program holding the camera service's socket did names the socket, and the
+// sentence around it keeps it, in both languages.
+TEST(VideoOutputsStrings, WhatTheServiceDidNamesItsSocket) {
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    for (ServiceReply reply : {ServiceReply::silent, ServiceReply::foreign, ServiceReply::otherMessages,
+                               ServiceReply::framesOnly, ServiceReply::hungUp, ServiceReply::refused}) {
+      const CameraServiceAnswer answer{reply, std::nullopt, ""};
+      for (bool inSettings : {false, true}) {
+        const std::string text = camera_service_text::unreachable(answer, inSettings);
+        EXPECT_NE(text.find(cmio::deviceSocketPath().string()), std::string::npos) << language << " " << text;
+        EXPECT_EQ(text.find("%@"), std::string::npos) << text;
+      }
+    }
+    EXPECT_EQ(camera_service_text::unreachable(CameraServiceAnswer{}, false), L10n::t("settings.vcam.service_unreachable"));
+    EXPECT_EQ(camera_service_text::whatItDid(CameraServiceAnswer{ServiceReply::described, std::nullopt, ""}), "");
+  }
+  L10n::setOverrideLocale(std::nullopt);
 }
 
 TEST(VideoOutputsStrings, TheNameInUseTextShowsTheName) {

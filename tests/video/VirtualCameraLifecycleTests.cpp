@@ -21,7 +21,7 @@ using Status = CameraExtensionStatus;
 using Strings = std::vector<std::string>;
 
 struct IdleSink final : FrameSinkPort {
-  bool start() override { return true; }
+  void start(StartDone done) override { done(SinkStart{true, {ServiceReply::described, std::nullopt, ""}}); }
   void stop() override {}
   bool readyForFrame() const override { return false; }
   bool isStreaming() const override { return false; }

@@ -18,8 +18,6 @@ namespace kanvel {
 namespace {
 
 using Route = VirtualCameraManager::OutputRoute;
-// What the routing says when no camera service answers: Linux words, from the string tables.
-std::string sinkFailure() { return L10n::t("settings.vcam.service_unreachable"); }
 
 // The log's lines go to standard error, where a test reads them, once KANVEL_LOG sets a threshold
 // (ctest sets it; a run by hand gets it here, before the first line is written).
@@ -49,10 +47,18 @@ class FakeSink final : public FrameSinkPort {
   };
   std::vector<Frame> frames;
 
-  bool start() override {
+  void start(StartDone done) override {
     ++starts;
     streaming = startSucceeds;
-    return startSucceeds;
+    SinkStart started{startSucceeds, {}};
+    if (startSucceeds) started.answer = {ServiceReply::described, streamReach, ""};
+    else if (refusal) started.answer = {ServiceReply::refused, std::nullopt, *refusal};
+    else started.answer.reply = failure;
+    if (answerLater) {
+      pendingStart = [done, started] { done(started); };
+      return;
+    }
+    done(started);
   }
   void stop() override {
     ++stops;
@@ -76,11 +82,16 @@ class FakeSink final : public FrameSinkPort {
   std::optional<CameraReach> reach() const override { return streaming ? streamReach : std::nullopt; }
   // What a service that answered gave as its reason to refuse the stream; none: no service answered.
   std::optional<std::string> refusal;
-  std::optional<std::string> startRefusal() const override { return streaming ? std::nullopt : refusal; }
-  std::optional<CameraReach> probeReach() override {
+  // What the service did instead of answering a failed start, when it gave no refusal.
+  ServiceReply failure = ServiceReply::absent;
+  // The start's answer is held until the test sends it, as a service that takes its time.
+  bool answerLater = false;
+  std::function<void()> pendingStart;
+  void probe(ProbeDone done) override {
     ++probes;
-    if (probeAnswers.empty()) return std::nullopt;
-    return probeAnswers[std::min<size_t>(static_cast<size_t>(probes - 1), probeAnswers.size() - 1)];
+    if (probeAnswers.empty()) return done(CameraServiceAnswer{});
+    const auto& reach = probeAnswers[std::min<size_t>(static_cast<size_t>(probes - 1), probeAnswers.size() - 1)];
+    done(reach ? CameraServiceAnswer{ServiceReply::described, reach, ""} : CameraServiceAnswer{});
   }
 };
 
@@ -161,7 +172,7 @@ TEST(VirtualCameraManager, EveryRouteAgainstEveryOutcomeOfItsOutput) {
   const Case cases[] = {
       {Route::off, true, Route::off, std::nullopt, 0, false, false},
       {Route::virtualCamera, true, Route::virtualCamera, std::nullopt, 1, true, true},
-      {Route::virtualCamera, false, Route::virtualCamera, sinkFailure(), 0, true, false},
+      {Route::virtualCamera, false, Route::virtualCamera, std::nullopt, 0, true, false},
       {Route::ndi, true, Route::ndi, std::nullopt, 1, true, false},
       {Route::ndi, false, Route::off, "no NDI runtime", 0, false, false},
       {Route::syphon, true, Route::syphon, std::nullopt, 1, true, false},
@@ -180,6 +191,8 @@ TEST(VirtualCameraManager, EveryRouteAgainstEveryOutcomeOfItsOutput) {
 
     EXPECT_EQ(f.manager.outputRoute.get(), c.expectedRoute);
     EXPECT_EQ(f.manager.lastError.get(), c.expectedError);
+    // The sink's failure is kept as what the service did, worded by each window when it shows it.
+    EXPECT_EQ(f.manager.serviceUnreachable(), c.route == Route::virtualCamera && !c.outputStarts);
     EXPECT_EQ(f.manager.framesIngested.get(), c.expectedFrames);
     EXPECT_EQ(f.manager.isSinkRunning.get(), c.expectedSinkRunning);
     const std::vector<CaptureCall> expectedCalls = {{false, 30, 1920, 1080}, {c.expectedCapture, 30, 1920, 1080}};
@@ -461,7 +474,9 @@ TEST(VirtualCameraManager, WhoSeesTheCameraIsTheSinksWordOrTheServicesAnswer) {
       {"no PipeWire, the service answers after a moment", {true, false, false}, {std::nullopt, std::nullopt, starting, none},
        V::unseen, 4},
       {"the service never answers", {true, false, false}, {std::nullopt}, V::unknown, VirtualCameraManager::kReachProbes},
-      {"not installed: nobody is asked", {false, false, false}, {pipeWire}, V::unknown, 0},
+      // Nothing installed, yet a service started by hand answers: its word counts, asked once.
+      {"not installed, started by hand", {false, false, false}, {pipeWire}, V::seen, 1},
+      {"not installed, nothing answers", {false, false, false}, {std::nullopt}, V::unknown, 1},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -485,7 +500,9 @@ TEST(VirtualCameraManager, WhoSeesTheCameraIsTheSinksWordOrTheServicesAnswer) {
   f.sink.streamReach = none;
   f.clock.advance(VirtualCameraManager::kSinkCheckInterval);
   EXPECT_EQ(f.manager.cameraVisibility.get(), V::unseen);
+  f.manager.applyOutputRoute(Route::off);
   f.installer.current = {};
+  f.sink.probeAnswers = {std::nullopt};
   f.manager.refreshStatus();
   EXPECT_EQ(f.manager.cameraVisibility.get(), V::unknown) << "a removed service is seen by nobody's word";
 }
@@ -494,7 +511,8 @@ TEST(VirtualCameraManager, TheVirtualCameraRouteConnectsOnceTheServiceAnswers) {
   Fixture f;
   f.sink.startSucceeds = false;
   f.manager.applyOutputRoute(Route::virtualCamera);
-  EXPECT_EQ(f.manager.lastError.get(), sinkFailure());
+  EXPECT_EQ(f.manager.unreachedService.get(), CameraServiceAnswer{});
+  EXPECT_EQ(f.manager.lastError.get(), std::nullopt) << "the failure is a value, not a text in one language";
   f.clock.advance(VirtualCameraManager::kSinkCheckInterval * 3);
   EXPECT_EQ(f.sink.starts, 4);
   EXPECT_FALSE(f.manager.isSinkRunning.get());
@@ -503,7 +521,7 @@ TEST(VirtualCameraManager, TheVirtualCameraRouteConnectsOnceTheServiceAnswers) {
   f.clock.advance(VirtualCameraManager::kSinkCheckInterval);
   EXPECT_EQ(f.sink.starts, 5);
   EXPECT_TRUE(f.manager.isSinkRunning.get());
-  EXPECT_EQ(f.manager.lastError.get(), std::nullopt);
+  EXPECT_EQ(f.manager.unreachedService.get(), std::nullopt);
   f.manager.ingestRGBA(rgbaFrame(2, 2), 2, 2, false);
   EXPECT_EQ(f.manager.framesIngested.get(), 1);
   f.clock.advance(VirtualCameraManager::kSinkCheckInterval * 5);
@@ -533,9 +551,9 @@ TEST(VirtualCameraManager, ASinkThatLostItsServiceConnectsAgain) {
   EXPECT_EQ(f.sink.starts, 3);
 }
 
-// Every second for ten failures, then waits that double up to 16 s (a service that hangs while
-// answering must not stall the main loop every second); an install or a refresh that finds the
-// service installed brings the next attempt back within a second.
+// Every second for ten failures, then waits that double up to 16 s (a program that holds the
+// service's socket without answering is not asked every second forever); an install or a refresh
+// that finds the service installed brings the next attempt back within a second.
 TEST(VirtualCameraManager, RetriesSlowDownAfterTenFailuresAndAnInstalledServiceHurriesThem) {
   Fixture f;
   f.sink.startSucceeds = false;
@@ -548,6 +566,57 @@ TEST(VirtualCameraManager, RetriesSlowDownAfterTenFailuresAndAnInstalledServiceH
   f.manager.refreshStatus();
   f.clock.advance(VirtualCameraManager::kSinkCheckInterval);
   EXPECT_EQ(f.sink.starts, 17);
+}
+
+// A service that takes its whole answer time to fail is asked again only once it has failed: the
+// checks follow the answers, and none piles up behind a start still under way.
+TEST(VirtualCameraManager, ASlowServiceIsAskedAgainOnlyAfterItsAnswer) {
+  Fixture f;
+  f.sink.startSucceeds = false;
+  f.sink.failure = ServiceReply::silent;
+  f.sink.answerLater = true;
+  f.manager.applyOutputRoute(Route::virtualCamera);
+  f.clock.advance(time::Seconds(10));
+  EXPECT_EQ(f.sink.starts, 1);
+  EXPECT_FALSE(f.manager.serviceUnreachable()) << "nothing is known before the answer";
+  f.sink.pendingStart();
+  EXPECT_EQ(f.manager.unreachedService.get()->reply, ServiceReply::silent);
+  EXPECT_EQ(f.manager.serviceAnswer.get().reply, ServiceReply::silent);
+  f.clock.advance(VirtualCameraManager::kSinkCheckInterval);
+  EXPECT_EQ(f.sink.starts, 2);
+
+  // Switched off before the answer: the answer changes nothing.
+  auto late = f.sink.pendingStart;
+  f.manager.applyOutputRoute(Route::off);
+  late();
+  EXPECT_FALSE(f.manager.serviceUnreachable());
+  EXPECT_FALSE(f.manager.isSinkRunning.get());
+}
+
+// While a window that shows the service's reach is open, the service is asked again whatever it
+// said: a PipeWire daemon started later turns "nobody sees it" into "seen" on the open page. Once the
+// window has gone, an answer that is not going to change is not asked again.
+TEST(VirtualCameraManager, AWatchedServiceIsAskedAgainUntilTheWatchEnds) {
+  const CameraReach none = reachOf(0), pipeWire = reachOf(cmio::kPublishedToPipeWire);
+  Fixture f;
+  f.installer.current = {true, false, false};
+  f.sink.probeAnswers = {none};
+  f.manager.refreshStatus();
+  const int page = 0;
+  f.manager.watchService(&page);
+  ASSERT_EQ(f.manager.cameraVisibility.get(), CameraVisibility::unseen);
+  f.clock.advance(VirtualCameraManager::kWatchInterval * 5);
+  const int asked = f.sink.probes;
+  EXPECT_GE(asked, 6);
+  f.sink.probeAnswers = {pipeWire};  // PipeWire came up and the service published its node
+  f.clock.advance(VirtualCameraManager::kWatchInterval);
+  EXPECT_EQ(f.manager.cameraVisibility.get(), CameraVisibility::seen);
+
+  f.manager.unwatchService(&page);
+  f.clock.advance(VirtualCameraManager::kWatchInterval * 2);
+  const int afterUnwatch = f.sink.probes;
+  f.clock.advance(VirtualCameraManager::kWatchInterval * 5);
+  EXPECT_EQ(f.sink.probes, afterUnwatch);
 }
 
 // Finding no service is how the route waits for one at every launch (the service not installed yet,

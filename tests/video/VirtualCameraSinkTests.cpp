@@ -14,6 +14,13 @@ using testing::coordinateFrame;
 using testing::expectedBGRA;
 using testing::pixelAt;
 
+// The fake device answers at once, inside the call.
+bool started(VirtualCameraSink& sink) {
+  bool ok = false;
+  sink.start([&ok](const SinkStart& start) { ok = start.ok; });
+  return ok;
+}
+
 // Stands in for the device: records each frame with a copy of the shared buffer's pixels, and
 // answers "taken out" only when the test says so.
 struct FakeDevice {
@@ -39,16 +46,13 @@ struct FakeDevice {
 
   VirtualCameraSink::ChannelOpener opener() {
     return [this](const cmio::SharedFrameBuffer& buffer, std::function<void()> onConsumed,
-                  std::string& why) -> std::unique_ptr<VirtualCameraSink::Channel> {
+                  cmio::Interruption&) -> VirtualCameraSink::Opened {
       ++opens;
-      if (!present) return nullptr;
-      if (!refusal.empty()) {
-        why = refusal;
-        return nullptr;
-      }
+      if (!present) return {};
+      if (!refusal.empty()) return {nullptr, CameraServiceAnswer{ServiceReply::refused, std::nullopt, refusal}};
       consumed = std::move(onConsumed);
       connected = true;
-      return std::make_unique<Channel>(*this, buffer);
+      return {std::make_unique<Channel>(*this, buffer), CameraServiceAnswer{ServiceReply::described, std::nullopt, ""}};
     };
   }
 
@@ -78,7 +82,7 @@ TEST_F(VirtualCameraSinkTest, FullSizeFrameSwapsRedAndBlueAndHonoursMirrorAndFli
     bool flip;
   };
   const auto frame = coordinateFrame(1920, 1080);
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(started(sink));
   for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
     SCOPED_TRACE(::testing::Message() << "mirror " << c.mirror << " flip " << c.flip);
     ASSERT_TRUE(sink.enqueueRGBA(frame, 1920, 1080, c.mirror, c.flip));
@@ -97,7 +101,7 @@ TEST_F(VirtualCameraSinkTest, OtherSizesAreStretchedToFillTheFrame) {
     int outX, outY;
     int sourceX, sourceY;
   };
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(started(sink));
   for (const Case c : {Case{1280, 720, 1500, 900, 1000, 600},  // 1.5 on both axes
                        Case{1000, 1000, 1919, 1079, 999, 999},  // 1.92 across, 1.08 down
                        Case{1000, 1000, 192, 108, 100, 100},
@@ -110,7 +114,7 @@ TEST_F(VirtualCameraSinkTest, OtherSizesAreStretchedToFillTheFrame) {
 }
 
 TEST_F(VirtualCameraSinkTest, ExtraBytesAreIgnoredAndTooFewRefused) {
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(started(sink));
   auto frame = coordinateFrame(1920, 1080);
   frame.resize(frame.size() + 100, 0xAB);
   EXPECT_TRUE(sink.enqueueRGBA(frame, 1920, 1080, false, false));
@@ -125,7 +129,7 @@ TEST_F(VirtualCameraSinkTest, OneFrameInFlightUntilTheDeviceTakesItOut) {
   const auto frame = coordinateFrame(1920, 1080);
   EXPECT_FALSE(sink.readyForFrame());
   EXPECT_FALSE(sink.enqueueRGBA(frame, 1920, 1080, false, false)) << "not started";
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(started(sink));
   EXPECT_TRUE(sink.readyForFrame());
   EXPECT_TRUE(sink.enqueueRGBA(frame, 1920, 1080, false, false));
   EXPECT_FALSE(sink.readyForFrame());
@@ -136,7 +140,7 @@ TEST_F(VirtualCameraSinkTest, OneFrameInFlightUntilTheDeviceTakesItOut) {
 }
 
 TEST_F(VirtualCameraSinkTest, AFrameTheDeviceNeverGotFreesTheSlot) {
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(started(sink));
   const auto frame = coordinateFrame(1920, 1080);
   device.failNextSend = true;
   EXPECT_FALSE(sink.enqueueRGBA(frame, 1920, 1080, false, false));
@@ -145,15 +149,15 @@ TEST_F(VirtualCameraSinkTest, AFrameTheDeviceNeverGotFreesTheSlot) {
 }
 
 TEST_F(VirtualCameraSinkTest, FramesAreStampedWhenTheEnqueueBegins) {
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(started(sink));
   ASSERT_TRUE(sink.enqueueRGBA(coordinateFrame(1920, 1080), 1920, 1080, false, false));
   EXPECT_EQ(device.times.at(0), static_cast<uint64_t>(time::seconds(clock.monotonicNow()) * 1e9));
 }
 
 TEST_F(VirtualCameraSinkTest, StartWhileStreamingTouchesNothingAndStopResets) {
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(started(sink));
   ASSERT_TRUE(sink.enqueueRGBA(coordinateFrame(1920, 1080), 1920, 1080, false, false));
-  EXPECT_TRUE(sink.start());
+  EXPECT_TRUE(started(sink));
   EXPECT_EQ(device.opens, 1);
   EXPECT_FALSE(sink.readyForFrame()) << "the frame in flight stays in flight";
   sink.stop();
@@ -168,7 +172,7 @@ TEST_F(VirtualCameraSinkTest, StartWhileStreamingTouchesNothingAndStopResets) {
 TEST_F(VirtualCameraSinkTest, AStreamingSinkSpeaksOnceASecond) {
   clock.advance(time::Seconds(3));
   EXPECT_EQ(device.keepAlives, 0) << "not started";
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(started(sink));
   clock.advance(time::Seconds(5.5));
   EXPECT_EQ(device.keepAlives, 5);
   sink.stop();
@@ -179,12 +183,12 @@ TEST_F(VirtualCameraSinkTest, AStreamingSinkSpeaksOnceASecond) {
 // The device went away under a running sink (it stopped, or an install replaced it): the sink says
 // it no longer streams, takes no frame, and a start opens a new connection.
 TEST_F(VirtualCameraSinkTest, ALostDeviceEndsTheStreamingAndAStartReconnects) {
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(started(sink));
   device.connected = false;
   EXPECT_FALSE(sink.isStreaming());
   EXPECT_FALSE(sink.readyForFrame());
   EXPECT_FALSE(sink.enqueueRGBA(coordinateFrame(1920, 1080), 1920, 1080, false, false));
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(started(sink));
   EXPECT_EQ(device.opens, 2);
   EXPECT_TRUE(sink.isStreaming());
   EXPECT_TRUE(sink.enqueueRGBA(coordinateFrame(1920, 1080), 1920, 1080, false, false));
@@ -192,12 +196,12 @@ TEST_F(VirtualCameraSinkTest, ALostDeviceEndsTheStreamingAndAStartReconnects) {
 
 TEST_F(VirtualCameraSinkTest, MissingDeviceFailsTheStart) {
   device.present = false;
-  EXPECT_FALSE(sink.start());
+  EXPECT_FALSE(started(sink));
   EXPECT_FALSE(sink.isStreaming());
 }
 
-// A start that found no device leaves no refusal (the routing waits for one); a device that answered
-// and refused leaves its reason until the next start.
+// A start that found no device says nothing listens (the routing waits for one); a device that
+// answered and refused gives its reason.
 TEST_F(VirtualCameraSinkTest, AStartTellsARefusingDeviceFromAMissingOne) {
   struct Case {
     bool present;
@@ -217,8 +221,11 @@ TEST_F(VirtualCameraSinkTest, AStartTellsARefusingDeviceFromAMissingOne) {
     SCOPED_TRACE(c.refusal);
     device.present = c.present;
     device.refusal = c.refusal;
-    EXPECT_EQ(sink.start(), c.started);
-    EXPECT_EQ(sink.startRefusal(), c.expected);
+    SinkStart start;
+    sink.start([&start](const SinkStart& answer) { start = answer; });
+    EXPECT_EQ(start.ok, c.started);
+    EXPECT_EQ(start.answer.reply, !c.present ? ServiceReply::absent : c.expected ? ServiceReply::refused : ServiceReply::described);
+    EXPECT_EQ(start.answer.refusal, c.expected.value_or(""));
   }
 }
 
@@ -243,7 +250,7 @@ std::vector<uint8_t> jpegOf(int width, int height) {
 }
 
 TEST_F(VirtualCameraSinkTest, JPEGIsScaledToFillAndMirroredOnRequest) {
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(started(sink));
   const auto jpeg = jpegOf(64, 48);
   ASSERT_TRUE(sink.enqueueJPEG(jpeg, false));
   EXPECT_GT(device.at(100, 500).r, 200);
@@ -256,7 +263,7 @@ TEST_F(VirtualCameraSinkTest, JPEGIsScaledToFillAndMirroredOnRequest) {
 }
 
 TEST_F(VirtualCameraSinkTest, UndecodableJPEGIsRefused) {
-  ASSERT_TRUE(sink.start());
+  ASSERT_TRUE(started(sink));
   const std::vector<uint8_t> garbage{0xFF, 0xD8, 0x00, 0x01, 0x02};
   EXPECT_FALSE(sink.enqueueJPEG(garbage, false));
   EXPECT_FALSE(sink.enqueueJPEG({}, false));

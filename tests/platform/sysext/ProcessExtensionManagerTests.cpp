@@ -288,6 +288,52 @@ TEST_F(ProcessExtensionManagerTest, TheServiceStartedAsAChildHoldsNothingOfThisP
   for (int fd : {file, sockets[0], sockets[1]}) ::close(fd);
 }
 
+// Without a user service manager nothing starts an installed service at the next login: the next
+// run of the application does, as soon as it asks for the service's state. Each run used to say
+// "not installed" again for a service it had installed and started itself.
+TEST_F(ProcessExtensionManagerTest, AServiceInstalledAsAChildIsStartedAgainByTheNextRun) {
+  const std::filesystem::path starts = folder_ / "starts";
+  const std::filesystem::path service = folder_ / "service" / "kanvel-camera-extension";
+  std::filesystem::create_directories(service.parent_path());
+  std::ofstream(service) << "#!/bin/sh\necho started >> '" << starts.string() << "'\nexec sleep 30\n";
+  std::filesystem::permissions(service, std::filesystem::perms(0755));
+  auto startsSoFar = [&] {
+    std::ifstream in(starts);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  };
+  auto waitForStarts = [&](size_t count) {
+    for (int tries = 0; tries < 500 && startsSoFar() < count; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return startsSoFar();
+  };
+  auto nextRun = [&] {
+    manager_ = std::make_unique<ProcessExtensionManager>(service, units(), ProcessExtensionManager::Mode::childProcess);
+  };
+
+  nextRun();
+  manager_->submit(1, RequestKind::activation, delegate_);
+  answerAll(1);
+  ASSERT_EQ(waitForStarts(1), 1u);
+
+  nextRun();  // the application quit (its child went with it) and was started again
+  manager_->submit(2, RequestKind::properties, delegate_);
+  answerAll(2);
+  EXPECT_EQ(delegate_.heard.back(), (Heard{2, "properties", "", 1})) << "the install is remembered";
+  EXPECT_EQ(waitForStarts(2), 2u) << "the installed service was not started again";
+  manager_->submit(3, RequestKind::properties, delegate_);
+  answerAll(3);
+  EXPECT_EQ(startsSoFar(), 2u) << "a running child is not started twice";
+
+  manager_->submit(4, RequestKind::deactivation, delegate_);
+  answerAll(4);
+  nextRun();
+  manager_->submit(5, RequestKind::properties, delegate_);
+  answerAll(5);
+  EXPECT_EQ(delegate_.heard.back(), (Heard{5, "properties", "", 0})) << "a removed service stays removed";
+  EXPECT_EQ(startsSoFar(), 2u);
+}
+
 // systemd splits ExecStart at spaces and expands % specifiers: a checkout at any path starts.
 TEST(ProcessExtensionManagerUnit, TheProgramIsOneWordOfExecStart) {
   const std::pair<std::string, std::string> cases[] = {
