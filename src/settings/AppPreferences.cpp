@@ -2,6 +2,7 @@
 
 #include "platform/log/Log.h"
 #include "settings/L10n.h"
+#include "settings/ModeChoices.h"
 #include "settings/TrackingOutputProtocol.h"
 #include "platform/text/BoundedJSON.h"
 #include "platform/text/TextUtil.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr const char* kAppleLanguagesKey = "AppleLanguages";
 constexpr const char* kRetiredSendVMCKey = "output.sendVMC";
+// Per use mode, the settings a switch sets as the user last had them in that mode.
+constexpr const char* kModeChoicesKey = "app.modeChoices";
 
 // Hashes are hexadecimal, so ASCII lower-casing is the whole story.
 std::string trimmedLowercase(const std::string& text) { return text::asciiLowercased(text::trimmed(text)); }
@@ -183,21 +186,24 @@ void AppPreferences::migrateAvatarVideoDestinationIfNeeded() {
 }
 
 void AppPreferences::applyUseMode(AppUseMode mode) {
-  if (mode == AppUseMode::avatarStudio) {
-    useModeRaw = std::string(rawValue(AppUseMode::avatarStudio));
-    handTrackingEnabled = true;
-    showBlendshapePanel = false;
-    if (visualizationModeRaw.get() == rawValue(VisualizationMode::overlay2D)) {
-      visualizationModeRaw = std::string(rawValue(VisualizationMode::both));
-    }
-    syncCaptureFlagFromDestination();
-  } else {
-    useModeRaw = std::string(rawValue(AppUseMode::faceLink));
-    handTrackingEnabled = false;
-    virtualCameraCaptureEnabled = false;
-    visualizationModeRaw = std::string(rawValue(VisualizationMode::overlay2D));
-    showBlendshapePanel = true;
-  }
+  // The mode being left keeps what the user made of it; the mode entered gets back what it was left
+  // with, and only a mode never left before gets its defaults.
+  nlohmann::json remembered = defaults_.dictionary(kModeChoicesKey).value_or(nlohmann::json::object());
+  const ModeChoices current{handTrackingEnabled.get(), visualizationModeRaw.get(), showBlendshapePanel.get()};
+  if (const std::optional<AppUseMode> leaving = chosenUseMode()) remembered[std::string(rawValue(*leaving))] = current.toJSON();
+  const ModeChoices firstSwitch = ModeChoices::firstSwitchInto(mode, current);
+  const auto record = remembered.find(std::string(rawValue(mode)));
+  const ModeChoices next = record != remembered.end() ? ModeChoices::fromJSON(*record, firstSwitch) : firstSwitch;
+  const bool capture = mode == AppUseMode::avatarStudio &&
+                       storedAvatarVideoDestination(avatarVideoDestinationRaw.get()) == AvatarVideoDestination::virtualCamera;
+  // One write: a start after a failed one never finds the new mode with the old mode's settings.
+  std::vector<platform::DefaultsDomain::Change> changes{{useModeRaw.key(), std::string(rawValue(mode))},
+                                                       {handTrackingEnabled.key(), next.handTrackingEnabled},
+                                                       {virtualCameraCaptureEnabled.key(), capture},
+                                                       {visualizationModeRaw.key(), next.visualizationModeRaw},
+                                                       {showBlendshapePanel.key(), next.showBlendshapePanel}};
+  if (!remembered.empty()) changes.push_back({kModeChoicesKey, remembered});
+  defaults_.setAll(changes);
   signalChanged.emit();
 }
 
