@@ -196,12 +196,23 @@ void AppPreferences::applyUseMode(AppUseMode mode) {
   const ModeChoices next = record != remembered.end() ? ModeChoices::fromJSON(*record, firstSwitch) : firstSwitch;
   const bool capture = mode == AppUseMode::avatarStudio &&
                        storedAvatarVideoDestination(avatarVideoDestinationRaw.get()) == AvatarVideoDestination::virtualCamera;
-  // One write: a start after a failed one never finds the new mode with the old mode's settings.
-  std::vector<platform::DefaultsDomain::Change> changes{{useModeRaw.key(), std::string(rawValue(mode))},
-                                                       {handTrackingEnabled.key(), next.handTrackingEnabled},
-                                                       {virtualCameraCaptureEnabled.key(), capture},
-                                                       {visualizationModeRaw.key(), next.visualizationModeRaw},
-                                                       {showBlendshapePanel.key(), next.showBlendshapePanel}};
+  // One write, in the order the mode's rule has always written them: a start after a failed one
+  // never finds the new mode with the old mode's settings. Dudadu Zivode keeps a visualization it
+  // does not change unwritten.
+  using Change = platform::DefaultsDomain::Change;
+  std::vector<Change> changes{{useModeRaw.key(), std::string(rawValue(mode))},
+                              {handTrackingEnabled.key(), next.handTrackingEnabled}};
+  if (mode == AppUseMode::avatarStudio) {
+    changes.push_back({showBlendshapePanel.key(), next.showBlendshapePanel});
+    if (next.visualizationModeRaw != current.visualizationModeRaw) {
+      changes.push_back({visualizationModeRaw.key(), next.visualizationModeRaw});
+    }
+    changes.push_back({virtualCameraCaptureEnabled.key(), capture});
+  } else {
+    changes.push_back({virtualCameraCaptureEnabled.key(), capture});
+    changes.push_back({visualizationModeRaw.key(), next.visualizationModeRaw});
+    changes.push_back({showBlendshapePanel.key(), next.showBlendshapePanel});
+  }
   if (!remembered.empty()) changes.push_back({kModeChoicesKey, remembered});
   defaults_.setAll(changes);
   signalChanged.emit();
