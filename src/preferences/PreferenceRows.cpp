@@ -33,18 +33,25 @@ AdwActionRow* row(AdwPreferencesGroup* group, const std::string& title, const st
 
 namespace {
 
-// A line of the text that is a path ("/usr/local/lib/kanvel") may break only after one of its
-// slashes: each folder's name is kept in one piece, hyphens and all.
+// A path in the text ("/usr/local/lib/kanvel", "share/kanvel/MediaPipe") may break only after one of
+// its slashes: each folder's name is kept in one piece, hyphens and all. A path is a run of ASCII
+// without spaces holding a slash; words before and after it, Japanese ones included, wrap as ever,
+// so a line that starts with a path and goes on in words is no wider than its longest name.
 Pango::AttrList pathsBreakOnlyAtSlashes(const std::string& text) {
   Pango::AttrList attributes;
-  size_t lineStart = 0;
-  while (lineStart < text.size()) {
-    size_t lineEnd = text.find('\n', lineStart);
-    if (lineEnd == std::string::npos) lineEnd = text.size();
-    if (text[lineStart] == '/') {
-      for (size_t name = lineStart + 1; name < lineEnd;) {
+  auto inPath = [](unsigned char c) { return c > ' ' && c < 0x7F; };
+  for (size_t runStart = 0; runStart < text.size();) {
+    if (!inPath(static_cast<unsigned char>(text[runStart]))) {
+      ++runStart;
+      continue;
+    }
+    size_t runEnd = runStart;
+    while (runEnd < text.size() && inPath(static_cast<unsigned char>(text[runEnd]))) ++runEnd;
+    const size_t firstSlash = text.find('/', runStart);
+    if (firstSlash != std::string::npos && firstSlash < runEnd) {
+      for (size_t name = runStart; name < runEnd;) {
         size_t next = text.find('/', name);
-        if (next == std::string::npos || next > lineEnd) next = lineEnd;
+        if (next == std::string::npos || next > runEnd) next = runEnd;
         if (next > name) {
           Pango::AttrInt whole = Pango::Attribute::create_attr_allow_breaks(false);
           whole.set_start_index(static_cast<unsigned>(name));
@@ -54,7 +61,7 @@ Pango::AttrList pathsBreakOnlyAtSlashes(const std::string& text) {
         name = next + 1;
       }
     }
-    lineStart = lineEnd + 1;
+    runStart = runEnd;
   }
   return attributes;
 }

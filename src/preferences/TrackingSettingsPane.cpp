@@ -104,7 +104,7 @@ void TrackingSettingsPane::showEngineRefusal() {
   engineShown_ = std::move(refused);
   gtk_widget_set_visible(GTK_WIDGET(engineRow_), engineShown_.has_value());
   if (!engineShown_) return;
-  adw_action_row_set_subtitle(engineRow_, engineShown_->detail.c_str());
+  rows::setWarningSubtitle(engineRow_, engineShown_->detail);
   engineCopy_->set_visible(!engineShown_->command.empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/log/Log.h"
 #include "settings/L10n.h"
+#include "settings/ModeChoices.h"
 #include "settings/TrackingOutputProtocol.h"
 #include "platform/text/BoundedJSON.h"
 #include "platform/text/TextUtil.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr const char* kAppleLanguagesKey = "AppleLanguages";
 constexpr const char* kRetiredSendVMCKey = "output.sendVMC";
+// Per use mode, the settings a switch sets as the user last had them in that mode.
+constexpr const char* kModeChoicesKey = "app.modeChoices";
 
 // Hashes are hexadecimal, so ASCII lower-casing is the whole story.
 std::string trimmedLowercase(const std::string& text) { return text::asciiLowercased(text::trimmed(text)); }
@@ -183,21 +186,35 @@ void AppPreferences::migrateAvatarVideoDestinationIfNeeded() {
 }
 
 void AppPreferences::applyUseMode(AppUseMode mode) {
+  // The mode being left keeps what the user made of it; the mode entered gets back what it was left
+  // with, and only a mode never left before gets its defaults.
+  nlohmann::json remembered = defaults_.dictionary(kModeChoicesKey).value_or(nlohmann::json::object());
+  const ModeChoices current{handTrackingEnabled.get(), visualizationModeRaw.get(), showBlendshapePanel.get()};
+  if (const std::optional<AppUseMode> leaving = chosenUseMode()) remembered[std::string(rawValue(*leaving))] = current.toJSON();
+  const ModeChoices firstSwitch = ModeChoices::firstSwitchInto(mode, current);
+  const auto record = remembered.find(std::string(rawValue(mode)));
+  const ModeChoices next = record != remembered.end() ? ModeChoices::fromJSON(*record, firstSwitch) : firstSwitch;
+  const bool capture = mode == AppUseMode::avatarStudio &&
+                       storedAvatarVideoDestination(avatarVideoDestinationRaw.get()) == AvatarVideoDestination::virtualCamera;
+  // One write, in the order the mode's rule has always written them: a start after a failed one
+  // never finds the new mode with the old mode's settings. Dudadu Zivode keeps a visualization it
+  // does not change unwritten.
+  using Change = platform::DefaultsDomain::Change;
+  std::vector<Change> changes{{useModeRaw.key(), std::string(rawValue(mode))},
+                              {handTrackingEnabled.key(), next.handTrackingEnabled}};
   if (mode == AppUseMode::avatarStudio) {
-    useModeRaw = std::string(rawValue(AppUseMode::avatarStudio));
-    handTrackingEnabled = true;
-    showBlendshapePanel = false;
-    if (visualizationModeRaw.get() == rawValue(VisualizationMode::overlay2D)) {
-      visualizationModeRaw = std::string(rawValue(VisualizationMode::both));
+    changes.push_back({showBlendshapePanel.key(), next.showBlendshapePanel});
+    if (next.visualizationModeRaw != current.visualizationModeRaw) {
+      changes.push_back({visualizationModeRaw.key(), next.visualizationModeRaw});
     }
-    syncCaptureFlagFromDestination();
+    changes.push_back({virtualCameraCaptureEnabled.key(), capture});
   } else {
-    useModeRaw = std::string(rawValue(AppUseMode::faceLink));
-    handTrackingEnabled = false;
-    virtualCameraCaptureEnabled = false;
-    visualizationModeRaw = std::string(rawValue(VisualizationMode::overlay2D));
-    showBlendshapePanel = true;
+    changes.push_back({virtualCameraCaptureEnabled.key(), capture});
+    changes.push_back({visualizationModeRaw.key(), next.visualizationModeRaw});
+    changes.push_back({showBlendshapePanel.key(), next.showBlendshapePanel});
   }
+  if (!remembered.empty()) changes.push_back({kModeChoicesKey, remembered});
+  defaults_.setAll(changes);
   signalChanged.emit();
 }
 

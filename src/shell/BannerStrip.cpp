@@ -1,4 +1,6 @@
 #include "shell/BannerStrip.h"
+
+#include "shell/BannerRow.h"
 #include "platform/gtkstyle/Tooltip.h"
 
 #include "settings/L10n.h"
@@ -99,21 +101,27 @@ void BannerStrip::show(const std::vector<BannerView>& banners, bool installBusy)
 Gtk::Widget* BannerStrip::row(const BannerView& banner, bool installBusy) {
   const VariantSpec spec = specFor(banner.variant);
   const bool top = banner.variant == BannerVariant::moveToApplications;
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, top || banner.variant == BannerVariant::cameraIntrinsics ? 10 : 12);
+  auto* row = Gtk::make_managed<Gtk::Box>();
+  const Glib::RefPtr<BannerRow> layout = BannerRow::create(top || banner.variant == BannerVariant::cameraIntrinsics ? 10 : 12);
+  row->set_layout_manager(layout);
+  auto place = [row](Gtk::Widget& child) -> Gtk::Widget& {
+    row->append(child);
+    return child;
+  };
   row->add_css_class(spec.cssClass);
   row->add_css_class("kanvel-banner");
   if (banner.showsProgress) {
     auto* spinner = Gtk::make_managed<Gtk::Spinner>();
     spinner->start();
     spinner->set_valign(top ? Gtk::Align::START : Gtk::Align::CENTER);
-    row->append(*spinner);
+    layout->setLeading(place(*spinner));
   } else if (*spec.icon) {
     auto* icon = Gtk::make_managed<Gtk::Image>();
     icon->set_from_icon_name(spec.icon);
     const bool danger = banner.variant == BannerVariant::vtsError || banner.variant == BannerVariant::faceEngineRefused;
     icon->add_css_class(danger ? "kanvel-danger" : "kanvel-warning");
     icon->set_valign(top ? Gtk::Align::START : Gtk::Align::CENTER);
-    row->append(*icon);
+    layout->setLeading(place(*icon));
   }
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
   column->set_hexpand(true);
@@ -139,10 +147,10 @@ Gtk::Widget* BannerStrip::row(const BannerView& banner, bool installBusy) {
     note->add_css_class("kanvel-caption");
     column->append(*note);
   }
-  row->append(*column);
+  layout->setTexts(place(*column));
   for (const ButtonSpec& button : spec.buttons) {
     if (button.action == Action::copyCommand) {
-      if (!banner.command.empty()) row->append(*copyButton(banner.command, top));
+      if (!banner.command.empty()) layout->addButton(place(*copyButton(banner.command, top)));
       continue;
     }
     auto* widget = Gtk::make_managed<Gtk::Button>(L10n::t(button.key));
@@ -162,10 +170,10 @@ Gtk::Widget* BannerStrip::row(const BannerView& banner, bool installBusy) {
         if (act_) act_(action);
       }, *this));
     });
-    row->append(*widget);
+    layout->addButton(place(*widget));
   }
   // Only the VTube Studio failure closes: every other banner goes once its cause does.
-  if (banner.closable) row->append(*closeButton(Action::dismissVTSError));
+  if (banner.closable) layout->addButton(place(*closeButton(Action::dismissVTSError)));
   return row;
 }
 

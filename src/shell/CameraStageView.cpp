@@ -186,7 +186,7 @@ void CameraStageView::buildAvatarChrome() {
     area_.signal_get_child_position().connect(
         [this](Gtk::Widget* child, Gdk::Rectangle& place) {
           if (child != &pipBox_) return false;
-          const PipFrame frame = CameraVRMStagePresenter::pipFrame(get_width(), area_.get_width(), area_.get_height(), topBand());
+          const Rect2i frame = CameraVRMStagePresenter::pipFrame(get_width(), area_.get_width(), area_.get_height(), topBand());
           place = Gdk::Rectangle(frame.x, frame.y, frame.width, frame.height);
           return true;
         },

@@ -18,7 +18,7 @@ void setColor(const Cairo::RefPtr<Cairo::Context>& cr, double r, double g, doubl
   cr->set_source_rgba(r, g, b, opacity);
 }
 
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, const ViewRect& r, double radius) {
+void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, const Rect2d& r, double radius) {
   const double rad = std::min({radius, r.width / 2, r.height / 2});
   cr->begin_new_sub_path();
   cr->arc(r.x + r.width - rad, r.y + rad, rad, -M_PI / 2, 0);
@@ -28,13 +28,13 @@ void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, const ViewRect& r, dou
   cr->close_path();
 }
 
-void disc(const Cairo::RefPtr<Cairo::Context>& cr, ViewPoint p, double radius) {
+void disc(const Cairo::RefPtr<Cairo::Context>& cr, Point2d p, double radius) {
   cr->begin_new_sub_path();
   cr->arc(p.x, p.y, radius, 0, 2 * M_PI);
   cr->fill();
 }
 
-void drawFaceBoxes(const Cairo::RefPtr<Cairo::Context>& cr, const TrackingSnapshot& s, const ViewRect& fitted) {
+void drawFaceBoxes(const Cairo::RefPtr<Cairo::Context>& cr, const TrackingSnapshot& s, const Rect2d& fitted) {
   const auto boxes = projectedFaceBoxes(s, fitted);
   for (size_t i = 0; i < boxes.size(); ++i) {
     const FaceBox& box = boxes[i];
@@ -54,7 +54,7 @@ void drawFaceBoxes(const Cairo::RefPtr<Cairo::Context>& cr, const TrackingSnapsh
   }
 }
 
-void drawMesh(const Cairo::RefPtr<Cairo::Context>& cr, const TrackingSnapshot& s, const ViewRect& fitted) {
+void drawMesh(const Cairo::RefPtr<Cairo::Context>& cr, const TrackingSnapshot& s, const Rect2d& fitted) {
   const MeshProjection mesh = projectedMesh(s, fitted);
   if (mesh.quads.empty()) return;
   for (const Vec4u& q : mesh.quads) {
@@ -70,8 +70,8 @@ void drawMesh(const Cairo::RefPtr<Cairo::Context>& cr, const TrackingSnapshot& s
 }
 
 // A held face's points in the status's warning colour, fainter: the picture shows no face there now.
-void drawLandmarks(const Cairo::RefPtr<Cairo::Context>& cr, const std::vector<ViewPoint>& points, bool held) {
-  for (const ViewPoint& p : points) {
+void drawLandmarks(const Cairo::RefPtr<Cairo::Context>& cr, const std::vector<Point2d>& points, bool held) {
+  for (const Point2d& p : points) {
     setColor(cr, 0, 0, 0, held ? 0.3 : 0.55);
     disc(cr, p, 3.5);
     if (held) setColor(cr, KanvelTheme::warning(), 0.6);
@@ -81,10 +81,10 @@ void drawLandmarks(const Cairo::RefPtr<Cairo::Context>& cr, const std::vector<Vi
 }
 
 void drawPose(const Cairo::RefPtr<Cairo::Context>& cr, const OverlayFrame& f, double width, double height) {
-  const ViewRect fitted = fittedImageRect(f.snapshot.imageSize.width > 0 ? f.snapshot.imageSize
+  const Rect2d fitted = fittedImageRect(f.snapshot.imageSize.width > 0 ? f.snapshot.imageSize
                                                                           : Size2d{double(f.hands.imageWidth), double(f.hands.imageHeight)},
                                           {width, height});
-  const ViewRect used = fitted.empty() ? fittedImageRect({640, 480}, {width, height}) : fitted;
+  const Rect2d used = fitted.empty() ? fittedImageRect({640, 480}, {width, height}) : fitted;
   const PoseProjection pose = projectedPose(f.hands.pose, used, f.mirrored);
   if (pose.points.empty()) return;
   const size_t n = pose.points.size();
@@ -111,7 +111,7 @@ void drawPose(const Cairo::RefPtr<Cairo::Context>& cr, const OverlayFrame& f, do
 
 void drawHands(const Cairo::RefPtr<Cairo::Context>& cr, const OverlayFrame& f, double width, double height) {
   const Size2d image = handImageSize(f.hands, f.snapshot.imageSize);
-  const ViewRect fitted = fittedImageRect(image, {width, height});
+  const Rect2d fitted = fittedImageRect(image, {width, height});
   if (fitted.empty()) return;
   for (const auto& hand : f.hands.hands) {
     if (hand.xyz.size() <= 20 && hand.imageXYZ.size() <= 20) continue;
@@ -156,19 +156,19 @@ bool CameraTrackingOverlays::refresh() {
   return true;
 }
 
-std::optional<ViewRect> CameraTrackingOverlays::figureBounds(const OverlayFrame& f, double width, double height) {
-  const ViewRect whole{0, 0, width, height};
+std::optional<Rect2d> CameraTrackingOverlays::figureBounds(const OverlayFrame& f, double width, double height) {
+  const Rect2d whole{0, 0, width, height};
   if (f.pose || f.handSkeleton) return whole;
-  const ViewRect fitted = fittedImageRect(f.snapshot.imageSize, {width, height});
+  const Rect2d fitted = fittedImageRect(f.snapshot.imageSize, {width, height});
   if (!f.faceGeometry || fitted.empty()) return std::nullopt;
   const bool faces = !f.snapshot.detectedFaces.empty();
   if (f.showDebugDetail && (faces || !f.snapshot.meshQuads.empty())) return whole;
   if (!f.showLandmarks) return std::nullopt;
-  if (f.snapshot.landmarks.empty()) return faces ? std::optional<ViewRect>(whole) : std::nullopt;
-  const std::vector<ViewPoint> points = projectedLandmarks(f.snapshot, fitted);
+  if (f.snapshot.landmarks.empty()) return faces ? std::optional<Rect2d>(whole) : std::nullopt;
+  const std::vector<Point2d> points = projectedLandmarks(f.snapshot, fitted);
   if (points.empty()) return std::nullopt;
   double left = points[0].x, right = left, top = points[0].y, bottom = top;
-  for (const ViewPoint& p : points) {
+  for (const Point2d& p : points) {
     left = std::min(left, p.x), right = std::max(right, p.x);
     top = std::min(top, p.y), bottom = std::max(bottom, p.y);
   }
@@ -177,20 +177,20 @@ std::optional<ViewRect> CameraTrackingOverlays::figureBounds(const OverlayFrame&
   left = std::max(0.0, std::floor(left - kReach)), top = std::max(0.0, std::floor(top - kReach));
   right = std::min(width, std::ceil(right + kReach)), bottom = std::min(height, std::ceil(bottom + kReach));
   if (right <= left || bottom <= top) return std::nullopt;
-  return ViewRect{left, top, right - left, bottom - top};
+  return Rect2d{left, top, right - left, bottom - top};
 }
 
 void CameraTrackingOverlays::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
   if (!frame_) return;
   const double width = get_width(), height = get_height();
-  const ViewRect fitted = fittedImageRect(frame_->snapshot.imageSize, {width, height});
+  const Rect2d fitted = fittedImageRect(frame_->snapshot.imageSize, {width, height});
   if (frame_->privacyVeil && !fitted.empty()) {
     const GdkRGBA veil{0, 0, 0, 0.09f};
     const graphene_rect_t area = GRAPHENE_RECT_INIT(static_cast<float>(fitted.x), static_cast<float>(fitted.y),
                                                     static_cast<float>(fitted.width), static_cast<float>(fitted.height));
     gtk_snapshot_append_color(snapshot->gobj(), &veil, &area);
   }
-  const std::optional<ViewRect> figures = figureBounds(*frame_, width, height);
+  const std::optional<Rect2d> figures = figureBounds(*frame_, width, height);
   if (!figures) return;
   const graphene_rect_t area = GRAPHENE_RECT_INIT(static_cast<float>(figures->x), static_cast<float>(figures->y),
                                                   static_cast<float>(figures->width), static_cast<float>(figures->height));
@@ -202,7 +202,7 @@ void CameraTrackingOverlays::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
 }
 
 void CameraTrackingOverlays::paint(const Cairo::RefPtr<Cairo::Context>& cr, const OverlayFrame& f, double width, double height) {
-  const ViewRect fitted = fittedImageRect(f.snapshot.imageSize, {width, height});
+  const Rect2d fitted = fittedImageRect(f.snapshot.imageSize, {width, height});
   if (f.privacyVeil && !fitted.empty()) {
     cr->rectangle(fitted.x, fitted.y, fitted.width, fitted.height);
     setColor(cr, 0, 0, 0, 0.09);

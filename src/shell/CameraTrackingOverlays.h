@@ -46,7 +46,7 @@ class CameraTrackingOverlays : public Gtk::DrawingArea {
   static void paint(const Cairo::RefPtr<Cairo::Context>& cr, const OverlayFrame& frame, double width, double height);
 
   // The part of the layer the figures (all but the veil) may touch; none when they draw nothing.
-  static std::optional<ViewRect> figureBounds(const OverlayFrame& frame, double width, double height);
+  static std::optional<Rect2d> figureBounds(const OverlayFrame& frame, double width, double height);
 
  protected:
   // The veil as one colour rectangle and the figures through Cairo on a surface of their bounds

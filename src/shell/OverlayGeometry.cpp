@@ -8,7 +8,7 @@
 
 namespace kanvel {
 
-ViewRect fittedImageRect(Size2d image, Size2d view) {
+Rect2d fittedImageRect(Size2d image, Size2d view) {
   if (image.width <= 0 || image.height <= 0 || view.width <= 0 || view.height <= 0) return {};
   const double scale = std::min(view.width / image.width, view.height / image.height);
   const double width = image.width * scale, height = image.height * scale;
@@ -19,20 +19,20 @@ std::string faceBoxLabel(const DetectedFaceRect& face) {
   return L10n::format(L10n::t("overlay.face_box.angles"), {double(face.roll), double(face.pitch), double(face.yaw)});
 }
 
-std::vector<FaceBox> projectedFaceBoxes(const TrackingSnapshot& snapshot, const ViewRect& fitted) {
+std::vector<FaceBox> projectedFaceBoxes(const TrackingSnapshot& snapshot, const Rect2d& fitted) {
   std::vector<FaceBox> boxes;
   if (fitted.empty()) return boxes;
   for (const DetectedFaceRect& face : snapshot.detectedFaces) {
     const double left = snapshot.isPreviewMirrored ? 1.0 - face.x - face.width : face.x;
-    ViewRect rect{fitted.x + left * fitted.width, fitted.y + (1.0 - face.y - face.height) * fitted.height,
+    Rect2d rect{fitted.x + left * fitted.width, fitted.y + (1.0 - face.y - face.height) * fitted.height,
                   face.width * fitted.width, face.height * fitted.height};
     boxes.push_back({rect, {rect.x + 4, std::max(fitted.y, rect.y - 12)}});
   }
   return boxes;
 }
 
-std::vector<ViewPoint> projectedLandmarks(const TrackingSnapshot& snapshot, const ViewRect& fitted) {
-  std::vector<ViewPoint> points;
+std::vector<Point2d> projectedLandmarks(const TrackingSnapshot& snapshot, const Rect2d& fitted) {
+  std::vector<Point2d> points;
   const double w = snapshot.imageSize.width, h = snapshot.imageSize.height;
   if (w <= 0 || h <= 0 || fitted.width <= 0) return points;
   points.reserve(snapshot.landmarks.size());
@@ -43,7 +43,7 @@ std::vector<ViewPoint> projectedLandmarks(const TrackingSnapshot& snapshot, cons
   return points;
 }
 
-MeshProjection projectedMesh(const TrackingSnapshot& snapshot, const ViewRect& fitted) {
+MeshProjection projectedMesh(const TrackingSnapshot& snapshot, const Rect2d& fitted) {
   MeshProjection mesh;
   const auto& vertices = snapshot.meshVertices;
   if (fitted.empty() || vertices.empty() || snapshot.meshQuads.empty()) return mesh;
@@ -119,9 +119,9 @@ Size2d handImageSize(const HandTrackingSnapshot& hands, Size2d faceImageSize) {
   return {640, 480};
 }
 
-std::vector<ViewPoint> projectedHandPoints(const HandTrackingSnapshot::Hand& hand, const ViewRect& fitted, Size2d image,
+std::vector<Point2d> projectedHandPoints(const HandTrackingSnapshot::Hand& hand, const Rect2d& fitted, Size2d image,
                                            bool mirrored) {
-  std::vector<ViewPoint> points;
+  std::vector<Point2d> points;
   auto place = [&](double u, double v) {
     points.push_back({fitted.x + fitted.width * (mirrored ? 1.0 - u : u), fitted.y + fitted.height * v});
   };
@@ -133,7 +133,7 @@ std::vector<ViewPoint> projectedHandPoints(const HandTrackingSnapshot::Hand& han
   return points;
 }
 
-PoseProjection projectedPose(const PoseTrackingSnapshot& pose, const ViewRect& fitted, bool mirrored) {
+PoseProjection projectedPose(const PoseTrackingSnapshot& pose, const Rect2d& fitted, bool mirrored) {
   PoseProjection projection;
   if (!pose.tracked || pose.normalized.size() < 11 || fitted.empty()) return projection;
   for (size_t i = 0; i < pose.normalized.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tracking/records/HandTrackingSnapshot.h"
+#include "tracking/records/PlaneGeometry.h"
 #include "tracking/records/TrackingSnapshot.h"
 
 #include <array>
@@ -12,28 +13,13 @@
 
 namespace kanvel {
 
-struct ViewPoint {
-  double x = 0;
-  double y = 0;
-  bool operator==(const ViewPoint&) const = default;
-};
-
-struct ViewRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool empty() const { return width <= 0 || height <= 0; }
-  bool operator==(const ViewRect&) const = default;
-};
-
 // The camera image fitted into the view (aspect fit, centred, top-left origin); empty when either
 // size has a side that is not above 0.
-ViewRect fittedImageRect(Size2d image, Size2d view);
+Rect2d fittedImageRect(Size2d image, Size2d view);
 
 struct FaceBox {
-  ViewRect rect;
-  ViewPoint labelOrigin;  // top-left corner of the angles' text (faceBoxLabel)
+  Rect2d rect;
+  Point2d labelOrigin;  // top-left corner of the angles' text (faceBoxLabel)
   bool operator==(const FaceBox&) const = default;
 };
 
@@ -42,17 +28,17 @@ struct FaceBox {
 std::string faceBoxLabel(const DetectedFaceRect& face);
 
 // The detected face rectangles in view coordinates (their stored origin is the image's bottom left).
-std::vector<FaceBox> projectedFaceBoxes(const TrackingSnapshot& snapshot, const ViewRect& fitted);
+std::vector<FaceBox> projectedFaceBoxes(const TrackingSnapshot& snapshot, const Rect2d& fitted);
 
-std::vector<ViewPoint> projectedLandmarks(const TrackingSnapshot& snapshot, const ViewRect& fitted);
+std::vector<Point2d> projectedLandmarks(const TrackingSnapshot& snapshot, const Rect2d& fitted);
 
 struct MeshProjection {
-  std::vector<ViewPoint> points;
+  std::vector<Point2d> points;
   std::vector<Vec4u> quads;  // the thinned quads whose four indices all name a projected point
 };
 
 // The tracker's model-space mesh stretched over the first face box (or a fixed box without one).
-MeshProjection projectedMesh(const TrackingSnapshot& snapshot, const ViewRect& fitted);
+MeshProjection projectedMesh(const TrackingSnapshot& snapshot, const Rect2d& fitted);
 
 // What the overlays draw of the face of `latest`: with the landmarks shown, its points (or, lacking
 // them, its rectangles); with the debug detail, its rectangles and mesh. Only a face the frame found
@@ -77,15 +63,15 @@ const std::array<std::pair<int, int>, 35>& poseConnections();
 Size2d handImageSize(const HandTrackingSnapshot& hands, Size2d faceImageSize);
 
 // 21 view points of one hand, or fewer when it has too few points to be drawn.
-std::vector<ViewPoint> projectedHandPoints(const HandTrackingSnapshot::Hand& hand, const ViewRect& fitted, Size2d image,
+std::vector<Point2d> projectedHandPoints(const HandTrackingSnapshot::Hand& hand, const Rect2d& fitted, Size2d image,
                                            bool mirrored);
 
 struct PoseProjection {
-  std::vector<ViewPoint> points;
+  std::vector<Point2d> points;
   std::vector<bool> visible;
 };
 
 // Nothing unless the pose is tracked with at least 11 points.
-PoseProjection projectedPose(const PoseTrackingSnapshot& pose, const ViewRect& fitted, bool mirrored);
+PoseProjection projectedPose(const PoseTrackingSnapshot& pose, const Rect2d& fitted, bool mirrored);
 
 }  // namespace kanvel

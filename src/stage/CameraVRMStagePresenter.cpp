@@ -36,13 +36,13 @@ CameraVRMStagePresenter::CameraVRMStagePresenter(AppPreferences& preferences, VR
       mode_(mode),
       hooks_(std::move(hooks)) {}
 
-PipSize CameraVRMStagePresenter::pipSize(double stageWidth) {
+Size2i CameraVRMStagePresenter::pipSize(double stageWidth) {
   const double width = std::min(std::max(stageWidth * 0.3, 180.0), 300.0);
   return {static_cast<int>(std::lround(width)), static_cast<int>(std::lround(width * 0.75))};
 }
 
-PipFrame CameraVRMStagePresenter::pipFrame(double stageWidth, int areaWidth, int areaHeight, int topBand) {
-  const PipSize preferred = pipSize(stageWidth);
+Rect2i CameraVRMStagePresenter::pipFrame(double stageWidth, int areaWidth, int areaHeight, int topBand) {
+  const Size2i preferred = pipSize(stageWidth);
   double height = std::min<double>(preferred.height, areaHeight - topBand - kPipMargin);
   height = std::min(height, areaWidth / 2.0 * 0.75);
   height = std::max<double>(height, kPipMinimumHeight);

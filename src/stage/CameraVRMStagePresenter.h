@@ -11,6 +11,7 @@
 #include "stage/StageToolbarButtons.h"
 #include "stage/VRMAssetStore.h"
 #include "stage/VRMLicensePrompt.h"
+#include "tracking/records/PlaneGeometry.h"
 
 #include <sigc++/signal.h>
 
@@ -21,22 +22,6 @@
 #include <vector>
 
 namespace kanvel {
-
-// The size of the camera's picture-in-picture for a stage `stageWidth` wide.
-struct PipSize {
-  int width = 0;
-  int height = 0;
-  bool operator==(const PipSize&) const = default;
-};
-
-// Where the picture-in-picture lies in the stage area, in the area's coordinates.
-struct PipFrame {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const PipFrame&) const = default;
-};
 
 // One dragged item as the drop hands it over: a local file when it carries one, and the name the
 // source suggests for it ("" when it has none).
@@ -76,13 +61,14 @@ class CameraVRMStagePresenter {
   StageMode mode() const { return mode_; }
   // Set by the shell once it can open the VRoid Hub picker.
   void setOpenVRoidHub(std::function<void()> open);
-  static PipSize pipSize(double stageWidth);
+  // The size of the camera's picture-in-picture for a stage `stageWidth` wide.
+  static Size2i pipSize(double stageWidth);
   // The inset at the bottom-trailing corner of an area `areaWidth` × `areaHeight` whose top `topBand`
   // points hold the hand toggle and the model badge: `pipSize` of the stage's width, made smaller at
   // 4:3 where it would reach into that band or take more than half the area's width (the avatar's),
   // but never below kPipMinimumHeight, which pipAreaMinimumHeight keeps room for. In a short window
   // the full size reached up over the toolbar and hid the avatar.
-  static PipFrame pipFrame(double stageWidth, int areaWidth, int areaHeight, int topBand);
+  static Rect2i pipFrame(double stageWidth, int areaWidth, int areaHeight, int topBand);
   static int pipAreaMinimumHeight(int topBand) { return topBand + kPipMinimumHeight + kPipMargin; }
   static constexpr int kPipMargin = 14;
   // Room for the inset's 32-point collapse button and a picture around it.

@@ -138,8 +138,8 @@ TEST(ModeWizardModel, ChooseWithoutASelectionStaysPut) {
   EXPECT_EQ(model.currentStep(), Step::configure);
 }
 
-// Finishing Face Link with iFacialMocap: the protocol, then the mode and its companions, then the
-// callback, then the dismissal; the avatar destination is not written.
+// Finishing Face Link with iFacialMocap: the protocol, then the mode and its companions with what the
+// mode left keeps, then the callback, then the dismissal; the avatar destination is not written.
 TEST(ModeWizardModel, FaceLinkIfacialFinishWritesInOrder) {
   WizardFixture f(acceptedStore("avatarStudio"));
   std::vector<std::string> events;
@@ -157,7 +157,9 @@ TEST(ModeWizardModel, FaceLinkIfacialFinishWritesInOrder) {
   EXPECT_EQ(f.takeWrites(), (std::vector<std::string>{
                                 "output.protocol=\"ifacial\"", "app.useMode=\"faceLink\"",
                                 "tracking.handTrackingEnabled=false", "vcam.captureEnabled=false",
-                                "preview.visualizationMode=\"2D Overlay\"", "preview.showBlendshapePanel=true"}));
+                                "preview.visualizationMode=\"2D Overlay\"", "preview.showBlendshapePanel=true",
+                                // What Dudadu Zivode was left with, for a switch back to it.
+                                R"(app.modeChoices={"avatarStudio":{"handTracking":true,"sidePanel":true,"visualization":"Both"}})"}));
   EXPECT_EQ(events, (std::vector<std::string>{"finished faceLink stored faceLink", "dismiss"}));
   EXPECT_FALSE(f.domain->contains("avatar.videoDestination"));
 }
@@ -183,7 +185,8 @@ TEST(ModeWizardModel, AvatarNdiFinishWritesInOrder) {
                                 "avatar.backgroundMode=\"transparent\"", "vcam.captureEnabled=false",
                                 "app.useMode=\"avatarStudio\"", "tracking.handTrackingEnabled=true",
                                 "preview.showBlendshapePanel=false", "preview.visualizationMode=\"Both\"",
-                                "vcam.captureEnabled=false"}));
+                                "vcam.captureEnabled=false",
+                                R"(app.modeChoices={"faceLink":{"handTracking":true,"sidePanel":true,"visualization":"2D Overlay"}})"}));
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(f.domain->string("output.protocol"), "vts");
 }

@@ -1275,3 +1275,91 @@ TEST(SettingsWindow, DeviceNamesAndNoticePathsReadWholeAtTheNarrowestWindow) {
   w.f.preferences.setLanguage(AppLanguage::system);
   runPending();
 }
+
+namespace {
+
+// Every control and text on screen under `root` that has less room than it asks for: a label
+// shortened or given less width than its longest word (less height than its wrapped lines need),
+// a button, switch or slider narrower than its minimum, or anything reaching past `root`'s right
+// edge, where the window clips it.
+std::vector<std::string> squeezedWidgets(Gtk::Widget& root) {
+  std::vector<std::string> found;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+    if (!widget.is_drawable()) return;
+    const bool label = dynamic_cast<Gtk::Label*>(&widget) != nullptr;
+    const bool control = dynamic_cast<Gtk::Button*>(&widget) || dynamic_cast<Gtk::Switch*>(&widget) ||
+                         dynamic_cast<Gtk::Scale*>(&widget);
+    if (label || control) {
+      std::string name = label ? std::string(dynamic_cast<Gtk::Label&>(widget).get_text()) : G_OBJECT_TYPE_NAME(widget.gobj());
+      if (auto* button = dynamic_cast<Gtk::Button*>(&widget); button && !button->get_label().empty()) name += " " + button->get_label();
+      name = name.substr(0, 60);
+      // A measure counts the widget's margins and its CSS boxes; its allocation counts the CSS boxes.
+      int minimum = 0, natural = 0, ignored = 0;
+      widget.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+      minimum -= widget.get_margin_start() + widget.get_margin_end();
+      const Gtk::Allocation given = widget.get_allocation();
+      if (given.get_width() < minimum) found.push_back(name + ": " + std::to_string(given.get_width()) + " px of " + std::to_string(minimum));
+      if (label) {
+        auto& text = dynamic_cast<Gtk::Label&>(widget);
+        if (pango_layout_is_ellipsized(gtk_label_get_layout(text.gobj()))) found.push_back(name + ": ellipsized");
+        widget.measure(Gtk::Orientation::VERTICAL, given.get_width() + widget.get_margin_start() + widget.get_margin_end(),
+                       minimum, natural, ignored, ignored);
+        minimum -= widget.get_margin_top() + widget.get_margin_bottom();
+        if (given.get_height() < minimum) {
+          found.push_back(name + ": " + std::to_string(given.get_height()) + " px high of " + std::to_string(minimum));
+        }
+      }
+      graphene_rect_t bounds;
+      if (gtk_widget_compute_bounds(widget.gobj(), root.gobj(), &bounds) &&
+          bounds.origin.x + bounds.size.width > root.get_width() + 0.5) {
+        found.push_back(name + ": ends at " + std::to_string(int(bounds.origin.x + bounds.size.width)) + " of " +
+                        std::to_string(root.get_width()));
+      }
+    }
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+  };
+  walk(root);
+  return found;
+}
+
+}  // namespace
+
+// At the window's default 720 px, with every refusal the tracking pane can show at once (the face
+// engine's with its command, a face model, the hand library with deep folders), each text and
+// control gets the room it asks for, in both languages: none is cut by the window's edge.
+TEST(SettingsWindow, TheTrackingPaneRefusalsLeaveEveryControlWholeAtTheDefaultWidth) {
+  WindowFixture w;
+  w.f.preferences.useModeRaw = std::string("avatarStudio");
+  const std::string deep = "/home/performer/projects/streaming-setup/kanvel-checkout/build";
+  // The library refused is named on a line of its own that goes on in words after its path.
+  w.tracker.hands = HandTrackingUnavailability{"MediaPipe library unavailable: writable by other users: " + deep + "/lib/kanvel",
+                                               {deep + "/lib/kanvel", deep + "/share/kanvel", deep + "/share/kanvel/MediaPipe"},
+                                               deep + "/lib/kanvel/libmediapipe_c.so"};
+  w.tracker.modelFailure = FaceModelFailure{deep + "/share/kanvel/models/face_landmarks_detector.onnx",
+                                            FaceModelFailure::Problem::unreadable, "Protobuf parsing failed."};
+  SettingsWindow& window = w.window();
+  window.set_default_size(720, 900);
+  w.tracker.refuseEngine({deep + "/lib/kanvel/libkanvel-facekit.so",
+                          {files::LibraryRefusal::writableByOthers, {}, "/home/performer/projects"}});
+  runPending();
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    w.f.preferences.setLanguage(std::string(language) == "ja" ? AppLanguage::japanese : AppLanguage::english);
+    runPending();
+    clickTab(window, SettingsTab::tracking);
+    settle(window);
+    settle(window);
+    // A text that cannot wrap narrower than the window widens it, or, once the window is up, is cut.
+    EXPECT_EQ(window.get_width(), 720) << "the window was widened";
+    Gtk::Widget& pane = *window.pane(SettingsTab::tracking);
+    for (const char* key : {"settings.tracking.face_engine_refused", "settings.tracking.face_model_unusable",
+                            "facetracker.handTracking.unavailable"}) {
+      EXPECT_NE(rowTitled(pane, L10n::t(key)), nullptr) << key;
+    }
+    ASSERT_NE(visibleButtonLabelled(pane, L10n::t("settings.tracking.copy_command")), nullptr);
+    for (const std::string& squeezed : squeezedWidgets(window)) ADD_FAILURE() << squeezed;
+    screenshot(window, window, std::string("settings-tracking-refusals-720-") + language);
+  }
+  w.f.preferences.setLanguage(AppLanguage::system);
+  runPending();
+}

@@ -205,6 +205,92 @@ TEST_F(PreferencesFixture, AvatarStudioKeepsAThreeDVisualization) {
   }
 }
 
+namespace {
+
+struct ModeView {
+  std::string mode;
+  bool hands;
+  std::string visualization;
+  bool panel;
+  bool operator==(const ModeView&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ModeView& v) {
+  return out << v.mode << " hands=" << v.hands << " viz=" << v.visualization << " panel=" << v.panel;
+}
+
+ModeView viewOf(const AppPreferences& p) {
+  return {p.useModeRaw.get(), p.handTrackingEnabled.get(), p.visualizationModeRaw.get(), p.showBlendshapePanel.get()};
+}
+
+}  // namespace
+
+// A first switch into a mode sets its defaults; every later one gives back what the user left there,
+// also after a restart.
+TEST_F(PreferencesFixture, AModeSwitchGivesBackWhatTheUserChoseInThatMode) {
+  writeDomain({{"app.useMode", "avatarStudio"}});
+  {
+    AppPreferences& p = preferences();
+    p.handTrackingEnabled = false;
+    p.visualizationModeRaw = std::string("SampleHead 3D");
+    p.showBlendshapePanel = true;
+
+    p.applyUseMode(AppUseMode::faceLink);
+    EXPECT_EQ(viewOf(p), (ModeView{"faceLink", false, "2D Overlay", true})) << "the first switch into Face Link";
+    EXPECT_FALSE(p.virtualCameraCaptureEnabled.get());
+    p.showBlendshapePanel = false;
+
+    p.applyUseMode(AppUseMode::avatarStudio);
+    EXPECT_EQ(viewOf(p), (ModeView{"avatarStudio", false, "SampleHead 3D", true}));
+    EXPECT_TRUE(p.virtualCameraCaptureEnabled.get()) << "the capture flag still follows the destination";
+  }
+  preferences_.reset();
+  domain_.reset();
+  AppPreferences& restarted = preferences();
+  EXPECT_EQ(viewOf(restarted), (ModeView{"avatarStudio", false, "SampleHead 3D", true}));
+  restarted.applyUseMode(AppUseMode::faceLink);
+  EXPECT_EQ(viewOf(restarted), (ModeView{"faceLink", false, "2D Overlay", false}));
+  restarted.applyUseMode(AppUseMode::faceLink);
+  EXPECT_EQ(viewOf(restarted), (ModeView{"faceLink", false, "2D Overlay", false})) << "the same mode again changes nothing";
+  restarted.applyUseMode(AppUseMode::avatarStudio);
+  EXPECT_EQ(viewOf(restarted), (ModeView{"avatarStudio", false, "SampleHead 3D", true}));
+}
+
+// A remembered record is read setting by setting: what cannot be read takes the first switch's value.
+TEST_F(PreferencesFixture, ARememberedChoiceThatCannotBeReadTakesTheFirstSwitchValue) {
+  struct Case { const char* what; json record; ModeView expected; };
+  const Case cases[] = {
+      {"whole", json{{"handTracking", false}, {"visualization", "SampleHead 3D"}, {"sidePanel", true}},
+       {"avatarStudio", false, "SampleHead 3D", true}},
+      {"wrong types", json{{"handTracking", "no"}, {"visualization", 3}, {"sidePanel", true}}, {"avatarStudio", true, "Both", true}},
+      {"unknown visualization", json{{"visualization", "Hologram"}}, {"avatarStudio", true, "Both", false}},
+      {"not an object", json::array({false}), {"avatarStudio", true, "Both", false}},
+  };
+  for (const Case& c : cases) {
+    TempDir local;
+    std::ofstream(local / "p.json") << json{{"app.useMode", "faceLink"},
+                                            {"preview.visualizationMode", "2D Overlay"},
+                                            {"app.modeChoices", {{"avatarStudio", c.record}}}}
+                                           .dump();
+    DefaultsDomain d("p", local.path());
+    AppPreferences p(d, std::make_shared<kanvel::testing::FakeAvatarSelection>());
+    p.applyUseMode(AppUseMode::avatarStudio);
+    EXPECT_EQ(viewOf(p), c.expected) << c.what;
+  }
+}
+
+// The mode, its settings and the remembered choices go in one write: a failed one changes none of them.
+TEST_F(PreferencesFixture, AModeSwitchThatCannotBeSavedChangesNothing) {
+  writeDomain({{"app.useMode", "avatarStudio"}, {"preview.visualizationMode", "SampleHead 3D"}});
+  AppPreferences& p = preferences();
+  const ModeView before = viewOf(p);
+  std::filesystem::remove(dir / "prefs.json");
+  std::filesystem::create_directories(dir / "prefs.json" / "inside");
+  p.applyUseMode(AppUseMode::faceLink);
+  EXPECT_EQ(viewOf(p), before);
+  EXPECT_FALSE(domain().contains("app.modeChoices"));
+}
+
 TEST_F(PreferencesFixture, UsageTermsHashesAreTrimmedLowerCasedSortedAndUnique) {
   AppPreferences& p = preferences();
   p.acceptVRMLicense("  BBB\n", "user/current.vrm");

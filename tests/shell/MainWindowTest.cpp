@@ -691,6 +691,79 @@ TEST_F(WindowFixture, ChipsKeepTheCameraNameAndTheEndpointAtTheNarrowestWindow) 
   }
 }
 
+// At the window's narrowest, in both languages, a banner with buttons keeps its words readable: each
+// text gets at least the room it asks for and a readable width (or its whole line), never a sliver
+// beside the buttons (two buttons left a Japanese message one character a line), and no button or
+// text is shortened or reaches past the window's edge.
+TEST_F(WindowFixture, AtTheNarrowestWindowABannerKeepsItsTextsReadable) {
+  KanvelTheme::install();
+  const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
+  std::filesystem::create_directories(folder);
+  for (const AppLanguage language : {AppLanguage::english, AppLanguage::japanese}) {
+    preferences->setLanguage(language);
+    preferences->useModeRaw = std::string("avatarStudio");
+    preferences->showBlendshapePanel = false;
+    const std::vector<BannerView> banners = {
+        {BannerVariant::vcamNotInstalled, L10n::t("banner.vcam.not_installed"), L10n::t("settings.vcam.service_unreachable"), false, ""},
+        {BannerVariant::faceEngineRefused, L10n::t("settings.tracking.face_engine_refused"),
+         "/home/performer/projects/kanvel/build/lib/kanvel/libkanvel-facekit.so", false, "", "chmod go-w /home/performer"},
+    };
+    Gtk::Widget* strip = nullptr;
+    MainWindow::Content extra;
+    extra.makeBanners = [&]() -> Gtk::Widget* {
+      auto* made = Gtk::make_managed<BannerStrip>([](BannerStrip::Action) {});
+      made->show(banners, false);
+      strip = made;
+      return made;
+    };
+    MainWindow& main = open(extra);
+    main.set_default_size(100, 100);
+    main.present();
+    for (int i = 0; i < 300 && !main.get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    drainMainContext();
+    const std::string shot = std::string("banners-narrowest-") + (language == AppLanguage::japanese ? "ja" : "en");
+    SCOPED_TRACE(shot);
+    int minimum = 0, natural = 0, ignored = 0;
+    main.get_child()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    EXPECT_EQ(main.get_width(), minimum) << "the window at its minimum width";
+    ASSERT_NE(strip, nullptr);
+
+    std::vector<Gtk::Widget*> widgets;
+    collect(*strip, widgets);
+    int texts = 0;
+    const int kReadable = 200;  // some fifteen Japanese characters of the caption font
+    for (Gtk::Widget* widget : widgets) {
+      auto* label = dynamic_cast<Gtk::Label*>(widget);
+      const bool control = dynamic_cast<Gtk::Button*>(widget) != nullptr;
+      if ((!label && !control) || !widget->is_drawable()) continue;
+      if (label && dynamic_cast<Gtk::Button*>(widget->get_parent())) continue;  // a button's own label
+      const std::string name = label ? std::string(label->get_text()) : std::string(dynamic_cast<Gtk::Button*>(widget)->get_label());
+      const Gtk::Allocation given = widget->get_allocation();
+      widget->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+      EXPECT_GE(given.get_width(), minimum - widget->get_margin_start() - widget->get_margin_end()) << name;
+      graphene_rect_t bounds;
+      ASSERT_TRUE(gtk_widget_compute_bounds(widget->gobj(), GTK_WIDGET(main.gobj()), &bounds)) << name;
+      EXPECT_LE(bounds.origin.x + bounds.size.width, main.get_width() + 0.5) << name << " reaches past the window's edge";
+      if (!label) continue;
+      ++texts;
+      EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(label->gobj()))) << name;
+      EXPECT_GE(given.get_width(), std::min(natural, kReadable)) << name << ": a sliver of the banner";
+      widget->measure(Gtk::Orientation::VERTICAL, given.get_width(), minimum, natural, ignored, ignored);
+      EXPECT_GE(given.get_height(), minimum) << name;
+    }
+    EXPECT_EQ(texts, 4);
+
+    RenderedImage image;
+    renderWidget(main, image);
+    const std::filesystem::path file = folder / (shot + ".png");
+    ASSERT_TRUE(image.savePNG(file.string())) << file;
+    std::cout << "screenshot: " << file.string() << " (" << main.get_width() << " px wide)" << std::endl;
+    window.reset();
+    drainMainContext();
+  }
+}
+
 // At the window's default 1024 px every chip reads whole, in both languages and both use modes: no
 // label of the bar is shortened or narrower than its text, and none is cut off by the bar's edge
 // (the bar takes a second line instead). In Dudadu Zivode the tracking summary changes several times

@@ -16,14 +16,14 @@ TrackingSnapshot frame(bool mirrored = false) {
 }  // namespace
 
 TEST(OverlayGeometry, FitsTheImageCentred) {
-  EXPECT_EQ(fittedImageRect({1280, 720}, {640, 640}), (ViewRect{0, 140, 640, 360}));
-  EXPECT_EQ(fittedImageRect({640, 480}, {1000, 480}), (ViewRect{180, 0, 640, 480}));
+  EXPECT_EQ(fittedImageRect({1280, 720}, {640, 640}), (Rect2d{0, 140, 640, 360}));
+  EXPECT_EQ(fittedImageRect({640, 480}, {1000, 480}), (Rect2d{180, 0, 640, 480}));
   EXPECT_TRUE(fittedImageRect({0, 0}, {640, 640}).empty());
   EXPECT_TRUE(fittedImageRect({1280, 720}, {0, 640}).empty());
 }
 
 TEST(OverlayGeometry, FaceRectangleAndLabel) {
-  const ViewRect fitted = fittedImageRect({1280, 720}, {640, 640});
+  const Rect2d fitted = fittedImageRect({1280, 720}, {640, 640});
   TrackingSnapshot s = frame();
   s.detectedFaces = {{0.25f, 0.25f, 0.5f, 0.5f}, {0.1f, 0.5f, 0.2f, 0.5f}};
   const auto boxes = projectedFaceBoxes(s, fitted);
@@ -36,22 +36,22 @@ TEST(OverlayGeometry, FaceRectangleAndLabel) {
   s = frame(true);
   s.detectedFaces = {{0.1f, 0.2f, 0.2f, 0.3f}};
   EXPECT_NEAR(projectedFaceBoxes(s, fitted)[0].rect.x, 0.7 * 640, 1e-3);
-  EXPECT_TRUE(projectedFaceBoxes(s, ViewRect{}).empty());
+  EXPECT_TRUE(projectedFaceBoxes(s, Rect2d{}).empty());
 }
 
 TEST(OverlayGeometry, LandmarksFromPixelsMirroredWithTheImage) {
-  const ViewRect fitted = fittedImageRect({1280, 720}, {640, 640});
+  const Rect2d fitted = fittedImageRect({1280, 720}, {640, 640});
   TrackingSnapshot s = frame();
   s.landmarks = {{320, 180}};
-  EXPECT_EQ(projectedLandmarks(s, fitted), (std::vector<ViewPoint>{{160, 230}}));
+  EXPECT_EQ(projectedLandmarks(s, fitted), (std::vector<Point2d>{{160, 230}}));
   s.isPreviewMirrored = true;
-  EXPECT_EQ(projectedLandmarks(s, fitted), (std::vector<ViewPoint>{{480, 230}}));
+  EXPECT_EQ(projectedLandmarks(s, fitted), (std::vector<Point2d>{{480, 230}}));
   s.imageSize = {};
   EXPECT_TRUE(projectedLandmarks(s, fitted).empty());
 }
 
 TEST(OverlayGeometry, MeshFillsTheFaceBoxAndIsThinned) {
-  const ViewRect fitted{0, 0, 100, 100};
+  const Rect2d fitted{0, 0, 100, 100};
   TrackingSnapshot s = frame();
   s.meshVertices = {{-1, -1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, 1, 0}};
   s.meshQuads = {{0, 1, 2, 3}};
@@ -79,15 +79,15 @@ TEST(OverlayGeometry, MeshFillsTheFaceBoxAndIsThinned) {
 }
 
 TEST(OverlayGeometry, HandPointsFromPixelsOrCrop) {
-  const ViewRect fitted{0, 0, 448, 448};
+  const Rect2d fitted{0, 0, 448, 448};
   HandTrackingSnapshot::Hand hand;
   hand.imageXYZ.assign(21, Vec3f{320, 240, 0});
   hand.xyz.assign(21, Vec3f{56, 112, 0});
-  EXPECT_EQ(projectedHandPoints(hand, fitted, {640, 480}, false).front(), (ViewPoint{224, 224}));
+  EXPECT_EQ(projectedHandPoints(hand, fitted, {640, 480}, false).front(), (Point2d{224, 224}));
   EXPECT_EQ(projectedHandPoints(hand, fitted, {640, 480}, true).size(), 21u);
   hand.imageXYZ.clear();
-  EXPECT_EQ(projectedHandPoints(hand, fitted, {640, 480}, false).front(), (ViewPoint{112, 224}));
-  EXPECT_EQ(projectedHandPoints(hand, fitted, {640, 480}, true).front(), (ViewPoint{336, 224}));
+  EXPECT_EQ(projectedHandPoints(hand, fitted, {640, 480}, false).front(), (Point2d{112, 224}));
+  EXPECT_EQ(projectedHandPoints(hand, fitted, {640, 480}, true).front(), (Point2d{336, 224}));
   hand.imageXYZ.assign(20, Vec3f{});
   hand.xyz.assign(20, Vec3f{});
   EXPECT_LT(projectedHandPoints(hand, fitted, {640, 480}, false).size(), 21u) << "not drawn";
@@ -107,7 +107,7 @@ TEST(OverlayGeometry, PoseVisibilityAndLinks) {
   pose.normalized.assign(33, Vec3f{0.25f, 0.5f, 0});
   pose.visibility.assign(12, 1.0f);
   pose.visibility[11] = 0.2f;
-  const ViewRect fitted{0, 0, 100, 100};
+  const Rect2d fitted{0, 0, 100, 100};
   EXPECT_TRUE(projectedPose(pose, fitted, false).points.empty()) << "untracked";
   pose.tracked = true;
   PoseProjection p = projectedPose(pose, fitted, true);

@@ -108,7 +108,7 @@ TEST(OverlayRender, VeilCoversThePictureAndLandmarksSitOnIt) {
   EXPECT_LT(image.at(323, 320)[0], 100) << "the rim is dark";
   const auto bounds = CameraTrackingOverlays::figureBounds(frame, 640, 640);
   ASSERT_TRUE(bounds);
-  EXPECT_EQ(*bounds, (ViewRect{155, 225, 170, 100}));
+  EXPECT_EQ(*bounds, (Rect2d{155, 225, 170, 100}));
   window.hide();
 }
 

@@ -58,7 +58,7 @@ struct StageFixture : ::testing::Test {
 TEST(CameraVRMStagePresenterPip, ThePictureIsThreeTenthsOfTheStageWidthBetween180And300At4To3) {
   struct Case {
     double stageWidth;
-    PipSize expected;
+    Size2i expected;
   };
   const Case cases[] = {{400, {180, 135}}, {600, {180, 135}}, {800, {240, 180}}, {1000, {300, 225}}, {1400, {300, 225}}};
   for (const Case& c : cases) EXPECT_EQ(CameraVRMStagePresenter::pipSize(c.stageWidth), c.expected) << c.stageWidth;
@@ -73,7 +73,7 @@ TEST(CameraVRMStagePresenterPip, TheInsetGivesWayToTheTopControlsAndTheAvatar) {
     const char* name;
     double stageWidth;
     int areaWidth, areaHeight, topBand;
-    PipFrame expected;
+    Rect2i expected;
   };
   const Case cases[] = {
       {"the default window", 624, 624, 420, 48, {624 - 14 - 187, 420 - 14 - 140, 187, 140}},
@@ -83,7 +83,7 @@ TEST(CameraVRMStagePresenterPip, TheInsetGivesWayToTheTopControlsAndTheAvatar) {
       {"no room: the smallest inset", 280, 280, 100, 48, {280 - 14 - 80, 100 - 14 - 60, 80, 60}},
   };
   for (const Case& c : cases) {
-    const PipFrame frame = P::pipFrame(c.stageWidth, c.areaWidth, c.areaHeight, c.topBand);
+    const Rect2i frame = P::pipFrame(c.stageWidth, c.areaWidth, c.areaHeight, c.topBand);
     EXPECT_EQ(frame, c.expected) << c.name;
     if (c.areaHeight >= P::pipAreaMinimumHeight(c.topBand)) {
       EXPECT_GE(frame.y, c.topBand) << c.name << ": the inset reaches into the top controls";

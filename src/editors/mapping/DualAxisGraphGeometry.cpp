@@ -12,7 +12,7 @@ constexpr double kLiveLabelOffset = 28;
 
 bool apart(float a, float b) { return std::fabs(static_cast<double>(a) - static_cast<double>(b)) > kLabelTolerance; }
 
-DualAxisBand band(double axisX, double y1, double y2) {
+Rect2d band(double axisX, double y1, double y2) {
   return {axisX - 3, std::min(y1, y2), 6, std::max(std::fabs(y1 - y2), kBandMinimumHeight)};
 }
 
@@ -31,9 +31,9 @@ DualAxisGraphGeometry DualAxisGraphGeometry::compute(const DualAxisPlotLayout& l
   g.inMinField = {inFieldX, inY(c.inClampMin)};
   g.outMaxField = {outFieldX, outY(c.outMapMax)};
   g.outMinField = {outFieldX, outY(c.outMapMin)};
-  if (apart(c.outMapMin, axes.outMax) && apart(c.outMapMax, axes.outMax)) g.outMaxLabel = DualAxisPoint{outFieldX, 10};
+  if (apart(c.outMapMin, axes.outMax) && apart(c.outMapMax, axes.outMax)) g.outMaxLabel = Point2d{outFieldX, 10};
   if (apart(c.outMapMax, axes.outMin) && apart(c.outMapMin, axes.outMin)) {
-    g.outMinLabel = DualAxisPoint{outFieldX, layout.height - 10};
+    g.outMinLabel = Point2d{outFieldX, layout.height - 10};
   }
 
   const double yInMax = inY(c.inClampMax);

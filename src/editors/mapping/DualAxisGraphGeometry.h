@@ -2,6 +2,7 @@
 
 #include "editors/mapping/DualAxisPlotLayout.h"
 #include "pipeline/MappingChannel.h"
+#include "tracking/records/PlaneGeometry.h"
 
 #include <optional>
 
@@ -17,35 +18,21 @@ struct DualAxisRanges {
   bool operator==(const DualAxisRanges&) const = default;
 };
 
-struct DualAxisPoint {
-  double x = 0;
-  double y = 0;
-  bool operator==(const DualAxisPoint&) const = default;
-};
-
-struct DualAxisBand {
-  double x = 0;
-  double y = 0;
-  double width = 6;
-  double height = 2;
-  bool operator==(const DualAxisBand&) const = default;
-};
-
 // Where everything of one channel's graph goes: the four range fields and two axis labels (by their
 // centres), the two mapping lines with their ticks, and the clamp bands. Pure, so the drawing and the
 // field placement cannot disagree.
 struct DualAxisGraphGeometry {
-  DualAxisPoint inMaxField;
-  DualAxisPoint inMinField;
-  DualAxisPoint outMaxField;
-  DualAxisPoint outMinField;
-  std::optional<DualAxisPoint> outMaxLabel;  // hidden when an output field sits at that end
-  std::optional<DualAxisPoint> outMinLabel;
+  Point2d inMaxField;
+  Point2d inMinField;
+  Point2d outMaxField;
+  Point2d outMinField;
+  std::optional<Point2d> outMaxLabel;  // hidden when an output field sits at that end
+  std::optional<Point2d> outMinLabel;
   // From the input clamp ends to the output map ends; they cross when the channel is inverted.
-  DualAxisPoint upperLineStart, upperLineEnd;
-  DualAxisPoint lowerLineStart, lowerLineEnd;
-  std::optional<DualAxisBand> inClampBand;
-  std::optional<DualAxisBand> outClampBand;
+  Point2d upperLineStart, upperLineEnd;
+  Point2d lowerLineStart, lowerLineEnd;
+  std::optional<Rect2d> inClampBand;
+  std::optional<Rect2d> outClampBand;
 
   bool operator==(const DualAxisGraphGeometry&) const = default;
 
@@ -55,10 +42,10 @@ struct DualAxisGraphGeometry {
 
 // The two live dots and the centres of their value labels.
 struct DualAxisNeedleGeometry {
-  DualAxisPoint inDot;
-  DualAxisPoint outDot;
-  DualAxisPoint inLabel;
-  DualAxisPoint outLabel;
+  Point2d inDot;
+  Point2d outDot;
+  Point2d inLabel;
+  Point2d outLabel;
 
   bool operator==(const DualAxisNeedleGeometry&) const = default;
 

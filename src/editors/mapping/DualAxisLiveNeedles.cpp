@@ -26,7 +26,7 @@ void DualAxisLiveNeedles::draw(const Cairo::RefPtr<Cairo::Context>& cr, int widt
   const DualAxisPlotLayout layout = DualAxisPlotLayout::forSize(width, height);
   const DualAxisNeedleGeometry n = DualAxisNeedleGeometry::compute(layout, raw_, mapped_, axes_);
   const Gdk::RGBA accent = MappingEditorStyle::accent(*this);
-  for (const DualAxisPoint& dot : {n.inDot, n.outDot}) {
+  for (const Point2d& dot : {n.inDot, n.outDot}) {
     cr->arc(dot.x, dot.y, 4.5, 0, 2 * M_PI);
     cr->set_source_rgba(accent.get_red(), accent.get_green(), accent.get_blue(), 0.92);
     cr->fill_preserve();
@@ -39,7 +39,7 @@ void DualAxisLiveNeedles::draw(const Cairo::RefPtr<Cairo::Context>& cr, int widt
 }
 
 void DualAxisLiveNeedles::drawLabel(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text,
-                                    DualAxisPoint centre) {
+                                    Point2d centre) {
   auto layout = create_pango_layout(text);
   Pango::FontDescription font;
   font.set_family("Sans");

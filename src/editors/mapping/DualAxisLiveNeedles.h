@@ -16,7 +16,7 @@ class DualAxisLiveNeedles : public Gtk::DrawingArea {
 
  private:
   void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
-  void drawLabel(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text, DualAxisPoint centre);
+  void drawLabel(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& text, Point2d centre);
 
   float raw_ = 0;
   float mapped_ = 0;

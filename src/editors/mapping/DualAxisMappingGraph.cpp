@@ -85,7 +85,7 @@ void DualAxisMappingGraph::measure_vfunc(Gtk::Orientation orientation, int, int&
   minimumBaseline = naturalBaseline = -1;
 }
 
-void DualAxisMappingGraph::placeCentred(Gtk::Widget& child, DualAxisPoint centre, int width) {
+void DualAxisMappingGraph::placeCentred(Gtk::Widget& child, Point2d centre, int width) {
   int minimumHeight = 0, naturalHeight = 0, ignored = 0;
   child.measure(Gtk::Orientation::VERTICAL, width, minimumHeight, naturalHeight, ignored, ignored);
   if (width < 0) {
@@ -137,7 +137,7 @@ void DualAxisMappingGraph::draw(const Cairo::RefPtr<Cairo::Context>& cr, int wid
   cr->line_to(g.upperLineEnd.x, g.upperLineEnd.y);
   cr->move_to(g.lowerLineStart.x, g.lowerLineStart.y);
   cr->line_to(g.lowerLineEnd.x, g.lowerLineEnd.y);
-  for (const DualAxisPoint& p : {g.upperLineStart, g.lowerLineStart, g.upperLineEnd, g.lowerLineEnd}) {
+  for (const Point2d& p : {g.upperLineStart, g.lowerLineStart, g.upperLineEnd, g.lowerLineEnd}) {
     cr->move_to(p.x - 5, p.y);
     cr->line_to(p.x + 5, p.y);
   }

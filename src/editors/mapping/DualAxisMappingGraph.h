@@ -35,7 +35,7 @@ class DualAxisMappingGraph : public Gtk::Widget {
 
  private:
   void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
-  static void placeCentred(Gtk::Widget& child, DualAxisPoint centre, int width);
+  static void placeCentred(Gtk::Widget& child, Point2d centre, int width);
 
   Commit onCommit_;
   MappingChannel channel_;

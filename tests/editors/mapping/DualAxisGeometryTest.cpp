@@ -62,14 +62,14 @@ TEST(DualAxisGraphGeometry, AnInvertedChannelCrossesItsLinesButNotItsFields) {
   MappingChannel c = channel(0, 1, 0, 1);
   c.inverted = true;
   const DualAxisGraphGeometry g = DualAxisGraphGeometry::compute(layout, c, {0, 1, 0, 1});
-  EXPECT_EQ(g.upperLineStart, (DualAxisPoint{70, 22}));
-  EXPECT_EQ(g.upperLineEnd, (DualAxisPoint{230, 122}));
-  EXPECT_EQ(g.lowerLineStart, (DualAxisPoint{70, 122}));
-  EXPECT_EQ(g.lowerLineEnd, (DualAxisPoint{230, 22}));
+  EXPECT_EQ(g.upperLineStart, (Point2d{70, 22}));
+  EXPECT_EQ(g.upperLineEnd, (Point2d{230, 122}));
+  EXPECT_EQ(g.lowerLineStart, (Point2d{70, 122}));
+  EXPECT_EQ(g.lowerLineEnd, (Point2d{230, 22}));
   const double outFieldX = 230 + 52 * 0.55 + 4;
-  EXPECT_EQ(g.outMaxField, (DualAxisPoint{outFieldX, 22}));
-  EXPECT_EQ(g.outMinField, (DualAxisPoint{outFieldX, 122}));
-  EXPECT_EQ(g.inMaxField, (DualAxisPoint{70 - 52 * 0.55 - 4, 22}));
+  EXPECT_EQ(g.outMaxField, (Point2d{outFieldX, 22}));
+  EXPECT_EQ(g.outMinField, (Point2d{outFieldX, 122}));
+  EXPECT_EQ(g.inMaxField, (Point2d{70 - 52 * 0.55 - 4, 22}));
 }
 
 TEST(DualAxisGraphGeometry, ValuesOutsideTheAxesPinTheirFieldsToTheEnds) {
@@ -102,8 +102,8 @@ TEST(DualAxisGraphGeometry, AxisLabelsHideWhereAnOutputFieldSitsAtTheirEnd) {
     EXPECT_EQ(g.outMinLabel.has_value(), c.minLabel) << c.outMin << ".." << c.outMax;
   }
   const auto shown = DualAxisGraphGeometry::compute(layout, channel(0, 1, 0, 0.5f), {0, 1, -1, 1});
-  EXPECT_EQ(shown.outMaxLabel, (DualAxisPoint{230 + 52 * 0.55 + 4, 10}));
-  EXPECT_EQ(shown.outMinLabel, (DualAxisPoint{230 + 52 * 0.55 + 4, 134}));
+  EXPECT_EQ(shown.outMaxLabel, (Point2d{230 + 52 * 0.55 + 4, 10}));
+  EXPECT_EQ(shown.outMinLabel, (Point2d{230 + 52 * 0.55 + 4, 134}));
 }
 
 TEST(DualAxisGraphGeometry, ClampBandsOnlyWhenTheClampIsOnAndAtLeastTwoPointsHigh) {
@@ -113,17 +113,17 @@ TEST(DualAxisGraphGeometry, ClampBandsOnlyWhenTheClampIsOnAndAtLeastTwoPointsHig
   c.inClampEnabled = true;
   c.outClampEnabled = true;
   const auto g = DualAxisGraphGeometry::compute(layout, c, {0, 1, 0, 1});
-  EXPECT_EQ(g.inClampBand, (DualAxisBand{67, layout.valueY(0.4f, 0, 1), 6, 2}));
-  EXPECT_EQ(g.outClampBand, (DualAxisBand{227, 47, 6, 50}));
+  EXPECT_EQ(g.inClampBand, (Rect2d{67, layout.valueY(0.4f, 0, 1), 6, 2}));
+  EXPECT_EQ(g.outClampBand, (Rect2d{227, 47, 6, 50}));
 }
 
 TEST(DualAxisNeedleGeometry, DotsSitOnTheAxesAndLabelsBesideTheMiddle) {
   const DualAxisPlotLayout layout = DualAxisPlotLayout::forSize(300, 144);
   const auto n = DualAxisNeedleGeometry::compute(layout, 3.14159f, 0.5f, {0, 1, 0, 1});
-  EXPECT_EQ(n.inDot, (DualAxisPoint{70, 22}));
-  EXPECT_EQ(n.outDot, (DualAxisPoint{230, 72}));
-  EXPECT_EQ(n.inLabel, (DualAxisPoint{150 - 28, 22}));
-  EXPECT_EQ(n.outLabel, (DualAxisPoint{150 + 28, 72}));
+  EXPECT_EQ(n.inDot, (Point2d{70, 22}));
+  EXPECT_EQ(n.outDot, (Point2d{230, 72}));
+  EXPECT_EQ(n.inLabel, (Point2d{150 - 28, 22}));
+  EXPECT_EQ(n.outLabel, (Point2d{150 + 28, 72}));
 }
 
 }  // namespace
