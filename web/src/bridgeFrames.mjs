@@ -27,9 +27,17 @@ function floats(view, offset, count) {
   return out;
 }
 
-function points(view, offset, count, stride) {
+// `count` points of three floats, `stride` floats apart.
+function points(view, offset, count, stride = 3) {
   const out = new Array(count);
-  for (let i = 0; i < count; ++i) out[i] = floats(view, offset + 4 * stride * i, stride);
+  for (let i = 0; i < count; ++i) out[i] = floats(view, offset + 4 * stride * i, 3);
+  return out;
+}
+
+// Every `stride`-th float from the one at `offset`.
+function column(view, offset, count, stride) {
+  const out = new Array(count);
+  for (let i = 0; i < count; ++i) out[i] = view.getFloat32(offset + 4 * stride * i, true);
   return out;
 }
 
@@ -43,7 +51,7 @@ export function decodeTracking(bytes) {
   const [x, y, z, w] = floats(view, 8, 4);
   const [rx, ry, rw, rh] = floats(view, 40, 4);
   const weights = {};
-  ARKIT_NAMES.forEach((name, i) => { weights[name] = view.getFloat32(72 + 4 * i, true); });
+  for (let i = 0; i < ARKIT_NAMES.length; ++i) weights[ARKIT_NAMES[i]] = view.getFloat32(72 + 4 * i, true);
   return {
     tracked: (flags & 1) !== 0,
     holding: (flags & 2) !== 0,
@@ -83,10 +91,10 @@ export function decodeHands(bytes) {
   if (hasPose) {
     const at = HANDS_HEADER_BYTES + HAND_RECORD_BYTES * handCount;
     if (view.getUint16(at, true) !== POSE_POINTS) return null;
-    const normalized = points(view, at + 4, POSE_POINTS, 4);
+    // Each normalised point is followed by its visibility.
     pose = {
-      normalized: normalized.map(([x, y, z]) => [x, y, z]),
-      visibility: normalized.map((p) => p[3]),
+      normalized: points(view, at + 4, POSE_POINTS, 4),
+      visibility: column(view, at + 16, POSE_POINTS, 4),
       world: points(view, at + 532, POSE_POINTS, 3),
     };
   }

@@ -60,18 +60,23 @@ export function presetWeights(w) {
   };
 }
 
+// The model's expression names by their key (see expressionKey).
+export const namesByKey = (modelNames) => new Map(modelNames.map((n) => [expressionKey(n), n]));
+
 // Weights to set on the model for one face frame: perfect sync names when the table is given, else
-// the presets the model has.
-export function mapFaceToExpressions(weights, modelNames, syncTable) {
+// the presets the model has. `byKey` (namesByKey of the model's names), when given, saves making it
+// again for every frame.
+export function mapFaceToExpressions(weights, modelNames, syncTable, byKey = null) {
   const out = {};
   if (syncTable) {
     for (const arkit of ARKIT_NAMES) out[syncTable[arkit]] = clamp01(weights[arkit] ?? 0);
     return out;
   }
-  const have = new Map(modelNames.map((n) => [expressionKey(n), n]));
-  for (const [preset, value] of Object.entries(presetWeights(weights))) {
+  const have = byKey || namesByKey(modelNames);
+  const presets = presetWeights(weights);
+  for (const preset in presets) {
     const name = have.get(preset.toLowerCase());
-    if (name !== undefined) out[name] = value;
+    if (name !== undefined) out[name] = presets[preset];
   }
   return out;
 }

@@ -17,8 +17,15 @@ export class AsyncReadback {
     return !!gl && typeof gl.fenceSync === 'function' && typeof gl.getBufferSubData === 'function';
   }
 
-  get pending() { return this.slots.filter((s) => s.sync).length; }
-  hasFreeSlot() { return this.slots.length < this.slotCount || this.slots.some((s) => !s.sync); }
+  // Asked on every capture tick and every few milliseconds while a frame waits: counted in place,
+  // without a new array each time.
+  get pending() {
+    let n = 0;
+    for (const slot of this.slots) if (slot.sync) n += 1;
+    return n;
+  }
+
+  hasFreeSlot() { return this.slots.length < this.slotCount || this.pending < this.slots.length; }
 
   // Starts reading width × height RGBA bytes of the framebuffer from its pixel (x, y). Answers
   // false when every slot still waits for its fence.
@@ -49,8 +56,7 @@ export class AsyncReadback {
   // buffer and hands it to `deliver`. A frame whose fence failed is dropped. Never waits.
   collect(target, deliver) {
     const gl = this.gl;
-    const ready = this.slots.filter((s) => s.sync).sort((a, b) => a.sequence - b.sequence);
-    for (const slot of ready) {
+    for (let slot = this.oldestWaiting(); slot; slot = this.oldestWaiting()) {
       const status = gl.clientWaitSync(slot.sync, 0, 0);
       if (status === gl.TIMEOUT_EXPIRED) break;  // later frames cannot be done before this one
       gl.deleteSync(slot.sync);
@@ -62,6 +68,12 @@ export class AsyncReadback {
       gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
       deliver(pixels, this.width, this.height);
     }
+  }
+
+  oldestWaiting() {
+    let oldest = null;
+    for (const slot of this.slots) if (slot.sync && (!oldest || slot.sequence < oldest.sequence)) oldest = slot;
+    return oldest;
   }
 
   resize(width, height) {
