@@ -6,6 +6,7 @@
 #include "outputs/ifacialmocap/IFacialMocapFrameEncoder.h"
 #include "outputs/ifacialmocap/IFacialMocapPacketEncoder.h"
 #include "outputs/vmc/VMCBlendFrameEncoder.h"
+#include "outputs/vmc/VMCHeadBone.h"
 #include "tracking/records/BlendshapeNames.h"
 #include "tracking/records/TrackingSnapshot.h"
 
@@ -112,7 +113,8 @@ void VMCEncodeFrameByMap(benchmark::State& state) {
   const auto snapshot = fullFrame();
   const uint64_t before = allocationsSoFar();
   for (auto _ : state) {
-    auto frame = kanvel::encodeBlendFrame(kanvel::blendshapeUnits(snapshot));
+    auto frame = kanvel::encodeBlendFrame(kanvel::blendshapeUnits(snapshot),
+                                          kanvel::vmcHeadRotation(snapshot.angleYaw, snapshot.anglePitch, snapshot.angleRoll));
     benchmark::DoNotOptimize(frame);
   }
   reportAllocations(state, before);
