@@ -77,6 +77,35 @@ double followingShare(const std::vector<ArmReport>& reports, bool right, double 
   return following / (end - reports.front().at);
 }
 
+// Plays the avatar mode on a clip until the page has reported its arms for twenty seconds (it reports
+// a change, at most once a second), and answers the share of that time in which the right (or the
+// left) arm followed (-1 when the run never got there), with the log.
+struct ClipRun {
+  double share = -1;
+  std::string log;
+};
+ClipRun followingShareOnAClip(const std::filesystem::path& clip, bool mirrored, bool right) {
+  ::setenv("KANVEL_SAMPLE_CLIP", clip.c_str(), 1);
+  TempDir home;
+  writeConfiguration(home.path(), avatarConfiguration(mirrored));
+  KanvelProcess kanvel(home.path());
+  ::unsetenv("KANVEL_SAMPLE_CLIP");
+  if (!kanvel.started()) return {};
+  EXPECT_TRUE(kanvel.waitForLog("VRMWebView: the page shows", kDeadline)) << kanvel.log();
+  // Hands reached the tracker: its periodic line counts the hands it assigned.
+  EXPECT_TRUE(kanvel.waitFor([&] { return handsReachedTheTracker(kanvel.log()); }, kDeadline)) << kanvel.log();
+  const bool reported = kanvel.waitFor([&] {
+    const std::string log = kanvel.log();
+    const auto reports = armReports(log);
+    return !reports.empty() && lastLogTime(log) - reports.front().at >= 20;
+  }, kDeadline);
+  const std::string log = kanvel.log();
+  EXPECT_TRUE(reported) << "the page never reported its arms:\n" << log;
+  EXPECT_EQ(log.find("UpperBodyTracker init failed"), std::string::npos) << log;
+  kanvel.stop();
+  return {reported ? followingShare(armReports(log), right, lastLogTime(log)) : -1, log};
+}
+
 struct Case {
   bool mirrored;
   bool rightFollows;  // the avatar's arm that copies the performer's raised right arm
@@ -91,25 +120,8 @@ TEST_P(AvatarHands, TheRaisedArmOfTheRecordingMovesTheAvatarsArmOnTheMirrorsSide
   const Case c = GetParam();
   const auto clip = footage("person-raised-hand.mp4");
   ASSERT_TRUE(std::filesystem::exists(clip)) << clip;
-  ::setenv("KANVEL_SAMPLE_CLIP", clip.c_str(), 1);
-  TempDir home;
-  writeConfiguration(home.path(), avatarConfiguration(c.mirrored));
-  KanvelProcess kanvel(home.path());
-  ::unsetenv("KANVEL_SAMPLE_CLIP");
-  ASSERT_TRUE(kanvel.started());
-  ASSERT_TRUE(kanvel.waitForLog("VRMWebView: the page shows", kDeadline)) << kanvel.log();
-  // Hands reached the tracker: its periodic line counts the hands it assigned.
-  EXPECT_TRUE(kanvel.waitFor([&] { return handsReachedTheTracker(kanvel.log()); }, kDeadline)) << kanvel.log();
-  // Twenty seconds from the page's first report on (it reports a change, at most once a second).
-  ASSERT_TRUE(kanvel.waitFor([&] {
-    const std::string log = kanvel.log();
-    const auto reports = armReports(log);
-    return !reports.empty() && lastLogTime(log) - reports.front().at >= 20;
-  }, kDeadline)) << "the page never reported its arms:\n" << kanvel.log();
-  const std::string log = kanvel.log();
-  EXPECT_GE(followingShare(armReports(log), c.rightFollows, lastLogTime(log)), 0.8) << log;
-  EXPECT_EQ(kanvel.log().find("UpperBodyTracker init failed"), std::string::npos) << kanvel.log();
-  kanvel.stop();
+  const auto run = followingShareOnAClip(clip, c.mirrored, c.rightFollows);
+  EXPECT_GE(run.share, 0.8) << run.log;
 }
 
 // The built-in sample clip shows two people from the chest up: the woman holds a glass by her shoulder
@@ -171,24 +183,9 @@ TEST_P(AvatarHandsOnASelfie, TheArmOfTheHandInViewHoldsIt) {
                               "' -filter_complex '[0:v]split[a][b];[b]reverse[r];[a][r]concat=n=2:v=1:a=0' -an "
                               "-c:v libx264 -preset veryfast -crf 20 '" + clip.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  ::setenv("KANVEL_SAMPLE_CLIP", clip.c_str(), 1);
-  TempDir home;
-  writeConfiguration(home.path(), avatarConfiguration(c.mirrored));
-  KanvelProcess kanvel(home.path());
-  ::unsetenv("KANVEL_SAMPLE_CLIP");
-  ASSERT_TRUE(kanvel.started());
-  ASSERT_TRUE(kanvel.waitForLog("VRMWebView: the page shows", kDeadline)) << kanvel.log();
-  EXPECT_TRUE(kanvel.waitFor([&] { return handsReachedTheTracker(kanvel.log()); }, kDeadline)) << kanvel.log();
-  ASSERT_TRUE(kanvel.waitFor([&] {
-    const std::string log = kanvel.log();
-    const auto reports = armReports(log);
-    return !reports.empty() && lastLogTime(log) - reports.front().at >= 20;
-  }, kDeadline)) << "the page never reported its arms:\n" << kanvel.log();
-  const std::string log = kanvel.log();
-  const double share = followingShare(armReports(log), c.rightFollows, lastLogTime(log));
-  std::cout << "the arm copying her left hand held it " << share * 100 << " % of the time\n";
-  EXPECT_GE(share, 0.8) << log;
-  kanvel.stop();
+  const auto run = followingShareOnAClip(clip, c.mirrored, c.rightFollows);
+  std::cout << "the arm copying her left hand held it " << run.share * 100 << " % of the time\n";
+  EXPECT_GE(run.share, 0.8) << run.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(MirrorOnAndOff, AvatarHandsOnASelfie, ::testing::Values(Case{false, false}, Case{true, true}),
