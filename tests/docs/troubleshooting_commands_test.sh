@@ -140,7 +140,7 @@ $pipewire_up && wait_until 60 bash -c "pw-dump 2>/dev/null | grep -q '\"kanvel C
 check() {
   local command="$1"
   case "$command" in
-    "GST_PLUGIN_FEATURE_RANK=pipewiredeviceprovider:NONE gst-device-monitor-1.0 Video/Source")
+    "GST_PLUGIN_LOADING_WHITELIST=gst-plugins-good gst-device-monitor-1.0 Video/Source")
       run_for 30 "$command"
       if [ "$status" -eq 0 ]; then pass "$command"; else fail "$command ($status): $out"; fi ;;
     "ls -l /dev/video*")
