@@ -258,13 +258,14 @@ std::vector<ReferenceHand> referenceHands(const footage::GoldenFrame& frame) {
 
 // How the published hands compare with MediaPipe's on each frame.
 struct Agreement {
-  int referenceHands = 0, covered = 0, onItsSide = 0;
+  int referenceHands = 0, covered = 0, coveredAsLost = 0, onItsSide = 0;
   int performersLeft = 0, performersLeftCovered = 0;
   int bothSidesOneHand = 0;
   int handsWhereThereIsNone = 0;
   std::string text() const {
     return "MediaPipe holds " + std::to_string(referenceHands) + " hand-frames; " + std::to_string(covered) +
-           " published (" + std::to_string(100.0 * covered / std::max(referenceHands, 1)) + " %), " +
+           " published (" + std::to_string(100.0 * covered / std::max(referenceHands, 1)) + " %, " +
+           std::to_string(coveredAsLost) + " of them held as maybe lost), " +
            std::to_string(onItsSide) + " of them on the performer's side; her left hand " +
            std::to_string(performersLeftCovered) + " of " + std::to_string(performersLeft) + "; one hand on both sides " +
            std::to_string(bothSidesOneHand) + "; hands found where MediaPipe sees neither a hand nor a wrist " +
@@ -298,6 +299,7 @@ Agreement compare(const std::vector<HandTrackingSnapshot>& published, const std:
       const auto match = std::find_if(hands.begin(), hands.end(), [&](const auto& h) { return apart(wristOf(h), r.wrist) < kSameWrist; });
       if (match == hands.end()) continue;
       ++a.covered;
+      a.coveredAsLost += (match->isRightHand ? published[i].rightMaybeLost : published[i].leftMaybeLost) ? 1 : 0;
       a.performersLeftCovered += r.right ? 0 : 1;
       a.onItsSide += match->isRightHand == r.right ? 1 : 0;
     }
