@@ -266,9 +266,9 @@ std::optional<landmarka::MediaPipeROI> HandSelection::followingROI(HandSide side
   const auto w = static_cast<float>(imageWidth), h = static_cast<float>(imageHeight);
   // Twice the hand's extent keeps a hand that moves fast between frames inside, and leaves the
   // library room to find its palm again should it lose the hand's own rectangle.
-  const float side_px = std::max({(box.maxX - box.minX) * w, (box.maxY - box.minY) * h, 0.04f * std::min(w, h)}) * 2.0f;
+  const float sidePixels = std::max({(box.maxX - box.minX) * w, (box.maxY - box.minY) * h, 0.04f * std::min(w, h)}) * 2.0f;
   const Vec2f centre{(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};
-  const float halfX = side_px / w / 2, halfY = side_px / h / 2;
+  const float halfX = sidePixels / w / 2, halfY = sidePixels / h / 2;
   const Vec2f low{clampUnit(centre.x - halfX), clampUnit(centre.y - halfY)};
   const Vec2f high{clampUnit(centre.x + halfX), clampUnit(centre.y + halfY)};
   if (high.x - low.x <= 0.04f || high.y - low.y <= 0.04f) return std::nullopt;
