@@ -27,14 +27,7 @@ TEST(OverlayRender, FaceRectangleIsStrokedAtItsFittedPlace) {
   frame.showDebugDetail = true;
   Gtk::Window window;
   auto* overlays = Gtk::make_managed<CameraTrackingOverlays>([&frame] { return frame; }, nullptr);
-  overlays->set_size_request(640, 640);
-  overlays->set_halign(Gtk::Align::START);
-  overlays->set_valign(Gtk::Align::START);
-  window.set_child(*overlays);
-  window.set_decorated(false);
-  window.present();
-  for (int i = 0; i < 200 && overlays->get_width() != 640; ++i) g_main_context_iteration(nullptr, TRUE);
-  drainMainContext();
+  showSized(window, *overlays, 640, 640);
   ASSERT_EQ(overlays->get_width(), 640);
   ASSERT_EQ(overlays->get_height(), 640);
 
@@ -77,14 +70,7 @@ TEST(OverlayRender, VeilCoversThePictureAndLandmarksSitOnIt) {
   frame.showLandmarks = true;
   Gtk::Window window;
   auto* overlays = Gtk::make_managed<CameraTrackingOverlays>([&frame] { return frame; }, nullptr);
-  overlays->set_size_request(640, 640);
-  overlays->set_halign(Gtk::Align::START);
-  overlays->set_valign(Gtk::Align::START);
-  window.set_child(*overlays);
-  window.set_decorated(false);
-  window.present();
-  for (int i = 0; i < 200 && overlays->get_width() != 640; ++i) g_main_context_iteration(nullptr, TRUE);
-  drainMainContext();
+  showSized(window, *overlays, 640, 640);
   ASSERT_EQ(overlays->get_width(), 640);
 
   RenderedImage image;
@@ -123,20 +109,13 @@ TEST(OverlayRender, AHeldFaceIsDrawnFainter) {
   frame.showLandmarks = true;
   Gtk::Window window;
   auto* overlays = Gtk::make_managed<CameraTrackingOverlays>([&frame] { return frame; }, nullptr);
-  overlays->set_size_request(640, 640);
-  overlays->set_halign(Gtk::Align::START);
-  overlays->set_valign(Gtk::Align::START);
-  window.set_child(*overlays);
-  window.set_decorated(false);
-  window.present();
-  for (int i = 0; i < 200 && overlays->get_width() != 640; ++i) g_main_context_iteration(nullptr, TRUE);
-  drainMainContext();
+  showSized(window, *overlays, 640, 640);
   ASSERT_EQ(overlays->get_width(), 640);
   int alpha[2] = {};
   for (bool held : {false, true}) {
     frame.heldFace = held;
     overlays->refresh();
-    drainMainContext();
+    waitForFrame(window);
     RenderedImage image;
     renderWidget(*overlays, image);
     ASSERT_TRUE(image.texture);

@@ -9,29 +9,6 @@ using namespace kanvel::testing;
 
 namespace {
 
-// A window with `child` at a fixed size, shown and laid out.
-void show(Gtk::Window& window, Gtk::Widget& child, int width, int height) {
-  child.set_size_request(width, height);
-  child.set_halign(Gtk::Align::START);
-  child.set_valign(Gtk::Align::START);
-  window.set_child(child);
-  window.set_decorated(false);
-  window.present();
-  for (int i = 0; i < 200 && child.get_width() != width; ++i) g_main_context_iteration(nullptr, TRUE);
-  drainMainContext();
-}
-
-// Runs the main loop until the window has drawn one more frame: laid out, so that a changed label
-// has its new node.
-void waitForFrame(Gtk::Window& window) {
-  GdkFrameClock* clock = gdk_surface_get_frame_clock(window.get_surface()->gobj());
-  bool painted = false;
-  const gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
-  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
-  while (!painted) g_main_context_iteration(nullptr, TRUE);
-  g_signal_handler_disconnect(clock, id);
-}
-
 bool samePixels(const RenderedImage& a, const RenderedImage& b) {
   return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
 }
@@ -45,7 +22,7 @@ TEST(RenderCache, DrawsTheChildAndRasterisesOnlyWhatChanged) {
   Gtk::Window window;
   auto* label = Gtk::make_managed<Gtk::Label>("eyeBlinkLeft 0.42");
   auto* cache = Gtk::make_managed<RenderCache>(*label);
-  show(window, *cache, 200, 40);
+  showSized(window, *cache, 200, 40);
   ASSERT_EQ(cache->get_width(), 200);
 
   RenderedImage direct, cached, again;
@@ -76,7 +53,7 @@ TEST(RenderCache, ChildStaysInTheWidgetTree) {
   Gtk::Window window;
   auto* button = Gtk::make_managed<Gtk::Button>("Stop");
   auto* cache = Gtk::make_managed<RenderCache>(*button);
-  show(window, *cache, 120, 40);
+  showSized(window, *cache, 120, 40);
   EXPECT_EQ(cache->get_first_child(), button);
   graphene_rect_t bounds;
   ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(button->gobj()), GTK_WIDGET(cache->gobj()), &bounds));
@@ -96,7 +73,7 @@ TEST(RenderCache, ClosingTheWindowLeavesNoComplaint) {
       [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++complaints; }, nullptr);
   auto* window = new Gtk::Window;
   auto* label = Gtk::make_managed<Gtk::Label>("Face 30");
-  show(*window, *Gtk::make_managed<RenderCache>(*label), 120, 40);
+  showSized(*window, *Gtk::make_managed<RenderCache>(*label), 120, 40);
   delete window;
   g_log_remove_handler("Gtk", handler);
   EXPECT_EQ(complaints, 0);

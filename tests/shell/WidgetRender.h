@@ -13,6 +13,31 @@ inline void drainMainContext() {
   }
 }
 
+// Runs the main loop until the window has drawn one more frame, so that a widget that queued a
+// redraw has its new render node: the widget paintable below draws the node of the last frame, and
+// nothing before the first.
+inline void waitForFrame(Gtk::Window& window) {
+  GdkFrameClock* clock = gdk_surface_get_frame_clock(window.get_surface()->gobj());
+  bool painted = false;
+  const gulong id = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+  while (!painted) g_main_context_iteration(nullptr, TRUE);
+  g_signal_handler_disconnect(clock, id);
+}
+
+// `child` alone in an undecorated window at a fixed size, laid out and drawn once.
+inline void showSized(Gtk::Window& window, Gtk::Widget& child, int width, int height) {
+  child.set_size_request(width, height);
+  child.set_halign(Gtk::Align::START);
+  child.set_valign(Gtk::Align::START);
+  window.set_child(child);
+  window.set_decorated(false);
+  window.present();
+  for (int i = 0; i < 200 && child.get_width() != width; ++i) g_main_context_iteration(nullptr, TRUE);
+  drainMainContext();
+  waitForFrame(window);
+}
+
 // A realized widget drawn by its window's renderer, as straight RGBA rows.
 struct RenderedImage {
   int width = 0;
