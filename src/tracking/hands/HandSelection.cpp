@@ -203,7 +203,10 @@ HandSelection::Assignment HandSelection::assignHandsByPose(const std::vector<Han
     float bestScore = -1e9f;
     std::optional<size_t> best;
     for (size_t i = 0; i < candidates.size(); ++i) {
-      if (used[i]) continue;
+      // A candidate's side is already decided (by the pose wrist it plainly lies at, else by its
+      // handedness): near enough to the other wrist too, it would otherwise be taken by whichever
+      // side is asked first, and followed there ever after.
+      if (used[i] || (poseTracked && candidates[i].hand.isRightHand != right)) continue;
       const auto& c = candidates[i];
       const float own = right ? c.distRight : c.distLeft, other = right ? c.distLeft : c.distRight;
       float s = 2.0f * c.hand.score - 3.0f * own;

@@ -214,13 +214,26 @@ TEST(HandAssignment, WithoutPoseSidesComeFromHandednessAndTheEarlierOfEqualCandi
 
 TEST(HandAssignment, WithAPoseTheHandNearestEachWristIsTaken) {
   HandSelection selection;
-  HandCandidate nearLeft{hand(0.7f, 0.5f, true), {0.7f, 0.5f}, 0.02f, 0.5f, true};
-  HandCandidate nearRight{hand(0.3f, 0.5f, false), {0.3f, 0.5f}, 0.5f, 0.03f, true};
+  HandCandidate nearLeft{hand(0.7f, 0.5f, false), {0.7f, 0.5f}, 0.02f, 0.5f, true};
+  HandCandidate nearRight{hand(0.3f, 0.5f, true), {0.3f, 0.5f}, 0.5f, 0.03f, true};
   const auto assigned = selection.assignHandsByPose({nearRight, nearLeft}, true, true, true);
   ASSERT_TRUE(assigned.left && assigned.right);
   EXPECT_EQ(*assigned.left, nearLeft.hand);
   EXPECT_EQ(*assigned.right, nearRight.hand);
   EXPECT_FALSE(selection.assignHandsByPose({nearRight, nearLeft}, true, false, true).left);
+}
+
+// A selfie: her right hand at the lower edge lies at the pose's right wrist, and near enough to her
+// left wrist to be within its reach. Its side was decided when it became a candidate; the left side,
+// asked first and still free, does not take it (and follow it as her left hand ever after).
+TEST(HandAssignment, ACandidateGoesToTheSideItWasGivenThoughTheOtherIsNearEnough) {
+  HandSelection selection;
+  HandCandidate herRight{hand(0.42f, 0.98f, true), {0.42f, 0.98f}, 0.21f, 0.05f, true};
+  const auto assigned = selection.assignHandsByPose({herRight}, true, true, true);
+  EXPECT_FALSE(assigned.left);
+  ASSERT_TRUE(assigned.right);
+  EXPECT_TRUE(assigned.right->isRightHand);
+  EXPECT_FALSE(selection.assignHandsByPose({herRight}, true, true, false).left) << "not even when only the left may take one";
 }
 
 // A new hand's side: the pose wrist it lies at when it plainly lies at one, else its handedness; a

@@ -336,3 +336,25 @@ TEST_F(HandTrackerFootageTest, FollowsEveryHandMediaPipeFindsOnASelfieClipOnItsO
   EXPECT_EQ(a.bothSidesOneHand, 0) << a.text();
   EXPECT_LE(a.handsWhereThereIsNone, frames.size() / 50) << a.text();
 }
+
+// The same clip joined part-way, as a camera is when the performer starts the application in the
+// middle of a gesture: whatever the first frame, the first hand found keeps the side it is on. (From
+// the 90th frame on, her right hand at the lower edge was once taken by her left side, and her left
+// hand, found next, was given the right and followed there to the end.)
+TEST_F(HandTrackerFootageTest, JoinedPartWayASelfieClipsHandsAreOnTheirOwnSides) {
+  std::string problem;
+  const auto frames = footage::decodeReferenceClip(folder / "selfie", problem, footage::kSelfieWebcam);
+  ASSERT_FALSE(frames.empty()) << problem;
+  const auto golden = footage::readGolden(footage::footageFolder() / "golden" / "ref_hands_selfie.json");
+  const auto goldenPoses = footage::readGolden(footage::footageFolder() / "golden" / "ref_pose_selfie.json");
+  ASSERT_EQ(golden.size(), frames.size());
+  for (const size_t start : {45u, 90u, 135u, 180u}) {
+    SCOPED_TRACE("from frame " + std::to_string(start));
+    const auto from = [start](const auto& all) { return std::vector(all.begin() + static_cast<std::ptrdiff_t>(start), all.end()); };
+    const auto a = compare(publishedOn(from(frames), folder, 0.04), from(golden), from(goldenPoses));
+    std::cout << "selfie_webcam from frame " << start << ": " << a.text() << "\n";
+    EXPECT_GE(a.covered, a.referenceHands / 2) << a.text();
+    EXPECT_EQ(a.onItsSide, a.covered) << a.text();
+    EXPECT_EQ(a.bothSidesOneHand, 0) << a.text();
+  }
+}
