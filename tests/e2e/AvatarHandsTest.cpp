@@ -185,10 +185,10 @@ TEST_P(AvatarHandsOnASelfie, TheArmOfTheHandInViewHoldsIt) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const auto run = followingShareOnAClip(clip, c.mirrored, c.rightFollows);
   std::cout << "the arm copying her left hand held it " << run.share * 100 << " % of the time\n";
-  // The tracker holds her hand on every frame of the clip (the footage test), but the arm still lets
-  // it go now and then in the application (61 to 100 % of the time in runs on a quiet machine), which
-  // is not yet understood; held for less than half the time is the fault of the pose's doubt.
-  EXPECT_GE(run.share, 0.5) << run.log;
+  // Wherever the application joins the clip, her hand is followed on her own side from the moment it
+  // is found (100 % of the page's reports in runs on a quiet machine); the page samples its arms once
+  // a second, so a single report at rest weighs a twentieth.
+  EXPECT_GE(run.share, 0.8) << run.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(MirrorOnAndOff, AvatarHandsOnASelfie, ::testing::Values(Case{false, false}, Case{true, true}),
