@@ -38,9 +38,9 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   // often, not on every frame: each attempt reloads a model and would flood the log.
   static constexpr double kReadyRetrySeconds = 5.0;
   // While the pose calls a wrist unsure, the whole frame is searched for that side's hand this often
-  // (in processed frames): a hand coming into view is found within a tenth of a second at 30 frames/s,
-  // at a third of the cost of searching every frame.
-  static constexpr int kUnsureWristSearchInterval = 3;
+  // (in processed frames): a hand coming into view is found within a fifth of a second at 30 frames/s,
+  // at a sixth of the cost of searching every frame.
+  static constexpr int kUnsureWristSearchInterval = 6;
 
   // Receives the failure lines meant for the system log.
   using Reporter = std::function<void(std::string_view)>;

@@ -175,8 +175,8 @@ TEST_F(HandTrackerTest, ANewLeftHandLeftOfTheMiddleIsRejected) {
 }
 
 // The left wrist is seen, the right one not: the left hand is found in the left wrist's region and
-// then followed from its own landmarks; the right side is searched on the whole frame every third frame.
-TEST_F(HandTrackerTest, TrackedPoseFindsTheHandAtItsWristAndSearchesTheWholeFrameEveryThirdFrameForAnUnsureWrist) {
+// then followed from its own landmarks; the right side is searched on the whole frame every few frames.
+TEST_F(HandTrackerTest, TrackedPoseFindsTheHandAtItsWristAndSearchesTheWholeFrameEveryFewFramesForAnUnsureWrist) {
   installModels();
   control.setScript({{"pose", poseScript(std::pair{0.6f, 0.6f})}, {"handRegion", {handScript(0.6f, 0.6f, "Left")}}});
   enable(true);
@@ -188,7 +188,7 @@ TEST_F(HandTrackerTest, TrackedPoseFindsTheHandAtItsWristAndSearchesTheWholeFram
   EXPECT_NEAR(last.hands[0].xyz[0].y / 224, 0.6f, 0.02f);
   EXPECT_TRUE(last.pose.tracked);
   EXPECT_EQ(last.pose.normalized.size(), 33u);
-  for (int i = 0; i < 3; ++i) frame();
+  for (int i = 3; i < 2 * HandTracker::kUnsureWristSearchInterval; ++i) frame();
   EXPECT_EQ(wholeFramePasses(), 2);
   ASSERT_TRUE(tracker->publishedPoseFaceSeed());
   EXPECT_GT(tracker->publishedPoseFaceSeed()->width, 0.0001f);
