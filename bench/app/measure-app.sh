@@ -33,6 +33,7 @@
 # page of an older checkout is measured with that checkout's binary.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$here/bench/app/session.sh"
 mode="${1:-}"
 case "$mode" in facelink | avatar) ;; *) echo "usage: $0 facelink|avatar [kanvel binary ...]" >&2; exit 2 ;; esac
 shift
@@ -175,17 +176,10 @@ run_one() {
 
   local socket="$home/run/kanvel/kanvel.sock" caps="$home/run/kanvel/kanvel.caps"
   if [ "$mode" = avatar ] && [ "$destination" = syphon ]; then
-    waited=0
-    while [ ! -S "$socket" ] || [ ! -s "$caps" ]; do
-      sleep 0.5
-      waited=$((waited + 1))
-      if [ $waited -gt 120 ] || ! kill -0 "$app_pid" 2>/dev/null; then
-        echo "$label: no frame-sharing server appeared" >&2
-        tail -n 20 "$home/log.txt" >&2
-        stop_run
-        return 1
-      fi
-    done
+    if ! wait_for_frame_sharing "$home" "$app_pid" "$label"; then
+      stop_run
+      return 1
+    fi
     gst-launch-1.0 -v shmsrc socket-path="$socket" is-live=true ! "$(cat "$caps")" \
       ! fpsdisplaysink video-sink=fakesink text-overlay=false sync=false fps-update-interval=100 \
       >"$home/reader.txt" 2>&1 &

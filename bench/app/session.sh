@@ -32,3 +32,19 @@ prepare_home() {
 }
 JSON
 }
+
+# wait_for_frame_sharing <home> <pid> <label>: waits up to a minute for the frame-sharing server of the
+# application <pid> started in <home>; answers 1, with the end of its log on stderr, when none appears
+# or the application ends first.
+wait_for_frame_sharing() {
+  local home="$1" pid="$2" label="$3" waited=0
+  while [ ! -S "$home/run/kanvel/kanvel.sock" ] || [ ! -s "$home/run/kanvel/kanvel.caps" ]; do
+    sleep 0.5
+    waited=$((waited + 1))
+    if [ $waited -gt 120 ] || ! kill -0 "$pid" 2>/dev/null; then
+      echo "$label: no frame-sharing server appeared" >&2
+      tail -n 20 "$home/log.txt" >&2
+      return 1
+    fi
+  done
+}

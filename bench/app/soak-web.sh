@@ -21,6 +21,7 @@
 #              holds the web process's heap size after each of the engine's collections)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$here/bench/app/session.sh"
 binary="${1:-$here/build/bin/kanvel}"
 minutes="${SOAK_MINUTES:-60}"
 interval="${SOAK_INTERVAL:-30}"
@@ -72,16 +73,7 @@ app_pid=$!
 
 if [ "$destination" = syphon ]; then
   socket="$home/run/kanvel/kanvel.sock" caps="$home/run/kanvel/kanvel.caps"
-  waited=0
-  while [ ! -S "$socket" ] || [ ! -s "$caps" ]; do
-    sleep 0.5
-    waited=$((waited + 1))
-    if [ $waited -gt 120 ] || ! kill -0 "$app_pid" 2>/dev/null; then
-      echo "soak: no frame-sharing server appeared" >&2
-      tail -n 20 "$home/log.txt" >&2
-      exit 1
-    fi
-  done
+  wait_for_frame_sharing "$home" "$app_pid" soak || exit 1
   gst-launch-1.0 -q shmsrc socket-path="$socket" is-live=true ! "$(cat "$caps")" ! fakesink sync=false \
     >/dev/null 2>&1 &
   reader_pid=$!

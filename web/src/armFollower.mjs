@@ -10,6 +10,8 @@ export const TIMES = { entry: 0.4, hold: 0.35, rest: 0.7, sourceChange: 0.25, fi
 
 // The filters' settings at the default smoothing (0.15). Goals are in arm lengths, so one setting
 // fits every performer's size and distance from the camera.
+// The handedness score a tracked hand needs on every frame of its first moment to bring an arm in.
+export const ENTRY_HAND_SCORE = 0.85;
 const BASE_MIN_CUTOFF = 0.35;  // Hz, when still
 const BETA = 0.7;                // cut-off added per arm length a second
 const DERIVATIVE_CUTOFF = 1.0; // Hz
@@ -72,6 +74,10 @@ export class ArmFollower {
     // An arm at rest comes in only once the camera has shown it for a moment: a hand the tracker finds
     // for a frame or two where there is none (at the picture's edge, on the other hand) would
     // otherwise fling the arm in and hold it there, and the pose's own guess of that wrist after it.
+    // A hand that brings an arm in must also be plainly a hand for that moment: the landmark model
+    // finds hands in a cartoon's hair and ear with a handedness that wavers between half and nine
+    // tenths, where a hand the camera shows is named with near certainty.
+    if (seen && !this.goal && seen.fromHand && !(hand.score >= ENTRY_HAND_SCORE)) seen = null;
     if (seen && !this.goal) {
       if (this.foundSince === null) this.foundSince = t;
       if (t - this.foundSince < TIMES.confirm) seen = null;

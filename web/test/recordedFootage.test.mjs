@@ -73,10 +73,10 @@ function sampleShown(recording) {
 }
 
 const STRAY = golden('ref_hands_selfie.json').frames[0].result.hands[0];
-function strayHand(frame, [x, y]) {
+function strayHand(frame, [x, y], score = 0.9) {
   const [x0, y0] = STRAY.landmarks[0];
   const normalized = STRAY.landmarks.map(([px, py, pz]) => [px - x0 + x, py - y0 + y, pz]);
-  return { score: 0.9, isRight: false, hasWorld: true, landmarks: normalized.map(([a, b, c]) => [a * 224, b * 224, c * 224]), normalized, world: STRAY.world.map((p) => p.slice(0, 3)) };
+  return { score, isRight: false, hasWorld: true, landmarks: normalized.map(([a, b, c]) => [a * 224, b * 224, c * 224]), normalized, world: STRAY.world.map((p) => p.slice(0, 3)) };
 }
 
 function withStrayHands(recording) {
@@ -92,9 +92,22 @@ function withStrayHands(recording) {
   return { ...recording, frames };
 }
 
+// What the hand landmarker makes of the foreground man's hair and ear where the pose guesses her
+// hidden left wrist: a hand held there frame after frame for a second and a half every four seconds,
+// its handedness wavering between a half and 0.84.
+const WAVERING = [0.55, 0.7, 0.84, 0.62, 0.78, 0.51, 0.8];
+function withAHandInHisHair(recording) {
+  const frames = recording.frames.map((frame, i) => {
+    if (!frame.pose || i % (4 * recording.fps) >= 45) return frame;
+    return { ...frame, hands: [strayHand(frame, frame.pose.normalized[15].slice(0, 2), WAVERING[i % WAVERING.length])] };
+  });
+  return { ...recording, frames };
+}
+
 test("the sample clip: the arm copying the woman's unseen left arm rests, both mirror settings", () => {
   const recording = poseRecording('sample-clip-pose.jsonl', { width: 720, height: 528, fps: 30 });
-  for (const [name, played] of [['pose alone', recording], ['with stray hands', withStrayHands(recording)]]) {
+  for (const [name, played] of [['pose alone', recording], ['with stray hands', withStrayHands(recording)],
+    ['with a hand in his hair', withAHandInHisHair(recording)]]) {
     for (const { mirror, side, shown, share, frames } of sampleShown(played)) {
       console.log(`sample clip, ${name}${mirror ? ', mirrored' : ''}: the avatar's ${side} hand in the picture in ${shown} of ${frames} frames (${(100 * share).toFixed(1)} %)`);
       assert.ok(share <= 0.05, `${name}${mirror ? ', mirrored' : ''}: ${(100 * share).toFixed(1)} % of the frames`);
