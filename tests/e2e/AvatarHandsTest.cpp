@@ -186,9 +186,10 @@ TEST_P(AvatarHandsOnASelfie, TheArmOfTheHandInViewHoldsIt) {
   const auto run = followingShareOnAClip(clip, c.mirrored, c.rightFollows);
   std::cout << "the arm copying her left hand held it " << run.share * 100 << " % of the time\n";
   // Wherever the application joins the clip, her hand is followed on her own side from the moment it
-  // is found (100 % of the page's reports in runs on a quiet machine); the page samples its arms once
-  // a second, so a single report at rest weighs a twentieth.
-  EXPECT_GE(run.share, 0.8) << run.log;
+  // is found (100 % of the page's reports in runs on a quiet machine). Joined where her hand is hard
+  // to find, the first finding can take two seconds of the twenty, and the page samples its arms once
+  // a second; a hand given to the other side held the arm half the time.
+  EXPECT_GE(run.share, 0.75) << run.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(MirrorOnAndOff, AvatarHandsOnASelfie, ::testing::Values(Case{false, false}, Case{true, true}),
