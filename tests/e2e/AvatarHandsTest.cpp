@@ -126,11 +126,15 @@ TEST_P(AvatarHands, TheRaisedArmOfTheRecordingMovesTheAvatarsArmOnTheMirrorsSide
 
 // The built-in sample clip shows two people from the chest up: the woman holds a glass by her shoulder
 // with her right hand, everything else of their arms is out of the picture or hidden, where the pose
-// model still guesses wrists. Mirrored, her right arm is the avatar's left; its right arm, copying her
-// hidden left and the man's arms below the picture, stays at rest.
-TEST(AvatarHandsOnTheSampleClip, ArmsTheCameraDoesNotShowRest) {
+// model still guesses wrists (and the hand landmarker finds a hand in the foreground man's hair).
+// Mirrored, her right arm is the avatar's left and its right arm, copying her hidden left and the
+// man's arms below the picture, stays at rest; unmirrored, the other way round.
+class AvatarHandsOnTheSampleClip : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AvatarHandsOnTheSampleClip, ArmsTheCameraDoesNotShowRest) {
+  const bool mirrored = GetParam();
   TempDir home;
-  writeConfiguration(home.path(), avatarConfiguration(true));
+  writeConfiguration(home.path(), avatarConfiguration(mirrored));
   KanvelProcess kanvel(home.path());
   ASSERT_TRUE(kanvel.started());
   ASSERT_TRUE(kanvel.waitForLog("VRMWebView: the page shows", kDeadline)) << kanvel.log();
@@ -140,9 +144,12 @@ TEST(AvatarHandsOnTheSampleClip, ArmsTheCameraDoesNotShowRest) {
   ASSERT_TRUE(kanvel.waitFor([&] { return lastLogTime(kanvel.log()) - from >= 15; }, kDeadline)) << kanvel.log();
   const std::string log = kanvel.log();
   const auto reports = armReports(log);
-  EXPECT_LT(followingShare(reports, true, lastLogTime(log)), 0.05) << log;
+  EXPECT_LT(followingShare(reports, mirrored, lastLogTime(log)), 0.05) << log;
   kanvel.stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(MirrorOnAndOff, AvatarHandsOnTheSampleClip, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Mirrored" : "Unmirrored"; });
 
 // A hand held close to the camera, no head or shoulders in view (the shared footage's hand clip): the
 // hand tracker finds the hand, and with no shoulders to hang them from the avatar's arms rest. The pose
