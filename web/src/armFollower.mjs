@@ -8,10 +8,11 @@ import { fingerPose, handShare, observeArm, trackedHand } from './poseSolver.mjs
 // At 100 %; "limbEntryPercent" and "limbReturnPercent" scale the speeds (200 % is twice as quick).
 export const TIMES = { entry: 0.4, hold: 0.35, rest: 0.7, sourceChange: 0.25, fingersRest: 0.4, stale: 1.5, handLately: 1, confirm: 0.1 };
 
+// The handedness score a tracked hand needs on every frame of its first moment to bring an arm in.
+const ENTRY_HAND_SCORE = 0.85;
+
 // The filters' settings at the default smoothing (0.15). Goals are in arm lengths, so one setting
 // fits every performer's size and distance from the camera.
-// The handedness score a tracked hand needs on every frame of its first moment to bring an arm in.
-export const ENTRY_HAND_SCORE = 0.85;
 const BASE_MIN_CUTOFF = 0.35;  // Hz, when still
 const BETA = 0.7;                // cut-off added per arm length a second
 const DERIVATIVE_CUTOFF = 1.0; // Hz

@@ -315,6 +315,20 @@ Agreement compare(const std::vector<HandTrackingSnapshot>& published, const std:
   return a;
 }
 
+// The selfie clip's frames with MediaPipe's own hands and poses on each of them.
+struct SelfieReference {
+  std::vector<std::filesystem::path> frames;
+  std::vector<footage::GoldenFrame> hands, poses;
+};
+void loadSelfie(const std::filesystem::path& folder, SelfieReference& out) {
+  std::string problem;
+  out.frames = footage::decodeReferenceClip(folder / "selfie", problem, footage::kSelfieWebcam);
+  ASSERT_FALSE(out.frames.empty()) << problem;
+  out.hands = footage::readGolden(footage::footageFolder() / "golden" / "ref_hands_selfie.json");
+  out.poses = footage::readGolden(footage::footageFolder() / "golden" / "ref_pose_selfie.json");
+  ASSERT_EQ(out.hands.size(), out.frames.size());
+}
+
 }  // namespace
 
 // A woman before a webcam, her left hand before her chest and mostly cut off by the bottom edge, where
@@ -322,12 +336,9 @@ Agreement compare(const std::vector<HandTrackingSnapshot>& published, const std:
 // finds is published, but for the three frames a new hand takes to be shown, on its own side, never
 // as both hands, and no hand is made where MediaPipe sees neither a hand nor a wrist.
 TEST_F(HandTrackerFootageTest, FollowsEveryHandMediaPipeFindsOnASelfieClipOnItsOwnSide) {
-  std::string problem;
-  const auto frames = footage::decodeReferenceClip(folder / "selfie", problem, footage::kSelfieWebcam);
-  ASSERT_FALSE(frames.empty()) << problem;
-  const auto golden = footage::readGolden(footage::footageFolder() / "golden" / "ref_hands_selfie.json");
-  const auto goldenPoses = footage::readGolden(footage::footageFolder() / "golden" / "ref_pose_selfie.json");
-  ASSERT_EQ(golden.size(), frames.size());
+  SelfieReference selfie;
+  ASSERT_NO_FATAL_FAILURE(loadSelfie(folder, selfie));
+  const auto& [frames, golden, goldenPoses] = selfie;
   const auto a = compare(publishedOn(frames, folder, 0.04), golden, goldenPoses);
   std::cout << "selfie_webcam: " << a.text() << "\n";
   EXPECT_GE(a.covered, 0.95 * a.referenceHands) << a.text();
@@ -342,12 +353,9 @@ TEST_F(HandTrackerFootageTest, FollowsEveryHandMediaPipeFindsOnASelfieClipOnItsO
 // the 90th frame on, her right hand at the lower edge was once taken by her left side, and her left
 // hand, found next, was given the right and followed there to the end.)
 TEST_F(HandTrackerFootageTest, JoinedPartWayASelfieClipsHandsAreOnTheirOwnSides) {
-  std::string problem;
-  const auto frames = footage::decodeReferenceClip(folder / "selfie", problem, footage::kSelfieWebcam);
-  ASSERT_FALSE(frames.empty()) << problem;
-  const auto golden = footage::readGolden(footage::footageFolder() / "golden" / "ref_hands_selfie.json");
-  const auto goldenPoses = footage::readGolden(footage::footageFolder() / "golden" / "ref_pose_selfie.json");
-  ASSERT_EQ(golden.size(), frames.size());
+  SelfieReference selfie;
+  ASSERT_NO_FATAL_FAILURE(loadSelfie(folder, selfie));
+  const auto& [frames, golden, goldenPoses] = selfie;
   for (const size_t start : {45u, 90u, 135u, 180u}) {
     SCOPED_TRACE("from frame " + std::to_string(start));
     const auto from = [start](const auto& all) { return std::vector(all.begin() + static_cast<std::ptrdiff_t>(start), all.end()); };
