@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 
 using namespace kanvel;
 namespace fixture = kanvel::testing::vrm_fixture;
@@ -46,10 +47,10 @@ std::filesystem::path pageFolder() {
 
 // Runs the main loop until `done`; a guard ends the wait on a page that never answers, so a broken
 // engine fails the test instead of hanging it.
-bool runUntil(const std::function<bool()>& done) {
+bool runUntil(const std::function<bool()>& done, guint guardSeconds = 90) {
   bool gaveUp = false;
   const guint guard = g_timeout_add_seconds(
-      90, [](gpointer flag) { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; }, &gaveUp);
+      guardSeconds, [](gpointer flag) { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; }, &gaveUp);
   platform::MainThread::runUntil([&] { return done() || gaveUp; });
   if (!gaveUp) g_source_remove(guard);
   return done();
@@ -75,19 +76,29 @@ GLogWriterOutput countComplaints(GLogLevelFlags level, const GLogField* fields, 
   return g_log_writer_default(level, fields, count, data);
 }
 
-// The view in a window of its own, on screen; the test destroys the window when it is done.
+// Takes a window down: the view's callbacks hold the test's locals, so a window outliving its test
+// (an assertion returned early) would call into a finished stack frame from the next test's loop.
+struct WindowCloser {
+  void operator()(Gtk::Window* window) const {
+    window->destroy();
+    delete window;
+  }
+};
+using OwnedWindow = std::unique_ptr<Gtk::Window, WindowCloser>;
+
+// The view in a window of its own, on screen, gone with the test's scope.
 struct ShownView {
-  Gtk::Window* window;
+  OwnedWindow window;
   VRMWebView* view;
 };
 ShownView showView(VRMWebView::Options options, const VRMWebSettings& settings, VRMWebCallbacks callbacks,
                    int width, int height) {
-  auto* window = new Gtk::Window();
+  OwnedWindow window(new Gtk::Window());
   window->set_default_size(width, height);
   auto* view = Gtk::make_managed<VRMWebView>(std::move(options), settings, std::move(callbacks), time::GLibClock::shared());
   window->set_child(*view);
   window->present();
-  return {window, view};
+  return {std::move(window), view};
 }
 
 class VRMWebViewTest : public ::testing::Test {
@@ -156,8 +167,7 @@ TEST_F(VRMWebViewTest, HostsThePageServesItsSchemeAndReceivesAnUploadedFrame) {
   std::cout << "stage screenshot: " << shot << std::endl;
 
   objectSystemComplaints = 0;
-  window->destroy();
-  delete window;
+  window.reset();
   EXPECT_EQ(objectSystemComplaints, 0) << "closing the window touched a dead engine object";
 }
 
@@ -191,7 +201,7 @@ TEST_F(VRMWebViewTest, TheFrameExtensionComesOnlyFromAFolderNobodyElseCanChange)
       s(false, 30, 1920, 1080);
     };
     options.routing.unbindCaptureControl = [](const void*) {};
-    auto* window = new Gtk::Window();
+    OwnedWindow window(new Gtk::Window());
     window->set_default_size(320, 180);
     auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, VRMWebCallbacks{}, time::GLibClock::shared());
     ::unsetenv("KANVEL_LIBRARY_DIR");
@@ -204,8 +214,6 @@ TEST_F(VRMWebViewTest, TheFrameExtensionComesOnlyFromAFolderNobodyElseCanChange)
     ASSERT_TRUE(runUntil([&] { return sink.has_value(); })) << c.label;
     ASSERT_TRUE(sink->value && sink->value->is_string()) << c.label << ": " << sink->error.value_or("");
     EXPECT_EQ(sink->value->get<std::string>(), c.sinkType) << c.label;
-    window->destroy();
-    delete window;
   }
 }
 
@@ -253,7 +261,7 @@ TEST_F(VRMWebViewTest, ADropOnTheViewFollowsItsOwnRuleAModelWinsOverImages) {
   options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
   options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)>) {};
   options.routing.unbindCaptureControl = [](const void*) {};
-  auto* window = new Gtk::Window();
+  OwnedWindow window(new Gtk::Window());
   auto* view = Gtk::make_managed<VRMWebView>(std::move(options), VRMWebSettings{}, callbacks, time::GLibClock::shared());
   window->set_child(*view);
   GtkDropTarget* target = dropTargetOf(*view);
@@ -267,8 +275,6 @@ TEST_F(VRMWebViewTest, ADropOnTheViewFollowsItsOwnRuleAModelWinsOverImages) {
   EXPECT_EQ(models, std::vector<std::filesystem::path>{"/drops/Me.VRM"});
   EXPECT_EQ(images, std::vector<std::filesystem::path>{"/drops/sea.JPEG"});
   EXPECT_EQ(refused, (std::vector<std::vector<std::filesystem::path>>{{"/drops/party.gif"}}));
-  window->destroy();
-  delete window;
 }
 
 // The renderer's own page, which the webvrm target builds into the resources.
@@ -343,8 +349,6 @@ TEST_F(VRMWebViewTest, APageWhoseWebProcessIsKilledIsLoadedAgainAndItsFramesFlow
   view->update({VRMWebSettings{}, {}, {}});
   EXPECT_TRUE(runUntil([&] { return frames >= before + 2; })) << "no frames after the reload";
 
-  window->destroy();
-  delete window;
 }
 
 void savePictures(VRMWebView& view, const std::vector<uint8_t>& frame, const std::filesystem::path& home);
@@ -464,8 +468,7 @@ TEST_P(VRMCaptureTest, TheSampleAvatarFollowsATrackingFrameAndItsCaptureReachesT
   EXPECT_TRUE(runUntil([&] { return !view->showsPagePictures(); })) << "the page's pictures stayed after capture stopped";
 
   objectSystemComplaints = 0;
-  window->destroy();
-  delete window;
+  window.reset();
   EXPECT_EQ(objectSystemComplaints, 0) << "closing the window touched a dead engine object";
 }
 
@@ -553,8 +556,6 @@ TEST_F(VRMWebViewTest, ViewsOfAnyShapeCaptureTheSameFrameFromTheOneRenderTheySha
   ASSERT_TRUE(runUntil([&] { return pictures.has_value(); }));
   EXPECT_TRUE(pictures->value && *pictures->value == false);
 
-  window->destroy();
-  delete window;
 }
 
 // Writes a model of make-test-vrm.mjs's `kind` to `file`.
@@ -586,18 +587,26 @@ TEST_F(VRMWebViewTest, ThePageDecodesWhatTheCheckPassesAndIsGivenNothingElseWhil
 
   platform::DefaultsDomain defaults("prefs", home.path());
   const VRMAssetStore store(defaults, user, rendererFolder());
-  std::vector<std::vector<uint8_t>> frames;
+  // The newest frame and a count: a 1080p frame is 8 MB, and keeping all of them while the large
+  // model loads would fill the machine's memory at 240 MB a second.
+  std::vector<uint8_t> lastFrame;
+  int framesSeen = 0;
   std::vector<std::string> shown;
   VRMWebView::Options options;
   options.webVRMFolder = rendererFolder();
   options.resolveUserPath = [&](std::string_view path) { return store.resolvePagePath(path); };
   options.resolveModelPath = [&](std::string_view path) { return store.resolveSchemePath(path); };
   options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t w, int64_t h, bool) {
-    if (w == 1920 && h == 1080 && !shown.empty()) frames.push_back(std::move(bytes));
+    if (w == 1920 && h == 1080 && !shown.empty()) {
+      lastFrame = std::move(bytes);
+      ++framesSeen;
+    }
   };
   options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
-  options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
-    s(true, 30, 1920, 1080);
+  std::function<void(bool, int64_t, int64_t, int64_t)> captureSwitch;
+  options.routing.bindCaptureControl = [&](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
+    captureSwitch = std::move(s);
+    captureSwitch(true, 30, 1920, 1080);
   };
   options.routing.unbindCaptureControl = [](const void*) {};
   VRMWebCallbacks callbacks;
@@ -617,8 +626,8 @@ TEST_F(VRMWebViewTest, ThePageDecodesWhatTheCheckPassesAndIsGivenNothingElseWhil
   ASSERT_TRUE(runUntil([&] { return !shown.empty(); })) << "the model was neither shown nor given up";
   ASSERT_EQ(shown.front(), "user/current.vrm");
   EXPECT_FALSE(view->showsModelLoading());
-  ASSERT_TRUE(runUntil([&] { return frames.size() >= 3; })) << "no frames after the model was shown";
-  const std::vector<uint8_t> frame = frames.back();
+  ASSERT_TRUE(runUntil([&] { return framesSeen >= 3; })) << "no frames after the model was shown";
+  const std::vector<uint8_t> frame = lastFrame;
   // The shirt's vertex colour (0.27, 0.40, 0.70) times the green texture: green, with only the
   // highlights' grey in red and blue; without the texture, blue leads.
   const Pixel chest = pixelAt(frame, 1920, 960, 0);
@@ -632,6 +641,9 @@ TEST_F(VRMWebViewTest, ThePageDecodesWhatTheCheckPassesAndIsGivenNothingElseWhil
   EXPECT_NEAR(corner.b, 0x60, 3);
 
   // A model the page takes a while to build: the view says it is loading, and stops once it is shown.
+  // Capture is off for it: 1080p frames at 30 a second would slow the build on a loaded machine
+  // from seconds to over a minute, and nothing below looks at a frame.
+  captureSwitch(false, 30, 1920, 1080);
   fs::copy_file(home / "large.vrm", user / "current.vrm", fs::copy_options::overwrite_existing);
   settings.modelDisplayName = "Large.vrm";
   settings.modelEpoch += 1;
@@ -639,12 +651,11 @@ TEST_F(VRMWebViewTest, ThePageDecodesWhatTheCheckPassesAndIsGivenNothingElseWhil
   ASSERT_TRUE(runUntil([&] { return view->showsModelLoading() || shown.size() > 1; }));
   ASSERT_TRUE(view->showsModelLoading()) << "the large model came before the notice";
   EXPECT_EQ(view->modelLoadingText(), L10n::t("vrm.loading", "Large.vrm"));
-  ASSERT_TRUE(runUntil([&] { return shown.size() > 1; })) << "the large model was neither shown nor given up";
+  // Two seconds on an idle machine; a minute and more beside a full test run on two cores.
+  ASSERT_TRUE(runUntil([&] { return shown.size() > 1; }, 240)) << "the large model was neither shown nor given up";
   EXPECT_EQ(shown.back(), "user/current.vrm");
   EXPECT_FALSE(view->showsModelLoading());
 
-  window->destroy();
-  delete window;
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameTransports, VRMCaptureTest, ::testing::Values(true, false),
@@ -799,8 +810,6 @@ TEST_P(VRMArmsTest, TheAvatarsArmOnTheMirrorsSideTakesEachReachAndGesture) {
     std::cout << "frame: " << shot << std::endl;
   }
   captureSwitch(false, 30, 1920, 1080);
-  window->destroy();
-  delete window;
 }
 
 INSTANTIATE_TEST_SUITE_P(MirrorOnAndOff, VRMArmsTest, ::testing::Bool(),
