@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,24 @@ std::string avatarConfiguration(bool mirrored) {
          (mirrored ? "true" : "false") + "}";
 }
 
+// The time of day of the timed line whose clock stands at `clock` ("…-INFO: 23:59:41.427: …"), in
+// seconds from the log's first timed line: a run that passes midnight goes on counting up.
+std::optional<double> secondsIntoLog(const std::string& log, size_t clock) {
+  const auto timeOfDay = [&](size_t at) -> std::optional<double> {
+    int h = 0, m = 0;
+    double sec = 0;
+    if (at == std::string::npos || std::sscanf(log.c_str() + at + 6, "%d:%d:%lf", &h, &m, &sec) != 3) return std::nullopt;
+    return h * 3600.0 + m * 60 + sec;
+  };
+  const auto first = timeOfDay(log.find("INFO: "));
+  const auto at = timeOfDay(clock);
+  if (!first || !at) return std::nullopt;
+  constexpr double kDay = 24 * 3600.0;
+  return *at >= *first ? *at - *first : *at - *first + kDay;
+}
+
 // The avatar page's reports of its arms, "… the avatar's left arm follows, its right arm rests", each
-// with the log's time of day in seconds.
+// with its time in the log.
 struct ArmReport {
   double at = 0;
   bool left = false, right = false;
@@ -45,25 +62,18 @@ std::vector<ArmReport> armReports(const std::string& log) {
     const size_t lineStart = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
     const size_t clock = log.find("INFO: ", lineStart);
     if (clock == std::string::npos || clock > at) continue;
-    int h = 0, m = 0;
-    double sec = 0;
-    if (std::sscanf(log.c_str() + clock + 6, "%d:%d:%lf", &h, &m, &sec) != 3) continue;
+    const auto time = secondsIntoLog(log, clock);
+    if (!time) continue;
     const size_t lineEnd = log.find('\n', at);
     const std::string line = log.substr(at, lineEnd == std::string::npos ? std::string::npos : lineEnd - at);
-    reports.push_back({h * 3600.0 + m * 60 + sec, line.find("left arm follows") != std::string::npos,
+    reports.push_back({*time, line.find("left arm follows") != std::string::npos,
                        line.find("right arm follows") != std::string::npos});
   }
   return reports;
 }
 
-// The time of day of the log's last timed line: the tracker writes one every 30 frames.
-double lastLogTime(const std::string& log) {
-  const size_t clock = log.rfind("INFO: ");
-  int h = 0, m = 0;
-  double sec = 0;
-  if (clock == std::string::npos || std::sscanf(log.c_str() + clock + 6, "%d:%d:%lf", &h, &m, &sec) != 3) return 0;
-  return h * 3600.0 + m * 60 + sec;
-}
+// The time of the log's last timed line: the tracker writes one every 30 frames.
+double lastLogTime(const std::string& log) { return secondsIntoLog(log, log.rfind("INFO: ")).value_or(0); }
 
 // The share of the time from the first report to `end` in which the right (or the left) arm followed;
 // each report holds until the next.
