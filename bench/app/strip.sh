@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A strip of screenshots of Dudadu Zivode following a recording: the real application under an Xvfb
 # display of its own, the clip played as the sample device, the camera inset beside the avatar
-# ("Both", landmarks shown), one screenshot a second after a warm-up, side by side in one PNG. For
+# ("Both", by default), one screenshot a second after a warm-up, side by side in one PNG. For
 # looking at what the avatar does with a performer, not a measurement.
 #
 # usage: bench/app/strip.sh CLIP true|false OUT.png [SECONDS (10)] [kanvel binary]
 #        (true: the stage mirrored, as by default)
+# environment: STRIP_VIEW, the visualization ("Both"; "2D Overlay" shows the camera large with its
+#              landmarks, which the inset beside the avatar does not draw), STRIP_WARMUP (20 s)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 clip="$(realpath "${1:?usage: $0 CLIP true|false OUT.png [SECONDS] [kanvel]}")"
@@ -14,6 +16,7 @@ out="$(realpath -m "${3:?OUT.png}")"
 seconds="${4:-10}"
 kanvel="${5:-$here/build/bin/kanvel}"
 warmup="${STRIP_WARMUP:-20}"
+view="${STRIP_VIEW:-Both}"
 [ -x "$kanvel" ] || { echo "strip: $kanvel is missing (build it first)" >&2; exit 1; }
 case "$mirrored" in true | false) ;; *) echo "strip: the mirror setting is true or false" >&2; exit 2 ;; esac
 
@@ -28,7 +31,7 @@ cat >"$home/config/kanvel/com.tessaforge.kanvel.json" <<JSON
   "camera.selectedDeviceID": "sample-clip",
   "camera.selectionMode": "manual",
   "onboarding.acceptedPrivateAPI": true,
-  "preview.visualizationMode": "Both",
+  "preview.visualizationMode": "$view",
   "privacy.showLandmarks": true,
   "preview.vrmMirrored": $mirrored,
   "privacy.mosaicPreview": false,
