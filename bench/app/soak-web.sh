@@ -13,8 +13,9 @@
 # samples, which tells a growing JavaScript heap from growing GL buffers or frame slots.
 #
 # usage: bench/app/soak-web.sh [kanvel binary]   (default: this tree's build)
-# environment: SOAK_MINUTES (60), SOAK_INTERVAL (30 s), SOAK_SETTLE (300 s), SOAK_MAPS (unset),
-#              SOAK_CLIP (tests/data/footage/person-raised-hand.mp4; empty plays the sample clip),
+# environment: SOAK_MINUTES (60), SOAK_INTERVAL (30 s), SOAK_SETTLE (180 s), SOAK_MAPS (unset),
+#              SOAK_CLIP (tests/data/footage/selfie_webcam.mp4, a performer moving her hands; empty
+#              plays the sample clip), SOAK_VIEW (Both, the default view; "SampleHead 3D", "2D Overlay"),
 #              SOAK_DESTINATION (syphon; none leaves the capture off), SOAK_HANDS (true),
 #              SOAK_SHOT (a file: a screenshot of the screen at the end), SOAK_LOG (a file: the
 #              application's log, copied there at the end; with JSC_logGC=1 in the environment it
@@ -25,9 +26,10 @@ here="$(cd "$(dirname "$0")/../.." && pwd)"
 binary="${1:-$here/build/bin/kanvel}"
 minutes="${SOAK_MINUTES:-60}"
 interval="${SOAK_INTERVAL:-30}"
-settle="${SOAK_SETTLE:-300}"
+settle="${SOAK_SETTLE:-180}"
 maps="${SOAK_MAPS:-}"
-clip="${SOAK_CLIP-$here/tests/data/footage/person-raised-hand.mp4}"
+clip="${SOAK_CLIP-$here/tests/data/footage/selfie_webcam.mp4}"
+view="${SOAK_VIEW:-Both}"
 destination="${SOAK_DESTINATION:-syphon}"
 hands="${SOAK_HANDS:-true}"
 shot="${SOAK_SHOT:-}"
@@ -54,7 +56,7 @@ cat >"$home/config/kanvel/com.tessaforge.kanvel.json" <<JSON
   "camera.selectedDeviceID": "sample-clip",
   "onboarding.acceptedPrivateAPI": true,
   "preview.showBlendshapePanel": false,
-  "preview.visualizationMode": "SampleHead 3D",
+  "preview.visualizationMode": "$view",
   "tracking.handTrackingEnabled": $hands,
   "tracking.poseTrackingEnabled": $hands,
   "updates.feedURL": "https://127.0.0.1:9/x",
@@ -67,8 +69,10 @@ xvfb_pid=$!
 waited=0
 while [ ! -s "$home/display" ] && [ $waited -lt 50 ]; do sleep 0.1; waited=$((waited + 1)); done
 display=":$(head -n 1 "$home/display")"
+# The engine's collector logs each collection (JSC_logGC), so the page's live JavaScript heap can be
+# told from the rest of the web process's memory.
 HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" \
-  DISPLAY="$display" KANVEL_SAMPLE_CLIP="$clip" "$binary" >"$home/log.txt" 2>&1 &
+  DISPLAY="$display" KANVEL_SAMPLE_CLIP="$clip" JSC_logGC="${JSC_logGC:-1}" "$binary" >"$home/log.txt" 2>&1 &
 app_pid=$!
 
 if [ "$destination" = syphon ]; then
@@ -100,14 +104,30 @@ web_pids() {
     }'
 }
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+# The JavaScript heap (KiB) the newest full collection of the page's heap left, from the collector's
+# log; 0 before the first one. Each of the engine's heaps logs under its own address: the page's is
+# the largest.
+heap_after_full_kib() {
+  { grep -a -o 'GC<0x[0-9a-f]*>: \(START [A-Za-z]* [0-9]*kb => [A-Za-z]*Collection\|.*=> [0-9]*kb, \)' "$home/log.txt" 2>/dev/null || true; } |
+    awk '{ at = $1 }
+         /Collection$/ { full[at] = $NF == "FullCollection"; next }
+         full[at] { match($0, /=> [0-9]+kb, $/); kb[at] = substr($0, RSTART + 3, RLENGTH - 7) + 0; full[at] = 0 }
+         END { m = 0; for (a in kb) if (kb[a] > m) m = kb[a]; print m }'
+}
 
 # Resident KiB of one process by kind of mapping.
 map_breakdown() {
   awk '
-    /^[0-9a-f]+-[0-9a-f]+ / { name = $6; for (i = 7; i <= NF; ++i) name = name " " $i
-      kind = name == "" ? "anonymous" : name ~ /^\[heap\]/ ? "heap" : name ~ /^\[stack/ ? "stack" :
-             name ~ /memfd:|\/dev\/shm|SYSV/ ? "shared memory: " name : name ~ /^\// ? "files" : name
-      next }
+    /^[0-9a-f]+-[0-9a-f]+ / {
+      name = $6; for (i = 7; i <= NF; ++i) name = name " " $i
+      if (name == "") kind = "anonymous"
+      else if (name ~ /^\[heap\]/) kind = "heap"
+      else if (name ~ /^\[stack/) kind = "stack"
+      else if (name ~ /memfd:|\/dev\/shm|SYSV/) kind = "shared memory: " name
+      else if (name ~ /^\//) kind = "files"
+      else kind = name
+      next
+    }
     /^Rss:/ { rss[kind] += $2 }
     END { for (k in rss) if (rss[k] >= 1024) printf "  %8d KiB  %s\n", rss[k], k }' "/proc/$1/smaps" 2>/dev/null | sort -rn || true
 }
@@ -116,7 +136,7 @@ samples="$home/samples"
 start=$(date +%s)
 end=$((start + minutes * 60))
 n=0
-echo "# seconds web_MiB kanvel_MiB load1   (destination $destination, hands $hands, clip ${clip:-sample})"
+echo "# seconds web_MiB kanvel_MiB load1 heap_MiB   (view $view, destination $destination, hands $hands, clip ${clip:-sample})"
 while :; do
   now=$(date +%s)
   if ! kill -0 "$app_pid" 2>/dev/null; then echo "soak: kanvel exited" >&2; tail -n 20 "$home/log.txt" >&2; exit 1; fi
@@ -124,7 +144,7 @@ while :; do
   pids=$(web_pids)
   for pid in $pids; do web=$((web + $(rss_kib "$pid"))); done
   line=$(awk -v t=$((now - start)) -v w="$web" -v a="$(rss_kib "$app_pid")" -v l="$(cut -d' ' -f1 /proc/loadavg)" \
-    'BEGIN { printf "%d %.1f %.1f %s", t, w / 1024, a / 1024, l }')
+    -v h="$(heap_after_full_kib)" 'BEGIN { printf "%d %.1f %.1f %s %.1f", t, w / 1024, a / 1024, l, h / 1024 }')
   echo "$line" | tee -a "$samples"
   if [ -n "$maps" ] && [ $((n % 10)) -eq 0 ]; then
     for pid in $pids; do { echo "t=$((now - start)) s, web process $pid:"; map_breakdown "$pid"; } >>"$maps"; done
@@ -137,13 +157,17 @@ done
 
 if [ -n "$shot" ]; then DISPLAY="$display" import -window root "$shot" 2>/dev/null && echo "# screenshot $shot"; fi
 awk -v settle="$settle" '
-  function slope(from,   i, k, sx, sy, sxx, sxy) {
+  # Least-squares slope (MiB an hour) of column c over the samples from `from` seconds on.
+  function slope(c, from,   i, k, sx, sy, sxx, sxy) {
     k = 0; sx = sy = sxx = sxy = 0
-    for (i = 1; i <= n; ++i) if (t[i] >= from) { k++; sx += t[i]; sy += w[i]; sxx += t[i] * t[i]; sxy += t[i] * w[i] }
+    for (i = 1; i <= n; ++i) if (t[i] >= from) { k++; sx += t[i]; sy += v[i, c]; sxx += t[i] * t[i]; sxy += t[i] * v[i, c] }
     return k > 2 ? 3600 * (k * sxy - sx * sy) / (k * sxx - sx * sx) : 0
   }
-  { n++; t[n] = $1; w[n] = $2; l[n] = $4 }
+  { n++; t[n] = $1; for (c = 2; c <= NF; ++c) v[n, c] = $c }
   END {
-    printf "# web process: %.1f -> %.1f MiB over %.1f min; slope %.1f MiB/h over the whole run, %.1f MiB/h after %d s; load %s -> %s\n",
-      w[1], w[n], (t[n] - t[1]) / 60, slope(0), slope(settle), settle, l[1], l[n]
+    printf "# web process: %.1f -> %.1f MiB over %.1f min; slope %.1f MiB/h over the whole run, %.1f MiB/h after %d s\n",
+      v[1, 2], v[n, 2], (t[n] - t[1]) / 60, slope(2, 0), slope(2, settle), settle
+    printf "# kanvel: %.1f -> %.1f MiB; slope %.1f MiB/h after %d s\n", v[1, 3], v[n, 3], slope(3, settle), settle
+    printf "# page heap after full collections: %.1f -> %.1f MiB; slope %.1f MiB/h after %d s\n", v[1, 5], v[n, 5], slope(5, settle), settle
+    printf "# load %s -> %s\n", v[1, 4], v[n, 4]
   }' "$samples"
