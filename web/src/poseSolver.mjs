@@ -144,23 +144,41 @@ function handWrist(frame, pose, torso, side, hand) {
   return new Vector3(shoulder.x + offset(0) * width, shoulder.y - offset(1) * height, depth);
 }
 
-// One side of a hands frame as the avatar's goal, or null when the camera does not show that arm.
-// The wrist of a tracked hand is taken where the hand landmarker sees it, at the pose's depth.
-export function observeArm(frame, side, { wristSource = 'pose', handWeight = null, handSeenLately = false } = {}) {
+// How plainly the pose must show a wrist, with no tracked hand, for its arm to follow: an arm at rest
+// comes in on a wrist and elbow both plainly in sight (the pose model can be sure of a hand the camera
+// does not show, on the chest, say, where an arm below the picture might end); an arm that follows is
+// held while the wrist is seen at all; an arm a wrist let go of lately comes back only on a reading
+// plainly better than the one that brought it in, away from the picture's edge, where a wrist that
+// wavers about the bars would otherwise bring the arm in and let it go again and again.
+// (Margins are the wrist's from the picture's edge; an elbow is counted anywhere inside it, as a
+// webcam often cuts the elbows off.)
+export const BARS = {
+  enter: { wrist: SURE_VISIBILITY, elbow: SURE_ELBOW_VISIBILITY, margin: FRAME_MARGIN },
+  hold: { wrist: SEEN_VISIBILITY, elbow: null, margin: 0 },
+  return: { wrist: 0.92, elbow: 0.85, margin: 0.06 },
+};
+
+// Whether the pose alone shows this side's wrist by the given bar.
+export function poseShowsWrist(pose, side, bar = BARS.enter) {
+  const W = POSE[`${side}Wrist`];
+  const E = POSE[`${side}Elbow`];
+  const sure = (index, visibility, margin) => (pose.visibility[index] ?? 0) >= visibility && inPicture(pose.normalized[index], margin) && finite(pose.world[index]);
+  return sure(W, bar.wrist, bar.margin) && (bar.elbow === null || sure(E, bar.elbow, FRAME_MARGIN));
+}
+
+// One side of a hands frame as the avatar's goal, or null when the camera does not show that arm (by
+// the bar given for the pose's wrist alone; a tracked hand always shows it). The wrist of a tracked
+// hand is taken where the hand landmarker sees it, at the pose's depth.
+export function observeArm(frame, side, { wristSource = 'pose', handWeight = null, bar = BARS.enter } = {}) {
   const pose = frame.pose;
   const torso = torsoOf(pose);
   if (!torso) return null;
   const hand = trackedHand(frame, side);
-  const S = POSE[`${side}Shoulder`];
   const E = POSE[`${side}Elbow`];
   const W = POSE[`${side}Wrist`];
   const shoulder = side === 'left' ? torso.left : torso.right;
   const poseWristSeen = seen(pose, W);
-  // The pose model can be sure of a hand the camera does not show (on the chest, say, where an arm
-  // below the picture might end). Without the hand tracker's word, a pose wrist is followed only
-  // while the hand was found a moment ago, or the wrist and its elbow are both plainly in sight.
-  const poseAlone = seen(pose, W, SURE_VISIBILITY) && seen(pose, E, SURE_ELBOW_VISIBILITY);
-  if (!hand && !(poseWristSeen && (handSeenLately || poseAlone))) return null;
+  if (!hand && !poseShowsWrist(pose, side, bar)) return null;
   const share = handWeight ?? handShare(pose, side, hand, wristSource);
   let wrist = finite(pose.world[W]) ? toAvatar(pose.world[W]) : shoulder.clone();
   if (hand && share > 0) wrist = wrist.lerp(handWrist(frame, pose, torso, side, hand), share);
@@ -182,6 +200,7 @@ export function observeArm(frame, side, { wristSource = 'pose', handWeight = nul
     tilt: torso.tilt,
     handShare: share,
     fromHand: !!hand,
+    handScore: hand ? hand.score : 0,
   };
 }
 

@@ -20,7 +20,7 @@ function report(name, recording, sides) {
   for (const mirror of MIRRORS) {
     const replayed = replay(vrm, recording, { mirror });
     for (const side of sides) {
-      const f = heightFigures(heights(replayed, side, { mirror }), recording.fps, TIMES.entry);
+      const f = heightFigures(heights(replayed, side, { mirror }), recording.fps, TIMES.confirm + TIMES.entry);
       console.log(`${name}, her ${side} arm${mirror ? ', mirrored' : ''}: held ${f.held} frames, height error mean ${fixed(f.meanError)} max ${fixed(f.maxError)} arm lengths; `
         + `r ${fixed(f.r)} over ${f.inView} frames in view (her height's spread ${fixed(f.spread)})`);
       out.push({ side, mirror, ...f });
