@@ -45,7 +45,7 @@ export class ArmFollower {
   constructor(side) {
     this.side = side;
     this.filters = { plane: new VectorOneEuroFilter(), depth: new VectorOneEuroFilter(), pole: new VectorOneEuroFilter(), along: new VectorOneEuroFilter(),
-      thumbSide: new VectorOneEuroFilter(), fingers: new VectorOneEuroFilter() };
+      thumbSide: new VectorOneEuroFilter(), fingers: new VectorOneEuroFilter(), crown: new VectorOneEuroFilter() };
     this.reset();
   }
 
@@ -93,6 +93,7 @@ export class ArmFollower {
     for (const f of Object.values(this.filters)) f.configure(settings);
     // The pose's depth is its least sure coordinate and shows least in the picture: calmer still.
     this.filters.depth.configure({ ...settings, minCutoff: settings.minCutoff * DEPTH_CALM, beta: settings.beta * DEPTH_CALM });
+    this.filters.crown.configure({ ...settings, minCutoff: settings.minCutoff * DEPTH_CALM, beta: settings.beta * DEPTH_CALM });
     const pose = options.poseEnabled ? frame.pose : null;
     const hand = trackedHand(frame, this.side);
     const shareGoal = pose ? handShare(pose, this.side, hand, options.poseWristSource) : 0;
@@ -150,6 +151,8 @@ export class ArmFollower {
     this.handOrientationShare = first ? (seen.hand ? 1 : 0) : approach(this.handOrientationShare, seen.hand ? 1 : 0, dt / TIMES.sourceChange);
     const along = seen.hand ? f.along.filter(vec(seen.hand.along), dt) : f.along.value;
     const thumbSide = seen.hand ? f.thumbSide.filter(vec(seen.hand.thumbSide), dt) : f.thumbSide.value;
+    // Her crown moves only with her head, and its noise would shake a raised arm: as calm as depth.
+    const crown = Number.isFinite(seen.crown) ? f.crown.filter([seen.crown], dt)[0] : (f.crown.value ? f.crown.value[0] : null);
     const w = fromArray(wrist);
     const reach = w.length();
     this.goal = {
@@ -158,6 +161,7 @@ export class ArmFollower {
       pole: fromArray(pole).normalize().multiplyScalar(this.poleShare),
       hand: along && thumbSide ? { along: fromArray(along), thumbSide: fromArray(thumbSide), weight: this.handOrientationShare } : null,
       tilt: seen.tilt,
+      crown,
     };
   }
 
@@ -202,6 +206,6 @@ export class ArmFollower {
   // was lost.
   forgetGoal() {
     this.goal = null;
-    for (const k of ['plane', 'depth', 'pole', 'along', 'thumbSide']) this.filters[k].reset();
+    for (const k of ['plane', 'depth', 'pole', 'along', 'thumbSide', 'crown']) this.filters[k].reset();
   }
 }

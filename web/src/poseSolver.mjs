@@ -22,6 +22,8 @@ const SURE_ELBOW_VISIBILITY = 0.7;
 const ARM_PER_SHOULDER_WIDTH = 1.4;
 // A webcam's focal length in picture widths (a field of view of about 64 degrees across).
 const WEBCAM_FOCAL = 0.8;
+// An adult's crown is about this many shoulder widths above the eyes (and the ears, about as high).
+const CROWN_ABOVE_EYES = 0.34;
 // The pose model's world skeleton is an adult's: shoulders narrower or wider than these are no person.
 const SHOULDER_WIDTH_RANGE = [0.2, 0.6];
 
@@ -192,9 +194,11 @@ export function observeArm(frame, side, { wristSource = 'pose', handWeight = nul
   if (span.lengthSq() < 1e-10) return null;
   const pole = elbowSeen ? inTorso(torso, toAvatar(pose.world[E]).sub(shoulder)).normalize() : null;
   const handFrame = hand && hand.hasWorld ? handFrameFromLandmarks(hand.world) : handFrameFromPose(pose, side);
+  const crown = crownOf(pose, torso);
   return {
     direction: span.clone().normalize(),
     reach: Math.min(1, span.length() / length),
+    crown: crown === null ? null : (crown - shoulder.y) / length,
     pole,
     hand: handFrame ? { along: inTorso(torso, handFrame.along), thumbSide: inTorso(torso, handFrame.thumbSide) } : null,
     tilt: torso.tilt,
@@ -202,6 +206,14 @@ export function observeArm(frame, side, { wristSource = 'pose', handWeight = nul
     fromHand: !!hand,
     handScore: hand ? hand.score : 0,
   };
+}
+
+// The height of the performer's crown in the body frame (the pose's world), from the eyes and ears it
+// sees; null when it sees none of them. What it carries over is whether a hand is above her head.
+function crownOf(pose, torso) {
+  const heights = [2, 5, 7, 8].filter((i) => seen(pose, i)).map((i) => toAvatar(pose.world[i]).y);
+  if (heights.length === 0) return null;
+  return heights.reduce((a, b) => a + b, 0) / heights.length + CROWN_ABOVE_EYES * torso.width;
 }
 
 // ---- fingers --------------------------------------------------------------------------------------

@@ -97,12 +97,14 @@ test('an arm lost for a moment holds its pose; lost for longer it eases to rest,
   assert.equal(at(4.9).weight, 0, 'at rest after the return time');
   const restY = at(4.9).wrist.y;
   // Back where her hand is once the camera has confirmed it and the arm has come in, a frame's
-  // rounding allowed; quick, but no frame carries the hand more than two fifths of the way.
+  // rounding allowed; quick, but never a leap: over the five frames it takes at 30 frames a second,
+  // no frame carries the hand more than 45 % of the way up.
   const back = frames.find((f) => f.t >= 5 && f.weight === 1);
   assert.ok(back.t - 5 <= TIMES.confirm + TIMES.entry + 1.5 / FPS, `back after ${(back.t - 5).toFixed(3)} s`);
   const rise = frames.slice(Math.round(5 * FPS), Math.round(6 * FPS)).map((f) => f.wrist.y);
   const steps = rise.slice(1).map((y, i) => Math.abs(y - rise[i]));
-  assert.ok(Math.max(...steps) < 0.4 * (at(6.4).wrist.y - restY), `largest step ${Math.max(...steps)}`);
+  const way = at(6.4).wrist.y - restY;
+  assert.ok(Math.max(...steps) < 0.45 * way, `largest step ${Math.max(...steps).toFixed(3)} of ${way.toFixed(3)}`);
   assert.ok(at(6.4).weight === 1, 'back');
 });
 

@@ -33,7 +33,7 @@ function direction([flex, out]) {
 
 // Her arm over time (seconds): the upper arm's and the forearm's (flex, out) angles.
 const HANGING = [[deg(4), deg(8)], [deg(6), deg(6)]];
-const RAISED = [[deg(150), deg(22)], [deg(172), deg(-14)]];
+const RAISED = [[deg(140), deg(40)], [deg(175), deg(-25)]];
 export const PHASES = [  // [until (s), from, to]
   [0.6, HANGING, HANGING],
   [1.6, HANGING, RAISED],    // the first raise, a second long
