@@ -3,12 +3,13 @@
 // so that a fist above her head stays in the picture, with her right arm swung from hanging below the
 // picture's lower edge up to a fist above her head, held there, lowered out of the picture and raised
 // again. Everything but that arm is the recording's, frame by frame, noise and all; the arm's joints
-// carry the recording's own frame-to-frame noise of her wrist, and its hand is MediaPipe's own
+// carry the recording's own noise of her raised wrist about her shoulder, and its hand is MediaPipe's own
 // landmarks of her right hand in business-person.png (the still the clip was made from), turned with
-// her forearm. The hand tracker's hand arrives as it does in the application: from the fourth frame
-// after her wrist enters the picture on, while it stays inside.
+// her forearm, with the hand landmarker's own noise (steadier than the pose's). The hand tracker's hand
+// arrives as it does in the application: from the fourth frame after her wrist enters the picture on,
+// while it stays inside.
 import { readFileSync } from 'node:fs';
-import { golden } from './performer.mjs';
+import { gaussian, golden, NOISE } from './performer.mjs';
 
 const footage = (name) => new URL(`../../../tests/data/footage/${name}`, import.meta.url);
 const WIDTH = 640;
@@ -44,6 +45,7 @@ export const PHASES = [  // [until (s), from, to]
   [8.0, RAISED, RAISED],
 ];
 export const RAISES = [{ start: 0.6, end: 1.6 }, { start: 5.6, end: 6.5 }];
+export const HOLDS = [{ start: 1.6, end: 3.2 }, { start: 6.5, end: 8.0 }];  // her fist held above her head
 
 const mix = (a, b, k) => a.map((v, i) => v + (b[i] - v) * k);
 function armAngles(t) {
@@ -80,8 +82,11 @@ const turned = ([x, y, z], c, s) => [x * c - y * s, x * s + y * c, z];
 // an arm at rest needs from the pose alone (0.85), only the tracked hand brings the arm in.
 export function raiseRecording({ sure = 0.97 } = {}) {
   const lines = readFileSync(footage('person-raised-hand-pose.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
-  const mean = (index, key) => [0, 1, 2].map((k) => lines.reduce((a, l) => a + l[key][index][k], 0) / lines.length);
-  const wristMean = { n: mean(RIGHT.wrist, 'n'), w: mean(RIGHT.wrist, 'w') };
+  // Her raised wrist's own frame-to-frame noise: its place about her shoulder (which carries the clip's
+  // pan and zoom) less its mean there.
+  const offset = (l, key, k) => l[key][RIGHT.wrist][k] - l[key][RIGHT.shoulder][k];
+  const mean = (key) => [0, 1, 2].map((k) => lines.reduce((a, l) => a + offset(l, key, k), 0) / lines.length);
+  const wristMean = { n: mean('n'), w: mean('w') };
   const hand = herHand();
   const knuckle = hand.px[9].map((v, k) => v - hand.px[0][k]);
   const handAngle = Math.atan2(knuckle[1], knuckle[0]);
@@ -90,6 +95,7 @@ export function raiseRecording({ sure = 0.97 } = {}) {
   const count = Math.round(PHASES.at(-1)[0] * fps);
   const frames = [];
   let enteredAt = null;
+  const random = gaussian(11);
   for (let i = 0; i < count; ++i) {
     const t = i / fps;
     const line = lines[i % lines.length];
@@ -101,21 +107,25 @@ export function raiseRecording({ sure = 0.97 } = {}) {
     const perMetre = Math.hypot((l[0] - r[0]) * WIDTH, (l[1] - r[1]) * HEIGHT) / Math.hypot(world[11][0] - world[12][0], world[11][1] - world[12][1]);
     const [up, fore] = armAngles(t).map(direction);
     const shoulderW = world[RIGHT.shoulder];
-    const noiseN = [0, 1].map((k) => line.n[RIGHT.wrist][k] - wristMean.n[k]);
-    const noiseW = [0, 1, 2].map((k) => line.w[RIGHT.wrist][k] - wristMean.w[k]);
+    const noiseN = [0, 1].map((k) => offset(line, 'n', k) - wristMean.n[k]);
+    const noiseW = [0, 1, 2].map((k) => offset(line, 'w', k) - wristMean.w[k]);
+    // A joint `offset` from her shoulder (metres): its world and picture points, with the pose's noise;
+    // and where it is in the picture without that noise.
     const place = (index, offset) => {
       const w = offset.map((v, k) => shoulderW[k] + v + noiseW[k]);
       world[index] = w;
       const s = normalized[RIGHT.shoulder];
-      const n = [s[0] + ((w[0] - shoulderW[0]) * perMetre) / WIDTH + noiseN[0] * SCALE, s[1] + ((w[1] - shoulderW[1]) * perMetre) / HEIGHT + noiseN[1] * SCALE, line.n[index][2]];
+      const exact = [s[0] + (offset[0] * perMetre) / WIDTH, s[1] + (offset[1] * perMetre) / HEIGHT, line.n[index][2]];
+      const n = [exact[0] + noiseN[0] * SCALE, exact[1] + noiseN[1] * SCALE, exact[2]];
       normalized[index] = n;
       visibility[index] = visibilityAt(n, sure);
-      return n;
+      return exact;
     };
     const elbowAt = up.map((v) => v * UPPER);
     const wristAt = elbowAt.map((v, k) => v + FORE * fore[k]);
     place(RIGHT.elbow, elbowAt);
-    const wrist = place(RIGHT.wrist, wristAt);
+    const exactWrist = place(RIGHT.wrist, wristAt);
+    const wrist = normalized[RIGHT.wrist];
     for (const [index, side] of [[RIGHT.pinky, -0.02], [RIGHT.index, 0.02], [RIGHT.thumb, 0.04]]) {
       place(index, [wristAt[0] + 0.07 * fore[0] - side * fore[1], wristAt[1] + 0.07 * fore[1] + side * fore[0], wristAt[2] + 0.07 * fore[2]]);
     }
@@ -127,9 +137,10 @@ export function raiseRecording({ sure = 0.97 } = {}) {
       const turn = Math.atan2(fore[1], fore[0]) - handAngle;
       const [c, s] = [Math.cos(turn), Math.sin(turn)];
       const size = (0.085 * perMetre) / handPixels;  // wrist to middle knuckle, about 8.5 cm
+      const jitter = [random() * NOISE.hand, random() * NOISE.hand];
       const points = hand.px.map((p) => {
         const q = turned(p.map((v, k) => v - hand.px[0][k]), c, s);
-        return [wrist[0] + (q[0] * size) / WIDTH, wrist[1] + (q[1] * size) / HEIGHT, (q[2] * size) / WIDTH];
+        return [exactWrist[0] + jitter[0] + (q[0] * size) / WIDTH, exactWrist[1] + jitter[1] + (q[1] * size) / HEIGHT, (q[2] * size) / WIDTH];
       });
       if (inside(points[0])) {
         const worldTurn = turned([1, 0, 0], c, s);
