@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sampleAvatar } from './support/performer.mjs';
-import { heights, pearson, poseRecording, replay } from './support/recorded.mjs';
+import { heights, pearson, poseRecording, replay, trackerRecording } from './support/recorded.mjs';
 import { raiseRecording, RAISES } from './support/raise.mjs';
 import { SIDES } from '../src/armRig.mjs';
 
@@ -62,10 +62,16 @@ for (const [name, sure] of [['the pose sure of her wrist', 0.97], ['only her tra
 // A still performer: her raised hand and her other arm folded, its hand at the picture's lower edge,
 // where the pose's wrist wavers in and out of the picture and about every bar; and both her hands on
 // her knees, their wrists' visibility wavering about the bar an arm needs to come in. Looped to 30 s,
-// as the application plays a clip: each arm comes in or goes at most twice.
-for (const name of ['person-raised-hand', 'person-seated']) {
+// as the application plays a clip: each arm comes in or goes at most twice. The poses alone, and the
+// raised hand's clip as the application's hand tracker published it, hands and pose.
+const STILL = [
+  ['person-raised-hand, the pose alone', () => poseRecording('person-raised-hand-pose.jsonl')],
+  ['person-seated, the pose alone', () => poseRecording('person-seated-pose.jsonl')],
+  ['person-raised-hand, as the hand tracker published it', () => trackerRecording('person-raised-hand-hands.jsonl')],
+];
+for (const [name, load] of STILL) {
   test(`${name}, held still for 30 s: each arm follows steadily or rests steadily`, () => {
-    const recording = poseRecording(`${name}-pose.jsonl`);
+    const recording = load();
     const looped = { ...recording, frames: Array.from({ length: 3 }, () => recording.frames).flat() };
     for (const mirror of MIRRORS) {
       const replayed = replay(vrm, looped, { mirror });
