@@ -149,7 +149,7 @@ function handWrist(frame, pose, torso, side, hand) {
 // How plainly the pose must show a wrist, with no tracked hand, for its arm to follow: an arm at rest
 // comes in on a wrist and elbow both plainly in sight (the pose model can be sure of a hand the camera
 // does not show, on the chest, say, where an arm below the picture might end); an arm that follows is
-// held while the wrist is seen at all; an arm a wrist let go of lately comes back only on a reading
+// held while the wrist is seen at all; an arm a wrist let go of comes back only on a reading
 // plainly better than the one that brought it in, away from the picture's edge, where a wrist that
 // wavers about the bars would otherwise bring the arm in and let it go again and again.
 // (Margins are the wrist's from the picture's edge; an elbow is counted anywhere inside it, as a
