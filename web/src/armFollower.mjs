@@ -1,12 +1,15 @@
 // One avatar arm's following of the performer's over time: the goals of successive hands frames
 // filtered (still hands still, moving hands quick), the wrist's source changed by degrees, and the arm
-// eased in when the camera finds it, held for a moment when it loses it, then eased to rest.
+// brought in quickly to where her hand is when the camera finds it, held for a moment when it loses
+// it, then eased to rest.
 import { Vector3 } from 'three';
 import { VectorOneEuroFilter } from './oneEuro.mjs';
-import { fingerPose, handShare, observeArm, trackedHand } from './poseSolver.mjs';
+import { BARS, fingerPose, handShare, observeArm, trackedHand } from './poseSolver.mjs';
 
 // At 100 %; "limbEntryPercent" and "limbReturnPercent" scale the speeds (200 % is twice as quick).
-export const TIMES = { entry: 0.4, hold: 0.35, rest: 0.7, sourceChange: 0.25, fingersRest: 0.4, stale: 1.5, handLately: 1, confirm: 0.1 };
+// An arm comes in quickly: her hand moves on while the camera confirms it, and an arm that crawled
+// in from rest would meet her motion only at its end.
+export const TIMES = { entry: 0.15, hold: 0.35, rest: 0.7, sourceChange: 0.25, fingersRest: 0.4, stale: 1.5, confirm: 0.1 };
 
 // The handedness score a tracked hand needs on every frame of its first moment to bring an arm in.
 const ENTRY_HAND_SCORE = 0.85;
@@ -30,11 +33,19 @@ const approach = (value, goal, step) => (value < goal ? Math.min(goal, value + s
 const vec = (v) => [v.x, v.y, v.z];
 const fromArray = ([x, y, z]) => new Vector3(x, y, z);
 
+// The arm's share of its goal for the linear weight `w`: rising, quick at first and slowing to the
+// goal; falling, gentle at both ends. Where the way turns the weight takes the value on the new curve
+// that shows what was shown, so the arm never jumps.
+const CURVES = {
+  rising: { shown: (w) => 1 - (1 - w) * (1 - w), weight: (e) => 1 - Math.sqrt(Math.max(0, 1 - e)) },
+  falling: { shown: (w) => w * w * (3 - 2 * w), weight: (e) => 0.5 - Math.sin(Math.asin(Math.max(-1, Math.min(1, 1 - 2 * e))) / 3) },
+};
+
 export class ArmFollower {
   constructor(side) {
     this.side = side;
     this.filters = { plane: new VectorOneEuroFilter(), depth: new VectorOneEuroFilter(), pole: new VectorOneEuroFilter(), along: new VectorOneEuroFilter(),
-      thumbSide: new VectorOneEuroFilter(), fingers: new VectorOneEuroFilter() };
+      thumbSide: new VectorOneEuroFilter(), fingers: new VectorOneEuroFilter(), crown: new VectorOneEuroFilter() };
     this.reset();
   }
 
@@ -42,21 +53,37 @@ export class ArmFollower {
   reset() {
     for (const f of Object.values(this.filters)) f.reset();
     this.weight = 0;
+    this.shown = 0;
+    this.rising = false;
     this.fingerWeight = 0;
     this.handShare = 0;
     this.poleShare = 0;
     this.handOrientationShare = 0;
     this.goal = null;
     this.fingers = null;
-    this.lostSince = -Infinity;
+    this.following = false;
+    this.lostSince = null;
     this.foundSince = null;
-    this.lastHandAt = -Infinity;
+    this.letGoAt = -Infinity;
     this.handLostSince = -Infinity;
     this.lastFrameAt = null;
   }
 
-  // True while the arm follows the camera (the page's arm reports).
+  // True while the arm follows the camera, held through short losses (the page's arm reports).
   get tracked() { return this.following; }
+
+  // The camera shows an arm that is not followed: from rest its goal starts afresh, no filter
+  // dragging it from where it was last.
+  arriving(t) {
+    if (this.weight === 0) this.forgetGoal();
+    this.foundSince = t;
+  }
+
+  letGo(t) {
+    this.following = false;
+    this.lostSince = null;
+    this.letGoAt = t;
+  }
 
   // A hands frame at time `t` (seconds).
   observe(frame, t, options) {
@@ -66,32 +93,44 @@ export class ArmFollower {
     for (const f of Object.values(this.filters)) f.configure(settings);
     // The pose's depth is its least sure coordinate and shows least in the picture: calmer still.
     this.filters.depth.configure({ ...settings, minCutoff: settings.minCutoff * DEPTH_CALM, beta: settings.beta * DEPTH_CALM });
+    this.filters.crown.configure({ ...settings, minCutoff: settings.minCutoff * DEPTH_CALM, beta: settings.beta * DEPTH_CALM });
     const pose = options.poseEnabled ? frame.pose : null;
     const hand = trackedHand(frame, this.side);
     const shareGoal = pose ? handShare(pose, this.side, hand, options.poseWristSource) : 0;
     this.handShare = this.goal ? approach(this.handShare, shareGoal, dt / TIMES.sourceChange) : shareGoal;
-    const handSeenLately = t - this.lastHandAt <= TIMES.handLately;
-    let seen = pose ? observeArm({ ...frame, pose }, this.side, { wristSource: options.poseWristSource, handWeight: hand ? this.handShare : 0, handSeenLately }) : null;
+    // The bar the pose's wrist must clear, by what the arm is doing: held by a lower bar than it
+    // needed to come in, and, once a wrist let it go, back only on a plainly better reading (a
+    // performer who holds still keeps a wrist that wavers about a bar where it is).
+    const bar = this.following ? BARS.hold : (this.letGoAt > -Infinity ? BARS.return : BARS.enter);
+    let seen = pose ? observeArm({ ...frame, pose }, this.side, { wristSource: options.poseWristSource, handWeight: hand ? this.handShare : 0, bar }) : null;
     // An arm at rest comes in only once the camera has shown it for a moment: a hand the tracker finds
     // for a frame or two where there is none (at the picture's edge, on the other hand) would
     // otherwise fling the arm in and hold it there, and the pose's own guess of that wrist after it.
     // A hand that brings an arm in must also be plainly a hand for that moment: the landmark model
     // finds hands in a cartoon's hair and ear with a handedness that wavers between half and nine
     // tenths, where a hand the camera shows is named with near certainty.
-    if (seen && !this.goal && seen.fromHand && !(hand.score >= ENTRY_HAND_SCORE)) seen = null;
-    if (seen && !this.goal) {
-      if (this.foundSince === null) this.foundSince = t;
-      if (t - this.foundSince < TIMES.confirm) seen = null;
-    } else if (!seen) {
-      this.foundSince = null;
+    if (!this.following) {
+      if (seen && seen.fromHand && !(seen.handScore >= ENTRY_HAND_SCORE)) seen = null;
+      if (!seen) {
+        this.foundSince = null;
+      } else {
+        if (this.foundSince === null) this.arriving(t);
+        // While the camera confirms it, an arm at rest already reads her hand, so that it comes in
+        // with the filters up to her speed, heading for where her hand is now.
+        if (this.weight === 0) this.take(seen, dt);
+        if (t - this.foundSince < TIMES.confirm) seen = null;
+      }
     }
-    this.following = !!seen;
-    if (hand && seen) this.lastHandAt = t;
     if (seen) {
+      const taken = !this.following && this.weight === 0;  // read above, while confirmed
+      this.following = true;
+      this.foundSince = null;
       this.lostSince = null;
-      this.take(seen, dt);
-    } else if (this.lostSince === null) {
-      this.lostSince = t;
+      if (!taken) this.take(seen, dt);
+    } else if (this.following) {
+      if (this.lostSince === null) this.lostSince = t;
+      // Lost for longer than the hold: the arm is let go, and goes to rest.
+      if (t - this.lostSince > TIMES.hold / speedOf(options.limbReturnPercent)) this.letGo(t);
     }
     const points = hand && hand.hasWorld ? fingerPose(hand.world, this.side) : null;
     if (points) {
@@ -112,6 +151,8 @@ export class ArmFollower {
     this.handOrientationShare = first ? (seen.hand ? 1 : 0) : approach(this.handOrientationShare, seen.hand ? 1 : 0, dt / TIMES.sourceChange);
     const along = seen.hand ? f.along.filter(vec(seen.hand.along), dt) : f.along.value;
     const thumbSide = seen.hand ? f.thumbSide.filter(vec(seen.hand.thumbSide), dt) : f.thumbSide.value;
+    // Her crown moves only with her head, and its noise would shake a raised arm: as calm as depth.
+    const crown = Number.isFinite(seen.crown) ? f.crown.filter([seen.crown], dt)[0] : (f.crown.value ? f.crown.value[0] : null);
     const w = fromArray(wrist);
     const reach = w.length();
     this.goal = {
@@ -120,6 +161,7 @@ export class ArmFollower {
       pole: fromArray(pole).normalize().multiplyScalar(this.poleShare),
       hand: along && thumbSide ? { along: fromArray(along), thumbSide: fromArray(thumbSide), weight: this.handOrientationShare } : null,
       tilt: seen.tilt,
+      crown,
     };
   }
 
@@ -136,27 +178,34 @@ export class ArmFollower {
   }
 
   // Advances the easing by `dt` seconds at time `t`; what the arm shows: its goal (null at rest), how
-  // far from rest it stands (0–1, eased) and the fingers' pose with their own share.
+  // far from rest it stands (0–1, eased) and the fingers' pose with their own share. An arm coming in
+  // starts at speed and slows as it arrives (it catches up with a hand already on its way); one going
+  // to rest starts and ends gently.
   step(t, dt, options) {
     const entry = speedOf(options.limbEntryPercent);
     const back = speedOf(options.limbReturnPercent);
     // Frames that did not change are not sent again, so only a frame that says so loses an arm; a
     // stream that stopped altogether does too.
     const stale = this.lastFrameAt === null || t - this.lastFrameAt > TIMES.stale;
-    const held = (lostSince) => !stale && (lostSince === null || t - lostSince <= TIMES.hold / back);
-    const armHeld = held(this.lostSince) && this.goal;
+    const lostTooLong = this.lostSince !== null && t - this.lostSince > TIMES.hold / back;
+    if (this.following && (stale || lostTooLong)) this.letGo(t);
+    const armHeld = !!(this.following && this.goal);
+    if (armHeld !== this.rising) {
+      this.rising = armHeld;
+      this.weight = CURVES[armHeld ? 'rising' : 'falling'].weight(this.shown);
+    }
     this.weight = armHeld ? Math.min(1, this.weight + (dt * entry) / TIMES.entry) : Math.max(0, this.weight - (dt * back) / TIMES.rest);
-    if (this.weight === 0 && !armHeld) this.forgetGoal();
-    const handHeld = held(this.handLostSince) && this.fingers;
+    this.shown = CURVES[armHeld ? 'rising' : 'falling'].shown(this.weight);
+    if (this.weight === 0 && !armHeld && this.foundSince === null) this.forgetGoal();
+    const handHeld = !stale && (this.handLostSince === null || t - this.handLostSince <= TIMES.hold / back) && this.fingers;
     this.fingerWeight = handHeld ? Math.min(1, this.fingerWeight + (dt * entry) / TIMES.entry) : Math.max(0, this.fingerWeight - (dt * back) / TIMES.fingersRest);
-    const eased = this.weight * this.weight * (3 - 2 * this.weight);
-    return { goal: this.goal, weight: eased, fingers: this.fingers, fingerWeight: this.fingerWeight * this.weight };
+    return { goal: this.goal, weight: this.shown, fingers: this.fingers, fingerWeight: this.fingerWeight * this.shown };
   }
 
   // An arm that came to rest starts afresh when it is found again: no filter drags it from where it
   // was lost.
   forgetGoal() {
     this.goal = null;
-    for (const k of ['plane', 'depth', 'pole', 'along', 'thumbSide']) this.filters[k].reset();
+    for (const k of ['plane', 'depth', 'pole', 'along', 'thumbSide', 'crown']) this.filters[k].reset();
   }
 }

@@ -285,9 +285,36 @@ function shoulderRotation(side, goal, options) {
 // the same share of the avatar's own reach; kept where a human arm can reach and out of the body.
 export function wristTarget(rig, side, goal, shoulderJoint) {
   const arm = rig.arms[side];
+  const length = arm.upperLength + arm.lowerLength;
   const direction = notBehind(goal.direction.clone().normalize(), side);
   const reach = Math.max(minReach(arm), Math.min(1, goal.reach));
-  return reachable(rig, side, shoulderJoint.clone().addScaledVector(direction, reach * (arm.upperLength + arm.lowerLength)), shoulderJoint);
+  const point = shoulderJoint.clone().addScaledVector(direction, reach * length);
+  return reachable(rig, side, overHead(rig, goal, point, shoulderJoint, length), shoulderJoint);
+}
+
+// A hand above the performer's head is above the avatar's, whatever their proportions: a model's
+// head is often larger for its arms than a person's, and the same share of its reach left a raised
+// fist beside its head. Her wrist's height above her crown (in her arm lengths, `goal.crown` being
+// her crown's above her shoulder) is kept above the avatar's, reaching straighter and less out to
+// the side where it must; from a sixth of an arm below her crown up to it the lift comes in by
+// degrees, so that a hand rising past her head rises smoothly. The model's crown is its head ball's
+// top with room for hair (a skeleton says nothing of either).
+const CROWN_BAND = 0.15;
+const HAIR = 0.25;  // head radii
+function overHead(rig, goal, point, S, length) {
+  if (!Number.isFinite(goal.crown)) return point;
+  const above = goal.direction.clone().normalize().y * goal.reach - goal.crown;
+  const t = Math.max(0, Math.min(1, (above + CROWN_BAND) / CROWN_BAND));
+  const share = t * t * (3 - 2 * t);
+  const d = rig.dimensions;
+  const longest = length * 0.98;
+  const wanted = Math.min(S.y + longest, d.headCentre.y + d.headRadius * (1 + HAIR) + Math.max(0, above) * length);
+  const y = point.y + share * Math.max(0, wanted - point.y);
+  if (!(y > point.y + 1e-9)) return point;
+  const flat = new Vector3(point.x - S.x, 0, point.z - S.z);
+  const room = Math.sqrt(Math.max(0, longest * longest - (y - S.y) ** 2));
+  if (flat.length() > room) flat.setLength(room);
+  return new Vector3(S.x + flat.x, y, S.z + flat.z);
 }
 
 // The shortest reach of an arm, its elbow folded as far as it goes, as a share of its length.

@@ -22,6 +22,8 @@ const SURE_ELBOW_VISIBILITY = 0.7;
 const ARM_PER_SHOULDER_WIDTH = 1.4;
 // A webcam's focal length in picture widths (a field of view of about 64 degrees across).
 const WEBCAM_FOCAL = 0.8;
+// An adult's crown is about this many shoulder widths above the eyes (and the ears, about as high).
+const CROWN_ABOVE_EYES = 0.34;
 // The pose model's world skeleton is an adult's: shoulders narrower or wider than these are no person.
 const SHOULDER_WIDTH_RANGE = [0.2, 0.6];
 
@@ -144,23 +146,41 @@ function handWrist(frame, pose, torso, side, hand) {
   return new Vector3(shoulder.x + offset(0) * width, shoulder.y - offset(1) * height, depth);
 }
 
-// One side of a hands frame as the avatar's goal, or null when the camera does not show that arm.
-// The wrist of a tracked hand is taken where the hand landmarker sees it, at the pose's depth.
-export function observeArm(frame, side, { wristSource = 'pose', handWeight = null, handSeenLately = false } = {}) {
+// How plainly the pose must show a wrist, with no tracked hand, for its arm to follow: an arm at rest
+// comes in on a wrist and elbow both plainly in sight (the pose model can be sure of a hand the camera
+// does not show, on the chest, say, where an arm below the picture might end); an arm that follows is
+// held while the wrist is seen at all; an arm a wrist let go of comes back only on a reading
+// plainly better than the one that brought it in, away from the picture's edge, where a wrist that
+// wavers about the bars would otherwise bring the arm in and let it go again and again.
+// (Margins are the wrist's from the picture's edge; an elbow is counted anywhere inside it, as a
+// webcam often cuts the elbows off.)
+export const BARS = {
+  enter: { wrist: SURE_VISIBILITY, elbow: SURE_ELBOW_VISIBILITY, margin: FRAME_MARGIN },
+  hold: { wrist: SEEN_VISIBILITY, elbow: null, margin: 0 },
+  return: { wrist: 0.92, elbow: 0.85, margin: 0.06 },
+};
+
+// Whether the pose alone shows this side's wrist by the given bar.
+export function poseShowsWrist(pose, side, bar = BARS.enter) {
+  const W = POSE[`${side}Wrist`];
+  const E = POSE[`${side}Elbow`];
+  const sure = (index, visibility, margin) => (pose.visibility[index] ?? 0) >= visibility && inPicture(pose.normalized[index], margin) && finite(pose.world[index]);
+  return sure(W, bar.wrist, bar.margin) && (bar.elbow === null || sure(E, bar.elbow, FRAME_MARGIN));
+}
+
+// One side of a hands frame as the avatar's goal, or null when the camera does not show that arm (by
+// the bar given for the pose's wrist alone; a tracked hand always shows it). The wrist of a tracked
+// hand is taken where the hand landmarker sees it, at the pose's depth.
+export function observeArm(frame, side, { wristSource = 'pose', handWeight = null, bar = BARS.enter } = {}) {
   const pose = frame.pose;
   const torso = torsoOf(pose);
   if (!torso) return null;
   const hand = trackedHand(frame, side);
-  const S = POSE[`${side}Shoulder`];
   const E = POSE[`${side}Elbow`];
   const W = POSE[`${side}Wrist`];
   const shoulder = side === 'left' ? torso.left : torso.right;
   const poseWristSeen = seen(pose, W);
-  // The pose model can be sure of a hand the camera does not show (on the chest, say, where an arm
-  // below the picture might end). Without the hand tracker's word, a pose wrist is followed only
-  // while the hand was found a moment ago, or the wrist and its elbow are both plainly in sight.
-  const poseAlone = seen(pose, W, SURE_VISIBILITY) && seen(pose, E, SURE_ELBOW_VISIBILITY);
-  if (!hand && !(poseWristSeen && (handSeenLately || poseAlone))) return null;
+  if (!hand && !poseShowsWrist(pose, side, bar)) return null;
   const share = handWeight ?? handShare(pose, side, hand, wristSource);
   let wrist = finite(pose.world[W]) ? toAvatar(pose.world[W]) : shoulder.clone();
   if (hand && share > 0) wrist = wrist.lerp(handWrist(frame, pose, torso, side, hand), share);
@@ -174,15 +194,26 @@ export function observeArm(frame, side, { wristSource = 'pose', handWeight = nul
   if (span.lengthSq() < 1e-10) return null;
   const pole = elbowSeen ? inTorso(torso, toAvatar(pose.world[E]).sub(shoulder)).normalize() : null;
   const handFrame = hand && hand.hasWorld ? handFrameFromLandmarks(hand.world) : handFrameFromPose(pose, side);
+  const crown = crownOf(pose, torso);
   return {
     direction: span.clone().normalize(),
     reach: Math.min(1, span.length() / length),
+    crown: crown === null ? null : (crown - shoulder.y) / length,
     pole,
     hand: handFrame ? { along: inTorso(torso, handFrame.along), thumbSide: inTorso(torso, handFrame.thumbSide) } : null,
     tilt: torso.tilt,
     handShare: share,
     fromHand: !!hand,
+    handScore: hand ? hand.score : 0,
   };
+}
+
+// The height of the performer's crown in the body frame (the pose's world), from the eyes and ears it
+// sees; null when it sees none of them. What it carries over is whether a hand is above her head.
+function crownOf(pose, torso) {
+  const heights = [2, 5, 7, 8].filter((i) => seen(pose, i)).map((i) => toAvatar(pose.world[i]).y);
+  if (heights.length === 0) return null;
+  return heights.reduce((a, b) => a + b, 0) / heights.length + CROWN_ABOVE_EYES * torso.width;
 }
 
 // ---- fingers --------------------------------------------------------------------------------------

@@ -83,7 +83,7 @@ test('more smoothing is calmer and slower, less is quicker', () => {
   assert.ok(calm < normal && normal < raw, `${calm} < ${normal} < ${raw}`);
 });
 
-test('an arm lost for a moment holds its pose; lost for longer it eases to rest, and comes back eased in', () => {
+test('an arm lost for a moment holds its pose; lost for longer it eases to rest, and comes back at once without a leap', () => {
   const placement = HOLDS['a fist raised above the head'];
   const hold = TIMES.hold;
   // Lost for a third of the hold time at 2 s, then for good at 3 s, found again at 5 s.
@@ -91,14 +91,20 @@ test('an arm lost for a moment holds its pose; lost for longer it eases to rest,
   const frames = run(schedule, 6.5);
   const at = (t) => frames[Math.round(t * FPS)];
   assert.equal(at(2 + hold / 6).weight, 1, 'held through the short loss');
+  assert.ok(at(2 + hold / 6).tracked, 'and still reported as following');
   assert.ok(Math.abs(at(2 + hold / 6).wrist.y - at(1.9).wrist.y) < 0.02, 'where it was');
   assert.equal(at(3 + hold * 0.8).weight, 1, 'still held at first after the real loss');
   assert.equal(at(4.9).weight, 0, 'at rest after the return time');
-  const restY = restArm(rig, 'right') && at(4.9).wrist.y;
-  // Eased: never a jump of a fifth of the way in one frame.
+  const restY = at(4.9).wrist.y;
+  // Back where her hand is once the camera has confirmed it and the arm has come in, a frame's
+  // rounding allowed; quick, but never a leap: over the five frames it takes at 30 frames a second,
+  // no frame carries the hand more than 45 % of the way up.
+  const back = frames.find((f) => f.t >= 5 && f.weight === 1);
+  assert.ok(back.t - 5 <= TIMES.confirm + TIMES.entry + 1.5 / FPS, `back after ${(back.t - 5).toFixed(3)} s`);
   const rise = frames.slice(Math.round(5 * FPS), Math.round(6 * FPS)).map((f) => f.wrist.y);
   const steps = rise.slice(1).map((y, i) => Math.abs(y - rise[i]));
-  assert.ok(Math.max(...steps) < 0.2 * (at(6.4).wrist.y - restY), `largest step ${Math.max(...steps)}`);
+  const way = at(6.4).wrist.y - restY;
+  assert.ok(Math.max(...steps) < 0.45 * way, `largest step ${Math.max(...steps).toFixed(3)} of ${way.toFixed(3)}`);
   assert.ok(at(6.4).weight === 1, 'back');
 });
 

@@ -274,6 +274,10 @@ test('a raised hand goes up beside the head: forearm and hand keep out of the fa
               assert.ok(step < quicker, `${what}: the arm moves ${step.toFixed(1)} times as far as her arm`);
             }
             last[`${performerSide}${mirror}`] = { ...a, w, reach };
+            // At the top of a raise straight up, her fist above her head: the avatar's above its own.
+            if (name === 'a fist straight up beside the head' && k === (path.length - 1) * 5) {
+              assert.ok(a.wrist.y > a.head.y + HEAD_TOP && a.tip.y > a.wrist.y, `${what}: wrist ${a.wrist.y.toFixed(3)}, fingertips ${a.tip.y.toFixed(3)}, the head's top ${(a.head.y + HEAD_TOP).toFixed(3)}`);
+            }
             // The page's camera, 1.5 m before the head: the lines of sight to the eyes pass the arm.
             const camera = new Vector3(0, a.head.y - 0.06, 1.5);
             for (const eye of eyes) {
@@ -295,4 +299,51 @@ test('a raised hand goes up beside the head: forearm and hand keep out of the fa
     }
   }
   console.log(`raises: forearm and hand at least ${closest.toFixed(3)} m from the head ball, ${hidden.toFixed(3)} m from the eyes' lines of sight; elbow and wrist move at most ${steepest.toFixed(1)} times as far as her wrist or elbow a step`);
+});
+
+// A model whose arms are short for its head (as many are: a large head on a small body), its arms 0.85
+// of the sample's and its head 4 cm higher: her fist held above her head (the raise from below the picture, at its
+// top) is above the model's head too, both her arms and both mirror settings, forearm and hand clear
+// of the head; the same share of its reach alone left that fist beside the head.
+test("a fist held above her head is above the avatar's head, also on a model whose arms are short for its head", async () => {
+  const { raiseRecording } = await import('./support/raise.mjs');
+  const held = raiseRecording().frames[70];
+  const positions = {};
+  const names = ['hips', 'spine', 'chest', 'neck', 'head'];
+  for (const side of ['left', 'right']) {
+    names.push(`${side}Shoulder`, `${side}UpperArm`, `${side}LowerArm`, `${side}Hand`, `${side}MiddleProximal`);
+  }
+  vrm.humanoid.resetNormalizedPose();
+  vrm.scene.updateMatrixWorld(true);
+  for (const name of names) positions[name] = vrm.humanoid.getNormalizedBoneNode(name).getWorldPosition(new Vector3());
+  const shortened = {};
+  for (const [name, p] of Object.entries(positions)) {
+    const side = ['left', 'right'].find((s) => name.startsWith(s));
+    const shoulder = side && positions[`${side}UpperArm`];
+    let moved = side && !name.endsWith('Shoulder') && !name.endsWith('UpperArm') ? shoulder.clone().lerp(p, 0.85) : p;
+    if (name === 'head' || name === 'neck') moved = p.clone().add(new Vector3(0, 0.04, 0));
+    shortened[name] = moved.toArray();
+  }
+  const rigs = { 'the sample': rigFromVRM(vrm), 'short arms': rigFromPositions(shortened) };
+  for (const [model, r] of Object.entries(rigs)) {
+    const d = r.dimensions;
+    const crown = d.headCentre.y + d.headRadius;
+    for (const mirror of [false, true]) {
+      // Her right arm is raised; mirrored, it is the avatar's left.
+      const frame = mirror ? mirrored(held) : held;
+      const side = mirror ? 'left' : 'right';
+      const goal = observeArm(frame, side);
+      assert.ok(goal && goal.crown > 0, `${model}: her crown is seen`);
+      const j = armJoints(r, side, solveArm(r, side, goal));
+      const what = `${model}${mirror ? ', mirrored' : ''}`;
+      assert.ok(j.wrist.y > crown, `${what}: wrist ${j.wrist.y.toFixed(3)} above the head's top ${crown.toFixed(3)}`);
+      assert.ok(j.fingertips.y > crown + 0.05, `${what}: the hand's top ${j.fingertips.y.toFixed(3)} well above the head's`);
+      const clear = Math.min(segmentToPoint(d.headCentre, j.elbow, j.wrist), segmentToPoint(d.headCentre, j.wrist, j.fingertips)) - d.headRadius;
+      assert.ok(clear > 0.02, `${what}: forearm and hand ${clear.toFixed(3)} m from the head`);
+      if (model === 'short arms') {
+        const plain = armJoints(r, side, solveArm(r, side, { ...goal, crown: null }));
+        assert.ok(plain.wrist.y < crown, `${what}: without her crown the fist stays beside the head (${plain.wrist.y.toFixed(3)} for ${crown.toFixed(3)})`);
+      }
+    }
+  }
 });

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Vector3 } from 'three';
 import { arm, mirrored, performerFrame } from './support/performer.mjs';
-import { handShare, inPicture, observeArm, shoulderRoll, torsoOf } from '../src/poseSolver.mjs';
+import { BARS, handShare, inPicture, observeArm, shoulderRoll, torsoOf } from '../src/poseSolver.mjs';
 
 const raised = arm({ upper: [0.5, 0.85, 0.1], fore: [0.1, 1, 0.05] });
 
@@ -15,14 +15,27 @@ test('an arm whose wrist the camera does not show is not followed, whatever the 
   assert.equal(observeArm(unsure, 'right'), null);
 });
 
-test('a pose wrist the hand tracker does not confirm is followed only while it and its elbow are plainly seen, or the hand was found lately', () => {
-  // The sample clip's guess: a wrist on the chest, sure of itself, its elbow less so, no hand found.
-  const guess = performerFrame({ right: arm({ upper: [-0.05, -1, 0.3], fore: [-0.3, 0.7, 0.6], visibility: { elbow: 0.6, wrist: 0.9 }, handVisible: false }) });
-  assert.ok(inPicture(guess.pose.normalized[16]));
-  assert.equal(observeArm(guess, 'right'), null);
-  assert.ok(observeArm(guess, 'right', { handSeenLately: true }));
-  const plain = performerFrame({ right: arm({ upper: [-0.05, -1, 0.3], fore: [-0.3, 0.7, 0.6], visibility: { elbow: 0.9, wrist: 0.9 }, handVisible: false }) });
-  assert.ok(observeArm(plain, 'right'));
+// The pose's wrist alone, no hand tracked, against the three bars: an arm at rest comes in on a wrist
+// and elbow both plainly seen, a following arm is held while its wrist is seen at all, and an arm a
+// wrist let go of comes back only on a plainly better reading, away from the picture's edge.
+test('a pose wrist the hand tracker does not confirm brings an arm in, holds it and brings it back by bars of its own', () => {
+  const CASES = [  // [what, elbow and wrist visibility, the wrist's height in the picture (or as placed), enter, hold, return]
+    ["the sample clip's guess: a wrist on the chest, sure of itself, its elbow less so", { elbow: 0.6, wrist: 0.9 }, null, false, true, false],
+    ['wrist and elbow plainly seen', { elbow: 0.9, wrist: 0.9 }, null, true, true, false],
+    ['wrist and elbow seen with near certainty', { elbow: 0.95, wrist: 0.97 }, null, true, true, true],
+    ['the same wrist at the lower edge, half out of the picture', { elbow: 0.95, wrist: 0.97 }, 0.97, true, true, false],
+    ['a wrist the model is unsure of', { elbow: 0.95, wrist: 0.6 }, null, false, true, false],
+    ['a wrist the model calls a guess', { elbow: 0.95, wrist: 0.4 }, null, false, false, false],
+    ['a sure wrist below the picture', { elbow: 0.95, wrist: 0.97 }, 1.02, false, false, false],
+  ];
+  for (const [what, visibility, y, ...expected] of CASES) {
+    const frame = performerFrame({ right: arm({ upper: [-0.05, -1, 0.3], fore: [-0.3, 0.7, 0.6], visibility, handVisible: false }) });
+    if (y !== null) frame.pose.normalized[16][1] = y;
+    else assert.ok(inPicture(frame.pose.normalized[16], 0.1), `${what}: well inside the picture`);
+    ['enter', 'hold', 'return'].forEach((bar, k) => {
+      assert.equal(!!observeArm(frame, 'right', { bar: BARS[bar] }), expected[k], `${what}, ${bar}`);
+    });
+  }
 });
 
 test('a tracked hand carries an arm whose pose wrist is unsure, and the pose carries it where it is sure', () => {

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { onScreen, sampleAvatar } from './support/performer.mjs';
-import { goldenRecording, heightFigures, heights, other, poseRecording, replay } from './support/recorded.mjs';
+import { goldenRecording, heightFigures, heights, other, poseRecording, replay, trackerRecording } from './support/recorded.mjs';
 import { golden } from './support/performer.mjs';
 import { SIDES } from '../src/armRig.mjs';
 import { TIMES } from '../src/armFollower.mjs';
@@ -20,7 +20,7 @@ function report(name, recording, sides) {
   for (const mirror of MIRRORS) {
     const replayed = replay(vrm, recording, { mirror });
     for (const side of sides) {
-      const f = heightFigures(heights(replayed, side, { mirror }), recording.fps, TIMES.entry);
+      const f = heightFigures(heights(replayed, side, { mirror }), recording.fps, TIMES.confirm + TIMES.entry);
       console.log(`${name}, her ${side} arm${mirror ? ', mirrored' : ''}: held ${f.held} frames, height error mean ${fixed(f.meanError)} max ${fixed(f.maxError)} arm lengths; `
         + `r ${fixed(f.r)} over ${f.inView} frames in view (her height's spread ${fixed(f.spread)})`);
       out.push({ side, mirror, ...f });
@@ -68,7 +68,10 @@ function sampleShown(recording) {
       const [x, y] = onScreen(p, f.head.y);
       return x >= 0 && x <= 1920 && y >= 0 && y <= 1080;
     })).length;
-    return { mirror, side, shown, share: shown / replayed.frames.length, frames: replayed.frames.length };
+    // Either arm out sideways: the hand well out beyond its shoulder at about its height.
+    const sideways = replayed.frames.filter((f) => SIDES.some((s) => f[s].weight > 0
+      && (s === 'left' ? 1 : -1) * (f[s].wrist.x - f[s].shoulder.x) > 0.25 && Math.abs(f[s].wrist.y - f[s].shoulder.y) < 0.15)).length;
+    return { mirror, side, shown, sideways, share: shown / replayed.frames.length, frames: replayed.frames.length };
   });
 }
 
@@ -104,13 +107,15 @@ function withAHandInHisHair(recording) {
   return { ...recording, frames };
 }
 
-test("the sample clip: the arm copying the woman's unseen left arm rests, both mirror settings", () => {
+test("the sample clip: the arm copying the woman's unseen left arm rests and no arm stands out sideways, both mirror settings", () => {
   const recording = poseRecording('sample-clip-pose.jsonl', { width: 720, height: 528, fps: 30 });
   for (const [name, played] of [['pose alone', recording], ['with stray hands', withStrayHands(recording)],
-    ['with a hand in his hair', withAHandInHisHair(recording)]]) {
-    for (const { mirror, side, shown, share, frames } of sampleShown(played)) {
-      console.log(`sample clip, ${name}${mirror ? ', mirrored' : ''}: the avatar's ${side} hand in the picture in ${shown} of ${frames} frames (${(100 * share).toFixed(1)} %)`);
+    ['with a hand in his hair', withAHandInHisHair(recording)],
+    ['as the hand tracker published it', trackerRecording('sample-clip-hands.jsonl', { width: 720, height: 528, fps: 30 })]]) {
+    for (const { mirror, side, shown, sideways, share, frames } of sampleShown(played)) {
+      console.log(`sample clip, ${name}${mirror ? ', mirrored' : ''}: the avatar's ${side} hand in the picture in ${shown} of ${frames} frames (${(100 * share).toFixed(1)} %); an arm out sideways in ${sideways}`);
       assert.ok(share <= 0.05, `${name}${mirror ? ', mirrored' : ''}: ${(100 * share).toFixed(1)} % of the frames`);
+      assert.equal(sideways, 0, `${name}${mirror ? ', mirrored' : ''}: an arm out sideways`);
     }
   }
 });

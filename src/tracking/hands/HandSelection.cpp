@@ -419,6 +419,29 @@ HandTrackingSnapshot HandSelection::filterPresence(const std::vector<Hand>& rawH
   return snapshot;
 }
 
+bool HandSelection::isCut(const PoseTrackingSnapshot& before, const PoseTrackingSnapshot& now) {
+  // A performer's shoulders move a few hundredths of the picture between frames; the sample clip's
+  // cuts move the pose's by a third.
+  constexpr float kJump = 0.15f;
+  if (!before.tracked || !now.tracked || before.normalized.size() <= 12 || now.normalized.size() <= 12) return false;
+  float moved = 0;
+  for (const size_t i : {size_t{11}, size_t{12}}) {
+    const auto& a = before.normalized[i];
+    const auto& b = now.normalized[i];
+    moved += distance({a.x, a.y}, {b.x, b.y}) / 2;
+  }
+  return std::isfinite(moved) && moved > kJump;
+}
+
+void HandSelection::forget(HandSide side) {
+  const bool left = side == HandSide::left;
+  (left ? followedLeft_ : followedRight_).reset();
+  (left ? lastLeftHand_ : lastRightHand_).reset();
+  (left ? leftPresence_ : rightPresence_).reset();
+  (left ? leftLostAccum_ : rightLostAccum_) = 0;
+  (left ? leftRoi_ : rightRoi_) = {};
+}
+
 void HandSelection::reset() { *this = HandSelection(); }
 
 }  // namespace kanvel

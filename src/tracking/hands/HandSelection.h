@@ -54,6 +54,11 @@ class HandSelection {
   Assignment withoutHandsOfTheOtherSide(Assignment hands, const Assignment& followed) const;
   // The frame's hands after every pass: what the next frame follows.
   void noteFrameHands(const Assignment& hands);
+  // Whether the picture changed between two frames' poses: the shoulders of a tracked pose jumped
+  // further than a person moves between frames (a cut, or another person taken for the performer).
+  static bool isCut(const PoseTrackingSnapshot& before, const PoseTrackingSnapshot& now);
+  // Drops what a side holds, followed and shown: its hand is no longer in the picture it was found in.
+  void forget(HandSide side);
   const std::optional<Hand>& followedHand(HandSide side) const {
     return side == HandSide::left ? followedLeft_ : followedRight_;
   }

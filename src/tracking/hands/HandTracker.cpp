@@ -197,6 +197,7 @@ void HandTracker::tearDown() {
   lastInitFailure_.reset();
   lastProcessFailure_.reset();
   selection_.reset();
+  lastPose_ = {};
   framesSinceUnsureSearch_ = 0;
   faceRectTopLeft_.reset();
   faceKitFaceRectFallback_.reset();
@@ -296,6 +297,14 @@ std::optional<std::string> HandTracker::runPasses(platform::PixelBuffer& frame, 
       notePoseDelivered(true);
       refreshFaceRect(passes.pose);
     }
+    // After a cut the hands held are of another picture: followed on, the landmark model finds a
+    // "hand" in whatever took their place (the sample clip's glass hand, on the next shot's shoulder),
+    // and the avatar's arm reached out to it.
+    if (HandSelection::isCut(lastPose_, passes.pose)) {
+      selection_.forget(HandSide::left);
+      selection_.forget(HandSide::right);
+    }
+    lastPose_ = passes.pose;
     if (auto error = runSidePasses(frame, *bgra, passes, regions, followed, candidates)) return error;
   }
   if (!passes.pose.tracked) faceRectTopLeft_ = faceKitFaceRectFallback_;

@@ -153,6 +153,7 @@ class HandTracker final : public HandTracking, public std::enable_shared_from_th
   std::optional<NormalizedRect> publishedPoseFaceSeed_;
   std::optional<double> lastPoseAt_;  // under poseSeedLock_: when a frame last gave a tracked pose
   HandSelection selection_;
+  PoseTrackingSnapshot lastPose_;  // the last processed frame's pose, to tell a cut
   int framesSinceUnsureSearch_ = 0;
   Publisher onSnapshot_;
   HandTimingLog timingLog_;

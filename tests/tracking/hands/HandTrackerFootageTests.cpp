@@ -366,3 +366,43 @@ TEST_F(HandTrackerFootageTest, JoinedPartWayASelfieClipsHandsAreOnTheirOwnSides)
     EXPECT_EQ(a.bothSidesOneHand, 0) << a.text();
   }
 }
+
+namespace {
+
+float shouldersMoved(const PoseTrackingSnapshot& a, const PoseTrackingSnapshot& b) {
+  if (!a.tracked || !b.tracked) return 0;
+  float moved = 0;
+  for (const size_t i : {size_t{11}, size_t{12}}) {
+    moved += std::hypot(a.normalized[i].x - b.normalized[i].x, a.normalized[i].y - b.normalized[i].y) / 2;
+  }
+  return moved;
+}
+
+}  // namespace
+
+// The sample clip cuts between shots: from the woman holding her glass to the man, and back. A hand
+// of the shot before is no hand of the next: none is published there in the half second after a cut
+// (the woman's glass hand was held on over both cuts to the man, at her glass's place, on his shot's
+// foreground shoulder and in the dark; followed on, the landmark model can find a "hand" in whatever
+// took its place, and the avatar's arm reached out to it).
+TEST_F(HandTrackerFootageTest, TheSampleClipsCutsLeaveNoHandOfTheShotBefore) {
+  if (!std::filesystem::exists(kSampleClip)) GTEST_SKIP() << "no sample clip";
+  const auto files = decodeClip(kSampleClip, folder / "sample", 270);
+  ASSERT_FALSE(files.empty());
+  const auto published = publishedOn(files, folder, 1.0 / 24);
+  int cuts = 0, heldOver = 0;
+  for (size_t i = 1; i < published.size(); ++i) {
+    if (shouldersMoved(published[i - 1].pose, published[i].pose) < 0.15f) continue;
+    ++cuts;
+    for (size_t k = i; k < std::min(published.size(), i + 12); ++k) {
+      for (const auto& hand : published[k].hands) {
+        const bool before = std::any_of(published[i - 1].hands.begin(), published[i - 1].hands.end(),
+                                        [&](const auto& h) { return apart(wristOf(h), wristOf(hand)) < 0.05f; });
+        heldOver += before ? 1 : 0;
+      }
+    }
+  }
+  std::cout << "the sample clip: " << cuts << " cuts, " << heldOver << " hands of the shot before published after them\n";
+  EXPECT_GE(cuts, 2);
+  EXPECT_EQ(heldOver, 0);
+}

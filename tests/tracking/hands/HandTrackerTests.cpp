@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -30,11 +32,12 @@ json handScript(float x, float y, const char* side, double score = 0.9, float sp
 
 // A tracked 33-point pose: the head (0..10) around (0.5, 0.25), the left wrist (15) at `wrist`, its
 // elbow below it, every other point invisible; the shoulders (11, 12) a person's width apart.
-json poseScript(std::optional<std::pair<float, float>> leftWrist, bool head = true, float wristVisibility = 0.9f) {
+json poseScript(std::optional<std::pair<float, float>> leftWrist, bool head = true, float wristVisibility = 0.9f,
+                float shoulderShift = 0.0f) {
   json landmarks = json::array();
   for (int i = 0; i < 33; ++i) {
     float x = 0.5f, y = 0.5f, visibility = 0.0f;
-    if (i == 11 || i == 12) x = i == 11 ? 0.7f : 0.3f, y = 0.4f;
+    if (i == 11 || i == 12) x = (i == 11 ? 0.7f : 0.3f) + shoulderShift, y = 0.4f;
     if (i <= 10 && head) x = 0.45f + 0.01f * i, y = 0.2f + 0.01f * (i % 4), visibility = 0.9f;
     if (i == 15 && leftWrist) x = leftWrist->first, y = leftWrist->second, visibility = wristVisibility;
     if (i == 13 && leftWrist) x = leftWrist->first, y = leftWrist->second + 0.15f, visibility = 0.9f;
@@ -211,6 +214,48 @@ TEST_F(HandTrackerTest, AHeldHandStaysWhileThePoseCallsItsWristUnsure) {
     EXPECT_FALSE(snapshot.hands[0].isRightHand) << i;
     EXPECT_FALSE(snapshot.leftMaybeLost) << i;
     EXPECT_NEAR(snapshot.hands[0].xyz[0].x / 224, 0.61f, 0.01f) << i;
+  }
+}
+
+// After a cut (the pose's shoulders jump a third of the picture from one frame to the next) the hands
+// held are dropped at once, neither followed on nor held as maybe lost, though the landmark model
+// still finds a "hand" where the followed one was: on the sample clip the woman's glass hand was
+// followed on onto the next shot's shoulder, and the avatar's arm reached out to it. A pose that moves
+// as a person does keeps its hand.
+TEST_F(HandTrackerTest, AfterACutTheHandsHeldAreDropped) {
+  struct Case {
+    const char* what;
+    json pose;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a cut", poseScript(std::pair{0.9f, 0.6f}, true, 0.9f, 0.3f), false},
+      {"a performer moving", poseScript(std::pair{0.62f, 0.6f}, true, 0.9f, 0.05f), true},
+  };
+  installModels();
+  enable(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    control.setScript({{"pose", poseScript(std::pair{0.6f, 0.6f})}, {"handRegion", {handScript(0.6f, 0.6f, "Left")}}});
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_EQ(snapshots.back().hands.size(), 1u);
+    control.setScript({{"pose", c.pose}, {"handRegion", {handScript(0.6f, 0.6f, "Left")}}});
+    for (int i = 0; i < 3; ++i) {
+      const auto snapshot = frame();
+      // (The double answers every region alike: mapped into the one at the new wrist, its hand may be
+      // taken up there, as a new hand.)
+      const bool there = std::any_of(snapshot.hands.begin(), snapshot.hands.end(), [](const auto& hand) {
+        return std::hypot(hand.xyz[0].x / 224 - 0.6f, hand.xyz[0].y / 224 - 0.6f) < 0.1f;
+      });
+      EXPECT_EQ(there, c.kept) << i;
+      if (c.kept) {
+        EXPECT_FALSE(snapshot.leftMaybeLost) << i;
+      }
+    }
+    // Where the pose puts the arm, its hand is found again.
+    control.setScript({{"pose", poseScript(std::pair{0.6f, 0.6f})}, {"handRegion", {handScript(0.6f, 0.6f, "Left")}}});
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(snapshots.back().hands.size(), 1u);
   }
 }
 

@@ -86,6 +86,8 @@ export function performerFrame({ left = null, right = null, noise = null, handPo
   const visibility = Array(33).fill(0.2);
   const put = (i, bodyPoint, vis) => { world[i] = tracker(bodyPoint); visibility[i] = vis; };
   put(0, [0, 0.62, 0.1], 0.99);
+  // Eyes and ears, where an adult's are.
+  for (const [i, point] of [[2, [0.03, 0.66, 0.08]], [5, [-0.03, 0.66, 0.08]], [7, [0.075, 0.64, 0]], [8, [-0.075, 0.64, 0]]]) put(i, point, 0.98);
   put(11, SHOULDER.left, 0.99);
   put(12, SHOULDER.right, 0.99);
   put(23, [0.1, 0, 0], 0.3);

@@ -19,6 +19,18 @@ export function poseRecording(name, { width = 640, height = 480, fps = 30 } = {}
     pose: line ? { normalized: line.n.map(([x, y, z]) => [x, y, z]), visibility: line.n.map((p) => p[3]), world: line.w } : null })) };
 }
 
+// kanvel-hands-recorder's lines: what the application's hand tracker published on each frame of a
+// clip, hands and pose, as the host hands them to the page unmirrored.
+export function trackerRecording(name, { width = 640, height = 480, fps = 30 } = {}) {
+  const lines = readFileSync(footage(name), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+  return { fps, frames: lines.map((line) => {
+    const lost = (right) => line.h.some((h) => h.r === right && h.l);
+    return { leftMaybeLost: lost(false), rightMaybeLost: lost(true), imageWidth: width, imageHeight: height,
+      hands: line.h.map((h) => ({ score: h.s, isRight: h.r, hasWorld: h.w.length >= 21, normalized: h.n, landmarks: h.n.map((q) => q.map((v) => v * 224)), world: h.w })),
+      pose: line.p ? { normalized: line.p.n.map(([x, y, z]) => [x, y, z]), visibility: line.p.n.map((q) => q[3]), world: line.p.w } : null };
+  }) };
+}
+
 // MediaPipe's own hands and pose on each frame of a clip (golden/ref_hands_*.json, ref_pose_*.json), as
 // the hands frames the host sends unmirrored: each hand on the performer's own side (MediaPipe's
 // labels assume a mirrored picture, so its "Left" is her right hand), left first; a hand found twice
