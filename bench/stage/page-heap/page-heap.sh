@@ -10,7 +10,10 @@
 #
 # usage: bench/stage/page-heap/page-heap.sh [page folder]   (default: build/share/kanvel/WebVRM)
 # environment: PAGE_HEAP_MINUTES (20), PAGE_HEAP_INTERVAL (30 s), PAGE_HEAP_HZ (30 frames of each
-#              kind a second), PAGE_HEAP_POSE (tests/data/footage/person-raised-hand-pose.jsonl),
+#              kind a second), PAGE_HEAP_POSE (tests/data/footage/person-raised-hand-pose.jsonl; a
+#              tests/data/footage/golden/ref_pose_*.json adds the hands of the same clip),
+#              PAGE_HEAP_TRANSPORT (page: the page's own pulls; fetch or xhr: the frames read at that
+#              rate by fetch() or by one XMLHttpRequest per kind, without the page taking them),
 #              PAGE_HEAP_GENERATIONAL (1; 0 makes every collection a full one, JSC_useGenerationalGC=0),
 #              PAGE_HEAP_PORT (18790)
 set -euo pipefail
@@ -49,7 +52,7 @@ while { [ ! -s "$work/display" ] || ! curl -s -o /dev/null "http://127.0.0.1:$po
   waited=$((waited + 1))
 done
 DISPLAY=":$(head -n 1 "$work/display")" JSC_logGC=1 JSC_useGenerationalGC="$generational" \
-  "$browser" "http://127.0.0.1:$port/harness.html?hz=$hz" >"$work/log.txt" 2>&1 &
+  "$browser" "http://127.0.0.1:$port/harness.html?hz=$hz&transport=${PAGE_HEAP_TRANSPORT:-page}" >"$work/log.txt" 2>&1 &
 browser_pid=$!
 
 # The web process below the browser (the engine may start it through a helper).
