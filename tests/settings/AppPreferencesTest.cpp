@@ -446,6 +446,46 @@ TEST_F(PreferencesFixture, ACorruptSettingsFileMovedAsideIsToldOnce) {
   EXPECT_TRUE(again.storageNotice.message.get().empty());
 }
 
+// One key too deep or too large costs that key alone: the user's other settings (onboarding, the
+// camera, the mode, the protocol, the mirror, the colour) survive the start, and the key is named.
+TEST_F(PreferencesFixture, OneOverLargeKeyCostsOnlyThatKey) {
+  struct Case {
+    const char* what;
+    std::string value;
+  };
+  std::string many = "[0";
+  for (int i = 1; i < 150000; ++i) many += ",0";
+  const Case cases[] = {
+      {"102 levels", std::string(102, '[') + std::string(102, ']')},
+      {"150 000 values", many + "]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* language : {"en", "ja"}) {
+      L10n::setOverrideLocale(std::string(language));
+      TempDir local;
+      const json settings = {{"onboarding.acceptedPrivateAPI", true}, {"camera.selectedDeviceID", "cam-2"},
+                             {"app.useMode", "faceLink"},             {"output.protocol", "vmc"},
+                             {"preview.mirror", false},               {"avatar.backgroundColor", "#102030"}};
+      std::string text = settings.dump();
+      text.pop_back();
+      std::ofstream(local / "p.json") << text + R"(, "app.modeChoices": )" + c.value + "}";
+      DefaultsDomain d("p", local.path());
+      AppPreferences p(d, std::make_shared<kanvel::testing::FakeAvatarSelection>());
+      EXPECT_TRUE(p.acceptedPrivateAPIDisclaimer.get());
+      EXPECT_EQ(p.selectedDeviceID.get(), "cam-2");
+      EXPECT_EQ(p.chosenUseMode(), AppUseMode::faceLink);
+      EXPECT_EQ(p.outputProtocolRaw.get(), "vmc");
+      EXPECT_FALSE(p.mirrorPreview.get());
+      EXPECT_EQ(p.avatarBackgroundColorHex.get(), "#102030");
+      EXPECT_FALSE(d.contains("app.modeChoices"));
+      const std::string message = p.storageNotice.message.get();
+      EXPECT_NE(message.find("app.modeChoices"), std::string::npos) << message;
+      EXPECT_NE(message.find((local / "p.json").string() + ".replaced-"), std::string::npos) << message;
+    }
+  }
+}
+
 // Values of the wrong type for known keys read as their defaults, and some are overwritten by the
 // start-up rules at once ("app.useMode" 5 became "avatarStudio" unsaid). The file as it was read is
 // kept aside first, the values are replaced, and the notice and the log say which, once.
