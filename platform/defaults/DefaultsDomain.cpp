@@ -101,7 +101,7 @@ void DefaultsDomain::load() {
     const std::string reason = withoutPath(result.message, path);
     readOnly_ = true;
     readOnlyReason_ = "cannot read " + result.message;
-    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::unreadable, path, {}, reason};
+    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::unreadable, path, {}, reason, {}};
     log::error("defaults", readOnlyReason_ + "; keeping it and not writing this domain");
     return;
   }
@@ -109,39 +109,51 @@ void DefaultsDomain::load() {
   // A write the system lost in a crash can leave the file padded with NUL bytes after its end.
   const std::size_t last = text.find_last_not_of('\0');
   const std::size_t end = last == std::string::npos ? 0 : last + 1;
-  auto parsed = json_text::parseBounded(std::string_view(text).substr(0, end), json_text::kMaxJSONDepth, kMaxElements);
-  if (parsed.value && parsed.value->is_object()) {
-    values_ = std::move(*parsed.value);
-    if (end < text.size()) repairLocked(path, text.size() - end);
+  auto parsed = json_text::parseObjectByMember(std::string_view(text).substr(0, end), json_text::kMaxJSONDepth, kMaxElements);
+  if (!parsed.object) {
+    setAsideLocked(path, parsed.error);
     return;
   }
-  setAsideLocked(path, parsed.value ? "not a JSON object" : parsed.error);
+  values_ = std::move(*parsed.object);
+  if (end == text.size() && parsed.leftOut.empty()) return;
+  std::vector<DroppedSetting> dropped;
+  for (json_text::LeftOutMember& member : parsed.leftOut) dropped.push_back({std::move(member.key), std::move(member.reason)});
+  repairLocked(path, text.size() - end, std::move(dropped));
 }
 
 void DefaultsDomain::setAsideLocked(const std::filesystem::path& path, const std::string& reason) {
   if (auto aside = files::moveAside(path)) {
-    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::movedAside, path, *aside, reason};
+    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::movedAside, path, *aside, reason, {}};
     log::error("defaults", path.string() + ": " + reason + "; moved it to " + aside->string() + " and started empty");
   } else {
     readOnly_ = true;
     readOnlyReason_ = path.string() + ": " + reason + ", and it cannot be moved aside";
-    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::corruptKept, path, {}, reason};
+    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::corruptKept, path, {}, reason, {}};
     log::error("defaults", readOnlyReason_ + "; not writing this domain");
   }
 }
 
-void DefaultsDomain::repairLocked(const std::filesystem::path& path, std::size_t droppedBytes) {
-  const std::string reason = "it ended with " + std::to_string(droppedBytes) + " NUL bytes after the settings";
+void DefaultsDomain::repairLocked(const std::filesystem::path& path, std::size_t droppedBytes,
+                                  std::vector<DroppedSetting> dropped) {
+  std::string droppedReasons;
+  for (const DroppedSetting& setting : dropped) {
+    droppedReasons += (droppedReasons.empty() ? "" : ", ") +
+                      nlohmann::json(setting.key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " " +
+                      setting.reason;
+  }
+  std::string reason = droppedBytes > 0 ? "it ended with " + std::to_string(droppedBytes) + " NUL bytes after the settings" : "";
+  const std::string logged = reason + (reason.empty() || droppedReasons.empty() ? "" : "; ") +
+                             (droppedReasons.empty() ? "" : "values over the bounds: " + droppedReasons);
   std::optional<std::filesystem::path> aside = files::keepCopyAside(path, *asRead_, "replaced");
   if (!aside) {
     readOnly_ = true;
-    readOnlyReason_ = path.string() + ": " + reason + ", and a copy of it as it was read cannot be kept";
-    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::corruptKept, path, {}, reason};
+    readOnlyReason_ = path.string() + ": " + logged + ", and a copy of it as it was read cannot be kept";
+    loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::corruptKept, path, {}, logged, std::move(dropped)};
     log::error("defaults", readOnlyReason_ + "; keeping it and not writing this domain");
     return;
   }
-  loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::repaired, path, *aside, reason};
-  log::warning("defaults", path.string() + ": " + reason + "; kept the file as it was read as " + aside->string() +
+  loadProblem_ = DefaultsLoadProblem{DefaultsLoadProblem::Kind::repaired, path, *aside, reason, std::move(dropped)};
+  log::warning("defaults", path.string() + ": " + logged + "; kept the file as it was read as " + aside->string() +
                                " and wrote the settings without them");
   // Rewritten now, so that the next start reads a whole file and says nothing again.
   try {

@@ -22,33 +22,46 @@ struct DefaultsWriteResult {
   bool operator==(const DefaultsWriteResult&) const = default;
 };
 
+// A key left out of the file at load because its value broke the bounds.
+struct DroppedSetting {
+  std::string key;
+  std::string reason;  // in English
+  bool operator==(const DroppedSetting&) const = default;
+};
+
 // What went wrong with the file when the domain was loaded.
 struct DefaultsLoadProblem {
-  // movedAside: not a JSON object, nested too deep, too large: set aside, the domain starts empty.
+  // movedAside: not a JSON object, or too large to read: set aside, the domain starts empty.
   // unreadable: could not be read at all (left alone; the domain is not written).
   // corruptKept: as movedAside, but it could not be moved (left alone; not written).
-  // repaired: a JSON object followed by bytes that are no part of it (NUL bytes left by a crash):
-  //   its values are kept, the file as it was read is copied aside and the file rewritten without them.
+  // repaired: a JSON object followed by bytes that are no part of it (NUL bytes left by a crash), or
+  //   holding values over the bounds: the rest is kept, the file as it was read is copied aside and the
+  //   file rewritten without them.
   enum class Kind { movedAside, unreadable, corruptKept, repaired };
   Kind kind = Kind::movedAside;
   std::filesystem::path file;
   std::filesystem::path asidePath;  // where the file, or its copy as read, went (movedAside, repaired)
-  std::string reason;               // in English, without the file's path
+  // In English, without the file's path; for repaired, what followed the object (empty when nothing did).
+  std::string reason;
+  // The keys whose values broke the bounds and were left out (repaired, or corruptKept when the copy
+  // could not be kept; their values then stay in the file, which is not written).
+  std::vector<DroppedSetting> dropped;
   bool operator==(const DefaultsLoadProblem&) const = default;
 };
 
 // A typed key-value domain kept as one JSON object in <directory>/<name>.json.
 //
-// What it reads is bounded: a file over kMaxFileBytes, or holding more than kMaxElements values, is set
-// aside as a corrupt one is, and so is one nested deeper than our documents. What it writes is bounded
-// by the same numbers, and written one member a line with each value compact, so a document is never
-// written much larger than it was read (a pretty-printed rewrite of deep nesting grew with its depth).
+// What it reads is bounded: a file over kMaxFileBytes is set aside as a corrupt one is. A key whose
+// value nests deeper than our documents, or the largest keys while the file holds more than
+// kMaxElements values, are left out alone: the file as it was read is kept beside it and the rest
+// read. What it writes is bounded by the same numbers, and written one member a line with each value
+// compact, so a document is never written much larger than it was read (a pretty-printed rewrite of
+// deep nesting grew with its depth).
 //
 // Reads answer a value only when the key holds one of the asked type, so that a setting of the wrong
 // type reads as its default; reads never write. Every write replaces the file atomically. A file that
-// cannot be parsed (or nests deeper than any of our documents) is moved aside (and logged) before the
-// domain starts empty; a file that exists but cannot be read makes the domain read-only in memory, so
-// it is never overwritten.
+// cannot be parsed as one JSON object is moved aside (and logged) before the domain starts empty; a
+// file that exists but cannot be read makes the domain read-only in memory, so it is never overwritten.
 //
 // A write that cannot be encoded (text that is not UTF-8) is refused and changes nothing. A write whose
 // file replacement fails is undone in memory too, so that memory keeps matching the file the next start
@@ -126,7 +139,7 @@ class DefaultsDomain {
  private:
   void load();
   void setAsideLocked(const std::filesystem::path& path, const std::string& reason);
-  void repairLocked(const std::filesystem::path& path, std::size_t droppedBytes);
+  void repairLocked(const std::filesystem::path& path, std::size_t droppedBytes, std::vector<DroppedSetting> dropped);
   DefaultsWriteResult store(const std::string& key, std::optional<nlohmann::json> value);
   DefaultsWriteResult storeLocked(const std::vector<Change>& changes, bool& changed);
   void notify(const std::vector<std::string>& keys, bool changed, const DefaultsWriteResult& result);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Parsing of JSON that comes from outside (peer frames, settings and data files, imports).
 //
@@ -35,5 +36,27 @@ std::size_t elementCount(std::string_view text, std::size_t limit);
 // holds at most `maxElements` values.
 BoundedParse parseBounded(std::string_view text, int maxDepth = kMaxJSONDepth,
                           std::size_t maxElements = static_cast<std::size_t>(-1));
+
+// A member of an object left out of `parseObjectByMember`, with why, in English.
+struct LeftOutMember {
+  std::string key;
+  std::string reason;
+  bool operator==(const LeftOutMember&) const = default;
+};
+
+struct MemberwiseParse {
+  std::optional<nlohmann::json> object;  // absent when the text was refused whole
+  std::vector<LeftOutMember> leftOut;    // members over the bounds, in the text's order
+  std::string error;                     // why the text was refused whole, in English
+};
+
+// Parses `text`, which must be one valid JSON object, so that a member whose value breaks the bounds
+// costs that member alone: a value nested deeper than the object allows (`maxDepth` counts the object
+// itself) is left out, and while the members together hold more than `maxElements` values (counted as
+// `elementCount` counts them) the largest are left out until the rest fit. Text that is not JSON, or
+// JSON that is not an object, is refused whole. The text is checked by a pass that builds nothing,
+// and only the members within the bounds are ever built.
+MemberwiseParse parseObjectByMember(std::string_view text, int maxDepth = kMaxJSONDepth,
+                                    std::size_t maxElements = static_cast<std::size_t>(-1));
 
 }  // namespace kanvel::json_text

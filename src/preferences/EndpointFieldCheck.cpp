@@ -25,6 +25,10 @@ void EndpointFieldCheck::checkHost(const std::string& host) {
   const std::string name(text::trimmed(host));
   if (name.empty()) return setHostMessage(L10n::t("settings.endpoint.host_empty"), false);
   if (isLiteral(name, family_)) return setHostMessage(std::nullopt, false);
+  // Longer than any name can be (one a settings file held): told without being looked up or repeated.
+  if (name.size() > static_cast<std::size_t>(kMaxHostLength)) {
+    return setHostMessage(L10n::t("settings.endpoint.host_too_long", std::to_string(kMaxHostLength)), false);
+  }
   setHostMessage(hostMessage_, true);
   resolver_.resolve(name, family_, [self = weak_.weak(), generation, name](bool resolves) {
     EndpointFieldCheck* check = self.get();

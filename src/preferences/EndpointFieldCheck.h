@@ -17,6 +17,11 @@ namespace kanvel {
 // Main thread only.
 class EndpointFieldCheck {
  public:
+  // The longest text a field takes: a DNS name has at most 253 characters (every IP literal is
+  // shorter), a port at most five digits.
+  static constexpr int kMaxHostLength = 253;
+  static constexpr int kMaxPortLength = 5;
+
   EndpointFieldCheck(HostResolver& resolver, HostResolver::Family family);
 
   void checkHost(const std::string& host);

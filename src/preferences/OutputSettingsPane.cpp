@@ -45,6 +45,16 @@ void markField(AdwEntryRow* row, const std::optional<std::string>& message) {
   else gtk_widget_remove_css_class(GTK_WIDGET(row), "error");
 }
 
+// A label that can show a host (a status, a message) breaks a word too long for a line and stops
+// after a few lines: a host of thousands of characters, from a settings file, would otherwise make
+// the label, and the window with it, as wide as the host, and the window stays that wide.
+void keepNarrow(Gtk::Label& label) {
+  label.set_wrap(true);
+  label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  label.set_ellipsize(Pango::EllipsizeMode::END);
+  label.set_lines(4);
+}
+
 // Port numbers are shown without digit grouping, whatever the locale.
 std::string portText(int64_t port) { return std::to_string(port); }
 
@@ -99,12 +109,16 @@ OutputSettingsPane::EndpointRows OutputSettingsPane::buildEndpoint(
     setHost(text);
     refresh();
   });
+  // Each key press re-lays the whole text out, so a field without a bound grew slower with every
+  // character typed.
+  rows::limitEntryLength(made.host, EndpointFieldCheck::kMaxHostLength);
   made.thisComputer = Gtk::make_managed<Gtk::Button>(L10n::t("button.this_mac"));
   made.thisComputer->set_valign(Gtk::Align::CENTER);
   if (!thisComputerHelp.empty()) gtkstyle::setTooltip(*made.thisComputer, thisComputerHelp);
   made.thisComputer->signal_clicked().connect(std::move(useThisComputer));
   adw_entry_row_add_suffix(made.host, GTK_WIDGET(made.thisComputer->gobj()));
   made.hostMessage = rows::caption({}, true);
+  keepNarrow(*made.hostMessage);
   adw_preferences_group_add(group, GTK_WIDGET(made.hostMessage->gobj()));
   made.port = rows::entryRow(group, L10n::t(portKey), {}, [&check](const std::string& text) { check.checkPort(text); });
   rows::onEntryCommit(made.port, [this, &check, setPort](const std::string& text) {
@@ -114,6 +128,7 @@ OutputSettingsPane::EndpointRows OutputSettingsPane::buildEndpoint(
     refresh();
   });
   gtk_editable_set_max_width_chars(GTK_EDITABLE(made.port), 6);
+  rows::limitEntryLength(made.port, EndpointFieldCheck::kMaxPortLength);
   made.portMessage = rows::caption({}, true);
   adw_preferences_group_add(group, GTK_WIDGET(made.portMessage->gobj()));
   return made;
@@ -130,6 +145,10 @@ void OutputSettingsPane::buildVTSSection(AdwPreferencesPage* page) {
   vtsEndpoint_ = rows::valueRow(vtsGroup_, L10n::t("settings.vts.endpoint"));
   vtsEndpoint_->add_css_class("dim-label");
   vtsEndpoint_->set_selectable(true);
+  // The host and the port at either end stay in sight, however long the host is.
+  vtsEndpoint_->set_wrap(false);
+  vtsEndpoint_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+  keepNarrow(*vtsStatus_);
   AdwActionRow* reconnectRow = rows::row(vtsGroup_, L10n::t("settings.vts.reconnect"), L10n::t("settings.vts.reconnect_help"));
   vtsReconnect_ = Gtk::make_managed<Gtk::Switch>();
   rows::addSuffix(reconnectRow, *vtsReconnect_);
@@ -164,9 +183,11 @@ void OutputSettingsPane::buildIFacialSection(AdwPreferencesPage* page) {
                                });
   gtkstyle::setTooltip(GTK_WIDGET(versionRow_), L10n::t("settings.ifacial.data_format_help"));
   ifacialStatus_ = rows::valueRow(ifacialGroup_, L10n::t("settings.vts.status"));
+  keepNarrow(*ifacialStatus_);
   ifacialPackets_ = rows::valueRow(ifacialGroup_, L10n::t("settings.ifacial.packets"));
   ifacialPackets_->add_css_class("dim-label");
   ifacialHint_ = rows::groupCaption(ifacialGroup_, {});
+  keepNarrow(*ifacialHint_);
   Gtk::Box* strip = rows::buttonStrip(ifacialGroup_);
   ifacialToggle_ = rows::stripButton(strip, {}, {}, [this] { presenter_.toggleIFacial(); });
   Gtk::Label* footer = rows::caption(L10n::t("settings.ifacial.footer"));
@@ -184,6 +205,7 @@ void OutputSettingsPane::buildVMCSection(AdwPreferencesPage* page) {
   vmcLocked_ = rows::caption({});
   adw_preferences_group_add(vmcGroup_, GTK_WIDGET(vmcLocked_->gobj()));
   vmcStatus_ = rows::valueRow(vmcGroup_, L10n::t("settings.vts.status"));
+  keepNarrow(*vmcStatus_);
   Gtk::Box* strip = rows::buttonStrip(vmcGroup_);
   vmcToggle_ = rows::stripButton(strip, {}, {}, [this] { presenter_.toggleVMC(); });
 }

@@ -280,6 +280,22 @@ void onEntryCommit(AdwEntryRow* row, std::function<void(const std::string&)> com
   gtk_widget_add_controller(GTK_WIDGET(row), focus);
 }
 
+void limitEntryLength(AdwEntryRow* row, int maxCharacters) {
+  // The row's own text widget takes the insertion; stopping it there keeps the row's text as it was.
+  GtkEditable* text = gtk_editable_get_delegate(GTK_EDITABLE(row));
+  g_object_set_data(G_OBJECT(text), "kanvel-max-length", GINT_TO_POINTER(maxCharacters));
+  g_signal_connect(text, "insert-text",
+                   G_CALLBACK(+[](GtkEditable* editable, const char* inserted, int length, int*, gpointer row) {
+                     if (g_object_get_data(G_OBJECT(row), "kanvel-updating")) return;
+                     const long limit = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(editable), "kanvel-max-length"));
+                     const long now = g_utf8_strlen(gtk_editable_get_text(editable), -1);
+                     if (now + g_utf8_strlen(inserted, length) <= limit) return;
+                     g_signal_stop_emission_by_name(editable, "insert-text");
+                     gtk_widget_error_bell(GTK_WIDGET(editable));
+                   }),
+                   row);
+}
+
 bool hasUncommittedEdit(AdwEntryRow* row) { return g_object_get_data(G_OBJECT(row), kUncommittedKey) != nullptr; }
 
 bool setEntryText(AdwEntryRow* row, const std::string& text) {

@@ -55,6 +55,10 @@ AdwEntryRow* entryRow(AdwPreferencesGroup* group, const std::string& title, cons
 // Only once per edit: a row left without a change since the last commit, or whose text was
 // replaced through `setEntryText`, commits nothing.
 void onEntryCommit(AdwEntryRow* row, std::function<void(const std::string&)> committed);
+// The user can make the row's text at most `maxCharacters` long: a key press or a paste that would
+// go beyond is refused whole (with the error bell), never cut to fit. Text set through `setEntryText`
+// is shown whole.
+void limitEntryLength(AdwEntryRow* row, int maxCharacters);
 // Whether the user edited the row since its last commit (or since `setEntryText` replaced the text).
 bool hasUncommittedEdit(AdwEntryRow* row);
 // Shows `text` unless the row shows it already (so the caret stays where the user left it); true

@@ -119,15 +119,18 @@ void AppPreferences::runStartupSequence() {
 }
 
 void AppPreferences::replaceValuesOfTheWrongType() {
-  std::vector<platform::DefaultsDomain::Change> removals;
+  std::vector<platform::DefaultsDomain::Change> replacements;
   std::string listed;
+  auto name = [&](const std::string& key, const nlohmann::json& wrong) {
+    std::string shown = wrong.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
+    listed += (listed.empty() ? "" : ", ") + key + " = " + shown;
+  };
   auto check = [&](const auto& setting) {
     const std::optional<nlohmann::json> wrong = setting.valueOfAnotherType();
     if (!wrong) return;
-    removals.push_back({setting.key(), std::nullopt});
-    std::string shown = wrong->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
-    listed += (listed.empty() ? "" : ", ") + setting.key() + " = " + shown;
+    replacements.push_back({setting.key(), std::nullopt});
+    name(setting.key(), *wrong);
   };
   auto checkAll = [&](const auto&... settings) { (check(settings), ...); };
   checkAll(useModeRaw, acceptedPrivateAPIDisclaimer, crashReportsOptIn, mosaicPreview, showLandmarks, mirrorOverrideEnabled,
@@ -140,7 +143,13 @@ void AppPreferences::replaceValuesOfTheWrongType() {
            avatarBackgroundDisplayName, avatarBackgroundHasImage, avatarBackgroundExtension, ndiSourceName,
            syphonServerName, languageRaw, updatesAutomaticChecks, vroidHubServiceBaseURL, vroidHubClientID,
            vroidHubTokenProxyBaseURL);
-  if (removals.empty()) return;
+  // The remembered mode choices keep what of them can be used; the key goes when nothing can.
+  const std::optional<nlohmann::json> storedChoices = defaults_.value(kModeChoicesKey);
+  if (const RememberedModeChoices choices = RememberedModeChoices::checked(storedChoices); choices.altered) {
+    replacements.push_back({kModeChoicesKey, choices.records.empty() ? std::nullopt : std::optional(choices.records)});
+    name(kModeChoicesKey, *storedChoices);
+  }
+  if (replacements.empty()) return;
   // The values are gone once replaced, so the file as it was read goes aside first; without that copy
   // nothing is removed (the migrations still write what they always wrote).
   const std::optional<std::filesystem::path> kept = defaults_.keepAsReadCopy();
@@ -150,7 +159,7 @@ void AppPreferences::replaceValuesOfTheWrongType() {
     storageNotice.tell(L10n::t("settings.storage.wrong_type_not_kept", defaults_.filePath().string(), listed));
     return;
   }
-  defaults_.setAll(removals);
+  defaults_.setAll(replacements);
   log::warning("defaults", "settings of the wrong type now read as their defaults: " + listed + "; the file as it was read is " +
                                kept->string());
   storageNotice.tell(L10n::t("settings.storage.wrong_type_replaced", listed, kept->string()));
@@ -188,7 +197,8 @@ void AppPreferences::migrateAvatarVideoDestinationIfNeeded() {
 void AppPreferences::applyUseMode(AppUseMode mode) {
   // The mode being left keeps what the user made of it; the mode entered gets back what it was left
   // with, and only a mode never left before gets its defaults.
-  nlohmann::json remembered = defaults_.dictionary(kModeChoicesKey).value_or(nlohmann::json::object());
+  // Only the modes the application has are written back, whatever the file held.
+  nlohmann::json remembered = RememberedModeChoices::checked(defaults_.value(kModeChoicesKey)).records;
   const ModeChoices current{handTrackingEnabled.get(), visualizationModeRaw.get(), showBlendshapePanel.get()};
   if (const std::optional<AppUseMode> leaving = chosenUseMode()) remembered[std::string(rawValue(*leaving))] = current.toJSON();
   const ModeChoices firstSwitch = ModeChoices::firstSwitchInto(mode, current);

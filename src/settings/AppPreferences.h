@@ -118,7 +118,8 @@ class AppPreferences {
  private:
   void runStartupSequence();
   // Before anything is migrated or written: a stored value of the wrong type for a setting (it reads
-  // as the default) is removed after the file as it was read is kept aside, and said once.
+  // as the default) is removed after the file as it was read is kept aside, and said once; so is what
+  // the remembered mode choices hold beyond the modes and settings they have.
   void replaceValuesOfTheWrongType();
   void applyLanguageToRuntime(AppLanguage language);
   void migrateLegacyOutputProtocolIfNeeded();

@@ -12,7 +12,41 @@ bool booleanOr(const nlohmann::json& record, const char* key, bool fallback) {
   return found != record.end() && found->is_boolean() ? found->get<bool>() : fallback;
 }
 
+bool isVisualization(const nlohmann::json& value) {
+  return value.is_string() && enumFromRaw<VisualizationMode>(value.get<std::string>()).has_value();
+}
+
+// The settings of a record that are of their types; none when nothing of it can be used.
+std::optional<nlohmann::json> usableRecord(const nlohmann::json& record) {
+  if (!record.is_object()) return std::nullopt;
+  nlohmann::json usable = nlohmann::json::object();
+  for (const char* key : {kHandTrackingKey, kSidePanelKey}) {
+    if (const auto found = record.find(key); found != record.end() && found->is_boolean()) usable[key] = *found;
+  }
+  if (const auto found = record.find(kVisualizationKey); found != record.end() && isVisualization(*found)) {
+    usable[kVisualizationKey] = *found;
+  }
+  if (usable.empty()) return std::nullopt;
+  return usable;
+}
+
 }  // namespace
+
+RememberedModeChoices RememberedModeChoices::checked(const std::optional<nlohmann::json>& stored) {
+  RememberedModeChoices result;
+  if (!stored) return result;
+  if (!stored->is_object()) {
+    result.altered = true;
+    return result;
+  }
+  for (AppUseMode mode : allCases<AppUseMode>()) {
+    const auto record = stored->find(std::string(rawValue(mode)));
+    if (record == stored->end()) continue;
+    if (auto usable = usableRecord(*record)) result.records[std::string(rawValue(mode))] = std::move(*usable);
+  }
+  result.altered = result.records != *stored;
+  return result;
+}
 
 ModeChoices ModeChoices::firstSwitchInto(AppUseMode mode, const ModeChoices& current) {
   if (mode == AppUseMode::faceLink) return {false, std::string(rawValue(VisualizationMode::overlay2D)), true};

@@ -3,6 +3,7 @@
 #include "settings/AppEnumerations.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 namespace kanvel {
@@ -24,6 +25,19 @@ struct ModeChoices {
   // A remembered record, its settings checked one by one: a missing one, one of the wrong type or an
   // unknown visualization takes the value of `fallback`.
   static ModeChoices fromJSON(const nlohmann::json& record, const ModeChoices& fallback);
+};
+
+// The remembered choices of every mode, as stored: an object from a mode's raw value to its record.
+struct RememberedModeChoices {
+  nlohmann::json records = nlohmann::json::object();
+  bool altered = false;  // something stored was left out
+
+  bool operator==(const RememberedModeChoices&) const = default;
+
+  // What of `stored` can be used: the records of the application's own modes, each holding only the
+  // settings a record has, of their types (an unknown visualization is left out). A value that is no
+  // object gives no records. So a file cannot make every switch write back names or values no mode reads.
+  static RememberedModeChoices checked(const std::optional<nlohmann::json>& stored);
 };
 
 }  // namespace kanvel

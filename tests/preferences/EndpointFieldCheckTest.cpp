@@ -74,6 +74,23 @@ TEST(EndpointFieldCheck, OnlyTheAnswerForTheLatestTextCounts) {
   EXPECT_EQ(check.hostMessage(), L10n::t("settings.endpoint.host_unresolved", "studio-pc.local"));
 }
 
+// A name longer than a DNS name can be is told at once and never looked up; one of the longest a
+// name can be still is.
+TEST(EndpointFieldCheck, ANameLongerThanAnyNameIsToldWithoutALookup) {
+  HeldResolver resolver;
+  EndpointFieldCheck check(resolver, HostResolver::Family::any);
+  const std::string longest(EndpointFieldCheck::kMaxHostLength, 'a');
+  check.checkHost(longest);
+  EXPECT_TRUE(check.isResolving());
+  check.checkHost(longest + "a");
+  EXPECT_FALSE(check.isResolving());
+  EXPECT_EQ(check.hostMessage(), L10n::t("settings.endpoint.host_too_long", "253"));
+  check.checkHost(std::string(10000, 'a'));
+  EXPECT_EQ(resolver.asked, std::vector<std::string>{longest});
+  resolver.answer(0, true);  // the answer for the longest name comes after the text changed
+  EXPECT_EQ(check.hostMessage(), L10n::t("settings.endpoint.host_too_long", "253"));
+}
+
 TEST(EndpointFieldCheck, SystemResolverAnswersOnTheMainThread) {
   SystemHostResolver resolver;
   EndpointFieldCheck check(resolver, HostResolver::Family::any);

@@ -8,6 +8,7 @@
 #include "preferences/AdvancedSettingsPane.h"
 #include "kanvel/BuildInfo.h"
 #include "preferences/AboutView.h"
+#include "preferences/OutputSettingsPane.h"
 #include "preferences/SettingsWindow.h"
 #include "preferences/VirtualCameraSettingsPane.h"
 #include "platform/dispatch/MainThread.h"
@@ -665,6 +666,142 @@ TEST(SettingsWindow, ScreenshotsOfTheVideoAndOutputPanes) {
   w.vmc.start();
   settle(window);
   screenshot(window, window, "settings-output-vmc-failed");
+}
+
+namespace {
+
+// Keeps every name it is asked for unanswered: a test of the fields must not look names up.
+class UnansweredResolver final : public HostResolver {
+ public:
+  void resolve(const std::string& host, Family, std::function<void(bool)>) override { asked.push_back(host); }
+  std::vector<std::string> asked;
+};
+
+// The output pane alone, over the fixture's outputs and a resolver that never answers.
+struct OutputPaneWindow {
+  explicit OutputPaneWindow(WindowFixture& w) : pane({w.f.preferences, w.vts, w.ifacial, w.vmc, resolver}) {
+    application();
+    window.set_default_size(640, 900);
+    window.set_child(pane);
+    application()->add_window(window);
+    window.present();
+    runPending();
+  }
+  ~OutputPaneWindow() { application()->remove_window(window); }
+
+  // Types `count` copies of `key` one at a time at the caret, as key presses insert them.
+  void typeAtEnd(const std::string& title, char key, int count) {
+    GtkEditable* editable = GTK_EDITABLE(rowTitled(pane, title));
+    for (int i = 0; i < count; ++i) {
+      int position = gtk_editable_get_position(editable);
+      gtk_editable_insert_text(editable, &key, 1, &position);
+      gtk_editable_set_position(editable, position);
+    }
+  }
+  void paste(const std::string& title, const std::string& text) {
+    GtkEditable* editable = GTK_EDITABLE(rowTitled(pane, title));
+    int position = gtk_editable_get_position(editable);
+    gtk_editable_insert_text(editable, text.c_str(), static_cast<int>(text.size()), &position);
+  }
+  std::string text(const std::string& title) { return gtk_editable_get_text(GTK_EDITABLE(rowTitled(pane, title))); }
+  int minimumWidth() {
+    int minimum = 0;
+    int natural = 0;
+    pane.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimum, minimum);
+    return minimum;
+  }
+
+  UnansweredResolver resolver;
+  Gtk::Window window;
+  OutputSettingsPane pane;
+};
+
+}  // namespace
+
+// A field takes no more than a port or a host name can hold: key presses beyond are refused one by
+// one (10 000 digits typed into a port took about 80 s when every one was taken), and a paste that
+// would go beyond is refused whole, never cut to something that looks like a port.
+TEST(SettingsWindow, AnEndpointFieldTakesNoMoreThanAPortOrAHostNameHolds) {
+  struct Case {
+    const char* protocol;
+    const char* titleKey;
+    char key;
+    int typed;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"vts", "settings.vts.port", '7', 10000, "77777"},
+      {"vts", "settings.vts.host", 'h', 300, std::string(253, 'h')},
+      {"ifacial", "settings.ifacial.port", '4', 6, "44444"},
+      {"ifacial", "settings.ifacial.host", 'i', 254, std::string(253, 'i')},
+      {"vmc", "settings.vmc.port", '3', 6, "33333"},
+      {"vmc", "settings.vmc.host", 'v', 254, std::string(253, 'v')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.titleKey);
+    WindowFixture w;
+    w.f.preferences.setLanguage(AppLanguage::english);
+    w.f.preferences.useModeRaw = std::string("faceLink");
+    w.f.preferences.outputProtocolRaw = std::string(c.protocol);
+    OutputPaneWindow shown(w);
+    const std::string title = L10n::t(c.titleKey);
+    gtk_editable_set_text(GTK_EDITABLE(rowTitled(shown.pane, title)), "");
+    shown.typeAtEnd(title, c.key, c.typed);
+    EXPECT_EQ(shown.text(title), c.kept);
+
+    gtk_editable_set_text(GTK_EDITABLE(rowTitled(shown.pane, title)), "12");
+    gtk_editable_set_position(GTK_EDITABLE(rowTitled(shown.pane, title)), -1);
+    shown.paste(title, std::string(10000, c.key));
+    EXPECT_EQ(shown.text(title), "12") << "a paste too long for the field is refused whole";
+    shown.paste(title, "345");
+    EXPECT_EQ(shown.text(title), "12345") << "one that fits is taken";
+  }
+}
+
+// A host of 10 000 characters (a settings file can hold one) is shown cut, not laid out whole: the
+// pane, and the window with it, keep their width, and the field says the name is too long without
+// looking it up. Setting the host back leaves the pane as it was.
+TEST(SettingsWindow, AVeryLongHostLeavesTheOutputPaneItsWidth) {
+  for (const AppLanguage appLanguage : {AppLanguage::english, AppLanguage::japanese}) {
+    const char* language = appLanguage == AppLanguage::japanese ? "ja" : "en";
+    SCOPED_TRACE(language);
+    WindowFixture w;
+    w.f.preferences.setLanguage(appLanguage);
+    w.f.preferences.useModeRaw = std::string("faceLink");
+    w.f.preferences.outputProtocolRaw = std::string("vts");
+    OutputPaneWindow shown(w);
+    settle(shown.window);
+    const int paneBefore = shown.minimumWidth();
+    const int windowBefore = shown.window.get_width();
+    screenshot(shown.window, shown.window, std::string("settings-output-long-host-before-") + language);
+
+    const std::string longHost(10000, 'a');
+    w.vts.setHost(longHost);
+    w.ifacial.setHost(longHost);
+    w.vmc.setHost(longHost);
+    runPending();
+    settle(shown.window);
+    screenshot(shown.window, shown.window, std::string("settings-output-long-host-") + language);
+    EXPECT_EQ(shown.minimumWidth(), paneBefore);
+    EXPECT_EQ(shown.window.get_width(), windowBefore);
+    EXPECT_NE(labelReading(shown.pane, L10n::t("settings.endpoint.host_too_long", "253")), nullptr);
+    EXPECT_TRUE(std::find(shown.resolver.asked.begin(), shown.resolver.asked.end(), longHost) == shown.resolver.asked.end())
+        << "a name too long to be one was looked up";
+    for (const char* protocol : {"ifacial", "vmc"}) {
+      w.f.preferences.outputProtocolRaw = std::string(protocol);
+      runPending();
+      settle(shown.window);
+      EXPECT_EQ(shown.window.get_width(), windowBefore) << protocol;
+    }
+
+    w.f.preferences.outputProtocolRaw = std::string("vts");
+    w.vts.setHost("127.0.0.1");
+    runPending();
+    settle(shown.window);
+    screenshot(shown.window, shown.window, std::string("settings-output-long-host-after-") + language);
+    EXPECT_EQ(shown.minimumWidth(), paneBefore);
+    EXPECT_EQ(shown.window.get_width(), windowBefore);
+  }
 }
 
 // The endpoint a user types in the pane is the one the packets go to once Start is pressed.

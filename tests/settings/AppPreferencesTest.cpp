@@ -446,6 +446,46 @@ TEST_F(PreferencesFixture, ACorruptSettingsFileMovedAsideIsToldOnce) {
   EXPECT_TRUE(again.storageNotice.message.get().empty());
 }
 
+// One key too deep or too large costs that key alone: the user's other settings (onboarding, the
+// camera, the mode, the protocol, the mirror, the colour) survive the start, and the key is named.
+TEST_F(PreferencesFixture, OneOverLargeKeyCostsOnlyThatKey) {
+  struct Case {
+    const char* what;
+    std::string value;
+  };
+  std::string many = "[0";
+  for (int i = 1; i < 150000; ++i) many += ",0";
+  const Case cases[] = {
+      {"102 levels", std::string(102, '[') + std::string(102, ']')},
+      {"150 000 values", many + "]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* language : {"en", "ja"}) {
+      L10n::setOverrideLocale(std::string(language));
+      TempDir local;
+      const json settings = {{"onboarding.acceptedPrivateAPI", true}, {"camera.selectedDeviceID", "cam-2"},
+                             {"app.useMode", "faceLink"},             {"output.protocol", "vmc"},
+                             {"preview.mirror", false},               {"avatar.backgroundColor", "#102030"}};
+      std::string text = settings.dump();
+      text.pop_back();
+      std::ofstream(local / "p.json") << text + R"(, "app.modeChoices": )" + c.value + "}";
+      DefaultsDomain d("p", local.path());
+      AppPreferences p(d, std::make_shared<kanvel::testing::FakeAvatarSelection>());
+      EXPECT_TRUE(p.acceptedPrivateAPIDisclaimer.get());
+      EXPECT_EQ(p.selectedDeviceID.get(), "cam-2");
+      EXPECT_EQ(p.chosenUseMode(), AppUseMode::faceLink);
+      EXPECT_EQ(p.outputProtocolRaw.get(), "vmc");
+      EXPECT_FALSE(p.mirrorPreview.get());
+      EXPECT_EQ(p.avatarBackgroundColorHex.get(), "#102030");
+      EXPECT_FALSE(d.contains("app.modeChoices"));
+      const std::string message = p.storageNotice.message.get();
+      EXPECT_NE(message.find("app.modeChoices"), std::string::npos) << message;
+      EXPECT_NE(message.find((local / "p.json").string() + ".replaced-"), std::string::npos) << message;
+    }
+  }
+}
+
 // Values of the wrong type for known keys read as their defaults, and some are overwritten by the
 // start-up rules at once ("app.useMode" 5 became "avatarStudio" unsaid). The file as it was read is
 // kept aside first, the values are replaced, and the notice and the log say which, once.
@@ -525,4 +565,75 @@ TEST_F(PreferencesFixture, EveryKnownKeyOfTheWrongTypeIsNamedAndRemoved) {
   EXPECT_EQ(p.avatarBackgroundExtension.get(), "png");
   EXPECT_FALSE(p.avatarBackgroundHasImage.get());
   EXPECT_EQ(p.vrmDisplayName.get(), "sample.vrm");
+}
+
+// The remembered mode choices are checked at start as every other setting is: what no mode can use
+// is named, the file as it was read kept, and only the records of the application's modes stay, with
+// only their settings of the right types. A mode switch never writes the rest back.
+TEST_F(PreferencesFixture, RememberedModeChoicesOfTheWrongTypeAreNamedAndOnlyTheAppsModesKept) {
+  L10n::setOverrideLocale("en");
+  const json good = {{"handTracking", false}, {"visualization", "SampleHead 3D"}, {"sidePanel", true}};
+  json manyUnknown = {{"avatarStudio", good}};
+  for (int i = 0; i < 20000; ++i) manyUnknown["mode-" + std::to_string(i)] = good;
+  struct Case {
+    const char* what;
+    json stored;
+    std::optional<json> kept;  // what stays under the key at start; none: the key is removed
+  };
+  const Case cases[] = {
+      {"an array", json::array({good}), std::nullopt},
+      {"a string", "avatarStudio", std::nullopt},
+      {"a huge number", 1e308, std::nullopt},
+      {"null", nullptr, std::nullopt},
+      {"a data value", {{"$data", "AAEC"}}, std::nullopt},
+      {"a record of wrong field types", {{"avatarStudio", {{"handTracking", "no"}, {"sidePanel", 1}}}}, std::nullopt},
+      {"a record not an object", {{"faceLink", json::array({true})}}, std::nullopt},
+      {"an unknown visualization beside a good setting",
+       {{"avatarStudio", {{"visualization", "Hologram"}, {"sidePanel", true}}}},
+       json{{"avatarStudio", {{"sidePanel", true}}}}},
+      {"an unknown setting in a record", {{"faceLink", {{"handTracking", true}, {"x", json::array({1, 2})}}}},
+       json{{"faceLink", {{"handTracking", true}}}}},
+      {"20 000 unknown mode names", manyUnknown, json{{"avatarStudio", good}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir local;
+    const json contents = {{"app.useMode", "faceLink"}, {"app.modeChoices", c.stored}, {"ndi.sourceName", "studio"}};
+    std::ofstream(local / "p.json") << contents.dump();
+    DefaultsDomain d("p", local.path());
+    AppPreferences p(d, std::make_shared<kanvel::testing::FakeAvatarSelection>());
+    const std::string message = p.storageNotice.message.get();
+    EXPECT_NE(message.find("app.modeChoices = "), std::string::npos) << message;
+    EXPECT_EQ(d.value("app.modeChoices"), c.kept);
+    EXPECT_EQ(d.string("ndi.sourceName"), "studio");
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(local.path())) {
+      if (entry.path().filename().string().rfind("p.json.replaced-", 0) != 0) continue;
+      ++copies;
+      std::ifstream copy(entry.path());
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), contents.dump());
+    }
+    EXPECT_EQ(copies, 1);
+
+    p.applyUseMode(AppUseMode::avatarStudio);
+    p.applyUseMode(AppUseMode::faceLink);
+    const json written = d.dictionary("app.modeChoices").value_or(json::object());
+    for (auto it = written.begin(); it != written.end(); ++it) {
+      EXPECT_TRUE(enumFromRaw<AppUseMode>(it.key())) << it.key() << " was written back";
+    }
+    EXPECT_LT(std::filesystem::file_size(local / "p.json"), 4096u);
+
+    DefaultsDomain restarted("p", local.path());
+    AppPreferences again(restarted, std::make_shared<kanvel::testing::FakeAvatarSelection>());
+    EXPECT_TRUE(again.storageNotice.message.get().empty()) << again.storageNotice.message.get();
+  }
+}
+
+// Choices the application wrote itself are left as they are and not named.
+TEST_F(PreferencesFixture, RememberedModeChoicesOfTheAppsOwnAreLeftAlone) {
+  const json choices = {{"avatarStudio", {{"handTracking", false}, {"visualization", "Both"}, {"sidePanel", true}}},
+                        {"faceLink", {{"handTracking", false}, {"visualization", "2D Overlay"}, {"sidePanel", true}}}};
+  writeDomain({{"app.useMode", "faceLink"}, {"app.modeChoices", choices}});
+  EXPECT_TRUE(preferences().storageNotice.message.get().empty()) << preferences().storageNotice.message.get();
+  EXPECT_EQ(domain().value("app.modeChoices"), choices);
 }

@@ -68,3 +68,37 @@ TEST(SettingsStorageNotice, AMendedFileIsToldWithItsCopyAndLaterParagraphsFollow
   EXPECT_TRUE(notice.message.get().empty());
   L10n::setOverrideLocale(std::nullopt);
 }
+
+// Keys left out for their size are named, a long list only by its first few and how many more, in
+// both languages; NUL bytes dropped at the same time are told as well.
+TEST(SettingsStorageNotice, KeysLeftOutForTheirSizeAreNamed) {
+  const std::string deep = std::string(70, '[') + std::string(70, ']');
+  struct Case {
+    const char* what;
+    std::string contents;
+    std::vector<std::string> named;
+    std::vector<std::string> unnamed;
+  };
+  std::string sevenDeep = "{\"keep\": 1";
+  for (int i = 1; i <= 7; ++i) sevenDeep += ", \"deep.key" + std::to_string(i) + "\": " + deep;
+  const Case cases[] = {
+      {"one key", "{\"keep\": 1, \"x.deep\": " + deep + "}", {"x.deep"}, {"\"keep\"", "NUL"}},
+      {"seven keys", sevenDeep + "}", {"deep.key1", "deep.key5", "(+2)"}, {"deep.key6", "deep.key7"}},
+      {"a key and NUL bytes", "{\"x.deep\": " + deep + "}" + std::string(3, '\0'), {"x.deep", "3 NUL bytes"}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const char* language : {"en", "ja"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + language);
+      L10n::setOverrideLocale(std::string(language));
+      kanvel::testing::TempDir folder;
+      std::ofstream(folder / "big.json") << c.contents;
+      platform::DefaultsDomain domain("big", folder.path());
+      SettingsStorageNotice notice(domain);
+      const std::string text = notice.message.get();
+      for (const std::string& part : c.named) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+      for (const std::string& part : c.unnamed) EXPECT_EQ(text.find(part), std::string::npos) << part << " in " << text;
+      EXPECT_NE(text.find((folder / "big.json").string() + ".replaced-"), std::string::npos) << text;
+    }
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}

@@ -299,29 +299,6 @@ TEST(DefaultsDomain, AnUnreadableDomainReportsEveryWriteAndItsLoadProblemOnce) {
   EXPECT_EQ(failed, std::vector<DefaultsWriteResult>{result});
 }
 
-TEST(DefaultsDomain, AFileNestedTooDeepIsMovedAsideAndNeverRewrittenGrown) {
-  struct Case {
-    int depth;
-  };
-  for (const Case& c : {Case{100000}, Case{5000}, Case{65}}) {
-    TempDir dir;
-    const std::string contents = R"({"deep": )" + std::string(c.depth - 1, '[') + std::string(c.depth - 1, ']') + "}";
-    writeFile(dir / "n.json", contents);
-    DefaultsDomain domain("n", dir.path());
-    EXPECT_TRUE(domain.keys().empty()) << c.depth;
-    EXPECT_FALSE(std::filesystem::exists(dir / "n.json")) << c.depth;
-    const auto problem = domain.takeLoadProblem();
-    ASSERT_TRUE(problem) << c.depth;
-    EXPECT_EQ(problem->kind, kanvel::platform::DefaultsLoadProblem::Kind::movedAside);
-    EXPECT_NE(problem->reason.find("nested"), std::string::npos) << problem->reason;
-    EXPECT_EQ(readFile(problem->asidePath), contents) << "the moved file is kept as it was";
-    EXPECT_EQ(domain.takeLoadProblem(), std::nullopt);
-
-    ASSERT_TRUE(domain.setBool("fresh", true).ok());
-    EXPECT_LT(std::filesystem::file_size(dir / "n.json"), 100u) << c.depth;
-  }
-}
-
 TEST(DefaultsDomain, AFileNestedWithinTheLimitStillReads) {
   TempDir dir;
   writeFile(dir / "ok.json", R"({"deep": )" + std::string(63, '[') + std::string(63, ']') + "}");
@@ -343,11 +320,11 @@ std::string wideUnderAnUnknownKey(int depth, size_t count) {
   return text + "]}";
 }
 
-// {"x.unknown": [0,0,…]} with `count` zeros.
-std::string manyZeros(size_t count) {
-  std::string text = R"({"x.unknown": [)";
+// [0,0,…] with `count` zeros.
+std::string zeros(size_t count) {
+  std::string text = "[";
   for (size_t i = 0; i < count; ++i) text += i ? ",0" : "0";
-  return text + "]}";
+  return text + "]";
 }
 
 std::vector<std::filesystem::path> filesBeside(const std::filesystem::path& file, const std::string& infix) {
@@ -360,32 +337,96 @@ std::vector<std::filesystem::path> filesBeside(const std::filesystem::path& file
 
 }  // namespace
 
-// Files the store must not take in: too large to read on the main thread, or holding so many values
-// that every write would take seconds. Each is set aside whole, as a corrupt file is, and what is
+// A file too large to read on the main thread is set aside whole, as a corrupt file is, and what is
 // written next is small.
-TEST(DefaultsDomain, ASettingsFileTooLargeOrHoldingTooManyValuesIsSetAsideWhole) {
+TEST(DefaultsDomain, ASettingsFileTooLargeToReadIsSetAsideWhole) {
+  TempDir dir;
+  const std::string contents = wideUnderAnUnknownKey(62, 10'000'000 / 124);
+  writeFile(dir / "w.json", contents);
+  DefaultsDomain domain("w", dir.path());
+  EXPECT_TRUE(domain.keys().empty());
+  const auto problem = domain.takeLoadProblem();
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->kind, kanvel::platform::DefaultsLoadProblem::Kind::movedAside);
+  EXPECT_NE(problem->reason.find("larger than"), std::string::npos) << problem->reason;
+  EXPECT_EQ(readFile(problem->asidePath), contents) << "kept whole";
+  ASSERT_TRUE(domain.setBool("fresh", true).ok());
+  EXPECT_LT(std::filesystem::file_size(dir / "w.json"), 100u);
+}
+
+// A key whose value nests too deep or holds too many values costs that key alone: the rest is read,
+// the file as it was read is kept beside it, the file is rewritten without the key (small, and quiet
+// at the next start), and the key is named once. Keys and strings full of brackets, commas, colons
+// and escaped quotes are read as the text says.
+TEST(DefaultsDomain, AKeyOverTheBoundsIsLeftOutAloneAndTheFileAsReadKeptAside) {
+  const std::string settings = R"("app.useMode": "faceLink", "a\"b,c:{d": "[x, {y: \"z\"}]", "n": 3)";
+  struct Case {
+    const char* what;
+    std::string contents;
+    std::string dropped;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a value 100 000 levels deep", "{" + settings + R"(, "deep": )" + nest(99'999) + "}", "deep", "nested"},
+      {"a value 5 000 levels deep, first", R"({"deep": )" + nest(4'999) + ", " + settings + "}", "deep", "nested"},
+      {"one level too many", "{" + settings + R"(, "app.modeChoices": )" + nest(64) + "}", "app.modeChoices", "nested"},
+      {"150 000 values", "{" + settings + R"(, "x.many": )" + zeros(150'000) + "}", "x.many", "values"},
+      {"two keys that fit alone but not together: the larger goes",
+       "{" + settings + R"(, "x.small": )" + zeros(40'000) + R"(, "x.large": )" + zeros(70'000) + "}",
+       "x.large", "largest"},
+      {"the same key twice, the second too deep", "{" + settings + R"(, "deep": 1, "deep": )" + nest(70) + "}", "deep",
+       "nested"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir / "k.json", c.contents);
+    DefaultsDomain domain("k", dir.path());
+    EXPECT_EQ(domain.string("app.useMode"), "faceLink");
+    EXPECT_EQ(domain.string("a\"b,c:{d"), "[x, {y: \"z\"}]");
+    EXPECT_EQ(domain.integer("n"), 3);
+    EXPECT_FALSE(domain.contains(c.dropped));
+    const auto problem = domain.takeLoadProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, kanvel::platform::DefaultsLoadProblem::Kind::repaired);
+    ASSERT_EQ(problem->dropped.size(), 1u);
+    EXPECT_EQ(problem->dropped[0].key, c.dropped);
+    EXPECT_NE(problem->dropped[0].reason.find(c.reason), std::string::npos) << problem->dropped[0].reason;
+    EXPECT_EQ(readFile(problem->asidePath), c.contents) << "the file as it was read is kept";
+    EXPECT_EQ(domain.takeLoadProblem(), std::nullopt);
+    EXPECT_LT(std::filesystem::file_size(dir / "k.json"), 400'000u) << "rewritten without it";
+
+    DefaultsDomain again("k", dir.path());
+    EXPECT_EQ(again.takeLoadProblem(), std::nullopt) << "told once";
+    EXPECT_EQ(again.keys(), domain.keys());
+    ASSERT_TRUE(again.setBool("fresh", true).ok());
+  }
+}
+
+// What is not one JSON object is still set aside whole, however deep or large it is.
+TEST(DefaultsDomain, TextThatIsNoJSONObjectIsSetAsideWholeWhateverItHolds) {
   struct Case {
     const char* what;
     std::string contents;
     const char* reason;
   };
   const Case cases[] = {
-      {"10 MB of wide nesting under an unknown key", wideUnderAnUnknownKey(62, 10'000'000 / 124), "larger than"},
-      {"200 000 values in 400 kB", manyZeros(200'000), "values"},
+      {"an object cut inside a deep value", R"({"app.useMode": "faceLink", "deep": )" + std::string(5'000, '['), "not valid"},
+      {"a comma too many after a deep value", R"({"deep": )" + nest(100) + ",}", "not valid"},
+      {"an array 5 000 levels deep", nest(5'000), "not a JSON object"},
+      {"200 000 values in an array", zeros(200'000), "not a JSON object"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    writeFile(dir / "w.json", c.contents);
-    DefaultsDomain domain("w", dir.path());
+    writeFile(dir / "x.json", c.contents);
+    DefaultsDomain domain("x", dir.path());
     EXPECT_TRUE(domain.keys().empty());
     const auto problem = domain.takeLoadProblem();
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->kind, kanvel::platform::DefaultsLoadProblem::Kind::movedAside);
     EXPECT_NE(problem->reason.find(c.reason), std::string::npos) << problem->reason;
-    EXPECT_EQ(readFile(problem->asidePath), c.contents) << "kept whole";
-    ASSERT_TRUE(domain.setBool("fresh", true).ok());
-    EXPECT_LT(std::filesystem::file_size(dir / "w.json"), 100u);
+    EXPECT_EQ(readFile(problem->asidePath), c.contents);
   }
 }
 
