@@ -563,7 +563,7 @@ TEST_F(VTubeStudioClientTest, TheFlowWaitsForTheKeychainsAnswersWithoutBlocking)
   platform::keychain::InMemoryKeychain keychain;
   keychain.holdAnswers(true);
   VTubeStudioClient later(defaults, KeychainSecretStore(keychain), clock);
-  auto status = [&] { return later.status().kind; };
+  std::function<Kind()> status = [&] { return later.status().kind; };
 
   later.connect();
   EXPECT_EQ(status(), Kind::connecting);
@@ -580,11 +580,13 @@ TEST_F(VTubeStudioClientTest, TheFlowWaitsForTheKeychainsAnswersWithoutBlocking)
   ASSERT_EQ(keychain.items().size(), 1u);
   EXPECT_EQ(keychain.items().begin()->second, "mock-token-1");
 
-  // A stale token: the new one is asked for only once the old one is gone.
+  // A stale token, found by the next run: the new one is asked for only once the old one is gone.
   later.closeConnection();
   ASSERT_TRUE(keychain.save(kTokenService, later.tokenKey(), "revoked").ok());
   server.configure({{"issueToken", "fresh-token"}});
-  later.connect();
+  VTubeStudioClient nextRun(defaults, KeychainSecretStore(keychain), clock);
+  status = [&] { return nextRun.status().kind; };
+  nextRun.connect();
   keychain.releaseAnswers();  // the lookup finds "revoked", which VTube Studio refuses
   ASSERT_TRUE(pumpUntil([&] { return keychain.heldCalls() == 1; }));  // the removal
   server.sync();
