@@ -110,9 +110,10 @@ void VTubeStudioClient::setAutoReconnect(bool enabled) {
 }
 
 void VTubeStudioClient::planReconnect(const VTSError& error) {
-  // Only a peer that went away or is not there yet comes back by itself; a refusal or a bad
-  // endpoint stays as it is until someone changes something.
-  const bool transient = error.kind == VTSError::Kind::transport || error.kind == VTSError::Kind::timeout;
+  // Only a peer that went away, is not there yet or talked nonsense comes back by itself; a refusal
+  // or a bad endpoint stays as it is until someone changes something.
+  const bool transient = error.kind == VTSError::Kind::transport || error.kind == VTSError::Kind::timeout ||
+                         error.kind == VTSError::Kind::protocol;
   if (!autoReconnect_ || !preferConnected() || !transient || status().kind != Status::Kind::error) return;
   if (reconnect_.isPlanned()) return;
   WeakRef<VTubeStudioClient> alive = weak_.weak();
@@ -205,10 +206,10 @@ void VTubeStudioClient::beginConnection() {
   WeakRef<VTubeStudioClient> alive = weak_.weak();
   VTSWebSocket::Events events;
   events.text = [this, alive, connection](std::string_view text) {
-    if (alive.get()) handleFrame(connection, messages::decodeText(text));
+    if (alive.get()) handleFrame(connection, messages::decodeText(text), text.size());
   };
   events.binary = [this, alive, connection](std::span<const uint8_t> bytes) {
-    if (alive.get()) handleFrame(connection, messages::decodeBinary(bytes));
+    if (alive.get()) handleFrame(connection, messages::decodeBinary(bytes), bytes.size());
   };
   events.failure = [this, alive, connection](const VTSError& error) {
     if (alive.get()) handleReceiveFailure(connection, error);
@@ -253,19 +254,37 @@ void VTubeStudioClient::handleReceiveFailure(uint64_t connection, const VTSError
   if (isCurrent(connection)) planReconnect(error);
 }
 
-void VTubeStudioClient::handleFrame(uint64_t connection, std::optional<IncomingMessage> message) {
-  if (!isCurrent(connection) || !message) return;
-  auto found = pending_.find(message->requestID);
+void VTubeStudioClient::handleFrame(uint64_t connection, Result<IncomingMessage, UnreadableFrame> decoded,
+                                    size_t bytes) {
+  if (!isCurrent(connection)) return;
+  if (!decoded.ok()) return handleUnreadableFrame(connection, decoded.error(), bytes);
+  IncomingMessage& message = decoded.value();
+  auto found = pending_.find(message.requestID);
   if (found == pending_.end() || found->second.connection != connection) return;
   Completion completion = std::move(found->second.completion);
   pending_.erase(found);
-  APIResponse& response = message->response;
+  APIResponse& response = message.response;
   if (response.messageType == "APIError") {
     completion(Result<APIResponse, VTSError>::failure(
         VTSError::api(response.errorMessage.value_or("APIError"), response.errorID)));
   } else {
     completion(Result<APIResponse, VTSError>::success(std::move(response)));
   }
+}
+
+void VTubeStudioClient::handleUnreadableFrame(uint64_t connection, UnreadableFrame problem, size_t bytes) {
+  logPeerProblem(std::string(messages::unreadableName(problem)) + " (" + std::to_string(bytes) + " bytes)");
+  const bool authenticating =
+      status().kind == Status::Kind::connecting || status().kind == Status::Kind::waitingForPermission;
+  if (!authenticating) return;
+  handleReceiveFailure(connection, VTSError::protocol(L10n::t("vts.error.unreadable_answer", host(), port(),
+                                                                 messages::describeUnreadable(problem))));
+}
+
+void VTubeStudioClient::logPeerProblem(const std::string& what) {
+  if (what == loggedPeerProblem_) return;
+  loggedPeerProblem_ = what;
+  log::warning("vts", "VTS peer at " + endpointLabel() + " sent " + what);
 }
 
 // ---- Requests ----
@@ -415,7 +434,10 @@ void VTubeStudioClient::requestNewToken(uint64_t connection) {
         if (!alive.get() || !isCurrent(connection)) return;
         if (!reply.ok()) return failAuthentication(connection, reply.error());
         Result<std::string, VTSError> token = messages::readTokenReply(reply.value());
-        if (!token.ok()) return failAuthentication(connection, token.error());
+        if (!token.ok()) {
+          if (token.error().kind == VTSError::Kind::protocol) logPeerProblem("a malformed token reply");
+          return failAuthentication(connection, token.error());
+        }
         rememberToken(token.value());
         saveStoredToken(token.value(), connection);
         authenticationRequest(connection, token.value(), [this, connection](bool accepted) {
@@ -456,6 +478,7 @@ void VTubeStudioClient::finishAuthentication(uint64_t connection) {
       setPreferConnected(true);
       isRestoring_ = false;
       reconnect_.startOver();
+      loggedPeerProblem_.clear();
       if (hooks_.startMappingScan) cancelMappingScan_ = hooks_.startMappingScan();
     };
     if (hooks_.ensureCustomParameters) {

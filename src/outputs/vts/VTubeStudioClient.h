@@ -200,8 +200,14 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   // Monotonic seconds, the scale of the request deadlines.
   double monotonicNow() const { return time::seconds(clock_.monotonicNow()); }
   void expireDeadlines();
-  void handleFrame(uint64_t connection, std::optional<IncomingMessage> message);
+  void handleFrame(uint64_t connection, Result<IncomingMessage, UnreadableFrame> message, size_t bytes);
   void handleReceiveFailure(uint64_t connection, const VTSError& error);
+  // A frame that is no message answers nothing. While authentication waits (the token request for
+  // as long as the socket lives) it ends the attempt as a lost connection would; later each request
+  // ends by its own deadline.
+  void handleUnreadableFrame(uint64_t connection, UnreadableFrame problem, size_t bytes);
+  // Logs what the peer did wrong, once: the same problem again on the next tries adds no line.
+  void logPeerProblem(const std::string& what);
 
   // Authentication steps; each belongs to one connection and stops quietly once it is not current.
   // The keychain answers asynchronously (an unlock prompt may stay open for as long as the user
@@ -276,6 +282,7 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   // first connection, then kept as VTube Studio grants and refuses tokens. Only ever in memory, so
   // that an unlock prompt is not raised again at every reconnect.
   std::unordered_map<std::string, KnownToken> knownTokens_;
+  std::string loggedPeerProblem_;  // the last peer problem logged, until a connection authenticates
   std::function<void()> cancelMappingScan_;
   ParameterNames knownParameters_;
   std::unordered_map<std::string, messages::InputRange> defaultInputRanges_;

@@ -52,6 +52,14 @@ class SoupVTubeStudio {
   // The message types of every request, in order of arrival.
   std::vector<std::string> requests;
 
+  // A frame as it goes out: its bytes and whether it is a binary frame.
+  struct Frame {
+    bool binary = false;
+    std::string bytes;
+  };
+  // What goes back instead of a token, made from the request's id; unset: a token.
+  std::function<Frame(const std::string& requestID)> tokenAnswer;
+
  private:
   static void accepted(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection,
                        gpointer self) {
@@ -67,7 +75,17 @@ class SoupVTubeStudio {
     const json request = json::parse(std::string(data, size), nullptr, false);
     if (request.is_discarded()) return;
     const std::string kind = request.value("messageType", "");
-    static_cast<SoupVTubeStudio*>(self)->requests.push_back(kind);
+    auto* peer = static_cast<SoupVTubeStudio*>(self);
+    peer->requests.push_back(kind);
+    if (kind == "AuthenticationTokenRequest" && peer->tokenAnswer) {
+      const Frame frame = peer->tokenAnswer(request.value("requestID", ""));
+      if (frame.binary) {
+        soup_websocket_connection_send_binary(connection, frame.bytes.data(), frame.bytes.size());
+      } else {
+        soup_websocket_connection_send_text(connection, frame.bytes.c_str());
+      }
+      return;
+    }
     json answer = json::object();
     std::string answerType = kind;
     if (kind == "AuthenticationTokenRequest") {

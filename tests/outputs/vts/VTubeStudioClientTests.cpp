@@ -260,15 +260,19 @@ TEST_F(VTubeStudioClientTest, ManyWaitingRequestsShareOneTimer) {
   EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
+// Garbage while authenticating ends the attempt (the reconnect tests show it); on an authenticated
+// connection every request has a deadline of its own, so garbage there is dropped.
 TEST_F(VTubeStudioClientTest, BinaryDuplicatedAndGarbledRepliesAreReadOrDropped) {
-  server.rule("AuthenticationTokenRequest", {{"binary", true}, {"duplicate", true}, {"garbleBefore", true}});
+  server.rule("AuthenticationTokenRequest", {{"binary", true}, {"duplicate", true}});
   connectAuthenticated();
+  server.rule("Live2DParameterListRequest", {{"binary", true}, {"duplicate", true}, {"garbleBefore", true}});
   server.configure({{"modelLoaded", false}});
   std::optional<Result<APIResponse, VTSError>> outcome;
   client->send("Live2DParameterListRequest", json::object(), [&](auto r) { outcome = r; });
   ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
   ASSERT_TRUE(outcome->ok());
   EXPECT_TRUE(messages::readLive2DParameterList(outcome->value()).parameters.empty());
+  EXPECT_EQ(client->status().kind, Kind::authenticated);
 }
 
 TEST_F(VTubeStudioClientTest, AFrameNestedAMillionLevelsDeepIsDroppedAndTheConnectionGoesOn) {

@@ -10,6 +10,7 @@
 #include "platform/time/FakeClock.h"
 #include "settings/KeychainSecretStore.h"
 #include "settings/L10n.h"
+#include "support/CapturedStderr.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,96 @@ TEST_F(VTubeStudioReconnectTest, TheStatusCountsDownToTheTryEverySecond) {
   ASSERT_GE(changes.size(), 15u);  // 14 counts and the try
   EXPECT_NE(changes[0].find(retryLine(14)), std::string::npos) << changes[0];
   watch.disconnect();
+}
+
+// What VTube Studio sends back to the token request that is no token: said as what the peer did,
+// logged once, and tried again as for a lost connection, where the next try meets a working peer.
+TEST_F(VTubeStudioReconnectTest, AnAnswerToTheTokenRequestThatCannotBeReadIsToldLoggedAndTriedAgain) {
+  using Frame = SoupVTubeStudio::Frame;
+  auto reply = [](const std::string& id, const std::string& type, const json& data) {
+    return Frame{false, json{{"apiName", "VTubeStudioPublicAPI"}, {"apiVersion", "1.0"}, {"requestID", id},
+                             {"messageType", type}, {"data", data}}.dump()};
+  };
+  auto unreadable = [&](const char* problem) {
+    return L10n::t("vts.error.unreadable_answer", std::string("127.0.0.1"), int64_t{port}, L10n::t(problem));
+  };
+  struct Case {
+    const char* what;
+    std::function<Frame(const std::string& id)> answer;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a binary frame of bytes that are no text", [](auto&) { return Frame{true, std::string("\x89PNG\r\n\x1a\n\xff\xfe\x00\x01", 12)}; },
+       unreadable("vts.frame.binary_not_text")},
+      {"JSON text cut off in the middle",
+       [](const std::string& id) {
+         return Frame{false, R"({"apiName":"VTubeStudioPublicAPI","requestID":")" + id + R"(","messageType":"AuthenticationTokenRes)"};
+       },
+       unreadable("vts.frame.cut_short")},
+      {"random text", [](auto&) { return Frame{false, "Hello from a program that is not VTube Studio"}; },
+       unreadable("vts.frame.not_json")},
+      {"JSON that is no message", [](auto&) { return Frame{false, "[1,2,3]"}; }, unreadable("vts.frame.not_an_object")},
+      {"a token response whose data is an array",
+       [&](const std::string& id) { return reply(id, "AuthenticationTokenResponse", json::array({"token-1"})); },
+       L10n::t("vts.error.token_reply_data")},
+      {"a token response whose token is a number",
+       [&](const std::string& id) { return reply(id, "AuthenticationTokenResponse", {{"authenticationToken", 42}}); },
+       L10n::t("vts.error.token_reply_token")},
+      {"a reply of another type",
+       [&](const std::string& id) { return reply(id, "AuthenticationResponse", {{"authenticated", true}}); },
+       L10n::t("vts.error.token_reply_type", std::string("AuthenticationResponse"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::keychain::InMemoryKeychain noToken;  // each case asks for a token
+    peer.reset();
+    peer = std::make_unique<SoupVTubeStudio>(port);
+    client = std::make_unique<VTubeStudioClient>(defaults, KeychainSecretStore(noToken), clock);
+    peer->tokenAnswer = c.answer;
+    client->setAutoReconnect(true);
+    client->setPreferConnected(true);
+    kanvel::testing::CapturedStderr log;
+
+    client->restoreConnection();
+    ASSERT_TRUE(waitForError()) << "still " << static_cast<int>(client->status().kind);
+    EXPECT_EQ(client->status().message, c.shown);
+    EXPECT_NE(client->status().message, "token denied");
+    EXPECT_EQ(client->status().retryIn, 1) << client->status().details();
+    EXPECT_TRUE(client->preferConnected());
+
+    // The same again on the next try: told again, not logged again.
+    clock.advance(time::Seconds(1));
+    ASSERT_TRUE(pumpUntil([&] {
+      return std::count(peer->requests.begin(), peer->requests.end(), "AuthenticationTokenRequest") == 2 &&
+             client->status().kind == Kind::error;
+    }));
+    EXPECT_EQ(client->status().message, c.shown);
+    const std::string written = log.text();
+    size_t lines = 0;
+    for (size_t at = written.find("VTS peer at"); at != std::string::npos; at = written.find("VTS peer at", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << written;
+    EXPECT_EQ(written.find("token-1"), std::string::npos) << "a token in the log";
+
+    // The peer answers properly now: the next try, 2 s on, is allowed in.
+    peer->tokenAnswer = nullptr;
+    clock.advance(time::Seconds(2));
+    ASSERT_TRUE(pumpUntil([&] { return client->status().kind == Kind::authenticated; })) << client->status().details();
+    client.reset();
+    peer.reset();
+  }
+}
+
+// The user's own connect meets the same as a lost connection would: the failure is told and the
+// wish forgotten, nothing waits for permission that cannot come.
+TEST_F(VTubeStudioReconnectTest, AnUnreadableAnswerToTheUsersConnectIsToldAndNotWaitedOn) {
+  peer->tokenAnswer = [](auto&) { return SoupVTubeStudio::Frame{false, "{\"requestID\":"}; };
+  client->setAutoReconnect(true);
+  client->connect();
+  ASSERT_TRUE(waitForError());
+  EXPECT_EQ(client->status().message, L10n::t("vts.error.unreadable_answer", std::string("127.0.0.1"), int64_t{port},
+                                              L10n::t("vts.frame.cut_short")));
+  EXPECT_FALSE(client->preferConnected());
+  EXPECT_FALSE(client->status().retryIn.has_value());
 }
 
 // Once a connection knows its token, the tries after a loss never ask the keychain again: an
