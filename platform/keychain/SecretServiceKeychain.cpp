@@ -86,30 +86,40 @@ struct AsyncCall {
 };
 using AsyncCallPtr = std::unique_ptr<AsyncCall>;
 
-struct LockedAnswer {
+// An answer that depends on whether a prompter was there to ask the user: how a locked or a
+// missing collection's answer is told (stillLockedStatus, missingCollectionStatus).
+struct PromptedAnswer {
   AsyncCallPtr call;
   LoadResult result;
+  KeychainStatus (*told)(bool prompterOnBus);
 };
 
 void onPrompterAsked(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<LockedAnswer> pending(static_cast<LockedAnswer*>(data));
+  std::unique_ptr<PromptedAnswer> pending(static_cast<PromptedAnswer*>(data));
   g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
   gboolean owned = FALSE;
   if (reply != nullptr) g_variant_get(reply, "(b)", &owned);
-  pending->result.status = stillLockedStatus(owned);
+  pending->result.status = pending->told(owned);
   pending->call->answer(std::move(pending->result));
 }
 
-// Answers the call; a locked answer first asks the bus, without blocking, whether a prompter was
-// there to ask the user.
-void answerAsync(AsyncCallPtr call, LoadResult result) {
-  if (result.status != KeychainStatus::locked) return call->answer(std::move(result));
+// Asks the bus, without blocking, whether a prompter was there, then answers as `told` says.
+void answerAfterAskingPrompter(AsyncCallPtr call, LoadResult result, KeychainStatus (*told)(bool)) {
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return call->answer(std::move(result));
-  auto* pending = new LockedAnswer{std::move(call), std::move(result)};
+  if (bus == nullptr) {
+    result.status = told(false);
+    return call->answer(std::move(result));
+  }
+  auto* pending = new PromptedAnswer{std::move(call), std::move(result), told};
   g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
                          g_variant_new("(s)", kSystemPrompterName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
                          nullptr, onPrompterAsked, pending);
+}
+
+// Answers the call; a locked answer first learns whether a prompter was there to ask the user.
+void answerAsync(AsyncCallPtr call, LoadResult result) {
+  if (result.status != KeychainStatus::locked) return call->answer(std::move(result));
+  answerAfterAskingPrompter(std::move(call), std::move(result), stillLockedStatus);
 }
 
 void onSearched(GObject*, GAsyncResult* result, gpointer data) {
@@ -142,6 +152,9 @@ void onStored(GObject*, GAsyncResult* result, gpointer data) {
   AsyncCallPtr call(static_cast<AsyncCall*>(data));
   g_autoptr(GError) error = nullptr;
   const gboolean stored = secret_password_store_finish(result, &error);
+  if (error && isMissingCollection(error->domain, error->code)) {
+    return answerAfterAskingPrompter(std::move(call), {KeychainStatus::failed, {}, error->message}, missingCollectionStatus);
+  }
   if (error) return answerAsync(std::move(call), {statusFor(error), {}, error->message});
   if (!stored) return answerAsync(std::move(call), {KeychainStatus::failed, {}, "the Secret Service did not store the item"});
   answerAsync(std::move(call), {KeychainStatus::success, {}, {}});
@@ -201,6 +214,9 @@ class SecretServiceKeychain final : public GenericPasswordStore {
     const gboolean stored = secret_password_store_binary_sync(
         genericPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
         id.service.c_str(), "account", id.account.c_str(), nullptr);
+    if (error && isMissingCollection(error->domain, error->code)) {
+      return {missingCollectionStatus(prompterOnBus()), error->message};
+    }
     if (error) {
       const LoadResult refused = refinedLocked({statusFor(error), {}, error->message});
       return {refused.status, refused.message};

@@ -54,4 +54,8 @@ KeychainStatus statusForError(GQuark domain, int code) {
   return KeychainStatus::failed;
 }
 
+bool isMissingCollection(GQuark domain, int code) {
+  return domain == G_DBUS_ERROR && (code == G_DBUS_ERROR_UNKNOWN_METHOD || code == G_DBUS_ERROR_UNKNOWN_OBJECT);
+}
+
 }  // namespace kanvel::platform::keychain

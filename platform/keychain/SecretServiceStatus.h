@@ -24,4 +24,15 @@ inline KeychainStatus stillLockedStatus(bool prompterOnBus) {
   return prompterOnBus ? KeychainStatus::userCanceled : KeychainStatus::locked;
 }
 
+// A store that found no collection to go into. Without a default keyring, gnome-keyring first
+// prompts to create one; dismissed, the store then meets a collection that is not there ("Object
+// does not exist at path …/collection/login"), which D-Bus reports as an unknown method or object.
+bool isMissingCollection(GQuark domain, int code);
+
+// Such a store, told by the prompter as stillLockedStatus does: with one on the bus the user was
+// asked to create the keyring and said no; without one the service refused the item.
+inline KeychainStatus missingCollectionStatus(bool prompterOnBus) {
+  return prompterOnBus ? KeychainStatus::userCanceled : KeychainStatus::failed;
+}
+
 }  // namespace kanvel::platform::keychain

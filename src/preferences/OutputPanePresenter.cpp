@@ -57,7 +57,10 @@ VTSStatusPresentation OutputPanePresenter::present(const vts::VTubeStudioClient:
                 "button.disconnect", true, false};
       }
       return {L10n::t("settings.vts.status.connected"), StatusTone::success, false, "button.disconnect", true, false};
-    case Kind::error: return {status.message, StatusTone::danger, true, "button.connect", true, true};
+    case Kind::error:
+      // While the client tries again by itself, pressing stops the tries instead of starting one more.
+      if (status.retryIn) return {status.details(), StatusTone::danger, true, "vts.button.stop_retrying_short", true, false};
+      return {status.message, StatusTone::danger, true, "button.connect", true, true};
   }
   return {};
 }

@@ -36,14 +36,22 @@ Menu viewMenu(const MenuState& state) {
   return menu;
 }
 
+// What choosing the item does, as its title says: a connection that retries by itself is stopped.
+const char* vtsTitleKey(VTubeStudioStatusKind status) {
+  switch (status) {
+    case VTubeStudioStatusKind::authenticated: return "button.vts.disconnect";
+    case VTubeStudioStatusKind::retrying: return "vts.button.stop_retrying";
+    default: return "button.vts.connect";
+  }
+}
+
 Menu outputMenu(const MenuState& state) {
   Menu menu{"tab.output", {separator("menu.protocol")}};
   for (TrackingOutputProtocol protocol : allCases<TrackingOutputProtocol>()) {
     menu.items.push_back(choice(enumCase(protocol).titleKey, "output-protocol", rawValue(protocol)));
   }
   menu.items.push_back(separator());
-  menu.items.push_back(command(state.vtsStatus == VTubeStudioStatusKind::authenticated ? "button.vts.disconnect" : "button.vts.connect",
-                               "toggle-vts"));
+  menu.items.push_back(command(vtsTitleKey(state.vtsStatus), "toggle-vts"));
   menu.items.push_back(command(state.ifacialSending ? "menu.ifacial.stop" : "menu.ifacial.start", "toggle-ifacial"));
   menu.items.push_back(command(state.vmcSending ? "menu.vmc.stop" : "menu.vmc.start", "toggle-vmc"));
   menu.items.push_back(command("menu.open_output_settings", "open-output-settings"));
@@ -63,7 +71,8 @@ AppMenuCommands::AppMenuCommands(AppPreferences& preferences, VTubeStudioControl
     : preferences_(preferences), vts_(vts), ifacial_(ifacial), vmc_(vmc), showSettingsWindow_(std::move(showSettingsWindow)) {}
 
 void AppMenuCommands::toggleVTubeStudio() {
-  if (vts_.statusKind() == VTubeStudioStatusKind::authenticated) {
+  const VTubeStudioStatusKind status = vts_.statusKind();
+  if (status == VTubeStudioStatusKind::authenticated || status == VTubeStudioStatusKind::retrying) {
     vts_.disconnect();
   } else {
     vts_.connect();

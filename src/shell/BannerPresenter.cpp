@@ -12,9 +12,11 @@ std::optional<BannerView> vtsBanner(const BannerInputs& in) {
   switch (in.vtsStatus) {
     case VTubeStudioStatusKind::waitingForPermission:
       return BannerView{BannerVariant::vtsWaiting, L10n::t("banner.vts.allow_plugin"), "", true, ""};
-    case VTubeStudioStatusKind::error: {
+    case VTubeStudioStatusKind::error:
+    case VTubeStudioStatusKind::retrying: {
       if (in.vtsDismissedMessage == in.vtsMessage) return std::nullopt;
-      BannerView banner{BannerVariant::vtsError, in.vtsMessage, "", false, ""};
+      const std::string retry = in.vtsRetryIn ? L10n::t("vts.status.reconnect_in", *in.vtsRetryIn) : std::string();
+      BannerView banner{BannerVariant::vtsError, in.vtsMessage, retry, false, ""};
       // A failure stays in the client until it connects again (also under another protocol): the
       // user may put it away without reconnecting.
       banner.closable = true;

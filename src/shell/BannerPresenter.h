@@ -4,6 +4,7 @@
 
 #include "platform/files/TrustedLibrary.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct BannerInputs {
   std::string cameraSourceProblem;  // the camera's own words for why it shows something else
   VTubeStudioStatusKind vtsStatus = VTubeStudioStatusKind::disconnected;
   std::string vtsMessage;
+  std::optional<int64_t> vtsRetryIn{};  // retrying only: the whole seconds before the next try
   // The failure the user closed: its banner stays away until the client reports another one.
   std::optional<std::string> vtsDismissedMessage{};
   bool estimatingIntrinsics = false;

@@ -70,6 +70,7 @@ StatusBarInputs MainStatusBar::inputs() const {
   in.vtsStatus = statusKindOf(m_.vts.status());
   in.vtsPreferConnected = m_.vts.preferConnected();
   in.vtsEndpoint = m_.vts.endpointLabel();
+  in.vtsRetryIn = m_.vts.status().retryIn.value_or(0);
   in.ifacialSending = m_.ifacial.isSending();
   in.ifacialEndpoint = m_.ifacial.endpointLabel();
   in.vmcSending = m_.vmc.isSending();

@@ -54,7 +54,8 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   connections_.push_back(preferences_.avatarVideoDestinationRaw.signalChanged.connect(refreshOnChange));
   connections_.push_back(vts_.signalStatusChanged().connect([this](const vts::VTubeStudioClient::Status&) {
     // A closed failure stays closed only while it is the client's current one.
-    if (statusKindOf(vts_.status()) != VTubeStudioStatusKind::error) vtsDismissed_.reset();
+    const VTubeStudioStatusKind kind = statusKindOf(vts_.status());
+    if (kind != VTubeStudioStatusKind::error && kind != VTubeStudioStatusKind::retrying) vtsDismissed_.reset();
     refresh();
   }));
   connections_.push_back(vcam_.extensionPhase.signalChanged.connect(refreshOnChange));
@@ -90,6 +91,7 @@ BannerInputs MainWindowBanners::inputs() const {
   const auto& status = vts_.status();
   in.vtsStatus = statusKindOf(status);
   in.vtsMessage = status.message;
+  in.vtsRetryIn = status.retryIn;
   in.vtsDismissedMessage = vtsDismissed_;
   in.faceEngineRefusal = model_.engineRefusal.get();
   in.estimatingIntrinsics = model_.isEstimatingIntrinsics.get();

@@ -131,7 +131,8 @@ void MainWindowRuntime::syncOutputClients() {
   const VTubeStudioStatusKind status = ports_.vts.statusKind();
   ports_.vts.setAutoReconnect(sender == TrackingSenderKind::vtubeStudio);
   if (sender == TrackingSenderKind::vtubeStudio) {
-    const bool idle = status == VTubeStudioStatusKind::disconnected || status == VTubeStudioStatusKind::error;
+    const bool idle = status == VTubeStudioStatusKind::disconnected || status == VTubeStudioStatusKind::error ||
+                      status == VTubeStudioStatusKind::retrying;
     if (ports_.vts.preferConnected() && idle) ports_.vts.restoreConnection();
   } else if (status == VTubeStudioStatusKind::authenticated || status == VTubeStudioStatusKind::connecting ||
              status == VTubeStudioStatusKind::waitingForPermission) {

@@ -13,7 +13,8 @@ namespace kanvel {
 // The iFacialMocap and VMC senders are driven through their own sender interface.
 using OutputSenderControl = TrackingSender;
 
-enum class VTubeStudioStatusKind { disconnected, connecting, waitingForPermission, authenticated, error };
+// `retrying`: a failure after which the client tries again by itself, counting down to the try.
+enum class VTubeStudioStatusKind { disconnected, connecting, waitingForPermission, authenticated, error, retrying };
 
 // The VTube Studio plugin client.
 class VTubeStudioControl {

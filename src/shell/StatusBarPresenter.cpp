@@ -82,6 +82,7 @@ std::vector<TextPart> vtsStatusParts(const StatusBarInputs& in) {
     case VTubeStudioStatusKind::waitingForPermission: return stateParts(L10n::t("output.vts.waiting"));
     case VTubeStudioStatusKind::authenticated: return partsAround("output.vts.connected", in.vtsEndpoint);
     case VTubeStudioStatusKind::error: return stateParts(L10n::t("output.vts.error"));
+    case VTubeStudioStatusKind::retrying: return stateParts(L10n::t("vts.chip.retrying", in.vtsRetryIn));
   }
   return {};
 }
@@ -120,6 +121,10 @@ ProtocolControl protocolControl(TrackingOutputProtocol protocol, const StatusBar
         case VTubeStudioStatusKind::disconnected:
         case VTubeStudioStatusKind::error:
           return {"button.vts.connect", "help.vts.connect", StatusColor::accent, true, ProtocolAction::connectVTS};
+        // "Connect" would read as if nothing were under way while the client tries again by itself.
+        case VTubeStudioStatusKind::retrying:
+          return {"vts.button.stop_retrying", "vts.help.stop_retrying", StatusColor::danger, true,
+                  ProtocolAction::disconnectVTS};
       }
       break;
     case TrackingOutputProtocol::iFacialMocapUDP:

@@ -3,6 +3,7 @@
 #include "shell/RuntimePorts.h"
 #include "shell/StatusColor.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct StatusBarInputs {
   VTubeStudioStatusKind vtsStatus = VTubeStudioStatusKind::disconnected;
   bool vtsPreferConnected = false;
   std::string vtsEndpoint;
+  int64_t vtsRetryIn = 0;  // retrying only: the whole seconds before the next try
   bool ifacialSending = false;
   std::string ifacialEndpoint;
   bool vmcSending = false;

@@ -34,6 +34,8 @@ TEST(OutputPanePresenter, VTubeStudioStatusTable) {
   };
   Status tokenNotKept = Status::authenticated();
   tokenNotKept.tokenNote = "The token could not be stored: the keyring is locked.";
+  Status retrying = Status::error("VTube Studio went away");
+  retrying.retryIn = 7;
   const Case cases[] = {
       {Status::disconnected(),
        {L10n::t("settings.vts.status.disconnected"), StatusTone::secondary, true, "button.connect", true, true}},
@@ -49,6 +51,10 @@ TEST(OutputPanePresenter, VTubeStudioStatusTable) {
         "button.disconnect", true, false}},
       {Status::error("VTube Studio refused"),
        {"VTube Studio refused", StatusTone::danger, true, "button.connect", true, true}},
+      // Trying again by itself: the wait left is said, and the button stops the tries.
+      {retrying,
+       {"VTube Studio went away\n" + L10n::t("vts.status.reconnect_in", int64_t{7}), StatusTone::danger, true,
+        "vts.button.stop_retrying_short", true, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown.text);

@@ -68,6 +68,13 @@ TEST(AppMenus, CommandsActOnTheOutputs) {
   vts.status = VTubeStudioStatusKind::authenticated;
   commands.toggleVTubeStudio();
   EXPECT_FALSE(vts.prefer);
+  // While it tries again by itself the item reads as stopping the tries, and stops them.
+  EXPECT_EQ(titles(buildAppMenus({false, VTubeStudioStatusKind::retrying, false, false})[2])[5], "vts.button.stop_retrying");
+  vts.status = VTubeStudioStatusKind::retrying;
+  vts.prefer = true;
+  commands.toggleVTubeStudio();
+  EXPECT_FALSE(vts.prefer);
+  EXPECT_EQ(vts.status, VTubeStudioStatusKind::disconnected);
 
   const int64_t before = preferences.settingsTabRequestTick.get();
   commands.openOutputSettings();

@@ -136,6 +136,13 @@ TEST(BannerPresenter, AClosedVTubeStudioFailureStaysAwayUntilAnotherOne) {
     if (!c.expected.empty()) {
       EXPECT_TRUE(presentBanners(in).front().closable) << c.name;
     }
+    // The countdown to the next try changes every second; the failure closed stays closed through it.
+    in.vtsStatus = VTubeStudioStatusKind::retrying;
+    in.vtsRetryIn = 9;
+    EXPECT_EQ(variants(in), c.expected) << c.name << ", retrying";
+    if (!c.expected.empty()) {
+      EXPECT_EQ(presentBanners(in).front().detail, L10n::t("vts.status.reconnect_in", int64_t{9})) << c.name;
+    }
   }
 }
 

@@ -33,6 +33,7 @@ TEST(StatusBarPresenter, VTubeStudioLabelColourAndControlFollowTheStatus) {
     StatusColor tint;
     bool enabled;
     ProtocolAction action;
+    std::string tooltip = "help.vts.connect";
   };
   const Case cases[] = {
       {K::disconnected, false, L10n::t("output.vts.off"), StatusColor::gray, "button.vts.connect", StatusColor::accent, true, ProtocolAction::connectVTS},
@@ -41,17 +42,21 @@ TEST(StatusBarPresenter, VTubeStudioLabelColourAndControlFollowTheStatus) {
       {K::waitingForPermission, true, L10n::t("output.vts.waiting"), StatusColor::gray, "button.vts.disconnect", StatusColor::danger, false, ProtocolAction::none},
       {K::authenticated, true, L10n::t("output.vts.connected", "127.0.0.1:8001"), StatusColor::success, "button.vts.disconnect", StatusColor::danger, true, ProtocolAction::disconnectVTS},
       {K::error, true, L10n::t("output.vts.error"), StatusColor::gray, "button.vts.connect", StatusColor::accent, true, ProtocolAction::connectVTS},
+      // Trying again by itself: the chip counts down, and the button stops the tries instead of offering to connect.
+      {K::retrying, true, L10n::t("vts.chip.retrying", int64_t{12}), StatusColor::gray, "vts.button.stop_retrying", StatusColor::danger, true,
+       ProtocolAction::disconnectVTS, "vts.help.stop_retrying"},
   };
   for (const Case& c : cases) {
     StatusBarInputs in = faceLink("vts");
     in.vtsStatus = c.status;
     in.vtsPreferConnected = c.preferConnected;
+    in.vtsRetryIn = 12;
     const StatusBarView view = presentStatusBar(in);
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(view.output && view.control);
     EXPECT_EQ(view.output->text, c.label);
     EXPECT_EQ(view.output->dot, c.dot);
-    EXPECT_EQ(*view.control, (ProtocolControl{c.title, "help.vts.connect", c.tint, c.enabled, c.action}));
+    EXPECT_EQ(*view.control, (ProtocolControl{c.title, c.tooltip, c.tint, c.enabled, c.action}));
   }
 }
 

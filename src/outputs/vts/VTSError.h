@@ -24,6 +24,8 @@ struct VTSError {
     encode,        // the request could not be turned into JSON text
     timeout,       // no matching reply in time
     transport,     // the socket failed; `message` is the platform's description
+    protocol,      // the peer's answer could not be read, or has a form VTube Studio never sends;
+                   // `message` says what the peer did
   };
 
   Kind kind = Kind::notConnected;
@@ -40,8 +42,12 @@ struct VTSError {
   static VTSError transport(SocketErrorKind socket, std::string description) {
     return {Kind::transport, std::move(description), {}, socket};
   }
+  static VTSError protocol(std::string whatThePeerDid) {
+    return {Kind::protocol, std::move(whatThePeerDid), {}, SocketErrorKind::none};
+  }
 
-  // The text shown to the user: VTube Studio's message for `api`, the string table's for the others.
+  // The text shown to the user: VTube Studio's message for `api`, the carried text for `transport` and
+  // `protocol`, the string table's for the others.
   std::string localizedDescription() const;
 
   bool operator==(const VTSError&) const = default;

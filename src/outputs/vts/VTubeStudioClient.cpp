@@ -57,8 +57,16 @@ VTubeStudioClient::Status VTubeStudioClient::Status::authenticated(uint64_t refu
 }
 
 std::string VTubeStudioClient::Status::details() const {
-  if (message.empty()) return tokenNote;
-  return tokenNote.empty() ? message : message + "\n" + tokenNote;
+  std::string text;
+  auto line = [&text](const std::string& part) {
+    if (part.empty()) return;
+    if (!text.empty()) text += "\n";
+    text += part;
+  };
+  line(message);
+  line(tokenNote);
+  if (kind == Kind::error && retryIn) line(L10n::t("vts.status.reconnect_in", *retryIn));
+  return text;
 }
 
 VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, KeychainSecretStore secrets, time::Clock& clock,
@@ -70,12 +78,13 @@ VTubeStudioClient::VTubeStudioClient(platform::DefaultsDomain& defaults, Keychai
       host_(readHost(defaults)),
       port_(readPort(defaults)),
       preferConnected_(defaults.boolean(kPreferConnectedKey).value_or(false)),
-      outputInterpolator_(clock) {}
+      outputInterpolator_(clock),
+      reconnect_(clock) {}
 
 VTubeStudioClient::~VTubeStudioClient() {
   weak_.invalidate();  // nothing called back while the object winds down
   deadlineTimer_.cancel();
-  reconnectTimer_.cancel();
+  reconnect_.cancel();
   if (socket_) socket_->close(kCloseGoingAway);
 }
 
@@ -100,30 +109,35 @@ void VTubeStudioClient::setAutoReconnect(bool enabled) {
   if (!enabled) cancelReconnect();
 }
 
-std::optional<double> VTubeStudioClient::nextReconnectIn() const {
-  if (!reconnectTimer_.isActive()) return std::nullopt;
-  return std::max(0.0, reconnectAt_ - monotonicNow());
-}
-
 void VTubeStudioClient::planReconnect(const VTSError& error) {
-  // Only a peer that went away or is not there yet comes back by itself; a refusal or a bad
-  // endpoint stays as it is until someone changes something.
-  const bool transient = error.kind == VTSError::Kind::transport || error.kind == VTSError::Kind::timeout;
+  // Only a peer that went away, is not there yet or talked nonsense comes back by itself; a refusal
+  // or a bad endpoint stays as it is until someone changes something.
+  const bool transient = error.kind == VTSError::Kind::transport || error.kind == VTSError::Kind::timeout ||
+                         error.kind == VTSError::Kind::protocol;
   if (!autoReconnect_ || !preferConnected() || !transient || status().kind != Status::Kind::error) return;
-  if (reconnectTimer_.isActive()) return;
-  constexpr size_t kLast = std::size(kReconnectDelays) - 1;
-  const double delay = kReconnectDelays[std::min(reconnectAttempt_, kLast)];
-  ++reconnectAttempt_;
-  reconnectAt_ = monotonicNow() + delay;
+  if (reconnect_.isPlanned()) return;
   WeakRef<VTubeStudioClient> alive = weak_.weak();
-  reconnectTimer_ = clock_.after(time::Seconds(delay), [this, alive] {
-    if (alive.get() && autoReconnect_ && preferConnected()) restoreConnection();
-  });
-  const std::string failure = status().message;
-  setStatus(Status::error(failure + "\n" + L10n::t("vts.status.reconnect_in", static_cast<int64_t>(delay))));
+  reconnect_.plan(
+      [this, alive](int64_t secondsLeft) {
+        if (!alive.get() || status().kind != Status::Kind::error) return;
+        Status counting = status();
+        counting.retryIn = secondsLeft;
+        setStatus(std::move(counting));
+      },
+      [this, alive] {
+        if (alive.get() && autoReconnect_ && preferConnected()) restoreConnection();
+      });
 }
 
-void VTubeStudioClient::cancelReconnect() { reconnectTimer_.cancel(); }
+void VTubeStudioClient::cancelReconnect() {
+  reconnect_.cancel();
+  // The failure stays; the promise of a try goes with the try.
+  if (status().retryIn) {
+    Status failure = status();
+    failure.retryIn.reset();
+    setStatus(std::move(failure));
+  }
+}
 
 std::string VTubeStudioClient::endpointLabel() const { return host() + ":" + std::to_string(port()); }
 
@@ -133,7 +147,9 @@ std::string VTubeStudioClient::tokenKey() const { return "vts.authToken." + endp
 
 void VTubeStudioClient::connect() {
   setPreferConnected(true);
-  reconnectAttempt_ = 0;
+  reconnect_.startOver();
+  // The user asks: a keychain that could not answer before (locked, its prompt dismissed) is asked again.
+  std::erase_if(knownTokens_, [](const auto& entry) { return entry.second.unread; });
   beginConnection();
 }
 
@@ -153,6 +169,7 @@ void VTubeStudioClient::closeConnection() {
 }
 
 void VTubeStudioClient::clearToken() {
+  rememberToken(std::nullopt);
   deleteStoredToken();
   switch (status().kind) {
     case Status::Kind::connecting:
@@ -189,10 +206,10 @@ void VTubeStudioClient::beginConnection() {
   WeakRef<VTubeStudioClient> alive = weak_.weak();
   VTSWebSocket::Events events;
   events.text = [this, alive, connection](std::string_view text) {
-    if (alive.get()) handleFrame(connection, messages::decodeText(text));
+    if (alive.get()) handleFrame(connection, messages::decodeText(text), text.size());
   };
   events.binary = [this, alive, connection](std::span<const uint8_t> bytes) {
-    if (alive.get()) handleFrame(connection, messages::decodeBinary(bytes));
+    if (alive.get()) handleFrame(connection, messages::decodeBinary(bytes), bytes.size());
   };
   events.failure = [this, alive, connection](const VTSError& error) {
     if (alive.get()) handleReceiveFailure(connection, error);
@@ -237,19 +254,37 @@ void VTubeStudioClient::handleReceiveFailure(uint64_t connection, const VTSError
   if (isCurrent(connection)) planReconnect(error);
 }
 
-void VTubeStudioClient::handleFrame(uint64_t connection, std::optional<IncomingMessage> message) {
-  if (!isCurrent(connection) || !message) return;
-  auto found = pending_.find(message->requestID);
+void VTubeStudioClient::handleFrame(uint64_t connection, Result<IncomingMessage, UnreadableFrame> decoded,
+                                    size_t bytes) {
+  if (!isCurrent(connection)) return;
+  if (!decoded.ok()) return handleUnreadableFrame(connection, decoded.error(), bytes);
+  IncomingMessage& message = decoded.value();
+  auto found = pending_.find(message.requestID);
   if (found == pending_.end() || found->second.connection != connection) return;
   Completion completion = std::move(found->second.completion);
   pending_.erase(found);
-  APIResponse& response = message->response;
+  APIResponse& response = message.response;
   if (response.messageType == "APIError") {
     completion(Result<APIResponse, VTSError>::failure(
         VTSError::api(response.errorMessage.value_or("APIError"), response.errorID)));
   } else {
     completion(Result<APIResponse, VTSError>::success(std::move(response)));
   }
+}
+
+void VTubeStudioClient::handleUnreadableFrame(uint64_t connection, UnreadableFrame problem, size_t bytes) {
+  logPeerProblem(std::string(messages::unreadableName(problem)) + " (" + std::to_string(bytes) + " bytes)");
+  const bool authenticating =
+      status().kind == Status::Kind::connecting || status().kind == Status::Kind::waitingForPermission;
+  if (!authenticating) return;
+  handleReceiveFailure(connection, VTSError::protocol(L10n::t("vts.error.unreadable_answer", host(), port(),
+                                                                 messages::describeUnreadable(problem))));
+}
+
+void VTubeStudioClient::logPeerProblem(const std::string& what) {
+  if (what == loggedPeerProblem_) return;
+  loggedPeerProblem_ = what;
+  log::warning("vts", "VTS peer at " + endpointLabel() + " sent " + what);
 }
 
 // ---- Requests ----
@@ -347,12 +382,25 @@ std::function<void()> VTubeStudioClient::whileAwaitingKeychain(uint64_t connecti
 }
 
 void VTubeStudioClient::authenticate(uint64_t connection) {
+  if (auto known = knownTokens_.find(tokenKey()); known != knownTokens_.end()) {
+    const KnownToken remembered = known->second;
+    recallUnstoredToken(connection, remembered);
+    return authenticateWith(connection, remembered.token);
+  }
   auto token = std::make_shared<std::optional<std::string>>();
   auto next = whileAwaitingKeychain(connection, [this, connection, token] { authenticateWith(connection, *token); });
   loadStoredToken([token, next](std::optional<std::string> found) {
     *token = std::move(found);
     next();
   });
+}
+
+void VTubeStudioClient::recallUnstoredToken(uint64_t connection, const KnownToken& known) {
+  if (!known.token || known.notStored.empty()) return;
+  // A token still in the plain settings is not lost when the keychain refuses it again.
+  const bool stillPlain = defaults_.string(tokenKey()) == known.token;
+  if (!isRestoring_) return saveStoredToken(*known.token, stillPlain ? 0 : connection);
+  if (!stillPlain) tokenNotStored_ = known.notStored;
 }
 
 void VTubeStudioClient::authenticateWith(uint64_t connection, std::optional<std::string> token) {
@@ -372,6 +420,7 @@ void VTubeStudioClient::authenticateWith(uint64_t connection, std::optional<std:
 void VTubeStudioClient::retryWithNewToken(uint64_t connection) {
   // The stored token is stale: forget it everywhere and ask the user again. The new token is
   // requested only once the removal is done, so that the removal cannot take the new token with it.
+  rememberToken(std::nullopt);
   deleteStoredToken(whileAwaitingKeychain(connection, [this, connection] { requestNewToken(connection); }));
 }
 
@@ -385,7 +434,11 @@ void VTubeStudioClient::requestNewToken(uint64_t connection) {
         if (!alive.get() || !isCurrent(connection)) return;
         if (!reply.ok()) return failAuthentication(connection, reply.error());
         Result<std::string, VTSError> token = messages::readTokenReply(reply.value());
-        if (!token.ok()) return failAuthentication(connection, token.error());
+        if (!token.ok()) {
+          if (token.error().kind == VTSError::Kind::protocol) logPeerProblem("a malformed token reply");
+          return failAuthentication(connection, token.error());
+        }
+        rememberToken(token.value());
         saveStoredToken(token.value(), connection);
         authenticationRequest(connection, token.value(), [this, connection](bool accepted) {
           if (accepted) return finishAuthentication(connection);
@@ -424,7 +477,8 @@ void VTubeStudioClient::finishAuthentication(uint64_t connection) {
       setStatus(Status::authenticated());
       setPreferConnected(true);
       isRestoring_ = false;
-      reconnectAttempt_ = 0;
+      reconnect_.startOver();
+      loggedPeerProblem_.clear();
       if (hooks_.startMappingScan) cancelMappingScan_ = hooks_.startMappingScan();
     };
     if (hooks_.ensureCustomParameters) {
@@ -456,9 +510,16 @@ void VTubeStudioClient::loadStoredToken(std::function<void(std::optional<std::st
   const std::string key = tokenKey();
   secrets_.loadOutcomeAsync(kTokenService, key, [this, alive, key, done = std::move(done)](auto stored) {
     if (!alive.get()) return;
-    if (stored.secret && !stored.secret->empty()) return done(std::move(stored.secret));
+    if (stored.secret && !stored.secret->empty()) {
+      knownTokens_[key] = KnownToken{stored.secret, false, {}};
+      return done(std::move(stored.secret));
+    }
     std::optional<std::string> legacy = defaults_.string(key);
-    if (!legacy || legacy->empty()) return done(std::nullopt);
+    if (!legacy || legacy->empty()) {
+      knownTokens_[key] = KnownToken{std::nullopt, stored.isFailure(), {}};
+      return done(std::nullopt);
+    }
+    knownTokens_[key] = KnownToken{legacy, false, {}};
     // An earlier version kept the token in the plain settings: move it into the keychain. The plain
     // copy goes only once the keychain holds the token, or a refused save would lose it for good.
     saveStoredToken(*legacy);
@@ -470,18 +531,24 @@ void VTubeStudioClient::saveStoredToken(const std::string& token, uint64_t conne
   WeakRef<VTubeStudioClient> alive = weak_.weak();
   const std::string key = tokenKey();
   secrets_.saveAsync(kTokenService, key, token, [this, alive, key, token, connection](auto error) {
+    if (!alive.get()) return;
+    auto known = knownTokens_.find(key);
+    const bool stillKnown = known != knownTokens_.end() && known->second.token == token;
     if (error) {
       log::warning("vts", "VTS Keychain save failed: " +
                               std::string(platform::keychain::statusName(error->status)));
-      // The token works for this connection and is gone after it: the status says so for as long
-      // as the connection lasts. The answer may come before or after authentication ends.
-      if (connection == 0 || !alive.get() || !isCurrent(connection)) return;
-      tokenNotStored_ = L10n::t("vts.status.token_not_stored", keychainReason(error->status));
+      const std::string reason = L10n::t("vts.status.token_not_stored", keychainReason(error->status));
+      if (stillKnown) known->second.notStored = reason;
+      // The token works while the application runs and is gone after it: the status says so. The
+      // answer may come before or after authentication ends.
+      if (connection == 0 || !isCurrent(connection)) return;
+      tokenNotStored_ = reason;
       if (status().kind == Status::Kind::authenticated) setStatus(status());
       return;
     }
+    if (stillKnown) known->second.notStored.clear();
     // Only the plain copy of this very token: one written since belongs to whoever wrote it.
-    if (alive.get() && defaults_.string(key) == token) defaults_.remove(key);
+    if (defaults_.string(key) == token) defaults_.remove(key);
   });
 }
 

@@ -6,6 +6,7 @@
 #include "platform/result/Result.h"
 #include "outputs/vts/VTSInjectionEncoder.h"
 #include "outputs/vts/VTSParameterFrameMapper.h"
+#include "outputs/vts/VTSReconnectSchedule.h"
 #include "outputs/vts/VTSMappingProfile.h"
 #include "outputs/vts/VTSOutputInterpolator.h"
 #include "outputs/vts/VTSWebSocket.h"
@@ -43,9 +44,12 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
     // VTube Studio refuses an injection, then the count of refusals and the latest reason.
     std::string message;
     uint64_t refusedInjections = 0;  // authenticated only, counted per connection
-    // Authenticated only: empty, or that the new token could not be kept in the keychain and why,
-    // so that the user knows VTube Studio will ask for permission again on the next connection.
+    // Authenticated only: empty, or that the token could not be kept in the keychain and why, so
+    // that the user knows VTube Studio will ask for permission again once the application restarts.
     std::string tokenNote{};
+    // Error only: the whole seconds left before the next automatic try, counted down as they pass;
+    // none while no try is planned.
+    std::optional<int64_t> retryIn{};
 
     static Status error(std::string text) { return {Kind::error, std::move(text)}; }
     static Status disconnected() { return {Kind::disconnected, {}}; }
@@ -54,7 +58,7 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
     static Status authenticated() { return {Kind::authenticated, {}}; }
     static Status authenticated(uint64_t refusedInjections, const std::string& latestReason);
     bool operator==(const Status&) const = default;
-    // What is said beyond the kind: the message, then the token note, one a line.
+    // What is said beyond the kind: the message, the token note and when the next try comes, one a line.
     std::string details() const;
   };
 
@@ -122,14 +126,13 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   // Whether a connection that VTube Studio ended, or could not be reached on, is tried again by
   // itself: while this is on (the main window turns it on where the mode and the protocol use
   // VTube Studio) and the user wants the connection ("Reconnect automatically"). The tries wait
-  // kReconnectDelays, the last one over and over, and start over after an authenticated connection;
-  // the status says when the next one comes. Permission refused, a bad endpoint and the user's own
-  // disconnect are not tried again.
+  // VTSReconnectSchedule::kDelays, the last one over and over, and start over after an authenticated
+  // connection; the status counts down to the next one. Permission refused, a bad endpoint and the
+  // user's own disconnect are not tried again.
   void setAutoReconnect(bool enabled);
   bool autoReconnect() const { return autoReconnect_; }
   // Seconds until the next try, none while none is planned.
-  std::optional<double> nextReconnectIn() const;
-  static constexpr double kReconnectDelays[] = {1, 2, 4, 8, 15, 30};
+  std::optional<double> nextReconnectIn() const { return reconnect_.secondsLeft(); }
 
   // One processed frame; ignored unless authenticated.
   void sendTracking(const TrackingSnapshot& snapshot, bool includeARKitCustom) override;
@@ -181,6 +184,13 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
     uint64_t connection = 0;
   };
 
+  // What this run knows of one endpoint's token.
+  struct KnownToken {
+    std::optional<std::string> token;
+    bool unread = false;    // the keychain could not answer; the user's own connect asks it again
+    std::string notStored;  // why the keychain refused to keep the token; the user's own connect tries again
+  };
+
   void beginConnection();
   void tearDownConnection(Status status);
   void failAllPending(const VTSError& error);
@@ -190,8 +200,14 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   // Monotonic seconds, the scale of the request deadlines.
   double monotonicNow() const { return time::seconds(clock_.monotonicNow()); }
   void expireDeadlines();
-  void handleFrame(uint64_t connection, std::optional<IncomingMessage> message);
+  void handleFrame(uint64_t connection, Result<IncomingMessage, UnreadableFrame> message, size_t bytes);
   void handleReceiveFailure(uint64_t connection, const VTSError& error);
+  // A frame that is no message answers nothing. While authentication waits (the token request for
+  // as long as the socket lives) it ends the attempt as a lost connection would; later each request
+  // ends by its own deadline.
+  void handleUnreadableFrame(uint64_t connection, UnreadableFrame problem, size_t bytes);
+  // Logs what the peer did wrong, once: the same problem again on the next tries adds no line.
+  void logPeerProblem(const std::string& what);
 
   // Authentication steps; each belongs to one connection and stops quietly once it is not current.
   // The keychain answers asynchronously (an unlock prompt may stay open for as long as the user
@@ -212,7 +228,13 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   bool isCurrent(uint64_t connection) const { return socket_ && connection == connection_; }
 
   // The stored token, or the legacy plain one (which starts moving into the keychain), or none.
+  // Asks the keychain once per endpoint while the application runs: what it said is kept in
+  // knownTokens_ and every later connection takes it from there.
   void loadStoredToken(std::function<void(std::optional<std::string>)> done);
+  void rememberToken(std::optional<std::string> token) { knownTokens_[tokenKey()] = KnownToken{std::move(token), false, {}}; }
+  // A known token the keychain did not keep: an automatic try says so again, the user's own connect
+  // gives the keychain another chance.
+  void recallUnstoredToken(uint64_t connection, const KnownToken& known);
   // `connection` is the one a new token was granted on; 0 for a token moved from the plain settings,
   // which stay its home when the keychain refuses it, so that nothing is lost to report.
   void saveStoredToken(const std::string& token, uint64_t connection = 0);
@@ -256,6 +278,11 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   uint64_t awaitingKeychain_ = 0;
   // Why the current connection's new token is not in the keychain; empty when it is or none was granted.
   std::string tokenNotStored_;
+  // Each endpoint's token as far as this run knows it, by token key: read from the keychain at the
+  // first connection, then kept as VTube Studio grants and refuses tokens. Only ever in memory, so
+  // that an unlock prompt is not raised again at every reconnect.
+  std::unordered_map<std::string, KnownToken> knownTokens_;
+  std::string loggedPeerProblem_;  // the last peer problem logged, until a connection authenticates
   std::function<void()> cancelMappingScan_;
   ParameterNames knownParameters_;
   std::unordered_map<std::string, messages::InputRange> defaultInputRanges_;
@@ -271,9 +298,7 @@ class VTubeStudioClient final : public VTubeStudioTrackingSink {
   double armedDeadline_ = 0;
 
   bool autoReconnect_ = false;
-  size_t reconnectAttempt_ = 0;  // tries since the last authenticated connection
-  time::Timer reconnectTimer_;
-  double reconnectAt_ = 0;  // monotonic seconds of the planned try
+  VTSReconnectSchedule reconnect_;
 
   WeakFactory<VTubeStudioClient> weak_{this};
 };

@@ -17,6 +17,7 @@ std::string VTSError::localizedDescription() const {
   switch (kind) {
     case Kind::api:
     case Kind::transport:
+    case Kind::protocol:
       return message;
     case Kind::notConnected:
       return L10n::t("vts.error.not_connected");
@@ -86,27 +87,77 @@ std::string encodeInjection(std::string_view id, std::span<const ParameterValue>
   return encoder.encode(id, values, faceFound);
 }
 
-std::optional<IncomingMessage> decodeText(std::string_view text) {
+namespace {
+
+using Decoded = Result<IncomingMessage, UnreadableFrame>;
+
+// Whether unparsable text is JSON that breaks off: the parser runs out of input before it finds
+// anything wrong.
+bool endsBeforeItsValue(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return false;  // nothing began
+  try {
+    const json parsed = json::parse(text.begin(), text.end());
+  } catch (const json::parse_error& error) {
+    return error.byte > text.size();
+  }
+  return false;
+}
+
+UnreadableFrame whyUnparsable(std::string_view text) {
+  if (json_text::nestingDepth(text) > json_text::kMaxJSONDepth) return UnreadableFrame::nestedTooDeep;
+  return endsBeforeItsValue(text) ? UnreadableFrame::cutShort : UnreadableFrame::notJSON;
+}
+
+}  // namespace
+
+std::string describeUnreadable(UnreadableFrame problem) {
+  switch (problem) {
+    case UnreadableFrame::binaryNotText: return L10n::t("vts.frame.binary_not_text");
+    case UnreadableFrame::notJSON: return L10n::t("vts.frame.not_json");
+    case UnreadableFrame::cutShort: return L10n::t("vts.frame.cut_short");
+    case UnreadableFrame::nestedTooDeep: return L10n::t("vts.frame.nested_too_deep");
+    case UnreadableFrame::notAnObject: return L10n::t("vts.frame.not_an_object");
+  }
+  return L10n::t("vts.frame.not_json");
+}
+
+std::string_view unreadableName(UnreadableFrame problem) {
+  switch (problem) {
+    case UnreadableFrame::binaryNotText: return "a binary frame that is not UTF-8 text";
+    case UnreadableFrame::notJSON: return "text that is not JSON";
+    case UnreadableFrame::cutShort: return "JSON text that stops before its end";
+    case UnreadableFrame::nestedTooDeep: return "JSON nested beyond the bound";
+    case UnreadableFrame::notAnObject: return "JSON that is not an object";
+  }
+  return "an unreadable frame";
+}
+
+Decoded decodeText(std::string_view text) {
   // Any host can send frames; one nested past the bound would overflow the stack when its data is copied.
   json_text::BoundedParse parsed = json_text::parseBounded(text);
-  if (!parsed.value || !parsed.value->is_object()) return std::nullopt;
+  if (!parsed.value) return Decoded::failure(whyUnparsable(text));
+  if (!parsed.value->is_object()) return Decoded::failure(UnreadableFrame::notAnObject);
   const json& object = *parsed.value;
 
   IncomingMessage message;
   message.requestID = stringMember(object, "requestID");
   message.response.messageType = stringMember(object, "messageType");
   const json& data = member(object, "data");
-  if (data.is_object()) message.response.data = data;
+  if (data.is_object()) {
+    message.response.data = data;
+  } else {
+    message.response.dataIllTyped = object.contains("data");
+  }
   if (message.response.messageType == "APIError") {
     message.response.errorMessage = optionalString(message.response.data, "message").value_or("APIError");
     message.response.errorID = integerValue(member(message.response.data, "errorID"));
   }
-  return message;
+  return Decoded::success(std::move(message));
 }
 
-std::optional<IncomingMessage> decodeBinary(std::span<const uint8_t> bytes) {
+Decoded decodeBinary(std::span<const uint8_t> bytes) {
   const char* text = reinterpret_cast<const char*>(bytes.data());
-  if (!g_utf8_validate_len(text, bytes.size(), nullptr)) return std::nullopt;
+  if (!g_utf8_validate_len(text, bytes.size(), nullptr)) return Decoded::failure(UnreadableFrame::binaryNotText);
   return decodeText(std::string_view(text, bytes.size()));
 }
 
@@ -136,11 +187,19 @@ json parameterDeletionData(std::string_view name) { return json{{"parameterName"
 json expressionStateData() { return json{{"details", true}}; }
 
 Result<std::string, VTSError> readTokenReply(const APIResponse& reply) {
-  if (reply.messageType == "AuthenticationTokenResponse") {
-    std::string token = stringMember(reply.data, "authenticationToken");
-    if (!token.empty()) return Result<std::string, VTSError>::success(std::move(token));
+  using Read = Result<std::string, VTSError>;
+  // Told apart from a refusal: the user did not say no, the peer answered in a form VTube Studio
+  // never uses, and the next try may well meet a working VTube Studio.
+  if (reply.messageType != "AuthenticationTokenResponse") {
+    return Read::failure(VTSError::protocol(L10n::t("vts.error.token_reply_type", reply.messageType)));
   }
-  return Result<std::string, VTSError>::failure(VTSError::api(reply.errorMessage.value_or("token denied"), reply.errorID));
+  if (reply.dataIllTyped) return Read::failure(VTSError::protocol(L10n::t("vts.error.token_reply_data")));
+  const json& token = member(reply.data, "authenticationToken");
+  if (!token.is_null() && !token.is_string()) {
+    return Read::failure(VTSError::protocol(L10n::t("vts.error.token_reply_token")));
+  }
+  if (token.is_string() && !token.get_ref<const std::string&>().empty()) return Read::success(token.get<std::string>());
+  return Read::failure(VTSError::api(reply.errorMessage.value_or("token denied"), reply.errorID));
 }
 
 bool readAuthenticationReply(const APIResponse& reply) {

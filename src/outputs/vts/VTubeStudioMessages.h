@@ -30,6 +30,8 @@ struct APIResponse {
   nlohmann::json data = nlohmann::json::object();
   std::optional<std::string> errorMessage;  // only for "APIError"
   std::optional<int64_t> errorID;           // only for "APIError" with a numeric "errorID"
+  // "data" was there but not an object: a reply whose data matters reads that as malformed.
+  bool dataIllTyped = false;
 
   bool operator==(const APIResponse&) const = default;
 };
@@ -39,6 +41,22 @@ struct IncomingMessage {
   std::string requestID;
   APIResponse response;
 };
+
+// Why an incoming frame is no message at all.
+enum class UnreadableFrame {
+  binaryNotText,  // a binary frame whose bytes are not UTF-8 text
+  notJSON,        // text that is not JSON
+  cutShort,       // JSON text that stops before its value ends
+  nestedTooDeep,  // JSON nested beyond the bound that keeps its copies off the end of the stack
+  notAnObject,    // JSON, but not an object
+};
+
+namespace messages {
+// The problem in the user's words, as the status names what the peer sent.
+std::string describeUnreadable(UnreadableFrame problem);
+// The problem in English, for the log.
+std::string_view unreadableName(UnreadableFrame problem);
+}  // namespace messages
 
 // One input-parameter value of an injection.
 struct ParameterValue {
@@ -64,10 +82,9 @@ Result<std::string, VTSError> encode(const nlohmann::json& envelope);
 // same text without escaping the same ids again every tick.
 std::string encodeInjection(std::string_view requestID, std::span<const ParameterValue> values, bool faceFound);
 
-// Reading of incoming frames. A frame that is not a JSON object (or a binary frame that is not
-// UTF-8) gives nothing.
-std::optional<IncomingMessage> decodeText(std::string_view text);
-std::optional<IncomingMessage> decodeBinary(std::span<const uint8_t> bytes);
+// Reading of incoming frames: the message, or why the frame is none.
+Result<IncomingMessage, UnreadableFrame> decodeText(std::string_view text);
+Result<IncomingMessage, UnreadableFrame> decodeBinary(std::span<const uint8_t> bytes);
 
 // A reply number: any JSON number, narrowed to 32 bits; anything else is missing.
 std::optional<float> floatValue(const nlohmann::json& value);
@@ -81,7 +98,9 @@ nlohmann::json parameterDeletionData(std::string_view name);
 nlohmann::json expressionStateData();
 
 // Reply reading.
-// The token, or the failure: VTube Studio's message, or "token denied" when the reply has none.
+// The token, or the failure: VTube Studio's message, or "token denied" when the reply has none. A
+// reply of another type, data that is not an object or a token that is not text is no refusal but
+// a malformed answer (`VTSError::protocol`).
 Result<std::string, VTSError> readTokenReply(const APIResponse& reply);
 // Accepted only for an "AuthenticationResponse" whose "authenticated" is the boolean true.
 bool readAuthenticationReply(const APIResponse& reply);

@@ -19,7 +19,14 @@ TEST(VTSStringsTest, EveryKeyExistsInEnglishAndJapanese) {
                                          "vts.error.connection_closed", "vts.status.injections_refused",
                                          "vts.status.token_not_stored", "vts.token.reason.no_secret_service",
                                          "vts.token.reason.locked",      "vts.token.reason.unlock_dismissed",
-                                         "vts.token.reason.refused",    "vts.status.reconnect_in"};
+                                         "vts.token.reason.refused",    "vts.status.reconnect_in",
+                                         "vts.error.unreadable_answer", "vts.frame.binary_not_text",
+                                         "vts.frame.not_json",          "vts.frame.cut_short",
+                                         "vts.frame.nested_too_deep",   "vts.frame.not_an_object",
+                                         "vts.error.token_reply_type",  "vts.error.token_reply_data",
+                                         "vts.error.token_reply_token", "vts.chip.retrying",
+                                         "vts.button.stop_retrying",    "vts.button.stop_retrying_short",
+                                         "vts.help.stop_retrying"};
   const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     std::ifstream file(root / language / "vts.json");

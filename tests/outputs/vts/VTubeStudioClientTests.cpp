@@ -260,15 +260,19 @@ TEST_F(VTubeStudioClientTest, ManyWaitingRequestsShareOneTimer) {
   EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
+// Garbage while authenticating ends the attempt (the reconnect tests show it); on an authenticated
+// connection every request has a deadline of its own, so garbage there is dropped.
 TEST_F(VTubeStudioClientTest, BinaryDuplicatedAndGarbledRepliesAreReadOrDropped) {
-  server.rule("AuthenticationTokenRequest", {{"binary", true}, {"duplicate", true}, {"garbleBefore", true}});
+  server.rule("AuthenticationTokenRequest", {{"binary", true}, {"duplicate", true}});
   connectAuthenticated();
+  server.rule("Live2DParameterListRequest", {{"binary", true}, {"duplicate", true}, {"garbleBefore", true}});
   server.configure({{"modelLoaded", false}});
   std::optional<Result<APIResponse, VTSError>> outcome;
   client->send("Live2DParameterListRequest", json::object(), [&](auto r) { outcome = r; });
   ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
   ASSERT_TRUE(outcome->ok());
   EXPECT_TRUE(messages::readLive2DParameterList(outcome->value()).parameters.empty());
+  EXPECT_EQ(client->status().kind, Kind::authenticated);
 }
 
 TEST_F(VTubeStudioClientTest, AFrameNestedAMillionLevelsDeepIsDroppedAndTheConnectionGoesOn) {
@@ -563,7 +567,7 @@ TEST_F(VTubeStudioClientTest, TheFlowWaitsForTheKeychainsAnswersWithoutBlocking)
   platform::keychain::InMemoryKeychain keychain;
   keychain.holdAnswers(true);
   VTubeStudioClient later(defaults, KeychainSecretStore(keychain), clock);
-  auto status = [&] { return later.status().kind; };
+  std::function<Kind()> status = [&] { return later.status().kind; };
 
   later.connect();
   EXPECT_EQ(status(), Kind::connecting);
@@ -580,11 +584,13 @@ TEST_F(VTubeStudioClientTest, TheFlowWaitsForTheKeychainsAnswersWithoutBlocking)
   ASSERT_EQ(keychain.items().size(), 1u);
   EXPECT_EQ(keychain.items().begin()->second, "mock-token-1");
 
-  // A stale token: the new one is asked for only once the old one is gone.
+  // A stale token, found by the next run: the new one is asked for only once the old one is gone.
   later.closeConnection();
   ASSERT_TRUE(keychain.save(kTokenService, later.tokenKey(), "revoked").ok());
   server.configure({{"issueToken", "fresh-token"}});
-  later.connect();
+  VTubeStudioClient nextRun(defaults, KeychainSecretStore(keychain), clock);
+  status = [&] { return nextRun.status().kind; };
+  nextRun.connect();
   keychain.releaseAnswers();  // the lookup finds "revoked", which VTube Studio refuses
   ASSERT_TRUE(pumpUntil([&] { return keychain.heldCalls() == 1; }));  // the removal
   server.sync();

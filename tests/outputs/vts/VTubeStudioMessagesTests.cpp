@@ -2,6 +2,7 @@
 
 #include "outputs/vts/VTSInjectionEncoder.h"
 #include "outputs/vts/VTubeStudioParameterMapper.h"
+#include "settings/L10n.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST(VTubeStudioMessagesTest, IncomingFramesAreReadByTheirRules) {
   };
   for (const Case& c : cases) {
     auto message = messages::decodeText(c.text);
-    ASSERT_EQ(message.has_value(), c.decoded) << c.text;
+    ASSERT_EQ(message.ok(), c.decoded) << c.text;
     if (!message) continue;
     EXPECT_EQ(message->requestID, c.requestID) << c.text;
     EXPECT_EQ(message->response.messageType, c.messageType) << c.text;
@@ -129,23 +130,54 @@ TEST(VTubeStudioMessagesTest, FramesNestedBeyondTheBoundAreDroppedAsMalformed) {
   auto frame = [](const std::string& value) {
     return R"({"requestID":"oculet-1","messageType":"X","data":{"deep":)" + value + "}}";
   };
-  EXPECT_FALSE(messages::decodeText(frame(nested(1'000'000))).has_value());
-  EXPECT_FALSE(messages::decodeText(frame(nested(64))).has_value());  // 66 levels with the envelope
+  EXPECT_EQ(messages::decodeText(frame(nested(1'000'000))).error(), UnreadableFrame::nestedTooDeep);
+  EXPECT_EQ(messages::decodeText(frame(nested(64))).error(), UnreadableFrame::nestedTooDeep);  // 66 levels with the envelope
   const std::string bytes = frame(nested(1'000'000));
   EXPECT_FALSE(messages::decodeBinary(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
   auto shallow = messages::decodeText(frame(nested(30)));
-  ASSERT_TRUE(shallow.has_value());
+  ASSERT_TRUE(shallow.ok());
   EXPECT_EQ(shallow->requestID, "oculet-1");
 }
 
 TEST(VTubeStudioMessagesTest, BinaryFramesMustBeUTF8) {
   std::string reply = R"({"requestID":"oculet-1","messageType":"APIStateResponse","data":{}})";
   std::vector<uint8_t> good(reply.begin(), reply.end());
-  ASSERT_TRUE(messages::decodeBinary(good).has_value());
+  ASSERT_TRUE(messages::decodeBinary(good).ok());
   EXPECT_EQ(messages::decodeBinary(good)->requestID, "oculet-1");
   std::vector<uint8_t> bad = good;
   bad[20] = 0xff;
-  EXPECT_FALSE(messages::decodeBinary(bad).has_value());
+  EXPECT_EQ(messages::decodeBinary(bad).error(), UnreadableFrame::binaryNotText);
+}
+
+// Why a frame is no message, as the client tells the user: text cut off is told apart from text
+// that was never JSON.
+TEST(VTubeStudioMessagesTest, AnUnreadableFrameSaysWhyItIsNoMessage) {
+  struct Case {
+    std::string text;
+    UnreadableFrame problem;
+  };
+  const std::vector<Case> cases = {
+      {R"({"requestID":"oculet-1","messageType":"AuthenticationTokenRes)", UnreadableFrame::cutShort},
+      {R"({"requestID":"oculet-1","data":{"a":[1,2)", UnreadableFrame::cutShort},
+      {"", UnreadableFrame::notJSON},
+      {"  \n", UnreadableFrame::notJSON},
+      {"Hello, I am not VTube Studio", UnreadableFrame::notJSON},
+      {R"({"requestID":"oculet-1"} trailing)", UnreadableFrame::notJSON},
+      {R"({"requestID":oculet-1})", UnreadableFrame::notJSON},
+      {"[1,2,3]", UnreadableFrame::notAnObject},
+      {R"("a string")", UnreadableFrame::notAnObject},
+      {"42", UnreadableFrame::notAnObject},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = messages::decodeText(c.text);
+    ASSERT_FALSE(decoded.ok()) << c.text;
+    EXPECT_EQ(decoded.error(), c.problem) << c.text;
+  }
+  // Data that is there but no object reads as {}, and is marked for the replies whose data matters.
+  EXPECT_TRUE(messages::decodeText(R"({"requestID":"oculet-1","data":[1]})")->response.dataIllTyped);
+  EXPECT_TRUE(messages::decodeText(R"({"requestID":"oculet-1","data":null})")->response.dataIllTyped);
+  EXPECT_FALSE(messages::decodeText(R"({"requestID":"oculet-1","data":{}})")->response.dataIllTyped);
+  EXPECT_FALSE(messages::decodeText(R"({"requestID":"oculet-1"})")->response.dataIllTyped);
 }
 
 TEST(VTubeStudioMessagesTest, NumbersOfAnyJSONKindReadAsFloats) {
@@ -166,7 +198,18 @@ TEST(VTubeStudioMessagesTest, TokenAndAuthenticationReplies) {
   EXPECT_EQ(messages::readTokenReply(reply("AuthenticationTokenResponse", {{"authenticationToken", "t"}})).value(), "t");
   EXPECT_EQ(messages::readTokenReply(reply("AuthenticationTokenResponse", {{"authenticationToken", ""}})).error(),
             VTSError::api("token denied"));
-  EXPECT_EQ(messages::readTokenReply(reply("Other", {{"authenticationToken", "t"}})).error(), VTSError::api("token denied"));
+  EXPECT_EQ(messages::readTokenReply(reply("AuthenticationTokenResponse", json::object())).error(),
+            VTSError::api("token denied"));
+  // Not a refusal but a malformed answer: another type, data that is no object, a token that is no text.
+  L10n::setOverrideLocale("en");
+  EXPECT_EQ(messages::readTokenReply(reply("Other", {{"authenticationToken", "t"}})).error(),
+            VTSError::protocol(L10n::t("vts.error.token_reply_type", std::string("Other"))));
+  APIResponse arrayData = reply("AuthenticationTokenResponse", json::object());
+  arrayData.dataIllTyped = true;
+  EXPECT_EQ(messages::readTokenReply(arrayData).error(), VTSError::protocol(L10n::t("vts.error.token_reply_data")));
+  EXPECT_EQ(messages::readTokenReply(reply("AuthenticationTokenResponse", {{"authenticationToken", 7}})).error(),
+            VTSError::protocol(L10n::t("vts.error.token_reply_token")));
+  L10n::setOverrideLocale(std::nullopt);
 
   struct Case {
     std::string type;

@@ -4,17 +4,20 @@
 #include "outputs/vts/VTubeStudioClient.h"
 
 #include "MockVTSServer.h"
+#include "SoupVTubeStudio.h"
 #include "platform/defaults/DefaultsDomain.h"
 #include "platform/keychain/InMemoryKeychain.h"
 #include "platform/time/FakeClock.h"
 #include "settings/KeychainSecretStore.h"
 #include "settings/L10n.h"
+#include "support/CapturedStderr.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,84 +31,7 @@ using testing::pumpUntil;
 using Kind = VTubeStudioClient::Status::Kind;
 using nlohmann::json;
 
-// Just enough of VTube Studio's plugin API for a connection to authenticate: a token on request,
-// any token accepted, no parameters, every other request answered with an empty reply.
-class SoupVTubeStudio {
- public:
-  // Port 0: one the system picks.
-  explicit SoupVTubeStudio(uint16_t port = 0) {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_websocket_handler(server_, nullptr, nullptr, nullptr, &SoupVTubeStudio::accepted, this, nullptr);
-    GError* error = nullptr;
-    if (!soup_server_listen_local(server_, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-      const std::string message = error ? error->message : "listen failed";
-      g_clear_error(&error);
-      throw std::runtime_error(message);
-    }
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  // VTube Studio quits: its connections close and nothing listens any more.
-  ~SoupVTubeStudio() {
-    for (SoupWebsocketConnection* connection : connections_) {
-      g_signal_handlers_disconnect_by_data(connection, this);
-      if (soup_websocket_connection_get_state(connection) == SOUP_WEBSOCKET_STATE_OPEN) {
-        soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
-      }
-      g_object_unref(connection);
-    }
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  SoupVTubeStudio(const SoupVTubeStudio&) = delete;
-  SoupVTubeStudio& operator=(const SoupVTubeStudio&) = delete;
-
-  uint16_t port() const { return port_; }
-  size_t connections() const { return connections_.size(); }
-  // The message types of every request, in order of arrival.
-  std::vector<std::string> requests;
-
- private:
-  static void accepted(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection,
-                       gpointer self) {
-    auto* peer = static_cast<SoupVTubeStudio*>(self);
-    peer->connections_.push_back(static_cast<SoupWebsocketConnection*>(g_object_ref(connection)));
-    g_signal_connect(connection, "message", G_CALLBACK(&SoupVTubeStudio::received), self);
-  }
-
-  static void received(SoupWebsocketConnection* connection, gint type, GBytes* bytes, gpointer self) {
-    if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    const json request = json::parse(std::string(data, size), nullptr, false);
-    if (request.is_discarded()) return;
-    const std::string kind = request.value("messageType", "");
-    static_cast<SoupVTubeStudio*>(self)->requests.push_back(kind);
-    json answer = json::object();
-    std::string answerType = kind;
-    if (kind == "AuthenticationTokenRequest") {
-      answerType = "AuthenticationTokenResponse";
-      answer = {{"authenticationToken", "token-1"}};
-    } else if (kind == "AuthenticationRequest") {
-      answerType = "AuthenticationResponse";
-      answer = {{"authenticated", true}, {"reason", "Token valid."}};
-    } else if (kind == "InputParameterListRequest") {
-      answerType = "InputParameterListResponse";
-      answer = {{"modelLoaded", true}, {"defaultParameters", json::array()}, {"customParameters", json::array()}};
-    } else if (const auto at = kind.rfind("Request"); at != std::string::npos) {
-      answerType = kind.substr(0, at) + "Response";
-    }
-    const json reply = {{"apiName", "VTubeStudioPublicAPI"}, {"apiVersion", "1.0"}, {"timestamp", 0},
-                        {"requestID", request.value("requestID", "")}, {"messageType", answerType},
-                        {"data", answer}};
-    soup_websocket_connection_send_text(connection, reply.dump().c_str());
-  }
-
-  SoupServer* server_ = nullptr;
-  uint16_t port_ = 0;
-  std::vector<SoupWebsocketConnection*> connections_;
-};
+using testing::SoupVTubeStudio;
 
 class VTubeStudioReconnectTest : public ::testing::Test {
  protected:
@@ -132,8 +58,9 @@ class VTubeStudioReconnectTest : public ::testing::Test {
     return pumpUntil([&] { return client->status().kind == Kind::error && client->pendingRequestCount() == 0; });
   }
   std::string retryLine(int64_t seconds) { return L10n::t("vts.status.reconnect_in", seconds); }
+  // What the status says, as the banner and the settings show it.
   bool statusEndsWith(const std::string& line) {
-    const std::string& message = client->status().message;
+    const std::string message = client->status().details();
     return message.size() >= line.size() && message.compare(message.size() - line.size(), line.size(), line) == 0;
   }
 
@@ -225,6 +152,7 @@ TEST_F(VTubeStudioReconnectTest, NoTryWithoutTheWishTheModeOrAfterTheUsersDiscon
     ASSERT_TRUE(pumpUntil([&] { return client->status().kind == Kind::error; }));
     if (c.after) c.after(*client);
     EXPECT_FALSE(client->nextReconnectIn().has_value());
+    EXPECT_FALSE(client->status().retryIn.has_value()) << "a try that will not come is still announced";
     peer = std::make_unique<SoupVTubeStudio>(port);
     clock.advance(time::Seconds(120));
     pumpFor(0.2);
@@ -243,6 +171,196 @@ TEST_F(VTubeStudioReconnectTest, AFailedFirstConnectOfTheUsersIsNotTriedAgain) {
   ASSERT_TRUE(waitForError());
   EXPECT_FALSE(client->preferConnected());
   EXPECT_FALSE(client->nextReconnectIn().has_value());
+}
+
+// The status says what is left of the wait, not what the wait was: once a second, down to the try,
+// which comes when the status said it would.
+TEST_F(VTubeStudioReconnectTest, TheStatusCountsDownToTheTryEverySecond) {
+  client->setAutoReconnect(true);
+  connectAuthenticated();
+  peer.reset();
+  ASSERT_TRUE(waitForError());
+  for (const double refused : {1.0, 2.0, 4.0, 8.0}) {  // nothing listens: the wait grows to 15 s
+    clock.advance(time::Seconds(refused));
+    ASSERT_TRUE(waitForError());
+  }
+  std::vector<std::string> changes;
+  sigc::connection watch = client->signalStatusChanged().connect(
+      [&](const VTubeStudioClient::Status& status) { changes.push_back(status.details()); });
+
+  std::vector<int64_t> shown;
+  for (int passed = 0; passed < 15; ++passed) {
+    ASSERT_EQ(client->status().kind, Kind::error) << "tried after " << passed << " s";
+    ASSERT_TRUE(client->status().retryIn.has_value()) << passed;
+    shown.push_back(*client->status().retryIn);
+    EXPECT_TRUE(statusEndsWith(retryLine(15 - passed))) << client->status().details();
+    clock.advance(time::Seconds(0.5));  // half-way through a second the count stands
+    EXPECT_EQ(client->status().retryIn, 15 - passed);
+    clock.advance(time::Seconds(0.5));
+  }
+  EXPECT_EQ(client->status().kind, Kind::connecting);
+  EXPECT_EQ(shown, (std::vector<int64_t>{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+  ASSERT_GE(changes.size(), 15u);  // 14 counts and the try
+  EXPECT_NE(changes[0].find(retryLine(14)), std::string::npos) << changes[0];
+  watch.disconnect();
+}
+
+// What VTube Studio sends back to the token request that is no token: said as what the peer did,
+// logged once, and tried again as for a lost connection, where the next try meets a working peer.
+TEST_F(VTubeStudioReconnectTest, AnAnswerToTheTokenRequestThatCannotBeReadIsToldLoggedAndTriedAgain) {
+  using Frame = SoupVTubeStudio::Frame;
+  auto reply = [](const std::string& id, const std::string& type, const json& data) {
+    return Frame{false, json{{"apiName", "VTubeStudioPublicAPI"}, {"apiVersion", "1.0"}, {"requestID", id},
+                             {"messageType", type}, {"data", data}}.dump()};
+  };
+  auto unreadable = [&](const char* problem) {
+    return L10n::t("vts.error.unreadable_answer", std::string("127.0.0.1"), int64_t{port}, L10n::t(problem));
+  };
+  struct Case {
+    const char* what;
+    std::function<Frame(const std::string& id)> answer;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a binary frame of bytes that are no text", [](auto&) { return Frame{true, std::string("\x89PNG\r\n\x1a\n\xff\xfe\x00\x01", 12)}; },
+       unreadable("vts.frame.binary_not_text")},
+      {"JSON text cut off in the middle",
+       [](const std::string& id) {
+         return Frame{false, R"({"apiName":"VTubeStudioPublicAPI","requestID":")" + id + R"(","messageType":"AuthenticationTokenRes)"};
+       },
+       unreadable("vts.frame.cut_short")},
+      {"random text", [](auto&) { return Frame{false, "Hello from a program that is not VTube Studio"}; },
+       unreadable("vts.frame.not_json")},
+      {"JSON that is no message", [](auto&) { return Frame{false, "[1,2,3]"}; }, unreadable("vts.frame.not_an_object")},
+      {"a token response whose data is an array",
+       [&](const std::string& id) { return reply(id, "AuthenticationTokenResponse", json::array({"token-1"})); },
+       L10n::t("vts.error.token_reply_data")},
+      {"a token response whose token is a number",
+       [&](const std::string& id) { return reply(id, "AuthenticationTokenResponse", {{"authenticationToken", 42}}); },
+       L10n::t("vts.error.token_reply_token")},
+      {"a reply of another type",
+       [&](const std::string& id) { return reply(id, "AuthenticationResponse", {{"authenticated", true}}); },
+       L10n::t("vts.error.token_reply_type", std::string("AuthenticationResponse"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::keychain::InMemoryKeychain noToken;  // each case asks for a token
+    peer.reset();
+    peer = std::make_unique<SoupVTubeStudio>(port);
+    client = std::make_unique<VTubeStudioClient>(defaults, KeychainSecretStore(noToken), clock);
+    peer->tokenAnswer = c.answer;
+    client->setAutoReconnect(true);
+    client->setPreferConnected(true);
+    kanvel::testing::CapturedStderr log;
+
+    client->restoreConnection();
+    ASSERT_TRUE(waitForError()) << "still " << static_cast<int>(client->status().kind);
+    EXPECT_EQ(client->status().message, c.shown);
+    EXPECT_NE(client->status().message, "token denied");
+    EXPECT_EQ(client->status().retryIn, 1) << client->status().details();
+    EXPECT_TRUE(client->preferConnected());
+
+    // The same again on the next try: told again, not logged again.
+    clock.advance(time::Seconds(1));
+    ASSERT_TRUE(pumpUntil([&] {
+      return std::count(peer->requests.begin(), peer->requests.end(), "AuthenticationTokenRequest") == 2 &&
+             client->status().kind == Kind::error;
+    }));
+    EXPECT_EQ(client->status().message, c.shown);
+    const std::string written = log.text();
+    size_t lines = 0;
+    for (size_t at = written.find("VTS peer at"); at != std::string::npos; at = written.find("VTS peer at", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << written;
+    EXPECT_EQ(written.find("token-1"), std::string::npos) << "a token in the log";
+
+    // The peer answers properly now: the next try, 2 s on, is allowed in.
+    peer->tokenAnswer = nullptr;
+    clock.advance(time::Seconds(2));
+    ASSERT_TRUE(pumpUntil([&] { return client->status().kind == Kind::authenticated; })) << client->status().details();
+    client.reset();
+    peer.reset();
+  }
+}
+
+// The user's own connect meets the same as a lost connection would: the failure is told and the
+// wish forgotten, nothing waits for permission that cannot come.
+TEST_F(VTubeStudioReconnectTest, AnUnreadableAnswerToTheUsersConnectIsToldAndNotWaitedOn) {
+  peer->tokenAnswer = [](auto&) { return SoupVTubeStudio::Frame{false, "{\"requestID\":"}; };
+  client->setAutoReconnect(true);
+  client->connect();
+  ASSERT_TRUE(waitForError());
+  EXPECT_EQ(client->status().message, L10n::t("vts.error.unreadable_answer", std::string("127.0.0.1"), int64_t{port},
+                                              L10n::t("vts.frame.cut_short")));
+  EXPECT_FALSE(client->preferConnected());
+  EXPECT_FALSE(client->status().retryIn.has_value());
+}
+
+// Once a connection knows its token, the tries after a loss never ask the keychain again: an
+// unlock prompt that the keychain raises would otherwise come back at every reconnect.
+TEST_F(VTubeStudioReconnectTest, TheKeychainIsAskedOnceWhileTheApplicationRuns) {
+  class CountingKeychain final : public platform::keychain::GenericPasswordStore {
+   public:
+    explicit CountingKeychain(GenericPasswordStore& inner) : inner_(inner) {}
+    int loads = 0, saves = 0;
+    void loadAsync(std::string_view s, std::string_view a, LoadDone done) override {
+      ++loads;
+      inner_.loadAsync(s, a, std::move(done));
+    }
+    void saveAsync(std::string_view s, std::string_view a, std::string_view secret, WriteDone done) override {
+      ++saves;
+      inner_.saveAsync(s, a, secret, std::move(done));
+    }
+    void removeAsync(std::string_view s, std::string_view a, WriteDone done) override { inner_.removeAsync(s, a, std::move(done)); }
+    platform::keychain::LoadResult load(std::string_view s, std::string_view a) override { return inner_.load(s, a); }
+    platform::keychain::WriteResult save(std::string_view s, std::string_view a, std::string_view secret) override {
+      return inner_.save(s, a, secret);
+    }
+    platform::keychain::WriteResult remove(std::string_view s, std::string_view a) override { return inner_.remove(s, a); }
+
+   private:
+    GenericPasswordStore& inner_;
+  };
+  struct Case {
+    const char* what;
+    std::optional<platform::keychain::KeychainStatus> loadFails;
+    std::optional<platform::keychain::KeychainStatus> saveFails;
+  } cases[] = {
+      {"the keychain answers", {}, {}},
+      {"the unlock prompt is dismissed at every call", platform::keychain::KeychainStatus::userCanceled,
+       platform::keychain::KeychainStatus::userCanceled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::keychain::InMemoryKeychain inner;
+    inner.failLoads(c.loadFails);
+    inner.failSaves(c.saveFails);
+    CountingKeychain counting(inner);
+    peer.reset();
+    peer = std::make_unique<SoupVTubeStudio>(port);
+    client = std::make_unique<VTubeStudioClient>(defaults, KeychainSecretStore(counting), clock);
+    client->setAutoReconnect(true);
+    connectAuthenticated();
+    EXPECT_EQ(counting.loads, 1);
+    EXPECT_EQ(counting.saves, 1);
+    for (int loss = 0; loss < 3; ++loss) {
+      peer.reset();  // VTube Studio restarts
+      ASSERT_TRUE(waitForError());
+      peer = std::make_unique<SoupVTubeStudio>(port);
+      clock.advance(time::Seconds(*client->nextReconnectIn()));
+      ASSERT_TRUE(pumpUntil([&] { return client->status().kind == Kind::authenticated; })) << client->status().details();
+      EXPECT_EQ(peer->requests.front(), "AuthenticationRequest") << "asked for permission again";
+    }
+    EXPECT_EQ(counting.loads, 1);
+    EXPECT_EQ(counting.saves, 1);
+
+    // Nor does the user's own connect: the token VTube Studio granted is known.
+    client->disconnect();
+    connectAuthenticated();
+    EXPECT_EQ(counting.loads, 1);
+    EXPECT_EQ(std::count(peer->requests.begin(), peer->requests.end(), "AuthenticationTokenRequest"), 0);
+    client.reset();
+    peer.reset();
+  }
 }
 
 }  // namespace

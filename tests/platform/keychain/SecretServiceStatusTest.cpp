@@ -44,5 +44,15 @@ TEST(SecretServiceStatus, AStillLockedCollectionIsADismissedPromptOnlyWhereAProm
   EXPECT_EQ(stillLockedStatus(false), KeychainStatus::locked);
 }
 
+// The store after a dismissed prompt to create the missing default keyring meets no collection.
+TEST(SecretServiceStatus, AStoreWithoutItsCollectionIsADismissedPromptOnlyWhereAPrompterAsked) {
+  EXPECT_TRUE(isMissingCollection(G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD));
+  EXPECT_TRUE(isMissingCollection(G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT));
+  EXPECT_FALSE(isMissingCollection(G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(isMissingCollection(G_IO_ERROR, G_IO_ERROR_NOT_FOUND));
+  EXPECT_EQ(missingCollectionStatus(true), KeychainStatus::userCanceled);
+  EXPECT_EQ(missingCollectionStatus(false), KeychainStatus::failed);
+}
+
 }  // namespace
 }  // namespace kanvel::platform::keychain
