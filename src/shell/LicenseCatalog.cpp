@@ -23,6 +23,7 @@ const std::vector<LicenseEntry>& LicenseCatalog::entries() {
       {"libunistring", "GNU libunistring", "licenses.summary.libunistring", "https://www.gnu.org/software/libunistring/", "libunistring"},
       {"nlohmann-json", "JSON for Modern C++", "licenses.summary.nlohmann_json", "https://github.com/nlohmann/json", "nlohmann-json"},
       {"opencv", "OpenCV", "licenses.summary.opencv", "https://opencv.org", "OpenCV"},
+      {"libyuv", "libyuv", "licenses.summary.libyuv", "https://chromium.googlesource.com/libyuv/libyuv/", "libyuv"},
       {"onnx", "ONNX Runtime", "licenses.summary.onnx", "https://onnxruntime.ai", "ONNXRuntime"},
       {"mediapipe-models", "MediaPipe models", "licenses.summary.mediapipe_models", "https://github.com/google-ai-edge/mediapipe",
        "MediaPipe-models"},
