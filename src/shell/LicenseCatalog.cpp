@@ -13,6 +13,7 @@ const std::vector<LicenseEntry>& LicenseCatalog::entries() {
       {"gtk", "GTK / gtkmm", "licenses.summary.gtk", "https://www.gtk.org", "GTK"},
       {"libadwaita", "libadwaita", "licenses.summary.libadwaita", "https://gnome.pages.gitlab.gnome.org/libadwaita/", "libadwaita"},
       {"libepoxy", "libepoxy", "licenses.summary.libepoxy", "https://github.com/anholt/libepoxy", "libepoxy"},
+      {"cairo", "cairo", "licenses.summary.cairo", "https://www.cairographics.org", "cairo"},
       {"gdk-pixbuf", "GdkPixbuf", "licenses.summary.gdk_pixbuf", "https://docs.gtk.org/gdk-pixbuf/", "gdk-pixbuf"},
       {"webkitgtk", "WebKitGTK / JavaScriptCore", "licenses.summary.webkitgtk", "https://webkitgtk.org", "WebKitGTK"},
       {"glib", "GLib", "licenses.summary.glib", "https://docs.gtk.org/glib/", "GLib"},
