@@ -407,7 +407,12 @@ std::unique_ptr<platform::gtk_renderer::PixelPicture> VRMWebView::receiveViewFra
   cmio::UniqueFd buffer;
   const auto notice = frameNotice(message, buffer);
   if (!notice) return {};
-  const int width = std::max(1, notice->width), height = std::max(1, notice->height);
+  // The size is checked before memory is set aside for it: the page's process is not trusted with it.
+  const int width = notice->width, height = notice->height;
+  if (width <= 0 || height <= 0 || int64_t{width} * height * 4 > vrm_frame_channel::kMaxFrameBytes) {
+    log::info(kLogCategory, std::string("VRMWebView refused a shared frame: ") + refusalText(VRMFrameRefusal::badSize));
+    return {};
+  }
   if (!viewTextures_ || viewTextures_->width() != width || viewTextures_->height() != height)
     viewTextures_ = platform::PixelBufferPool::create(platform::kPixelFormatBGRA, width, height, 5);
   auto pixels = viewTextures_ ? viewTextures_->makeBuffer() : nullptr;
