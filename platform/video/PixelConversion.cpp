@@ -6,64 +6,31 @@
 #include <functional>
 #include <vector>
 
+#include <libyuv/convert_argb.h>
+
 namespace kanvel::platform {
 
 namespace {
 
-// Coefficients in 1/65536 units. Video range folds the 255/219 luma and 255/224 chroma stretch into them.
-struct Coefficients {
-  int32_t lumaScale;
-  int32_t lumaOffset;
-  int32_t crToR;
-  int32_t cbToG;
-  int32_t crToG;
-  int32_t cbToB;
-};
-
-constexpr int32_t fixed(double value) { return static_cast<int32_t>(value * 65536.0 + (value < 0 ? -0.5 : 0.5)); }
-
-constexpr Coefficients kFull{fixed(1.0), 0, fixed(1.402), fixed(0.344136), fixed(0.714136), fixed(1.772)};
-constexpr Coefficients kVideo{fixed(255.0 / 219.0), 16, fixed(1.402 * 255.0 / 224.0), fixed(0.344136 * 255.0 / 224.0),
-                              fixed(0.714136 * 255.0 / 224.0), fixed(1.772 * 255.0 / 224.0)};
-
-inline uint8_t clampToByte(int32_t value) {
-  // Rounds at half and clamps; written branch-free so the row loop vectorises.
-  value = (value + 32768) >> 16;
-  return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+// BT.601 in libyuv's tables: "JPEG" is its full-range form, "I601" the video-range one. libyuv's
+// "ARGB" is the little-endian word, BGRA in memory; its NV12 has Cb before Cr, as '420f' does.
+const libyuv::YuvConstants& constantsFor(YCbCrRange range) {
+  return range == YCbCrRange::full ? libyuv::kYuvJPEGConstants : libyuv::kYuvI601Constants;
 }
 
-template <bool kFullRange>
-void convertRow(const uint8_t* __restrict luma, const uint8_t* __restrict chroma, uint8_t* __restrict out, int width,
-                const Coefficients& c) {
-  const int pairs = width / 2;
-  for (int i = 0; i < pairs; ++i) {
-    const int32_t cb = static_cast<int32_t>(chroma[2 * i]) - 128;
-    const int32_t cr = static_cast<int32_t>(chroma[2 * i + 1]) - 128;
-    const int32_t r = c.crToR * cr;
-    const int32_t g = -c.cbToG * cb - c.crToG * cr;
-    const int32_t b = c.cbToB * cb;
-    for (int k = 0; k < 2; ++k) {
-      const int32_t y = kFullRange ? (static_cast<int32_t>(luma[2 * i + k]) << 16)
-                                   : c.lumaScale * (static_cast<int32_t>(luma[2 * i + k]) - 16);
-      uint8_t* px = out + 4 * (2 * i + k);
-      px[0] = clampToByte(y + b);
-      px[1] = clampToByte(y + g);
-      px[2] = clampToByte(y + r);
-      px[3] = 255;
-    }
-  }
-  if (width % 2 != 0) {
-    const int x = width - 1;
-    const int32_t cb = static_cast<int32_t>(chroma[2 * pairs]) - 128;
-    const int32_t cr = static_cast<int32_t>(chroma[2 * pairs + 1]) - 128;
-    const int32_t y = kFullRange ? (static_cast<int32_t>(luma[x]) << 16) : c.lumaScale * (static_cast<int32_t>(luma[x]) - 16);
-    uint8_t* px = out + 4 * x;
-    px[0] = clampToByte(y + c.cbToB * cb);
-    px[1] = clampToByte(y - c.cbToG * cb - c.crToG * cr);
-    px[2] = clampToByte(y + c.crToR * cr);
-    px[3] = 255;
-  }
+// Whole rows in the vector code libyuv picks for the processor; a row at a time where the callers
+// take rows, with the chroma row that belongs to it.
+void convertRows(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
+                 uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, YCbCrRange range) {
+  libyuv::NV12ToARGBMatrix(luma, static_cast<int>(lumaBytesPerRow), chroma, static_cast<int>(chromaBytesPerRow), bgra,
+                           static_cast<int>(bgraBytesPerRow), &constantsFor(range), width, height);
 }
+
+void convertRow(const uint8_t* luma, const uint8_t* chroma, uint8_t* out, int width, YCbCrRange range) {
+  convertRows(luma, 0, chroma, 0, out, 0, width, 1, range);
+}
+
+YCbCrRange rangeOf(uint32_t format) { return format == kPixelFormat420f ? YCbCrRange::full : YCbCrRange::video; }
 
 uint8_t toByte(double value) { return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
 
@@ -73,13 +40,7 @@ bool isYCbCr(uint32_t format) { return format == kPixelFormat420f || format == k
 
 void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_t* chroma, size_t chromaBytesPerRow,
                        uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, YCbCrRange range) {
-  for (int row = 0; row < height; ++row) {
-    const uint8_t* lumaRow = luma + static_cast<size_t>(row) * lumaBytesPerRow;
-    const uint8_t* chromaRow = chroma + static_cast<size_t>(row / 2) * chromaBytesPerRow;
-    uint8_t* outRow = bgra + static_cast<size_t>(row) * bgraBytesPerRow;
-    if (range == YCbCrRange::full) convertRow<true>(lumaRow, chromaRow, outRow, width, kFull);
-    else convertRow<false>(lumaRow, chromaRow, outRow, width, kVideo);
-  }
+  convertRows(luma, lumaBytesPerRow, chroma, chromaBytesPerRow, bgra, bgraBytesPerRow, width, height, range);
 }
 
 void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, uint8_t* luma, size_t lumaBytesPerRow,
@@ -128,8 +89,7 @@ ConversionStatus convertToBGRA(const PixelBuffer& source, PixelBuffer& destinati
   if (isYCbCr(source.pixelFormat())) {
     convertNV12ToBGRA(src.baseAddressOfPlane(0), src.bytesPerRowOfPlane(0), src.baseAddressOfPlane(1),
                       src.bytesPerRowOfPlane(1), destination.baseAddressOfPlane(0), destination.bytesPerRowOfPlane(0),
-                      source.width(), source.height(),
-                      source.pixelFormat() == kPixelFormat420f ? YCbCrRange::full : YCbCrRange::video);
+                      source.width(), source.height(), rangeOf(source.pixelFormat()));
     return ConversionStatus::ok;
   }
   if (source.pixelFormat() == kPixelFormatBGRA) {
@@ -258,8 +218,7 @@ ConversionStatus averageCellsToBGRA(const PixelBuffer& source, const std::vector
     if (!isYCbCr(format)) return src.baseAddressOfPlane(0) + static_cast<size_t>(y) * src.bytesPerRowOfPlane(0);
     const uint8_t* luma = src.baseAddressOfPlane(0) + static_cast<size_t>(y) * src.bytesPerRowOfPlane(0);
     const uint8_t* chroma = src.baseAddressOfPlane(1) + static_cast<size_t>(y / 2) * src.bytesPerRowOfPlane(1);
-    if (format == kPixelFormat420f) convertRow<true>(luma, chroma, converted.data(), width, kFull);
-    else convertRow<false>(luma, chroma, converted.data(), width, kVideo);
+    convertRow(luma, chroma, converted.data(), width, rangeOf(format));
     return converted.data();
   };
   for (size_t j = 0; j + 1 < rowEdges.size(); ++j) {
@@ -309,16 +268,15 @@ ConversionStatus sampleNearestToBGRA(const PixelBuffer& source, int outWidth, in
   const std::vector<int> rows = nearestIndices(source.height(), outHeight);
   const uint8_t* plane0 = src.baseAddressOfPlane(0);
   const size_t stride0 = src.bytesPerRowOfPlane(0);
-  // A sampled row is converted whole by the vectorised row loop and then picked from: converting
-  // only the sampled pixels one by one costs more than the row, for the sizes a preview has.
+  // A sampled row is converted whole by the vector code and then picked from: converting only the
+  // sampled pixels one by one costs more than the row, for the sizes a preview has.
   std::vector<uint8_t> converted(isYCbCr(format) ? 4 * static_cast<size_t>(source.width()) : 0);
   for (int j = 0; j < outHeight; ++j) {
     const int y = rows[static_cast<size_t>(j)];
     const uint8_t* sourceRow = plane0 + static_cast<size_t>(y) * stride0;
     if (isYCbCr(format)) {
       const uint8_t* chromaRow = src.baseAddressOfPlane(1) + static_cast<size_t>(y / 2) * src.bytesPerRowOfPlane(1);
-      if (format == kPixelFormat420f) convertRow<true>(sourceRow, chromaRow, converted.data(), source.width(), kFull);
-      else convertRow<false>(sourceRow, chromaRow, converted.data(), source.width(), kVideo);
+      convertRow(sourceRow, chromaRow, converted.data(), source.width(), rangeOf(format));
       sourceRow = converted.data();
     }
     gatherTexels(sourceRow, columns.data(), out + static_cast<size_t>(j) * outBytesPerRow, outWidth);

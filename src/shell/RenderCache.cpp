@@ -28,6 +28,7 @@ RenderCache::~RenderCache() {
 }
 
 void RenderCache::forget() {
+  picture_.reset();
   if (texture_) g_object_unref(texture_);
   texture_ = nullptr;
   if (node_) gsk_render_node_unref(node_);
@@ -70,6 +71,7 @@ bool RenderCache::rasterise(GskRenderNode* node, int scale) {
   if (!texture) return false;
   forget();
   texture_ = texture;
+  picture_ = std::make_unique<platform::gtk_renderer::PixelPicture>(texture);
   node_ = gsk_render_node_ref(node);
   textureBounds_ = GRAPHENE_RECT_INIT(x, y, right - x, bottom - y);
   textureScale_ = scale;
@@ -85,7 +87,7 @@ void RenderCache::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshotRef)
   const int scale = std::max(1, get_scale_factor());
   const bool current = node == node_ && texture_ && textureScale_ == scale;
   if (current || rasterise(node, scale)) {
-    gtk_snapshot_append_texture(snapshotRef->gobj(), texture_, &textureBounds_);
+    picture_->append(snapshotRef->gobj(), GTK_WIDGET(gobj()), textureBounds_);
   } else {
     gtk_snapshot_append_node(snapshotRef->gobj(), node);
   }

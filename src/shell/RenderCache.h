@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/gtkrenderer/PixelPicture.h"
+
 #include <gtk/gtk.h>
 #include <gtkmm/widget.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace kanvel {
 
@@ -40,6 +43,8 @@ class RenderCache : public Gtk::Widget {
   GtkWidget* childWidget_;
   GskRenderNode* node_ = nullptr;  // the child's node the texture was made from
   GdkTexture* texture_ = nullptr;
+  // The texture as the window's renderer draws it without converting it again every frame.
+  std::unique_ptr<platform::gtk_renderer::PixelPicture> picture_;
   graphene_rect_t textureBounds_{};
   int textureScale_ = 0;
   uint64_t rasterised_ = 0;

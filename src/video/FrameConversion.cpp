@@ -4,31 +4,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+
 namespace kanvel::frame_conversion {
 namespace {
 
-// One pixel as a little-endian word: red and blue trade places, green and alpha stay. Whole words
-// (not bytes) let GCC vectorise the reflected row as well as the straight one.
 static_assert(std::endian::native == std::endian::little);
-inline uint32_t swappedRedBlue(uint32_t pixel) {
-  return (pixel & 0xFF00FF00u) | ((pixel & 0x000000FFu) << 16) | ((pixel >> 16) & 0x000000FFu);
-}
-
-inline void convertPixel(const uint8_t* from, uint8_t* to) {
-  uint32_t pixel;
-  std::memcpy(&pixel, from, 4);
-  pixel = swappedRedBlue(pixel);
-  std::memcpy(to, &pixel, 4);
-}
-
-void convertRow(const uint8_t* __restrict source, uint8_t* __restrict destination, int width, bool mirror) {
-  const auto count = static_cast<size_t>(width);
-  if (mirror) {
-    for (size_t x = 0; x < count; ++x) convertPixel(source + (count - 1 - x) * 4, destination + x * 4);
-  } else {
-    for (size_t x = 0; x < count; ++x) convertPixel(source + x * 4, destination + x * 4);
-  }
-}
 
 // Two 8-bit values in the 16-bit lanes of `lanes` (bits 0–7 and 16–23), each times `alpha` and
 // divided by 255, rounded to nearest: x ÷ 255 is (t + t ÷ 256) ÷ 256 with t = x + 128, exact for
@@ -49,11 +31,21 @@ inline uint32_t flattenedPixel(uint32_t pixel) {
 
 }  // namespace
 
+// libyuv names formats by the little-endian word: its ABGR is our RGBA in memory, its ARGB our BGRA.
+// A negative height reads the source from its last row up.
 void rgbaToBGRA(const uint8_t* rgba, uint8_t* bgra, int width, int height, bool flipVertical, bool mirror) {
-  const size_t stride = static_cast<size_t>(width) * 4;
+  const int stride = width * 4;
+  if (!mirror) {
+    libyuv::ABGRToARGB(rgba, stride, bgra, stride, width, flipVertical ? -height : height);
+    return;
+  }
+  // Reflected into the destination row, then swapped there in place: two passes over a row that is
+  // still in the cache, where a reflection of its own would cost a third.
   for (int y = 0; y < height; ++y) {
     const int sourceRow = flipVertical ? height - 1 - y : y;
-    convertRow(rgba + static_cast<size_t>(sourceRow) * stride, bgra + static_cast<size_t>(y) * stride, width, mirror);
+    uint8_t* row = bgra + static_cast<size_t>(y) * stride;
+    libyuv::ARGBMirror(rgba + static_cast<size_t>(sourceRow) * stride, stride, row, stride, width, 1);
+    libyuv::ABGRToARGB(row, stride, row, stride, width, 1);
   }
 }
 

@@ -7,7 +7,8 @@
 namespace kanvel::frame_conversion {
 
 // RGBA into BGRA (alpha unchanged). With flipVertical the source rows run bottom-up and leave top
-// first; with mirror every row is reflected left to right. One pass, destination rows width × 4.
+// first; with mirror every row is reflected left to right. Destination rows width × 4; the two
+// buffers do not overlap.
 void rgbaToBGRA(const uint8_t* rgba, uint8_t* bgra, int width, int height, bool flipVertical, bool mirror);
 
 // Flattens straight-alpha RGBA over opaque black from `rgba` into `flattened` (the two do not

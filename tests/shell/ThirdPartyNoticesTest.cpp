@@ -40,6 +40,8 @@ const std::map<std::string, std::string>& libraryEntries() {
       {"libwebkitgtk-web-process-extension-6.0", "webkitgtk"},
       {"libgdk_pixbuf-2.0", "gdk-pixbuf"},
       {"libepoxy", "libepoxy"},
+      {"libcairo", "cairo"},
+      {"libyuv", "libyuv"},
       {"libunistring", "libunistring"},
       {"libsoup-3.0", "libsoup"},
       {"libsecret-1", "libsecret"},

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,17 +18,22 @@ namespace {
 
 constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
-// A memfd of `bytes` filled with `fill`, sealed with `seals`.
-cmio::UniqueFd buffer(std::size_t bytes, uint8_t fill, int seals = kSealed) {
+// A memfd holding `content`, sealed with `seals`.
+cmio::UniqueFd bufferOf(const std::vector<uint8_t>& content, int seals = kSealed) {
+  const std::size_t bytes = content.size();
   cmio::UniqueFd fd(::memfd_create("frame-test", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   EXPECT_TRUE(fd.valid());
   EXPECT_EQ(::ftruncate(fd.get(), static_cast<off_t>(bytes)), 0);
-  std::vector<uint8_t> content(bytes, fill);
   EXPECT_EQ(::pwrite(fd.get(), content.data(), bytes, 0), static_cast<ssize_t>(bytes));
   if (seals != 0) {
     EXPECT_EQ(::fcntl(fd.get(), F_ADD_SEALS, seals), 0);
   }
   return fd;
+}
+
+// A memfd of `bytes` filled with `fill`, sealed with `seals`.
+cmio::UniqueFd buffer(std::size_t bytes, uint8_t fill, int seals = kSealed) {
+  return bufferOf(std::vector<uint8_t>(bytes, fill), seals);
 }
 
 TEST(VRMFrameSlotsTest, CopiesTheFrameOutOfASealedBufferAndKeepsTheMappingForLaterFrames) {
@@ -98,7 +104,41 @@ TEST(VRMFrameSlotsTest, RefusesWhatCouldReadPastTheBufferOrIsNoSharedMemoryAtAll
     auto answer = slots.receive(c.notice, c.fd());
     ASSERT_FALSE(answer.ok()) << c.name;
     EXPECT_EQ(answer.error(), c.expected) << c.name;
+    // The view's route checks the same before it writes a byte.
+    std::vector<uint8_t> untouched(64, 0xee);
+    VRMFrameSlots viewSlots;
+    auto converted = viewSlots.receiveBGRA(c.notice, c.fd(), untouched.data(), 4 * static_cast<std::size_t>(std::max(c.notice.width, 1)));
+    ASSERT_FALSE(converted.ok()) << c.name;
+    EXPECT_EQ(converted.error(), c.expected) << c.name;
+    EXPECT_EQ(untouched, std::vector<uint8_t>(64, 0xee)) << c.name;
   }
+}
+
+// Wide enough for the vector code's whole blocks and an odd remainder, in rows padded as the
+// texture memory pads them.
+TEST(VRMFrameSlotsTest, TheViewsPictureComesOutAsBGRAInPaddedRowsWithNothingElseWritten) {
+  constexpr int w = 37, h = 3;
+  constexpr std::size_t stride = w * 4 + 12;
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) rgba.insert(rgba.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(100 + y), 200, static_cast<uint8_t>(255 - x)});
+  VRMFrameSlots slots;
+  std::vector<uint8_t> bgra(stride * h, 0xee);
+  ASSERT_TRUE(slots.receiveBGRA({0, 1, w, h}, bufferOf(rgba), bgra.data(), stride).ok());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = bgra.data() + y * stride + 4 * x;
+      EXPECT_EQ((std::vector<uint8_t>(p, p + 4)), (std::vector<uint8_t>{200, static_cast<uint8_t>(100 + y), static_cast<uint8_t>(x), static_cast<uint8_t>(255 - x)}))
+          << x << "," << y;
+    }
+    for (std::size_t pad = w * 4; pad < stride; ++pad) EXPECT_EQ(bgra[y * stride + pad], 0xee) << "row " << y;
+  }
+  // Rows narrower than the frame are refused, and nothing is written.
+  std::vector<uint8_t> narrow(stride * h, 0xee);
+  auto refused = slots.receiveBGRA({0, 1, w, h}, cmio::UniqueFd(), narrow.data(), w * 4 - 4);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), VRMFrameRefusal::badSize);
+  EXPECT_EQ(narrow, std::vector<uint8_t>(stride * h, 0xee));
 }
 
 TEST(VRMFrameSlotsTest, ARefusedBufferLeavesTheSlotEmpty) {

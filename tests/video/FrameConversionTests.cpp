@@ -8,24 +8,31 @@
 namespace kanvel {
 namespace {
 
+// A tiny frame and one wide enough for the vector code's whole blocks and an odd remainder.
 TEST(FrameConversion, RGBAToBGRAPlacesEveryPixelByFlipAndMirror) {
-  constexpr int w = 3, h = 2;
-  std::vector<uint8_t> rgba;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) rgba.insert(rgba.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 50, 7});
-  }
-  for (const bool flip : {false, true}) {
-    for (const bool mirror : {false, true}) {
-      std::vector<uint8_t> bgra(rgba.size());
-      frame_conversion::rgbaToBGRA(rgba.data(), bgra.data(), w, h, flip, mirror);
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          const uint8_t* p = bgra.data() + (y * w + x) * 4;
-          EXPECT_EQ(p[0], 50);
-          EXPECT_EQ(p[1], flip ? h - 1 - y : y) << flip << mirror;
-          EXPECT_EQ(p[2], mirror ? w - 1 - x : x) << flip << mirror;
-          EXPECT_EQ(p[3], 7);
+  struct Size {
+    int w, h;
+  };
+  for (const Size size : {Size{3, 2}, Size{69, 5}}) {
+    const int w = size.w, h = size.h;
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x)
+        rgba.insert(rgba.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 50, static_cast<uint8_t>(7 + x)});
+    }
+    for (const bool flip : {false, true}) {
+      for (const bool mirror : {false, true}) {
+        std::vector<uint8_t> bgra(rgba.size());
+        frame_conversion::rgbaToBGRA(rgba.data(), bgra.data(), w, h, flip, mirror);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            const uint8_t* p = bgra.data() + (y * w + x) * 4;
+            const int sourceX = mirror ? w - 1 - x : x;
+            wrong += p[0] != 50 || p[1] != (flip ? h - 1 - y : y) || p[2] != sourceX || p[3] != 7 + sourceX;
+          }
         }
+        EXPECT_EQ(wrong, 0) << w << "x" << h << " flip " << flip << " mirror " << mirror;
       }
     }
   }

@@ -4,6 +4,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <libyuv/convert_argb.h>
+
+#include <climits>
+
 namespace kanvel {
 
 namespace channel = vrm_frame_channel;
@@ -44,9 +48,8 @@ Result<void, VRMFrameRefusal> VRMFrameSlots::adopt(Mapping& mapping, uint32_t ge
   return Result<void, VRMFrameRefusal>::success();
 }
 
-Result<std::vector<uint8_t>, VRMFrameRefusal> VRMFrameSlots::receive(const VRMFrameNotice& notice,
-                                                                    cmio::UniqueFd buffer, std::vector<uint8_t> into) {
-  using Answer = Result<std::vector<uint8_t>, VRMFrameRefusal>;
+Result<const uint8_t*, VRMFrameRefusal> VRMFrameSlots::frameIn(const VRMFrameNotice& notice, cmio::UniqueFd buffer) {
+  using Answer = Result<const uint8_t*, VRMFrameRefusal>;
   if (notice.slot >= slots_.size()) return Answer::failure(VRMFrameRefusal::badSlot);
   const int64_t bytes = int64_t{notice.width} * notice.height * 4;
   if (notice.width <= 0 || notice.height <= 0 || bytes > channel::kMaxFrameBytes) {
@@ -60,8 +63,30 @@ Result<std::vector<uint8_t>, VRMFrameRefusal> VRMFrameSlots::receive(const VRMFr
     return Answer::failure(VRMFrameRefusal::unknownBuffer);
   }
   if (static_cast<std::size_t>(bytes) > mapping.size) return Answer::failure(VRMFrameRefusal::bufferTooSmall);
-  into.assign(mapping.bytes, mapping.bytes + bytes);
+  return Answer::success(mapping.bytes);
+}
+
+Result<std::vector<uint8_t>, VRMFrameRefusal> VRMFrameSlots::receive(const VRMFrameNotice& notice,
+                                                                    cmio::UniqueFd buffer, std::vector<uint8_t> into) {
+  using Answer = Result<std::vector<uint8_t>, VRMFrameRefusal>;
+  auto frame = frameIn(notice, std::move(buffer));
+  if (!frame) return Answer::failure(frame.error());
+  const uint8_t* bytes = frame.value();
+  into.assign(bytes, bytes + static_cast<std::size_t>(notice.width) * static_cast<std::size_t>(notice.height) * 4);
   return Answer::success(std::move(into));
+}
+
+Result<void, VRMFrameRefusal> VRMFrameSlots::receiveBGRA(const VRMFrameNotice& notice, cmio::UniqueFd buffer,
+                                                         uint8_t* into, std::size_t bytesPerRow) {
+  using Answer = Result<void, VRMFrameRefusal>;
+  auto frame = frameIn(notice, std::move(buffer));
+  if (!frame) return Answer::failure(frame.error());
+  if (bytesPerRow < static_cast<std::size_t>(notice.width) * 4 || bytesPerRow > static_cast<std::size_t>(INT32_MAX)) {
+    return Answer::failure(VRMFrameRefusal::badSize);
+  }
+  // libyuv names formats by the little-endian word: its ABGR is RGBA in memory, its ARGB BGRA.
+  libyuv::ABGRToARGB(frame.value(), notice.width * 4, into, static_cast<int>(bytesPerRow), notice.width, notice.height);
+  return Answer::success();
 }
 
 }  // namespace kanvel

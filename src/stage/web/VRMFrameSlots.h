@@ -49,6 +49,11 @@ class VRMFrameSlots {
   // its pages already; a new one must be handed them by the kernel page by page).
   Result<std::vector<uint8_t>, VRMFrameRefusal> receive(const VRMFrameNotice& notice, cmio::UniqueFd buffer,
                                                         std::vector<uint8_t> into = {});
+  // The frame as BGRA, red and blue trading places on the way out of the slot (the one pass over
+  // its bytes), into `height` rows of `bytesPerRow` (at least width × 4) at `into`; rows stay in
+  // the order the page wrote them.
+  Result<void, VRMFrameRefusal> receiveBGRA(const VRMFrameNotice& notice, cmio::UniqueFd buffer, uint8_t* into,
+                                            std::size_t bytesPerRow);
 
  private:
   struct Mapping {
@@ -57,6 +62,8 @@ class VRMFrameSlots {
     uint32_t generation = 0;
   };
   Result<void, VRMFrameRefusal> adopt(Mapping& mapping, uint32_t generation, cmio::UniqueFd buffer);
+  // The checked frame's first byte in its slot's mapping.
+  Result<const uint8_t*, VRMFrameRefusal> frameIn(const VRMFrameNotice& notice, cmio::UniqueFd buffer);
   static void unmap(Mapping& mapping);
 
   std::array<Mapping, vrm_frame_channel::kSlotCount> slots_{};

@@ -6,6 +6,7 @@
 #include "platform/gtkrenderer/RendererChoice.h"
 #include "platform/log/Log.h"
 #include "platform/text/BoundedJSON.h"
+#include "platform/video/PixelBuffer.h"
 #include "settings/L10n.h"
 #include "stage/FrameExtensionFolder.h"
 #include "stage/VRMViewDrop.h"
@@ -61,7 +62,6 @@ RendererMessage messageOf(const char* name, JSCValue* value) {
 using CoordinatorData = gobject::CallbackData<WeakRef<VRMWebCoordinator>>;
 // What the engine's memory holds of our bytes until it has read them.
 using BridgeBytesData = gobject::CallbackData<SharedBridgeBytes>;
-using FrameBytesData = gobject::CallbackData<FrameBytes>;
 
 void finishWithError(WebKitURISchemeRequest* task, int code, const char* message) {
   g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, code, message);
@@ -260,8 +260,6 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   webWidget_->set_vexpand(true);
   overlay_.set_child(*webWidget_);
   viewPicture_.set_can_target(false);
-  viewPicture_.set_can_shrink(true);
-  viewPicture_.set_keep_aspect_ratio(false);
   viewPicture_.set_visible(false);
   overlay_.add_overlay(viewPicture_);
   buildLoadingNotice();
@@ -347,45 +345,105 @@ void VRMWebView::loadFrameExtension(bool viewPictures) {
   webkit_web_context_add_path_to_sandbox(context_.get(), check.realPath.c_str(), TRUE);
 }
 
-// The frame a shared-memory notice announces, copied out of its slot; the notice is answered
-// before the frame goes anywhere, so the page can fill the slot again meanwhile.
-std::optional<std::vector<uint8_t>> VRMWebView::receiveShared(void* messagePointer, VRMFrameSlots& slots,
-                                                              FrameBufferPool& pool, VRMFrameNotice& notice) {
+namespace {
+
+// Texture memory that is a pooled buffer: the bytes stay locked for as long as GTK holds them and
+// go back to the pool when GTK lets go, so a steady stream of pictures neither allocates nor clears.
+struct PooledTextureBytes {
+  std::shared_ptr<platform::PixelBuffer> buffer;
+  explicit PooledTextureBytes(std::shared_ptr<platform::PixelBuffer> held) : buffer(std::move(held)) {
+    buffer->lock(platform::PixelBuffer::LockMode::readWrite);
+  }
+  ~PooledTextureBytes() { buffer->unlock(platform::PixelBuffer::LockMode::readWrite); }
+  static void release(gpointer data) { delete static_cast<PooledTextureBytes*>(data); }
+};
+
+}  // namespace
+
+// The notice of a shared-memory frame message, and the slot's new buffer when it brings one.
+std::optional<VRMFrameNotice> VRMWebView::frameNotice(void* messagePointer, cmio::UniqueFd& buffer) {
   auto* message = static_cast<WebKitUserMessage*>(messagePointer);
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  std::optional<std::vector<uint8_t>> frame;
-  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(vrm_frame_channel::kFrameParameters))) {
-    g_variant_get(parameters, vrm_frame_channel::kFrameParameters, &notice.slot, &notice.generation, &notice.width,
-                  &notice.height);
-    cmio::UniqueFd buffer;
-    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-    if (fds != nullptr && g_unix_fd_list_get_length(fds) > 0) buffer.reset(g_unix_fd_list_get(fds, 0, nullptr));
-    const std::size_t bytes = static_cast<std::size_t>(std::max(0, notice.width)) * static_cast<std::size_t>(std::max(0, notice.height)) * 4;
-    auto received = slots.receive(notice, std::move(buffer), pool.take(bytes));
-    if (received) {
-      frame = std::move(received).value();
-    } else {
-      log::info(kLogCategory, std::string("VRMWebView refused a shared frame: ") + refusalText(received.error()));
-    }
-  }
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(vrm_frame_channel::kFrameParameters)))
+    return std::nullopt;
+  VRMFrameNotice notice;
+  g_variant_get(parameters, vrm_frame_channel::kFrameParameters, &notice.slot, &notice.generation, &notice.width,
+                &notice.height);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (fds != nullptr && g_unix_fd_list_get_length(fds) > 0) buffer.reset(g_unix_fd_list_get(fds, 0, nullptr));
+  return notice;
+}
+
+// Answered as soon as the frame is out of its slot, before it goes anywhere, so that the page can
+// fill the slot again meanwhile.
+void VRMWebView::answerFrame(void* messagePointer, bool taken) {
+  auto* message = static_cast<WebKitUserMessage*>(messagePointer);
   webkit_user_message_send_reply(message, webkit_user_message_new(webkit_user_message_get_name(message),
                                                                   g_variant_new(vrm_frame_channel::kAnswerParameters,
-                                                                                static_cast<gboolean>(frame.has_value()))));
-  return frame;
+                                                                                static_cast<gboolean>(taken))));
+}
+
+// The frame for the outputs, copied out of its slot as the page wrote it: the outputs each convert
+// it once, into their own memory.
+std::optional<std::vector<uint8_t>> VRMWebView::receiveOutputFrame(void* message, VRMFrameNotice& notice) {
+  cmio::UniqueFd buffer;
+  const auto announced = frameNotice(message, buffer);
+  if (!announced) return std::nullopt;
+  notice = *announced;
+  const std::size_t bytes = static_cast<std::size_t>(std::max(0, notice.width)) * static_cast<std::size_t>(std::max(0, notice.height)) * 4;
+  auto received = frameSlots_.receive(notice, std::move(buffer), FrameBufferPool::frames()->take(bytes));
+  if (!received) {
+    log::info(kLogCategory, std::string("VRMWebView refused a shared frame: ") + refusalText(received.error()));
+    return std::nullopt;
+  }
+  return std::move(received).value();
+}
+
+// The view's picture as premultiplied BGRA, the form GTK's renderers draw as it is (see
+// PixelPicture); the page's premultiplied RGBA would go through GDK's conversion of every pixel by
+// way of floats. Red and blue trade places on the way out of the slot, which is the one pass over
+// the picture's bytes in this process.
+std::unique_ptr<platform::gtk_renderer::PixelPicture> VRMWebView::receiveViewFrame(void* message) {
+  cmio::UniqueFd buffer;
+  const auto notice = frameNotice(message, buffer);
+  if (!notice) return {};
+  // The size is checked before memory is set aside for it: the page's process is not trusted with it.
+  const int width = notice->width, height = notice->height;
+  if (width <= 0 || height <= 0 || int64_t{width} * height * 4 > vrm_frame_channel::kMaxFrameBytes) {
+    log::info(kLogCategory, std::string("VRMWebView refused a shared frame: ") + refusalText(VRMFrameRefusal::badSize));
+    return {};
+  }
+  if (!viewTextures_ || viewTextures_->width() != width || viewTextures_->height() != height)
+    viewTextures_ = platform::PixelBufferPool::create(platform::kPixelFormatBGRA, width, height, 5);
+  auto pixels = viewTextures_ ? viewTextures_->makeBuffer() : nullptr;
+  if (!pixels) return {};
+  auto* held = new PooledTextureBytes(pixels);
+  const std::size_t stride = pixels->bytesPerRowOfPlane(0);
+  auto received = viewSlots_.receiveBGRA(*notice, std::move(buffer), pixels->baseAddressOfPlane(0), stride);
+  if (!received) {
+    PooledTextureBytes::release(held);
+    log::info(kLogCategory, std::string("VRMWebView refused a shared frame: ") + refusalText(received.error()));
+    return {};
+  }
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(pixels->baseAddressOfPlane(0), stride * static_cast<std::size_t>(height),
+                                                       &PooledTextureBytes::release, held);
+  return std::make_unique<platform::gtk_renderer::PixelPicture>(bytes, width, height, stride);
 }
 
 bool VRMWebView::onUserMessage(void* messagePointer) {
   auto* message = static_cast<WebKitUserMessage*>(messagePointer);
   const char* name = webkit_user_message_get_name(message);
-  VRMFrameNotice notice;
   if (std::strcmp(name, vrm_frame_channel::kFrameMessage) == 0) {
-    auto frame = receiveShared(message, frameSlots_, *FrameBufferPool::frames(), notice);
+    VRMFrameNotice notice;
+    auto frame = receiveOutputFrame(message, notice);
+    answerFrame(message, frame.has_value());
     if (frame && ingestRGBA_) ingestRGBA_(std::move(*frame), notice.width, notice.height, true);
     return true;
   }
   if (std::strcmp(name, vrm_frame_channel::kViewFrameMessage) == 0) {
-    auto frame = receiveShared(message, viewSlots_, *viewPool_, notice);
-    if (frame) showViewFrame(std::move(*frame), notice.width, notice.height);
+    auto picture = receiveViewFrame(message);
+    answerFrame(message, picture != nullptr);
+    if (picture) showViewFrame(std::move(picture));
     return true;
   }
   if (std::strcmp(name, vrm_frame_channel::kViewHideMessage) == 0) {
@@ -404,15 +462,9 @@ bool VRMWebView::onUserMessage(void* messagePointer) {
   return false;
 }
 
-void VRMWebView::showViewFrame(std::vector<uint8_t> pixels, int width, int height) {
+void VRMWebView::showViewFrame(std::unique_ptr<platform::gtk_renderer::PixelPicture> picture) {
   hideViewFrames_.disconnect();
-  // The picture's memory goes back to the pool once the toolkit is done with the texture.
-  FrameBytes held = viewPool_->share(std::move(pixels));
-  g_autoptr(GBytes) bytes =
-      g_bytes_new_with_free_func(held->data(), held->size(), &FrameBytesData::destroy, FrameBytesData::make(held));
-  g_autoptr(GdkTexture) texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8_PREMULTIPLIED, bytes,
-                                                         static_cast<gsize>(width) * 4);
-  gtk_picture_set_paintable(viewPicture_.gobj(), GDK_PAINTABLE(texture));
+  viewPicture_.show(std::move(picture));
   // The engine's view stays drawn below: the engine paces its frames by their being shown.
   viewPicture_.set_visible(true);
 }
@@ -420,7 +472,7 @@ void VRMWebView::showViewFrame(std::vector<uint8_t> pixels, int width, int heigh
 void VRMWebView::hideViewFrames() {
   hideViewFrames_.disconnect();
   viewPicture_.set_visible(false);
-  gtk_picture_set_paintable(viewPicture_.gobj(), nullptr);
+  viewPicture_.show(nullptr);
 }
 
 // Without this the stage would keep the crashed page's last picture and the outputs would stop for
@@ -523,8 +575,8 @@ void VRMWebView::evaluateForValue(const std::string& script, std::function<void(
 
 void VRMWebView::saveSnapshot(const std::filesystem::path& file, std::function<void(bool)> done) {
   if (viewPicture_.get_visible()) {
-    GdkPaintable* shown = gtk_picture_get_paintable(viewPicture_.gobj());
-    const bool saved = shown != nullptr && GDK_IS_TEXTURE(shown) && gdk_texture_save_to_png(GDK_TEXTURE(shown), file.c_str());
+    platform::gtk_renderer::PixelPicture* shown = viewPicture_.shown();
+    const bool saved = shown != nullptr && shown->saveToPNG(file.c_str());
     if (done) done(saved);
     return;
   }

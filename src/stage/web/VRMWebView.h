@@ -2,11 +2,16 @@
 
 #include "platform/gobject/ObjectRef.h"
 #include "platform/gobject/SignalConnection.h"
+#include "stage/web/StagePicture.h"
 #include "stage/web/VRMFrameSlots.h"
 #include "stage/web/VRMPagePort.h"
 #include "stage/web/VRMWebCoordinator.h"
 #include "stage/web/VRMWebInputs.h"
 #include "video/FrameBufferPool.h"
+
+namespace kanvel::platform {
+class PixelBufferPool;
+}
 
 #include <gtkmm.h>
 
@@ -91,9 +96,11 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   };
   void onScriptMessage(const char* name, void* jsValue);
   bool onUserMessage(void* message);
-  std::optional<std::vector<uint8_t>> receiveShared(void* message, VRMFrameSlots& slots, FrameBufferPool& pool,
-                                                    VRMFrameNotice& notice);
-  void showViewFrame(std::vector<uint8_t> pixels, int width, int height);
+  static std::optional<VRMFrameNotice> frameNotice(void* message, cmio::UniqueFd& buffer);
+  static void answerFrame(void* message, bool taken);
+  std::optional<std::vector<uint8_t>> receiveOutputFrame(void* message, VRMFrameNotice& notice);
+  std::unique_ptr<platform::gtk_renderer::PixelPicture> receiveViewFrame(void* message);
+  void showViewFrame(std::unique_ptr<platform::gtk_renderer::PixelPicture> picture);
   void hideViewFrames();
   void onWebProcessTerminated(int reason);
   void loadFrameExtension(bool viewPictures);
@@ -114,7 +121,7 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   // While the page captures, the view's pictures it hands over are shown here, over the engine's
   // own view (which then has nothing new to draw); events pass through to the engine's view.
   Gtk::Overlay overlay_;
-  Gtk::Picture viewPicture_;
+  StagePicture viewPicture_;
   sigc::connection hideViewFrames_;
   // Over the avatar while the page builds a model: the avatar it replaces stands still meanwhile.
   Gtk::Box loadingNotice_{Gtk::Orientation::HORIZONTAL, 8};
@@ -125,7 +132,7 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   std::function<void(std::vector<uint8_t>, int64_t, int64_t, bool)> ingestRGBA_;
   VRMFrameSlots frameSlots_;
   VRMFrameSlots viewSlots_;
-  std::shared_ptr<FrameBufferPool> viewPool_ = FrameBufferPool::create(3);
+  std::shared_ptr<platform::PixelBufferPool> viewTextures_;
 };
 
 }  // namespace kanvel

@@ -30,7 +30,7 @@ CameraPreviewView::~CameraPreviewView() {
 }
 
 void CameraPreviewView::clearTexture() {
-  texture_.reset();
+  replacePicture(nullptr);
   pictureSource_.reset();
   mosaicCell_ = 0;
   mosaicColours_.clear();
@@ -70,9 +70,18 @@ void CameraPreviewView::measure_vfunc(Gtk::Orientation, int, int& minimum, int& 
   minimumBaseline = naturalBaseline = -1;
 }
 
+// Frames GTK may still hold: the one on screen and the one being drawn.
+constexpr size_t kPicturesShownBefore = 2;
+
+void CameraPreviewView::replacePicture(std::unique_ptr<platform::gtk_renderer::PixelPicture> picture) {
+  if (picture_) shownBefore_.push_back(std::move(picture_));
+  while (shownBefore_.size() > kPicturesShownBefore) shownBefore_.pop_front();
+  picture_ = std::move(picture);
+}
+
 namespace {
 
-// Texture memory that is a pooled buffer: the bytes stay locked for as long as GTK holds them and
+// Picture memory that is a pooled buffer: the bytes stay locked for as long as GTK holds them and
 // go back to the pool when GTK lets go, so a steady stream neither allocates nor copies.
 struct PooledTextureBytes {
   std::shared_ptr<PixelBuffer> buffer;
@@ -114,7 +123,7 @@ void CameraPreviewView::refreshPicture(double pictureWidth, double pictureHeight
 
 bool CameraPreviewView::refreshMosaic(const std::shared_ptr<PixelBuffer>& frame, int cell) {
   if (frame == pictureSource_ && mosaicCell_ == cell && !mosaicColours_.empty()) return true;
-  texture_.reset();
+  replacePicture(nullptr);
   mosaicColumns_ = platform::mosaicCellEdges(frame->width(), cell, frame->width() * 0.5);
   mosaicRows_ = platform::mosaicCellEdges(frame->height(), cell, frame->height() * 0.5);
   const size_t stride = 4 * (mosaicColumns_.size() - 1);
@@ -128,13 +137,13 @@ bool CameraPreviewView::refreshMosaic(const std::shared_ptr<PixelBuffer>& frame,
 }
 
 bool CameraPreviewView::refreshTexture(const std::shared_ptr<PixelBuffer>& frame, int textureWidth, int textureHeight) {
-  if (frame == pictureSource_ && texture_ && gdk_texture_get_width(texture_.get()) == textureWidth &&
-      gdk_texture_get_height(texture_.get()) == textureHeight)
+  if (frame == pictureSource_ && picture_ && picture_->width() == textureWidth && picture_->height() == textureHeight)
     return true;
   mosaicCell_ = 0;
   mosaicColours_.clear();
   if (!texturePool_ || texturePool_->width() != textureWidth || texturePool_->height() != textureHeight)
-    texturePool_ = platform::PixelBufferPool::create(platform::kPixelFormatBGRA, textureWidth, textureHeight, 2);
+    texturePool_ = platform::PixelBufferPool::create(platform::kPixelFormatBGRA, textureWidth, textureHeight,
+                                                     kPicturesShownBefore + 2);
   auto bgra = texturePool_ ? texturePool_->makeBuffer() : nullptr;
   if (!bgra) return false;
   auto* held = new PooledTextureBytes(bgra);
@@ -149,8 +158,8 @@ bool CameraPreviewView::refreshTexture(const std::shared_ptr<PixelBuffer>& frame
   }
   g_autoptr(GBytes) bytes =
       g_bytes_new_with_free_func(pixels, stride * static_cast<size_t>(textureHeight), &PooledTextureBytes::release, held);
-  texture_ = gobject::ObjectRef<GdkTexture>(
-      gdk_memory_texture_new(textureWidth, textureHeight, GDK_MEMORY_B8G8R8A8, bytes, stride), gobject::adopt);
+  // Every texel is opaque, so the straight bytes are the premultiplied ones the renderers draw.
+  replacePicture(std::make_unique<platform::gtk_renderer::PixelPicture>(bytes, textureWidth, textureHeight, stride));
   pictureSource_ = frame;
   return true;
 }
@@ -195,7 +204,7 @@ void CameraPreviewView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
     appendMosaic(snapshot, picture.x, picture.y, picture.width, picture.height);
     return;
   }
-  if (!texture_) return;
+  if (!picture_) return;
 
   gtk_snapshot_save(snapshot);
   const graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(picture.x), static_cast<float>(picture.y));
@@ -206,7 +215,7 @@ void CameraPreviewView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
     gtk_snapshot_scale(snapshot, -1, 1);
   }
   const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(picture.width), static_cast<float>(picture.height));
-  gtk_snapshot_append_texture(snapshot, texture_.get(), &area);
+  picture_->append(snapshot, GTK_WIDGET(gobj()), area);
   gtk_snapshot_restore(snapshot);
 }
 
