@@ -70,21 +70,28 @@ inline GdkTexture* renderFreshTexture(GskRenderer* renderer, GskRenderNode* node
   return gsk_renderer_render_texture(renderer, node, viewport);
 }
 
-// What `widget` draws now, `scale` times its size, with its bounds' corner at the origin. A widget
-// in a parent is drawn through that parent here, so that a redraw it has queued shows at once and
-// not only after the window's next frame; a window (or a popover, drawn on a surface of its own)
-// gives what its last frame drew, through its widget paintable. Null when nothing is drawn, as
-// before a widget is mapped.
+// What `widget` draws now, laid out as its widget paintable lays it: its bounds fill `scale` times
+// its size. A widget in a parent is drawn through that parent here, so that a redraw it has queued
+// shows at once and not only after the window's next frame; a window (or a popover, drawn on a
+// surface of its own) gives what its last frame drew. Null when nothing is drawn, as before a widget
+// is mapped.
 inline GskRenderNode* currentPicture(GtkWidget* widget, int scale) {
-  const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+  const float width = static_cast<float>(gtk_widget_get_width(widget)), height = static_cast<float>(gtk_widget_get_height(widget));
   GtkSnapshot* snapshot = gtk_snapshot_new();
   if (scale != 1) gtk_snapshot_scale(snapshot, static_cast<float>(scale), static_cast<float>(scale));
   GtkWidget* parent = GTK_IS_NATIVE(widget) ? nullptr : gtk_widget_get_parent(widget);
-  graphene_rect_t bounds;
-  if (parent && gtk_widget_compute_bounds(widget, parent, &bounds)) {
-    const graphene_point_t corner = GRAPHENE_POINT_INIT(-bounds.origin.x, -bounds.origin.y);
+  graphene_rect_t own;
+  graphene_matrix_t toParent, fromParent;
+  if (parent && gtk_widget_compute_bounds(widget, widget, &own) && own.size.width > 0 && own.size.height > 0 &&
+      gtk_widget_compute_transform(widget, parent, &toParent) && graphene_matrix_inverse(&toParent, &fromParent)) {
+    gtk_snapshot_scale(snapshot, width / own.size.width, height / own.size.height);
+    const graphene_point_t corner = GRAPHENE_POINT_INIT(-own.origin.x, -own.origin.y);
     gtk_snapshot_translate(snapshot, &corner);
+    gtk_snapshot_push_clip(snapshot, &own);
+    // The parent places its child by the child's transform: undone, the child draws in its own space.
+    gtk_snapshot_transform_matrix(snapshot, &fromParent);
     gtk_widget_snapshot_child(parent, widget, snapshot);
+    gtk_snapshot_pop(snapshot);
   } else {
     GdkPaintable* paintable = gtk_widget_paintable_new(widget);
     gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
