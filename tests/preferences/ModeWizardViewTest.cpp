@@ -7,6 +7,7 @@
 #include "settings/CrashReporting.h"
 #include "settings/L10n.h"
 #include "shell/KanvelTheme.h"
+#include "shell/WidgetRender.h"
 
 #include <cstdlib>
 #include <functional>
@@ -52,7 +53,7 @@ std::pair<int, int> screenshot(Gtk::Window& sheet, const std::string& name) {
   gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
   GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(sheet.gobj()));
-  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
+  GdkTexture* texture = kanvel::testing::renderFreshTexture(renderer, node, nullptr);
   const char* configured = std::getenv("KANVEL_WIZARD_SHOTS_DIR");
   const std::filesystem::path folder = configured ? configured : std::filesystem::path(g_get_user_cache_dir()) / "wizard-shots";
   std::filesystem::create_directories(folder);

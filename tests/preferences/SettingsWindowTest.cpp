@@ -11,6 +11,7 @@
 #include "preferences/OutputSettingsPane.h"
 #include "preferences/SettingsWindow.h"
 #include "preferences/VirtualCameraSettingsPane.h"
+#include "shell/WidgetRender.h"
 #include "platform/dispatch/MainThread.h"
 #include "settings/L10n.h"
 #include "updates/UpdaterFakes.h"
@@ -73,7 +74,7 @@ void screenshot(Gtk::Widget& widget, Gtk::Native& native, const std::string& nam
   GTK_WIDGET_GET_CLASS(widget.gobj())->snapshot(widget.gobj(), snapshot);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
   ASSERT_NE(node, nullptr);
-  GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(native.gobj()), node, nullptr);
+  GdkTexture* texture = kanvel::testing::renderFreshTexture(gtk_native_get_renderer(native.gobj()), node, nullptr);
   const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "screenshots";
   std::filesystem::create_directories(folder);
   const std::filesystem::path file = folder / (name + ".png");

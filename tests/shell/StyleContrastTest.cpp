@@ -136,8 +136,11 @@ class StyleContrast : public ::testing::Test, public FakeRuntimeControls {
     window->set_default_size(1280, 900);
     window->present();
     for (int i = 0; i < 300 && !window->get_mapped(); ++i) g_main_context_iteration(nullptr, TRUE);
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-    drainMainContext();
+    // The stage ticks on the real clock: on a loaded machine a frame of this window outlasts a
+    // tick, so the main loop never runs dry. What is pending is run a bounded number of turns.
+    for (int i = 0; i < 400 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    waitForFrame(*window);
     return *window;
   }
 

@@ -4,6 +4,7 @@
 #include "settings/L10n.h"
 #include "tracking/camera/CameraCapture.h"
 #include "tracking/camera/PreviewGeometry.h"
+#include "shell/WidgetRender.h"
 #include "support/Resources.h"
 
 #include <gtk/gtk.h>
@@ -123,7 +124,7 @@ class PreviewRenderTest : public ::testing::Test {
     gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), kViewWidth, kViewHeight);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window_.gobj()));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
+    GdkTexture* texture = kanvel::testing::renderFreshTexture(renderer, node, nullptr);
     const auto png = std::filesystem::path(g_get_user_cache_dir()) / pngName;
     std::filesystem::create_directories(png.parent_path());
     EXPECT_TRUE(gdk_texture_save_to_png(texture, png.c_str()));
