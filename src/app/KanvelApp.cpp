@@ -12,6 +12,8 @@
 #include "preferences/ModeWizardView.h"
 #include "preferences/FaceTrackerCameraTarget.h"
 #include "preferences/SettingsWindow.h"
+#include "app/PrimaryInstanceProbe.h"
+#include "app/StartFailureAlert.h"
 #include "settings/CrashReporting.h"
 #include "settings/L10n.h"
 #include "shell/AppMenuModel.h"
@@ -53,6 +55,10 @@
 
 namespace kanvel {
 namespace {
+
+// A healthy instance answers from its main loop in milliseconds; the bound leaves room for one
+// whose loop a loaded machine holds up for a few seconds.
+constexpr std::chrono::milliseconds kPrimaryAnswersWithin{8000};
 
 // The shell's view of the VTube Studio plugin client.
 class VTubeStudioClientControl : public VTubeStudioControl {
@@ -145,16 +151,24 @@ KanvelApp::KanvelApp()
 
 int KanvelApp::registerOrExplain() {
   constexpr int kContinue = -1;
+  // Asked first, within a bound of our own: GLib's registration asks the same and waits the bus's
+  // 25 s for an instance that will never answer.
+  const PrimaryAnswer primary = askPrimaryInstance(build::kApplicationID, kPrimaryAnswersWithin);
+  if (primary.kind == PrimaryAnswer::Kind::silent) return explainFailedStart(primary.reason);
   try {
     if (application_->register_application()) return kContinue;
   } catch (const Glib::Error& error) {
-    const std::string text = L10n::t("app.register_failed", std::string(error.what()));
-    log::error("App", "could not register on the session bus: " + std::string(error.what()));
-    std::fprintf(stderr, "kanvel: %s\n", text.c_str());
-    return EXIT_FAILURE;
+    return explainFailedStart(error.what());
   }
-  log::error("App", "could not register on the session bus");
-  std::fprintf(stderr, "kanvel: %s\n", L10n::t("app.register_failed", std::string("no reason given")).c_str());
+  return explainFailedStart("no reason given");
+}
+
+// Said on standard error for a terminal and in a window for a start from the desktop, where nothing
+// else would show that the start ended.
+int KanvelApp::explainFailedStart(const std::string& reason) {
+  log::error("App", "could not register on the session bus: " + reason);
+  std::fprintf(stderr, "kanvel: %s\n", L10n::t("app.register_failed", reason).c_str());
+  StartFailureAlert::showAndWait(L10n::t("app.register_failed_title"), L10n::t("app.register_failed_body", reason));
   return EXIT_FAILURE;
 }
 
