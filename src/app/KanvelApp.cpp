@@ -7,11 +7,13 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/files/EarlierUserData.h"
 #include "platform/gtkrenderer/RendererChoice.h"
+#include "platform/desktop/OpenInDefaultApplication.h"
 #include "platform/log/Log.h"
 #include "preferences/AboutView.h"
 #include "preferences/ModeWizardView.h"
 #include "preferences/FaceTrackerCameraTarget.h"
 #include "preferences/SettingsWindow.h"
+#include "app/HelpPage.h"
 #include "app/PrimaryInstanceProbe.h"
 #include "app/StartFailureAlert.h"
 #include "settings/CrashReporting.h"
@@ -537,7 +539,9 @@ void KanvelApp::installActions() {
                                    VRoidHubInstallPorts::standard(preferences(), callbacks), callbacks);
     }
   });
+  add("help", [this] { showHelp(); });
   add("quit", [this] { application_->quit(); });
+  application_->set_accel_for_action("app.help", "F1");
   application_->set_accel_for_action("app.preferences", "<Control>comma");
   application_->set_accel_for_action("app.new-window", "<Control>n");
   application_->set_accel_for_action("app.quit", "<Control>q");
@@ -564,6 +568,26 @@ void KanvelApp::installActions() {
       p.outputProtocolRaw.get());
   menuConnections_.push_back(p.outputProtocolRaw.signalChanged.connect(
       [this](const std::string& value) { protocolAction_->change_state(Glib::ustring(value)); }));
+}
+
+// The shipped documentation, opened by whatever the desktop opens such a file with. Where nothing
+// opens it, the user is told where it is, so it can still be read.
+void KanvelApp::showHelp() {
+  const std::filesystem::path page = helpPage(files::documentationDirectory());
+  std::optional<std::string> failed = desktop::openPath(page);
+  if (!failed) {
+    log::info("App", "help opened: " + page.string());
+    return;
+  }
+  log::warning("App", "help not opened: " + page.string() + ": " + *failed);
+  // The button's word is ours: GTK's own follows the system's language, not the one chosen here.
+  auto* alert = new Gtk::MessageDialog(L10n::t("help.not_opened_title"), false, Gtk::MessageType::WARNING,
+                                       Gtk::ButtonsType::NONE, true);
+  alert->add_button(L10n::t("alert.close"), Gtk::ResponseType::CLOSE);
+  if (Gtk::Window* parent = application_->get_active_window()) alert->set_transient_for(*parent);
+  alert->set_secondary_text(L10n::t("help.not_opened_body", page.string(), *failed));
+  alert->signal_response().connect([alert](int) { delete alert; });
+  alert->present();
 }
 
 void KanvelApp::rebuildMenus() {

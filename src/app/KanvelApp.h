@@ -72,6 +72,7 @@ class KanvelApp {
   void installActions();
   void rebuildMenus();
   void showAbout();
+  void showHelp();
   // Over `parent`, or over the active window when none is given.
   void showLicenses(Gtk::Window* parent = nullptr);
   std::shared_ptr<void> buildPipeline();

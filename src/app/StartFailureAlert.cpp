@@ -37,7 +37,7 @@ void buildAlert(Gtk::Window& alert, const std::string& title, const std::string&
   text->set_max_width_chars(50);
   text->set_selectable(true);  // the bus's words, to look up or to quote
   column->append(*text);
-  auto* button = Gtk::make_managed<Gtk::Button>(L10n::t("app.register_failed_close"));
+  auto* button = Gtk::make_managed<Gtk::Button>(L10n::t("alert.close"));
   button->add_css_class("suggested-action");
   button->set_halign(Gtk::Align::END);
   button->signal_clicked().connect(close);
