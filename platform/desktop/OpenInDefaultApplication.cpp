@@ -12,6 +12,13 @@ std::optional<std::string> openURI(const std::string& uri) {
   return error != nullptr ? std::string(error->message) : std::string("no application opens ") + uri;
 }
 
+std::optional<std::string> openPath(const std::filesystem::path& path) {
+  g_autoptr(GError) error = nullptr;
+  g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (uri == nullptr) return error != nullptr ? std::string(error->message) : path.string() + " is not a local path";
+  return openURI(uri);
+}
+
 std::optional<OpenFailure> showFolder(const std::filesystem::path& folder) {
   g_autoptr(GError) error = nullptr;
   g_autofree char* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);

@@ -12,6 +12,10 @@ namespace kanvel::desktop {
 // Opens `uri` (https:, file:, …) with its default application. None when it started; else why not.
 std::optional<std::string> openURI(const std::string& uri);
 
+// Opens the local file or folder `path` with its default application. None when it started; else
+// why not.
+std::optional<std::string> openPath(const std::filesystem::path& path);
+
 // Why a folder was not shown: the desktop has no application for folders at all, or the one it has
 // did not start (its program gone, …). `message` is GIO's text, in the system's language.
 struct OpenFailure {

@@ -7,11 +7,15 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/files/EarlierUserData.h"
 #include "platform/gtkrenderer/RendererChoice.h"
+#include "platform/desktop/OpenInDefaultApplication.h"
 #include "platform/log/Log.h"
 #include "preferences/AboutView.h"
 #include "preferences/ModeWizardView.h"
 #include "preferences/FaceTrackerCameraTarget.h"
 #include "preferences/SettingsWindow.h"
+#include "app/HelpPage.h"
+#include "app/PrimaryInstanceProbe.h"
+#include "app/StartFailureAlert.h"
 #include "settings/CrashReporting.h"
 #include "settings/L10n.h"
 #include "shell/AppMenuModel.h"
@@ -53,6 +57,10 @@
 
 namespace kanvel {
 namespace {
+
+// A healthy instance answers from its main loop in milliseconds; the bound leaves room for one
+// whose loop a loaded machine holds up for a few seconds.
+constexpr std::chrono::milliseconds kPrimaryAnswersWithin{8000};
 
 // The shell's view of the VTube Studio plugin client.
 class VTubeStudioClientControl : public VTubeStudioControl {
@@ -145,16 +153,24 @@ KanvelApp::KanvelApp()
 
 int KanvelApp::registerOrExplain() {
   constexpr int kContinue = -1;
+  // Asked first, within a bound of our own: GLib's registration asks the same and waits the bus's
+  // 25 s for an instance that will never answer.
+  const PrimaryAnswer primary = askPrimaryInstance(build::kApplicationID, kPrimaryAnswersWithin);
+  if (primary.kind == PrimaryAnswer::Kind::silent) return explainFailedStart(primary.reason);
   try {
     if (application_->register_application()) return kContinue;
   } catch (const Glib::Error& error) {
-    const std::string text = L10n::t("app.register_failed", std::string(error.what()));
-    log::error("App", "could not register on the session bus: " + std::string(error.what()));
-    std::fprintf(stderr, "kanvel: %s\n", text.c_str());
-    return EXIT_FAILURE;
+    return explainFailedStart(error.what());
   }
-  log::error("App", "could not register on the session bus");
-  std::fprintf(stderr, "kanvel: %s\n", L10n::t("app.register_failed", std::string("no reason given")).c_str());
+  return explainFailedStart("no reason given");
+}
+
+// Said on standard error for a terminal and in a window for a start from the desktop, where nothing
+// else would show that the start ended.
+int KanvelApp::explainFailedStart(const std::string& reason) {
+  log::error("App", "could not register on the session bus: " + reason);
+  std::fprintf(stderr, "kanvel: %s\n", L10n::t("app.register_failed", reason).c_str());
+  StartFailureAlert::showAndWait(L10n::t("app.register_failed_title"), L10n::t("app.register_failed_body", reason));
   return EXIT_FAILURE;
 }
 
@@ -523,7 +539,9 @@ void KanvelApp::installActions() {
                                    VRoidHubInstallPorts::standard(preferences(), callbacks), callbacks);
     }
   });
+  add("help", [this] { showHelp(); });
   add("quit", [this] { application_->quit(); });
+  application_->set_accel_for_action("app.help", "F1");
   application_->set_accel_for_action("app.preferences", "<Control>comma");
   application_->set_accel_for_action("app.new-window", "<Control>n");
   application_->set_accel_for_action("app.quit", "<Control>q");
@@ -550,6 +568,26 @@ void KanvelApp::installActions() {
       p.outputProtocolRaw.get());
   menuConnections_.push_back(p.outputProtocolRaw.signalChanged.connect(
       [this](const std::string& value) { protocolAction_->change_state(Glib::ustring(value)); }));
+}
+
+// The shipped documentation, opened by whatever the desktop opens such a file with. Where nothing
+// opens it, the user is told where it is, so it can still be read.
+void KanvelApp::showHelp() {
+  const std::filesystem::path page = helpPage(files::documentationDirectory());
+  std::optional<std::string> failed = desktop::openPath(page);
+  if (!failed) {
+    log::info("App", "help opened: " + page.string());
+    return;
+  }
+  log::warning("App", "help not opened: " + page.string() + ": " + *failed);
+  // The button's word is ours: GTK's own follows the system's language, not the one chosen here.
+  auto* alert = new Gtk::MessageDialog(L10n::t("help.not_opened_title"), false, Gtk::MessageType::WARNING,
+                                       Gtk::ButtonsType::NONE, true);
+  alert->add_button(L10n::t("alert.close"), Gtk::ResponseType::CLOSE);
+  if (Gtk::Window* parent = application_->get_active_window()) alert->set_transient_for(*parent);
+  alert->set_secondary_text(L10n::t("help.not_opened_body", page.string(), *failed));
+  alert->signal_response().connect([alert](int) { delete alert; });
+  alert->present();
 }
 
 void KanvelApp::rebuildMenus() {

@@ -57,6 +57,7 @@ class KanvelApp {
  private:
   // The answer handle-local-options gives: -1 to go on once registered, or a failing exit status.
   int registerOrExplain();
+  int explainFailedStart(const std::string& reason);
   void startup();
   void tellEarlierDataMove(const files::EarlierDataMove& moved);
   void endOnTerminationSignals();
@@ -71,6 +72,7 @@ class KanvelApp {
   void installActions();
   void rebuildMenus();
   void showAbout();
+  void showHelp();
   // Over `parent`, or over the active window when none is given.
   void showLicenses(Gtk::Window* parent = nullptr);
   std::shared_ptr<void> buildPipeline();

@@ -1,4 +1,5 @@
 #include "preferences/AdvancedSettingsPane.h"
+#include "platform/gtkstyle/PathText.h"
 
 #include "preferences/AboutView.h"
 #include "preferences/PreferenceRows.h"
@@ -97,7 +98,7 @@ void AdvancedSettingsPane::dropAbout() { about_.reset(); }
 
 void AdvancedSettingsPane::refresh() {
   auto show = [](Gtk::Label* label, const std::string& text) {
-    label->set_text(text);
+    gtkstyle::showPathText(*label, text);  // a dump's folder, the web process's words
     gtk_widget_set_visible(rows::rowOf(*label), !text.empty());
   };
   show(updateError_, presenter_.updateErrorText());

@@ -1,4 +1,5 @@
 #include "preferences/ModeWizardView.h"
+#include "platform/gtkstyle/PathText.h"
 
 #include "preferences/CameraAccessProbe.h"
 #include "platform/files/InstallLocation.h"
@@ -460,7 +461,7 @@ void ModeWizardView::updateConfigure() {
   destinationHint_.set_text(L10n::t(ModeWizardModel::destinationHintKey(model_.draftDestination())));
   const std::string cannotStart = WizardReadiness::configureWarning(model_.draftDestination(), outputs);
   destinationWarning_.set_visible(!cannotStart.empty());
-  destinationWarning_.set_text(cannotStart);
+  gtkstyle::showPathText(destinationWarning_, cannotStart);
   vrmName_.set_text(model_.vrmDisplayName());
   const std::string warning = model_.configureWarningKey();
   switchWarning_.set_visible(!warning.empty());
@@ -473,8 +474,8 @@ void ModeWizardView::updateDone() {
   setTone(doneMark_, refusal ? "kanvel-warning" : "kanvel-success");
   doneBody_.set_text(model_.doneBody());
   engineRefusal_.set_visible(refusal.has_value());
-  engineRefusal_.set_text(refusal ? refusal->paragraph() : "");
   const std::string command = refusal ? refusal->command : std::string();
+  gtkstyle::showPathText(engineRefusal_, refusal ? refusal->paragraph() : "", {command});
   if (command != engineCommand_) engineCopy_.set_label(L10n::t("settings.tracking.copy_command"));
   engineCommand_ = command;
   engineCopy_.set_visible(!engineCommand_.empty());

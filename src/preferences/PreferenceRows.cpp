@@ -1,4 +1,5 @@
 #include "preferences/PreferenceRows.h"
+#include "platform/gtkstyle/PathText.h"
 #include "platform/gtkstyle/Tooltip.h"
 
 #include <cmath>
@@ -33,59 +34,25 @@ AdwActionRow* row(AdwPreferencesGroup* group, const std::string& title, const st
 
 namespace {
 
-// A path in the text ("/usr/local/lib/kanvel", "share/kanvel/MediaPipe") may break only after one of
-// its slashes: each folder's name is kept in one piece, hyphens and all. A path is a run of ASCII
-// without spaces holding a slash; words before and after it, Japanese ones included, wrap as ever,
-// so a line that starts with a path and goes on in words is no wider than its longest name.
-Pango::AttrList pathsBreakOnlyAtSlashes(const std::string& text) {
-  Pango::AttrList attributes;
-  auto inPath = [](unsigned char c) { return c > ' ' && c < 0x7F; };
-  for (size_t runStart = 0; runStart < text.size();) {
-    if (!inPath(static_cast<unsigned char>(text[runStart]))) {
-      ++runStart;
-      continue;
-    }
-    size_t runEnd = runStart;
-    while (runEnd < text.size() && inPath(static_cast<unsigned char>(text[runEnd]))) ++runEnd;
-    const size_t firstSlash = text.find('/', runStart);
-    if (firstSlash != std::string::npos && firstSlash < runEnd) {
-      for (size_t name = runStart; name < runEnd;) {
-        size_t next = text.find('/', name);
-        if (next == std::string::npos || next > runEnd) next = runEnd;
-        if (next > name) {
-          Pango::AttrInt whole = Pango::Attribute::create_attr_allow_breaks(false);
-          whole.set_start_index(static_cast<unsigned>(name));
-          whole.set_end_index(static_cast<unsigned>(next));
-          attributes.insert(whole);
-        }
-        name = next + 1;
-      }
-    }
-    runStart = runEnd;
-  }
-  return attributes;
-}
-
 // libadwaita wraps a row's subtitle anywhere once a word does not fit, which cut folder names in
-// the middle; this one wraps between words, and a path only after its slashes.
-void wrapSubtitleAtWords(GtkWidget* widget, const std::string& subtitle) {
+// the middle; this one wraps between words, a path only after its slashes, and sets the file
+// names, variables and commands in a font that draws their underscores.
+void wrapSubtitleAtWords(GtkWidget* widget, const std::string& subtitle, const std::vector<std::string>& commands) {
   if (GTK_IS_LABEL(widget) && subtitle == gtk_label_get_text(GTK_LABEL(widget))) {
     gtk_label_set_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD);
-    // Through pangomm, which the GTK notice covers; Pango itself stays GTK's own dependency.
-    Pango::AttrList attributes = pathsBreakOnlyAtSlashes(subtitle);
-    gtk_label_set_attributes(GTK_LABEL(widget), attributes.gobj());
+    gtkstyle::showPathText(GTK_LABEL(widget), subtitle, commands);
     return;
   }
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
-    wrapSubtitleAtWords(child, subtitle);
+    wrapSubtitleAtWords(child, subtitle, commands);
   }
 }
 
 }  // namespace
 
-void setWarningSubtitle(AdwActionRow* row, const std::string& subtitle) {
+void setWarningSubtitle(AdwActionRow* row, const std::string& subtitle, const std::vector<std::string>& commands) {
   adw_action_row_set_subtitle(row, subtitle.c_str());
-  if (!subtitle.empty()) wrapSubtitleAtWords(GTK_WIDGET(row), subtitle);
+  if (!subtitle.empty()) wrapSubtitleAtWords(GTK_WIDGET(row), subtitle, commands);
 }
 
 AdwActionRow* warningRow(AdwPreferencesGroup* group, const std::string& title, const std::string& subtitle) {

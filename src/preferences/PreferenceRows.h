@@ -19,8 +19,9 @@ AdwPreferencesGroup* group(AdwPreferencesPage* page, const std::string& header, 
 AdwActionRow* row(AdwPreferencesGroup* group, const std::string& title, const std::string& help = {});
 // A row with the warning icon before its title: why something cannot run.
 AdwActionRow* warningRow(AdwPreferencesGroup* group, const std::string& title, const std::string& subtitle = {});
-// Replaces a warning row's subtitle, wrapped as warningRow wraps it.
-void setWarningSubtitle(AdwActionRow* row, const std::string& subtitle);
+// Replaces a warning row's subtitle, wrapped as warningRow wraps it; each of `commands` in it stays
+// on one line.
+void setWarningSubtitle(AdwActionRow* row, const std::string& subtitle, const std::vector<std::string>& commands = {});
 void addSuffix(AdwActionRow* row, Gtk::Widget& widget);
 
 // A row that runs `clicked` from its icon button or from a click anywhere on the row.

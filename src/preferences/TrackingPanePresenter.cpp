@@ -90,7 +90,8 @@ TrackingPanePresenter::Enablement TrackingPanePresenter::enablement() const {
 std::optional<TrackingPanePresenter::Unavailable> TrackingPanePresenter::handTrackingUnavailable() const {
   const auto why = tracker_.handTrackingUnavailability();
   if (!why) return std::nullopt;
-  return Unavailable{L10n::t("facetracker.handTracking.unavailable"), handTrackingUnavailableDetail(*why)};
+  return Unavailable{L10n::t("facetracker.handTracking.unavailable"), handTrackingUnavailableDetail(*why),
+                     why->libraryRefused ? describeRefusal(*why->libraryRefused).command : std::string()};
 }
 
 // The runtime speaks English only: its words come after what failed has been said in the user's

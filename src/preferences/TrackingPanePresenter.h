@@ -43,6 +43,7 @@ class TrackingPanePresenter {
   struct Unavailable {
     std::string title;
     std::string detail;
+    std::string command = {};  // one that lets it run, which the detail names; or ""
     bool operator==(const Unavailable&) const = default;
   };
   std::optional<Unavailable> handTrackingUnavailable() const;

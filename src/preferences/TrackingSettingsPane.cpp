@@ -86,7 +86,7 @@ void TrackingSettingsPane::showHandUnavailability() {
   if (unavailable == handShown_) return;
   handShown_ = std::move(unavailable);
   gtk_widget_set_visible(GTK_WIDGET(handNotice_), handShown_.has_value());
-  if (handShown_) rows::setWarningSubtitle(handNotice_, handShown_->detail);
+  if (handShown_) rows::setWarningSubtitle(handNotice_, handShown_->detail, {handShown_->command});
   refresh();
 }
 
@@ -104,7 +104,7 @@ void TrackingSettingsPane::showEngineRefusal() {
   engineShown_ = std::move(refused);
   gtk_widget_set_visible(GTK_WIDGET(engineRow_), engineShown_.has_value());
   if (!engineShown_) return;
-  rows::setWarningSubtitle(engineRow_, engineShown_->detail);
+  rows::setWarningSubtitle(engineRow_, engineShown_->detail, {engineShown_->command});
   engineCopy_->set_visible(!engineShown_->command.empty());
 }
 

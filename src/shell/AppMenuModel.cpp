@@ -40,6 +40,10 @@ Glib::RefPtr<Gio::Menu> submenuFor(const Menu& menu) {
     section->append(L10n::t("menu.settings"), "app.preferences");
     section->append(L10n::t("menu.new_window"), "app.new-window");
     flush();
+    // Where GNOME applications keep it: last before Quit, opened with F1 too.
+    auto help = Gio::Menu::create();
+    help->append(L10n::t("menu.help"), "app.help");
+    submenu->append_section(help);
     auto quit = Gio::Menu::create();
     quit->append(L10n::t("menu.quit"), "app.quit");
     submenu->append_section(quit);

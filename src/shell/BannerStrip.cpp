@@ -1,4 +1,5 @@
 #include "shell/BannerStrip.h"
+#include "platform/gtkstyle/PathText.h"
 
 #include "shell/BannerRow.h"
 #include "platform/gtkstyle/Tooltip.h"
@@ -60,10 +61,10 @@ VariantSpec specFor(BannerVariant variant) {
   return {"", "kanvel-banner-warning", {}};
 }
 
-Gtk::Label* plainLabel(const std::string& text, bool wraps) {
+// Banners name files moved aside, folders and commands: shown as given, underscores and all.
+Gtk::Label* plainLabel(const std::string& text, bool wraps, const std::string& command = {}) {
   auto* label = Gtk::make_managed<Gtk::Label>();
-  label->set_use_markup(false);
-  label->set_text(text);
+  gtkstyle::showPathText(*label, text, {command});
   label->set_xalign(0);
   if (wraps) {
     label->set_wrap(true);
@@ -126,7 +127,7 @@ Gtk::Widget* BannerStrip::row(const BannerView& banner, bool installBusy) {
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
   column->set_hexpand(true);
   column->set_valign(top ? Gtk::Align::START : Gtk::Align::CENTER);
-  Gtk::Label* message = plainLabel(banner.message, banner.variant != BannerVariant::cameraPermission);
+  Gtk::Label* message = plainLabel(banner.message, banner.variant != BannerVariant::cameraPermission, banner.command);
   if (banner.variant == BannerVariant::vtsError) message->set_lines(2), message->set_ellipsize(Pango::EllipsizeMode::END);
   if (banner.variant == BannerVariant::cameraIntrinsics) {
     message->add_css_class("kanvel-caption");
@@ -135,7 +136,7 @@ Gtk::Widget* BannerStrip::row(const BannerView& banner, bool installBusy) {
   }
   column->append(*message);
   if (!banner.detail.empty()) {
-    Gtk::Label* detail = plainLabel(banner.detail, true);
+    Gtk::Label* detail = plainLabel(banner.detail, true, banner.command);
     detail->add_css_class("kanvel-danger");
     detail->add_css_class("kanvel-caption");
     // A refusal names a file and a command that the user may want to copy piece by piece.

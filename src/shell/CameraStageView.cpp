@@ -1,4 +1,5 @@
 #include "shell/CameraStageView.h"
+#include "platform/gtkstyle/PathText.h"
 #include "platform/gtkstyle/Tooltip.h"
 
 #include "platform/log/Log.h"
@@ -75,7 +76,8 @@ CameraStageView::CameraStageView(AppPreferences& preferences, CameraCapture& cam
   if (mode != StageMode::cameraOnly) buildAvatarChrome();
   if (mode != StageMode::cameraOnly && missingPageFile) {
     log::error("Stage", "avatar renderer page missing: " + missingPageFile->string());
-    auto* note = Gtk::make_managed<Gtk::Label>(avatarPageMissingText(*missingPageFile));
+    auto* note = Gtk::make_managed<Gtk::Label>();
+    gtkstyle::showPathText(*note, avatarPageMissingText(*missingPageFile));
     note->set_wrap(true);
     note->set_halign(Gtk::Align::CENTER);
     note->set_valign(Gtk::Align::END);

@@ -9,6 +9,9 @@ allows no mount namespace the builds run without it, and the listing still decid
 folder of the copy (name, kind, mode, size, modification time) is listed before and after, and must
 be the same.
 
+The npm install runs as on a fresh machine (no user configuration, an empty npm cache), where npm
+checks for a newer npm of its own; the build says nothing of npm unless something failed.
+
 Usage: read_only_checkout_test.py <checkout> <generator> <ONNX Runtime folder> <work folder>
 The work folder keeps its path from run to run, so that ccache finds what an earlier run compiled.
 """
@@ -105,15 +108,31 @@ def run(command, environment):
     result = subprocess.run(command, env=environment, capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit(f"{' '.join(command)} failed ({result.returncode}):\n{result.stdout[-6000:]}{result.stderr[-6000:]}")
+    return result.stdout + result.stderr
+
+
+def npm_lines(output):
+    return [line for line in output.splitlines() if line.startswith(("npm notice", "npm warn", "npm WARN"))]
+
+
+def fresh_npm(work):
+    """npm's settings of a machine where npm never ran: no ~/.npmrc, nothing cached."""
+    folder = os.path.join(work, "fresh-npm")
+    os.makedirs(os.path.join(folder, "cache"), exist_ok=True)
+    open(os.path.join(folder, "npmrc"), "w").close()
+    return {"npm_config_userconfig": os.path.join(folder, "npmrc"), "npm_config_cache": os.path.join(folder, "cache")}
 
 
 def build(copy, generator, onnxruntime, folder):
-    environment = dict(os.environ, CCACHE_BASEDIR=os.path.dirname(copy))
+    work = os.path.dirname(folder)
+    environment = dict(os.environ, CCACHE_BASEDIR=os.path.dirname(copy), **fresh_npm(work))
     jobs = os.environ.get("KANVEL_JOBS", str(os.cpu_count() or 2))
     if not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
         run(["cmake", "-S", copy, "-B", folder, "-G", generator, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DKANVEL_BUILD_TESTS=OFF",
              "-DKANVEL_BUILD_BENCHMARKS=OFF", f"-DKANVEL_ONNXRUNTIME_ROOT={onnxruntime}"], environment)
-    run(["cmake", "--build", folder, "-j", jobs, "--target"] + TARGETS, environment)
+    said = npm_lines(run(["cmake", "--build", folder, "-j", jobs, "--target"] + TARGETS, environment))
+    if said:
+        sys.exit("the build printed npm's chatter:\n" + "\n".join(said))
 
 
 def stamps(folder):

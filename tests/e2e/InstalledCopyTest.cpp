@@ -102,6 +102,52 @@ TEST_F(InstalledCopy, ThePageTheVRoidHubWindowNamesIsInstalledWithThePagesItLink
   EXPECT_GE(links, 1u) << "vroidhub.md links the settings files page";
 }
 
+// Help opens the README installed beside the pages, through the application the desktop chose for
+// it (here one that only writes down what it was given), and every page or picture it links to is
+// installed beside it.
+TEST_F(InstalledCopy, HelpOpensTheInstalledReadmeWithTheDesktopsApplication) {
+  const fs::path docs = prefix() / kanvel::files::kDocumentationBelowPrefix;
+  const fs::path readme = docs / "README.md";
+  ASSERT_TRUE(fs::is_regular_file(readme)) << readme << " is not installed";
+  const std::string text = readWhole(readme);
+  const std::regex link(R"(\]\(([^):#]+\.(md|png))(#[^)]*)?\))");
+  size_t beside = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
+    const std::string target = (*it)[1].str();
+    // The developers' pages stay in the checkout.
+    if (target.starts_with("bench/") || target.starts_with("tests/")) continue;
+    ++beside;
+    EXPECT_TRUE(fs::is_regular_file(docs / target)) << "README.md links " << target << ", which is not installed";
+  }
+  EXPECT_GE(beside, 8u) << "the README links each page and shows two pictures";
+
+  TempDir home(root_->path());
+  writeConfiguration(home.path(), R"({"onboarding.acceptedPrivateAPI": true, "app.useMode": "faceLink", "output.protocol": "vmc",
+      "camera.selectedDeviceID": "sample-clip"})");
+  const fs::path opened = home / "opened.txt";
+  const fs::path viewer = home / "viewer.sh";
+  std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" << opened.string() << "'\n";
+  fs::permissions(viewer, fs::perms::owner_all);
+  fs::create_directories(home / "data/applications");
+  std::ofstream(home / "data/applications/test-viewer.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" << viewer.string()
+      << " %f\nMimeType=text/markdown;text/x-markdown;text/plain;\n";
+  std::ofstream(home / "config/mimeapps.list")
+      << "[Default Applications]\ntext/markdown=test-viewer.desktop\ntext/x-markdown=test-viewer.desktop\n"
+         "text/plain=test-viewer.desktop\n";
+  KanvelProcess kanvel(home.path(), {{(prefix() / "bin/kanvel").string()},
+                                     {"KANVEL_RESOURCES_DIR", "KANVEL_LIBRARY_DIR", "KANVEL_TEST_DATA_DIR", "XDG_CACHE_HOME"}});
+  ASSERT_TRUE(kanvel.started());
+  ASSERT_TRUE(kanvel.waitForLog("update controller started", 60s)) << kanvel.log();
+  const int called = std::system(
+      "gdbus call --session --dest com.tessaforge.kanvel --object-path /com/tessaforge/kanvel "
+      "--method org.gtk.Actions.Activate help '[]' '{}' >/dev/null");
+  ASSERT_EQ(called, 0);
+  EXPECT_TRUE(kanvel.waitFor([&] { return readWhole(opened) == readme.string() + "\n"; }, 30s))
+      << "the viewer was given: " << readWhole(opened) << "\n" << kanvel.log();
+  kanvel.stop();
+}
+
 // Run in a private mount namespace where an empty folder covers the checkout and the build, so that
 // nothing of either can be read; as root, or as a user mapped to root in a user namespace of its own.
 TEST_F(InstalledCopy, RunsWithTheCheckoutOutOfReach) {

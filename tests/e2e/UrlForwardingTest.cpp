@@ -42,25 +42,32 @@ TEST(ApplicationQuit, TheQuitActionEndsTheProcessCleanly) {
 }
 
 // A second launch while the running instance holds the application's name but answers nothing (it is
-// stopped here; one still busy quitting looks the same to the bus) cannot register: it says so and
-// fails, rather than ending with status 0 and no window.
-TEST(SecondLaunch, OneThatCannotRegisterSaysSoAndFails) {
+// stopped here; one still busy quitting looks the same to the bus) cannot register: it says so on
+// standard error and in a window, well before the bus's own 25 s, and fails when the window is
+// closed, rather than ending with status 0 and nothing shown.
+TEST(SecondLaunch, OneThatCannotRegisterSaysSoInAWindowAndFails) {
   TempDir home;
   writeConfiguration(home.path(), R"({"onboarding.acceptedPrivateAPI": true, "app.useMode": "faceLink", "output.protocol": "vmc", "camera.selectedDeviceID": "sample-clip"})");
   KanvelProcess first(home.path());
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(first.waitForLog("update controller started", 30s)) << first.log();
   first.signal(SIGSTOP);
+  const auto launched = std::chrono::steady_clock::now();
   KanvelProcess second(home.path());
   ASSERT_TRUE(second.started());
-  // The bus gives up on the silent instance after its own timeout (25 s).
-  const int status = second.waitForExit(120s);
-  first.signal(SIGCONT);
-  EXPECT_NE(status, 0) << second.log();
-  EXPECT_NE(status, -1) << "the second launch did not end:\n" << second.log();
+  const bool shown = second.waitForLog("the reason the start ended is shown in a window", 60s);
+  const auto waited = std::chrono::steady_clock::now() - launched;
+  EXPECT_TRUE(shown) << second.log();
+  EXPECT_LT(waited, 20s) << "the bus's own timeout is 25 s";
   EXPECT_NE(second.log().find("kanvel did not start: another kanvel is running but does not answer"), std::string::npos)
       << second.log();
   EXPECT_EQ(second.log().find("Failed to register"), std::string::npos) << second.log();
+  // Still there until it is closed; the session ending closes it as its button does.
+  EXPECT_EQ(second.waitForExit(1s), -1) << second.log();
+  second.signal(SIGTERM);
+  const int status = second.waitForExit(30s);
+  first.signal(SIGCONT);
+  EXPECT_EQ(status, EXIT_FAILURE) << second.log();
   // The first, answering again, ends as it always does.
   first.signal(SIGTERM);
   EXPECT_EQ(first.waitForExit(30s), 0) << first.log();

@@ -14,6 +14,7 @@
 #include "shell/WidgetRender.h"
 #include "platform/dispatch/MainThread.h"
 #include "settings/L10n.h"
+#include "settings/RefusalText.h"
 #include "updates/UpdaterFakes.h"
 
 #include <filesystem>
@@ -1462,6 +1463,21 @@ std::vector<std::string> squeezedWidgets(Gtk::Widget& root) {
 
 }  // namespace
 
+// Labels whose shown text differs from the text they were given: a "_" read as a mnemonic, a "<"
+// or "&" read as markup.
+std::vector<std::string> labelsNotShowingTheirText(Gtk::Widget& root) {
+  std::vector<std::string> found;
+  std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && widget.is_drawable()) {
+      const std::string given = label->get_label(), shown = label->get_text();
+      if (given != shown) found.push_back("\"" + given + "\" shows as \"" + shown + "\"");
+    }
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+  };
+  walk(root);
+  return found;
+}
+
 // At the window's default 720 px, with every refusal the tracking pane can show at once (the face
 // engine's with its command, a face model, the hand library with deep folders), each text and
 // control gets the room it asks for, in both languages: none is cut by the window's edge.
@@ -1473,6 +1489,8 @@ TEST(SettingsWindow, TheTrackingPaneRefusalsLeaveEveryControlWholeAtTheDefaultWi
   w.tracker.hands = HandTrackingUnavailability{"MediaPipe library unavailable: writable by other users: " + deep + "/lib/kanvel",
                                                {deep + "/lib/kanvel", deep + "/share/kanvel", deep + "/share/kanvel/MediaPipe"},
                                                deep + "/lib/kanvel/libmediapipe_c.so"};
+  w.tracker.hands->libraryRefused =
+      files::RefusedFile{deep + "/lib/kanvel/libmediapipe_c.so", {files::LibraryRefusal::writableByOthers, {}, deep + "/lib/kanvel"}};
   w.tracker.modelFailure = FaceModelFailure{deep + "/share/kanvel/models/face_landmarks_detector.onnx",
                                             FaceModelFailure::Problem::unreadable, "Protobuf parsing failed."};
   SettingsWindow& window = w.window();
@@ -1496,6 +1514,13 @@ TEST(SettingsWindow, TheTrackingPaneRefusalsLeaveEveryControlWholeAtTheDefaultWi
     }
     ASSERT_NE(visibleButtonLabelled(pane, L10n::t("settings.tracking.copy_command")), nullptr);
     for (const std::string& squeezed : squeezedWidgets(window)) ADD_FAILURE() << squeezed;
+    // What a notice shows is what it was given: no underscore taken as a mnemonic, nothing as markup.
+    for (const std::string& changed : labelsNotShowingTheirText(pane)) ADD_FAILURE() << changed;
+    // The library's refusal is told in the user's language, with its command, as the face engine's is.
+    const std::string hands = adw_action_row_get_subtitle(ADW_ACTION_ROW(rowTitled(pane, L10n::t("facetracker.handTracking.unavailable"))));
+    EXPECT_EQ(hands.find("MediaPipe library unavailable"), std::string::npos) << hands;
+    EXPECT_NE(hands.find(refusalParagraph(*w.tracker.hands->libraryRefused)), std::string::npos) << hands;
+    EXPECT_NE(hands.find("chmod go-w " + deep + "/lib/kanvel"), std::string::npos) << hands;
     screenshot(window, window, std::string("settings-tracking-refusals-720-") + language);
   }
   w.f.preferences.setLanguage(AppLanguage::system);

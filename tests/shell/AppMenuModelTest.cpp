@@ -103,3 +103,27 @@ TEST_F(MenuFixture, TheOutputMenuComesAndGoesWithTheUseModeInTheSameModel) {
   EXPECT_EQ(shown->get_n_items(), faceLinkMenus);
   EXPECT_TRUE(labelOf(shown, "app.toggle-vts"));
 }
+
+// Help sits where GNOME applications keep it, in a section of its own just above Quit, in every mode.
+TEST_F(MenuFixture, TheApplicationMenuEndsWithHelpAboveQuit) {
+  for (bool avatarStudio : {false, true}) {
+    SCOPED_TRACE(avatarStudio ? "avatar" : "face link");
+    menus.update({avatarStudio, vts.status, false, false});
+    GMenuModel* bar = G_MENU_MODEL(menus.model()->gobj());
+    GMenuModel* application = g_menu_model_get_item_link(bar, 0, G_MENU_LINK_SUBMENU);
+    ASSERT_NE(application, nullptr);
+    const int sections = g_menu_model_get_n_items(application);
+    ASSERT_GE(sections, 2);
+    auto onlyAction = [&](int index) {
+      GMenuModel* section = g_menu_model_get_item_link(application, index, G_MENU_LINK_SECTION);
+      std::optional<std::string> action = g_menu_model_get_n_items(section) == 1 ? attribute(section, 0, G_MENU_ATTRIBUTE_ACTION)
+                                                                                 : std::nullopt;
+      g_object_unref(section);
+      return action;
+    };
+    EXPECT_EQ(onlyAction(sections - 2), "app.help");
+    EXPECT_EQ(onlyAction(sections - 1), "app.quit");
+    EXPECT_EQ(labelOf(menus.model(), "app.help"), L10n::t("menu.help"));
+    g_object_unref(application);
+  }
+}

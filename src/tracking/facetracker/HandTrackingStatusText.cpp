@@ -1,6 +1,7 @@
 #include "tracking/facetracker/HandTrackingStatusText.h"
 
 #include "settings/L10n.h"
+#include "settings/RefusalText.h"
 
 namespace kanvel {
 
@@ -14,7 +15,9 @@ std::string handTrackingUnavailableDetail(const HandTrackingUnavailability& why)
     text += "\n" + L10n::t("facetracker.handTracking.searched_fmt", folders);
   }
   if (why.unusableLibrary) {
-    text += "\n" + L10n::t("facetracker.handTracking.unusable_fmt", why.unusableLibrary->string(), why.reason);
+    // The rule's refusal in the user's words; the loader's own (dlopen's) only where it is all there is.
+    const std::string reason = why.libraryRefused ? refusalParagraph(*why.libraryRefused) : why.reason;
+    text += "\n" + L10n::t("facetracker.handTracking.unusable_fmt", why.unusableLibrary->string(), reason);
   }
   if (why.unusableModel) {
     text += "\n" + L10n::t("facetracker.handTracking.model_unusable_fmt", why.unusableModel->string(), why.reason);

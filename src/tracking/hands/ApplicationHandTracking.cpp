@@ -2,6 +2,7 @@
 
 #include "packages/landmarka/MediaPipeLibrary.h"
 #include "platform/files/AppPaths.h"
+#include "platform/files/TrustedLibrary.h"
 #include "platform/log/Log.h"
 #include "tracking/hands/HandTracker.h"
 #include "tracking/hands/MediaPipeHandService.h"
@@ -34,8 +35,12 @@ std::shared_ptr<HandTracking> makeApplicationHandTracking(time::Clock& clock, Ha
   auto library = landmarka::MediaPipeLibrary::open(folders);
   if (!library) {
     reportAbsent("Hand and pose tracking unavailable: " + library.error().description());
-    return std::make_shared<UnavailableHandTracker>(
-        HandTrackingUnavailability{library.error().description(), folders, landmarka::MediaPipeLibrary::find(folders)});
+    HandTrackingUnavailability why{library.error().description(), folders, landmarka::MediaPipeLibrary::find(folders)};
+    if (why.unusableLibrary) {
+      files::LibraryCheck check = files::checkLibraryFile(*why.unusableLibrary);
+      if (!check.ok()) why.libraryRefused = files::RefusedFile{*why.unusableLibrary, std::move(check)};
+    }
+    return std::make_shared<UnavailableHandTracker>(std::move(why));
   }
   const auto resources = environment.resourcesDirectory.empty() ? files::resourcesDirectory() : environment.resourcesDirectory;
   if (auto missing = missingModel(resources)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/TrustedLibrary.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +17,9 @@ struct HandTrackingUnavailability {
   std::vector<std::filesystem::path> libraryFolders;
   std::optional<std::filesystem::path> unusableLibrary;
   std::optional<std::filesystem::path> unusableModel = std::nullopt;
+  // The trust rule's refusal of `unusableLibrary`, which the windows tell in the user's language
+  // with the command that allows it; none when the library was refused for another reason.
+  std::optional<files::RefusedFile> libraryRefused = std::nullopt;
   bool operator==(const HandTrackingUnavailability&) const = default;
 };
 

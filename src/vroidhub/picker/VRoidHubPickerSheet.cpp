@@ -1,4 +1,5 @@
 #include "vroidhub/picker/VRoidHubPickerSheet.h"
+#include "platform/gtkstyle/PathText.h"
 #include "platform/files/AppPaths.h"
 #include "platform/gtkstyle/Tooltip.h"
 
@@ -136,7 +137,7 @@ void VRoidHubPickerSheet::buildLoginPane() {
   notConfiguredTitle_.add_css_class("title-4");
   // The page where this copy keeps it: the installed documentation, or the build tree's.
   const std::filesystem::path page = files::documentationDirectory() / "vroidhub.md";
-  notConfiguredHelp_.set_text(L10n::t("vroidhub.not_configured.help", page.string()));
+  gtkstyle::showPathText(notConfiguredHelp_, L10n::t("vroidhub.not_configured.help", page.string()));
   notConfiguredHelp_.add_css_class("dim-label");
   for (Gtk::Label* label : {&notConfiguredTitle_, &notConfiguredHelp_}) {
     label->set_wrap(true);
