@@ -42,7 +42,9 @@ std::optional<BannerView> vcamBanner(const BannerInputs& in, std::optional<Avata
   std::string detail = in.vcamLastError.value_or("");
   if (detail.empty()) detail = in.vcamUnreachedText;
   switch (in.extensionPhase) {
-    case CameraExtensionPhase::unknown:
+    // Until the service manager answered, "not installed" would be a guess, and the settings say
+    // "Checking…".
+    case CameraExtensionPhase::unknown: return in.vcamServiceRuns ? runningServiceBanner(in) : std::nullopt;
     case CameraExtensionPhase::notInstalled:
       if (in.vcamServiceRuns) return runningServiceBanner(in);
       return BannerView{BannerVariant::vcamNotInstalled, L10n::t("banner.vcam.not_installed"), detail, false, ""};

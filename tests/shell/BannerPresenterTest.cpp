@@ -169,7 +169,7 @@ TEST(BannerPresenter, VirtualCameraAndStreamBannersInDudaduZivode) {
     std::vector<V> expected;
   };
   const Case cases[] = {
-      {"virtualCamera", P::unknown, false, false, {V::vcamNotInstalled}},
+      {"virtualCamera", P::unknown, false, false, {}},
       {"virtualCamera", P::notInstalled, false, false, {V::vcamNotInstalled}},
       {"virtualCamera", P::awaitingApproval, false, false, {V::vcamAwaitingApproval}},
       {"virtualCamera", P::needsReboot, false, false, {V::vcamNeedsRestart}},
