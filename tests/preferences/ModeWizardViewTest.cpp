@@ -381,8 +381,8 @@ TEST_F(ModeWizardViewTest, TheOpenLastPageFollowsTheServiceAsItChanges) {
   L10n::setOverrideLocale("en");
 }
 
-// In Japanese the crash-report step and the output steps fit the fixed sheet too, with an NDI
-// runtime that cannot start and frame sharing unavailable (the longest destination names).
+// In Japanese the crash-report, setup and output steps fit the fixed sheet too, with an NDI runtime
+// that cannot start and frame sharing unavailable (the longest destination names).
 TEST_F(ModeWizardViewTest, JapaneseCrashReportAndOutputSteps) {
   kanvel::testing::WizardFixture f({{"app.useMode", ""}, {"preview.visualizationMode", "2D Overlay"}, {"app.language", "ja"}});
   ASSERT_EQ(L10n::overrideLocale(), "ja");
@@ -397,9 +397,11 @@ TEST_F(ModeWizardViewTest, JapaneseCrashReportAndOutputSteps) {
   model.advance();
   EXPECT_EQ(screenshot(*sheet.view, "ja-2-crash-reports"), std::make_pair(560, 460));
   model.advance();
+  EXPECT_EQ(screenshot(*sheet.view, "ja-3-setup"), std::make_pair(560, 460));
   model.advance();
   model.select(AppUseMode::avatarStudio);
   model.advance();
+  EXPECT_EQ(screenshot(*sheet.view, "ja-5-configure-vcam"), std::make_pair(560, 460));
   model.setDraftDestination(AvatarVideoDestination::ndi);
   sheet.view->refreshOutputs();
   EXPECT_EQ(screenshot(*sheet.view, "ja-5-configure-ndi-missing"), std::make_pair(560, 460));
