@@ -57,7 +57,7 @@ std::string ModeWizardModel::stepTitleKey() const {
     case WizardStep::setup: return "onboarding.setup.title";
     case WizardStep::choose: return "use_mode.wizard.choose_title";
     case WizardStep::configure: return "use_mode.wizard.configure_title";
-    case WizardStep::done: return faceEngineRefused() ? "use_mode.wizard.done_title_blocked" : "use_mode.wizard.done_title";
+    case WizardStep::done: return doneHeader().titleKey;
   }
   return {};
 }
@@ -218,6 +218,13 @@ std::string ModeWizardModel::doneBody() const {
   const std::string mode = selected_ ? displayName(*selected_) : std::string();
   return L10n::t(faceEngineRefused() ? "use_mode.wizard.done_engine_refused" : "use_mode.wizard.done_body", mode);
 }
+
+std::optional<WizardReadinessSection> ModeWizardModel::readiness() const {
+  if (selected_ != AppUseMode::avatarStudio) return std::nullopt;
+  return WizardReadiness::section(draftDestination_, ports_.outputs ? ports_.outputs() : WizardOutputState{}, vcamBusy_);
+}
+
+WizardDoneHeader ModeWizardModel::doneHeader() const { return WizardReadiness::doneHeader(faceEngineRefused(), readiness()); }
 
 bool ModeWizardModel::faceEngineRefused() const { return ports_.faceEngineRefusal && ports_.faceEngineRefusal().has_value(); }
 

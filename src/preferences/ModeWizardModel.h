@@ -74,6 +74,11 @@ class ModeWizardModel {
   std::optional<RefusalText> faceEngineRefusal() const;
   // Whether the face engine was refused, without wording why.
   bool faceEngineRefused() const;
+  // The done step's readiness section for the chosen destination; none in Face Link.
+  std::optional<WizardReadinessSection> readiness() const;
+  // The done step's title and mark: "Ready" with the green mark only when nothing is missing or
+  // still being looked at.
+  WizardDoneHeader doneHeader() const;
   // The configure step's hint under the destination picker.
   static std::string destinationHintKey(AvatarVideoDestination destination);
   static const char* stepName(WizardStep step);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/files/TrustedLibrary.h"
+#include "preferences/WizardReadiness.h"
 
 #include <functional>
 #include <optional>
@@ -33,6 +34,8 @@ struct ModeWizardPorts {
   std::function<bool()> runsFromInstallLocation;
   // The face engine the trust rule refused, if it did: face tracking cannot start.
   std::function<std::optional<files::RefusedFile>()> faceEngineRefusal;
+  // What the done step reads of the video outputs; empty: nothing is known of them yet.
+  std::function<WizardOutputState()> outputs;
 };
 
 }  // namespace kanvel

@@ -50,8 +50,32 @@ std::function<WizardOutputState()> processOutputs(ModeWizardView::VideoOutputs o
     auto& sharing = outputs.syphon;
     return WizardOutputState{vcam.extensionPhase.get(), vcam.lastError.get(), ndi.isAvailable.get(), sharing.isAvailable.get(),
                              ndi.unavailableHeadline(), ndi.unavailableDetail(), sharing.unavailableHeadline(),
-                             sharing.unavailableDetail(), vcam.cameraVisibility.get(), vcam.serviceAnswer.get()};
+                             sharing.unavailableDetail(), vcam.cameraVisibility.get(), vcam.serviceAnswer.get(),
+                             vcam.currentReach()};
   };
+}
+
+ModeWizardPorts readingOutputs(ModeWizardPorts ports, std::function<WizardOutputState()> outputs) {
+  ports.outputs = std::move(outputs);
+  return ports;
+}
+
+const char* markIcon(WizardReadinessSection::Readiness mark) {
+  switch (mark) {
+    case WizardReadinessSection::Readiness::ready: return "emblem-ok-symbolic";
+    case WizardReadinessSection::Readiness::checking: return "content-loading-symbolic";
+    case WizardReadinessSection::Readiness::attention: return "dialog-warning-symbolic";
+  }
+  return "emblem-ok-symbolic";
+}
+
+const char* markTone(WizardReadinessSection::Readiness mark) {
+  switch (mark) {
+    case WizardReadinessSection::Readiness::ready: return "kanvel-success";
+    case WizardReadinessSection::Readiness::checking: return "dim-label";
+    case WizardReadinessSection::Readiness::attention: return "kanvel-warning";
+  }
+  return "kanvel-success";
 }
 
 }  // namespace
@@ -79,7 +103,7 @@ ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences,
 ModeWizardView::ModeWizardView(Gtk::Window& parent, AppPreferences& preferences, bool isFirstRun,
                                std::function<void(AppUseMode)> onFinished, ModeWizardPorts ports,
                                std::function<WizardOutputState()> outputs, std::filesystem::path crashReportsDirectory)
-    : model_(preferences, isFirstRun, std::move(onFinished), std::move(ports)),
+    : model_(preferences, isFirstRun, std::move(onFinished), readingOutputs(std::move(ports), outputs)),
       outputs_(std::move(outputs)),
       crashReportsDirectory_(std::move(crashReportsDirectory)) {
   set_transient_for(parent);
@@ -470,8 +494,9 @@ void ModeWizardView::updateConfigure() {
 
 void ModeWizardView::updateDone() {
   const auto refusal = model_.faceEngineRefusal();
-  doneMark_.set_from_icon_name(refusal ? "dialog-warning-symbolic" : "emblem-ok-symbolic");
-  setTone(doneMark_, refusal ? "kanvel-warning" : "kanvel-success");
+  const WizardDoneHeader header = model_.doneHeader();
+  doneMark_.set_from_icon_name(markIcon(header.mark));
+  setTone(doneMark_, markTone(header.mark));
   doneBody_.set_text(model_.doneBody());
   engineRefusal_.set_visible(refusal.has_value());
   const std::string command = refusal ? refusal->command : std::string();
@@ -479,11 +504,10 @@ void ModeWizardView::updateDone() {
   if (command != engineCommand_) engineCopy_.set_label(L10n::t("settings.tracking.copy_command"));
   engineCommand_ = command;
   engineCopy_.set_visible(!engineCommand_.empty());
-  const bool avatar = model_.selected() == AppUseMode::avatarStudio;
-  doneSection_.set_visible(avatar);
-  if (!avatar) return;
-  const auto section = WizardReadiness::section(model_.draftDestination(), outputs_ ? outputs_() : WizardOutputState{},
-                                                model_.vcamBusy());
+  const std::optional<WizardReadinessSection> readiness = model_.readiness();
+  doneSection_.set_visible(readiness.has_value());
+  if (!readiness) return;
+  const WizardReadinessSection& section = *readiness;
   sectionText_.set_visible(!section.textKey.empty());
   sectionText_.set_text(section.textKey.empty() ? "" : L10n::t(section.textKey));
   const char* tone = section.tone == WizardReadinessSection::Tone::warning ? "kanvel-warning" : "dim-label";

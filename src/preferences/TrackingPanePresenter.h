@@ -50,7 +50,6 @@ class TrackingPanePresenter {
   // Why face tracking is off when a model file of the face engine kept it from starting: the file,
   // what is wrong with it, the runtime's words and what puts it right; none otherwise.
   std::optional<Unavailable> faceModelUnusable() const;
-  static std::string faceModelUnusableDetail(const FaceModelFailure& failure);
 
   // The face engine the trust rule refused: which file, why, and the command that allows it.
   struct EngineRefused {

@@ -152,22 +152,34 @@ std::string VirtualCameraPanePresenter::backgroundFileLabel() const {
   return name.empty() ? L10n::t("avatar.background.none") : name;
 }
 
+bool VirtualCameraPanePresenter::streaming() const {
+  return vcam_.isSinkRunning.get() && vcam_.outputRoute.get() == Route::virtualCamera;
+}
+
+std::string VirtualCameraPanePresenter::streamingKey() const {
+  if (!streaming()) return "";
+  const auto& reach = vcam_.cameraReach.get();
+  if (!reach) return "settings.vcam.streaming";
+  if (reach->pipeWire && reach->v4l2Loopback) return "settings.vcam.streaming_pipewire_loopback";
+  if (reach->pipeWire) return "settings.vcam.streaming_pipewire";
+  if (reach->v4l2Loopback) return "settings.vcam.streaming_loopback";
+  if (reach->pipeWireStarting) return "settings.vcam.streaming_starting";
+  return "settings.vcam.streaming_unseen";
+}
+
+// Only a service manager that answered "not installed" makes a running service one started by
+// hand; before it answered, nothing is known of the installation.
+bool VirtualCameraPanePresenter::runsUninstalled() const {
+  return vcam_.extensionPhase.get() == Phase::notInstalled && vcam_.serviceRuns();
+}
+
+// What the service did counts over what the service manager says: one started by hand runs though
+// nothing is installed, and a program holding its socket is no working service.
 std::string VirtualCameraPanePresenter::statusKey() const {
-  if (vcam_.isSinkRunning.get() && vcam_.outputRoute.get() == Route::virtualCamera) {
-    const auto& reach = vcam_.cameraReach.get();
-    if (!reach) return "settings.vcam.streaming";
-    if (reach->pipeWire && reach->v4l2Loopback) return "settings.vcam.streaming_pipewire_loopback";
-    if (reach->pipeWire) return "settings.vcam.streaming_pipewire";
-    if (reach->v4l2Loopback) return "settings.vcam.streaming_loopback";
-    if (reach->pipeWireStarting) return "settings.vcam.streaming_starting";
-    return "settings.vcam.streaming_unseen";
-  }
-  // What the service did counts over what the service manager says: one started by hand runs though
-  // nothing is installed, and a program holding its socket is no working service.
-  const CameraServiceAnswer& answer = vcam_.serviceAnswer.get();
+  if (runsUninstalled()) return "settings.vcam.running_uninstalled";
+  if (const std::string key = streamingKey(); !key.empty()) return key;
   const Phase phase = vcam_.extensionPhase.get();
-  if ((phase == Phase::unknown || phase == Phase::notInstalled) && answer.answers()) return "settings.vcam.running_uninstalled";
-  if (phase == Phase::installed && answer.misbehaves()) return "settings.vcam.service_misbehaves";
+  if (phase == Phase::installed && vcam_.serviceAnswer.get().misbehaves()) return "settings.vcam.service_misbehaves";
   switch (phase) {
     case Phase::unknown: return "settings.vcam.unknown";
     case Phase::notInstalled: return "settings.vcam.not_installed";
@@ -178,6 +190,20 @@ std::string VirtualCameraPanePresenter::statusKey() const {
   return "settings.vcam.unknown";
 }
 
+// A service started by hand that is sent to is named as what it is first, then what it reaches:
+// "Streaming…" alone beside the Install button read as an installed service.
+std::string VirtualCameraPanePresenter::statusText() const {
+  const std::string key = statusKey();
+  const std::string sending = streamingKey();
+  if (runsUninstalled() && !sending.empty()) return L10n::t("settings.vcam.running_uninstalled_sending_fmt", L10n::t(sending));
+  return L10n::t(key);
+}
+
+std::optional<std::string> VirtualCameraPanePresenter::startedOutsideNote() const {
+  if (!runsUninstalled()) return std::nullopt;
+  return L10n::t("settings.vcam.running_uninstalled_note");
+}
+
 // The same answer as the main window's banner and the wizard's last page.
 std::optional<std::string> VirtualCameraPanePresenter::reachProblem() const {
   if (vcam_.cameraVisibility.get() != CameraVisibility::unseen) return std::nullopt;
@@ -185,8 +211,7 @@ std::optional<std::string> VirtualCameraPanePresenter::reachProblem() const {
 }
 
 std::optional<std::string> VirtualCameraPanePresenter::readersNote() const {
-  const bool streaming = vcam_.isSinkRunning.get() && vcam_.outputRoute.get() == Route::virtualCamera;
-  const auto& reach = streaming ? vcam_.cameraReach.get() : vcam_.serviceAnswer.get().reach;
+  const auto& reach = streaming() ? vcam_.cameraReach.get() : vcam_.serviceAnswer.get().reach;
   if (!reach || !reach->pipeWire) return std::nullopt;
   return L10n::t("settings.vcam.pipewire_clients");
 }
@@ -211,9 +236,10 @@ std::optional<std::string> VirtualCameraPanePresenter::extensionError() const {
 
 bool VirtualCameraPanePresenter::offersInstall() const {
   switch (vcam_.extensionPhase.get()) {
-    case Phase::unknown:
     case Phase::notInstalled:
     case Phase::needsReboot: return true;  // the install explains the pending restart
+    // Nothing is offered while the pane is still checking ("Checking…" beside Install was a guess).
+    case Phase::unknown:
     case Phase::awaitingApproval:
     case Phase::installed: return false;
   }

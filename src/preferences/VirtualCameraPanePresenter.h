@@ -86,6 +86,10 @@ class VirtualCameraPanePresenter {
   // The key of the camera-extension status text. While frames go out it names the readers that
   // see "kanvel Camera" (PipeWire applications, a v4l2loopback device), or that none does.
   std::string statusKey() const;
+  // The status as shown: a service started by hand that is sent to says both.
+  std::string statusText() const;
+  // For a service started by hand: that kanvel will not start it again, and how to have it do so.
+  std::optional<std::string> startedOutsideNote() const;
   // What to do when no reader sees the camera; none otherwise.
   std::optional<std::string> reachProblem() const;
   // Which programs open the PipeWire camera and how, while it is on PipeWire; none otherwise.
@@ -111,6 +115,10 @@ class VirtualCameraPanePresenter {
 
  private:
   void setBusy(bool busy);
+  bool streaming() const;
+  // The status key while frames go to the camera service; "" while they do not.
+  std::string streamingKey() const;
+  bool runsUninstalled() const;
   void backgroundInstalled(const Result<std::string, BackgroundAssetStoreError>& installed);
 
   AppPreferences& preferences_;

@@ -120,6 +120,7 @@ void VirtualCameraSettingsPane::buildExtensionSection(AdwPreferencesPage* page) 
   extensionGroup_ = rows::group(page, L10n::t("settings.vcam.section"), L10n::t("settings.vcam.footer"));
   extensionStatus_ = rows::valueRow(extensionGroup_, L10n::t("settings.vcam.status"));
   extensionStatus_->add_css_class("dim-label");
+  startedOutsideNote_ = rows::groupCaption(extensionGroup_, {});
   extensionError_ = rows::groupCaption(extensionGroup_, {}, true);
   reachProblem_ = rows::groupCaption(extensionGroup_, {}, true);
   readersNote_ = rows::groupCaption(extensionGroup_, {});
@@ -186,7 +187,10 @@ void VirtualCameraSettingsPane::refresh() {
   gtk_widget_set_visible(GTK_WIDGET(extensionGroup_), section == VirtualCameraPanePresenter::Section::cameraExtension);
   ndiSection_->setVisible(section == VirtualCameraPanePresenter::Section::ndi);
   syphonSection_->setVisible(section == VirtualCameraPanePresenter::Section::syphon);
-  extensionStatus_->set_text(L10n::t(presenter_.statusKey()));
+  extensionStatus_->set_text(presenter_.statusText());
+  const auto outside = presenter_.startedOutsideNote();
+  startedOutsideNote_->set_text(outside.value_or(""));
+  startedOutsideNote_->set_visible(outside.has_value());
   const auto& reach = objects_.vcam.cameraReach.get();
   gtkstyle::setTooltip(*extensionStatus_, reach ? reach->serviceStatus : std::string());
   const auto error = presenter_.extensionError();

@@ -66,6 +66,7 @@ class VirtualCameraSettingsPane : public Gtk::Box {
   AdwPreferencesGroup* extensionGroup_ = nullptr;
   Gtk::Label* extensionStatus_ = nullptr;
   Gtk::Label* extensionError_ = nullptr;
+  Gtk::Label* startedOutsideNote_ = nullptr;
   Gtk::Label* reachProblem_ = nullptr;
   Gtk::Label* readersNote_ = nullptr;
   Gtk::Box* openSettings_ = nullptr;

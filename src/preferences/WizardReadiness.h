@@ -25,6 +25,8 @@ struct WizardOutputState {
   // What the camera service did when last asked: it may run though nothing is installed (started by
   // hand), or a program holding its socket may not work as the service.
   CameraServiceAnswer serviceAnswer{};
+  // Which readers the service says it reaches (PipeWire, a v4l2loopback device); none before it said.
+  std::optional<CameraReach> cameraReach{};
   bool operator==(const WizardOutputState&) const = default;
 };
 
@@ -32,6 +34,9 @@ struct WizardOutputState {
 struct WizardReadinessSection {
   enum class Tone { secondary, warning };
   enum class Action { none, install, openExtensionSettings, restart };
+  // Whether the chosen output works once the wizard finishes, as far as is known yet: the done step
+  // shows its green mark and "Ready" only for `ready`.
+  enum class Readiness { ready, checking, attention };
 
   std::string textKey;  // empty: nothing is shown
   Tone tone = Tone::secondary;
@@ -40,12 +45,22 @@ struct WizardReadinessSection {
   Action action = Action::none;
   std::string actionKey;
   bool actionEnabled = true;
+  Readiness readiness = Readiness::ready;
   bool operator==(const WizardReadinessSection&) const = default;
+};
+
+// The done step's title and the mark beside its body.
+struct WizardDoneHeader {
+  std::string titleKey;
+  WizardReadinessSection::Readiness mark = WizardReadinessSection::Readiness::ready;
+  bool operator==(const WizardDoneHeader&) const = default;
 };
 
 class WizardReadiness {
  public:
   static WizardReadinessSection section(AvatarVideoDestination destination, const WizardOutputState& outputs, bool busy);
+  // `section` is the done step's readiness section, none in Face Link.
+  static WizardDoneHeader doneHeader(bool faceEngineRefused, const std::optional<WizardReadinessSection>& section);
 
   // A destination is offered even when it cannot start, but its name says so.
   static std::string choiceLabel(AvatarVideoDestination destination, const WizardOutputState& outputs);
@@ -56,6 +71,8 @@ class WizardReadiness {
 
  private:
   static WizardReadinessSection virtualCamera(const WizardOutputState& outputs, bool busy);
+  static WizardReadinessSection runningService(const WizardOutputState& outputs);
+  static WizardReadinessSection startedByHand(const WizardOutputState& outputs);
 };
 
 }  // namespace kanvel

@@ -44,7 +44,9 @@ std::optional<BannerView> vcamBanner(const BannerInputs& in, std::optional<Avata
   std::string detail = in.vcamLastError.value_or("");
   if (detail.empty()) detail = in.vcamUnreachedText;
   switch (in.extensionPhase) {
-    case CameraExtensionPhase::unknown:
+    // Until the service manager answered, "not installed" would be a guess, and the settings say
+    // "Checking…".
+    case CameraExtensionPhase::unknown: return in.vcamServiceRuns ? runningServiceBanner(in) : std::nullopt;
     case CameraExtensionPhase::notInstalled:
       if (in.vcamServiceRuns) return runningServiceBanner(in);
       return BannerView{BannerVariant::vcamNotInstalled, L10n::t("banner.vcam.not_installed"), detail, false, ""};
@@ -81,6 +83,14 @@ std::optional<BannerView> faceEngineBanner(const BannerInputs& in) {
   return banner;
 }
 
+// The settings' Tracking tab said why while the main window said only "unavailable": the reason
+// is given where the user is, with the way to the tab that tells it.
+std::optional<BannerView> faceModelBanner(const BannerInputs& in) {
+  if (in.faceEngineRefusal || in.faceModelUnusableText.empty()) return std::nullopt;
+  return BannerView{BannerVariant::faceModelUnusable, L10n::t("settings.tracking.face_model_unusable"),
+                    in.faceModelUnusableText, false, ""};
+}
+
 }  // namespace
 
 bool runsFromInstalledLocation(const std::string& executablePath) {
@@ -96,6 +106,7 @@ std::vector<BannerView> presentBanners(const BannerInputs& in) {
     banners.push_back({BannerVariant::moveToApplications, L10n::t("banner.move_to_applications"), "", false, ""});
   }
   add(faceEngineBanner(in));
+  add(faceModelBanner(in));
   if (in.cameraDenied) banners.push_back({BannerVariant::cameraPermission, L10n::t("banner.camera_denied"), "", false, ""});
   if (!in.cameraSourceProblem.empty()) {
     banners.push_back({BannerVariant::cameraSourceProblem, L10n::t("banner.sample_clip_unreadable"), in.cameraSourceProblem,

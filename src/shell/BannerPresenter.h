@@ -14,6 +14,7 @@ namespace kanvel {
 enum class BannerVariant {
   moveToApplications,
   faceEngineRefused,
+  faceModelUnusable,
   cameraPermission,
   cameraSourceProblem,
   vtsWaiting,
@@ -36,6 +37,9 @@ struct BannerInputs {
   std::string useModeRaw;
   // The face engine (or its runtime) that the trust rule kept from loading: no face is tracked.
   std::optional<files::RefusedFile> faceEngineRefusal{};
+  // A model file of the face engine that kept it from starting, worded in the language shown now
+  // (the file, what is wrong, what puts it right); "" while there is none.
+  std::string faceModelUnusableText{};
   bool cameraDenied = false;
   std::string cameraSourceProblem;  // the camera's own words for why it shows something else
   VTubeStudioStatusKind vtsStatus = VTubeStudioStatusKind::disconnected;

@@ -30,6 +30,8 @@ VariantSpec specFor(BannerVariant variant) {
       return {"folder-symbolic", "kanvel-banner-warning", {{"banner.move_to_applications_action", A::showInstallFolder}}};
     case BannerVariant::faceEngineRefused:
       return {"dialog-error-symbolic", "kanvel-banner-danger", {{"settings.tracking.copy_command", A::copyCommand}}};
+    case BannerVariant::faceModelUnusable:
+      return {"dialog-error-symbolic", "kanvel-banner-danger", {{"banner.tracking.open_settings_tab", A::openTrackingTab}}};
     case BannerVariant::cameraPermission:
       return {"dialog-warning-symbolic", "kanvel-banner-warning-strong",
               {{"button.open_privacy", A::openPrivacySettings}, {"button.retry", A::retryCamera}}};
@@ -119,7 +121,8 @@ Gtk::Widget* BannerStrip::row(const BannerView& banner, bool installBusy) {
   } else if (*spec.icon) {
     auto* icon = Gtk::make_managed<Gtk::Image>();
     icon->set_from_icon_name(spec.icon);
-    const bool danger = banner.variant == BannerVariant::vtsError || banner.variant == BannerVariant::faceEngineRefused;
+    const bool danger = banner.variant == BannerVariant::vtsError || banner.variant == BannerVariant::faceEngineRefused ||
+                        banner.variant == BannerVariant::faceModelUnusable;
     icon->add_css_class(danger ? "kanvel-danger" : "kanvel-warning");
     icon->set_valign(top ? Gtk::Align::START : Gtk::Align::CENTER);
     layout->setLeading(place(*icon));
@@ -140,7 +143,8 @@ Gtk::Widget* BannerStrip::row(const BannerView& banner, bool installBusy) {
     detail->add_css_class("kanvel-danger");
     detail->add_css_class("kanvel-caption");
     // A refusal names a file and a command that the user may want to copy piece by piece.
-    detail->set_selectable(banner.variant == BannerVariant::faceEngineRefused);
+    detail->set_selectable(banner.variant == BannerVariant::faceEngineRefused ||
+                           banner.variant == BannerVariant::faceModelUnusable);
     column->append(*detail);
   }
   if (auto found = explanations_.find(banner.variant); found != explanations_.end()) {

@@ -24,6 +24,7 @@ class BannerStrip : public Gtk::Box {
     openCameraExtensionSettings,
     restartComputer,
     openVirtualCameraTab,
+    openTrackingTab,
     copyCommand,       // handled by the strip: the banner's command goes to the clipboard
     dismissVTSError,
   };

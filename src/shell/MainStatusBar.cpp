@@ -1,5 +1,6 @@
 #include "shell/MainStatusBar.h"
 #include "shell/VTubeStudioStatus.h"
+#include "tracking/facetracker/FaceModelFailureText.h"
 
 namespace kanvel {
 namespace {
@@ -92,7 +93,9 @@ void MainStatusBar::refreshLive() {
   const AppPreferences& p = m_.preferences;
   const bool handsRun = p.useModeRaw.get() == "avatarStudio" && p.handTrackingEnabled.get();
   const bool renders = shown() && shown()->showsVrmRenderFps;
-  showLive(presentTrackingSummary(snapshot, flags, m_.model.faceEngineRefusal()),
+  const auto& modelFailure = m_.model.engineModelFailure.get();
+  showLive(presentTrackingSummary(snapshot, flags, m_.model.faceEngineRefusal(),
+                                  modelFailure ? faceModelUnusableDetail(*modelFailure) : std::string()),
            presentFpsMeter({snapshot.fps, m_.model.handSnapshot.get().fps, renders ? m_.model.vrmRenderFps.get() : 0.0, handsRun,
                             renders, m_.model.handTrackingStatusText()}));
 }

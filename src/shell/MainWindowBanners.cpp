@@ -4,6 +4,7 @@
 #include "platform/files/AppPaths.h"
 #include "platform/log/Log.h"
 #include "settings/L10n.h"
+#include "tracking/facetracker/FaceModelFailureText.h"
 #include "video/CameraServiceText.h"
 #include "video/NDISender.h"
 #include "video/SyphonSender.h"
@@ -46,6 +47,7 @@ MainWindowBanners::MainWindowBanners(AppPreferences& preferences, FaceTrackerMod
   auto refreshOnChange = [this](auto&&...) { refresh(); };
   connections_.push_back(model_.camera().authorizationDenied.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.engineRefusal.signalChanged.connect(refreshOnChange));
+  connections_.push_back(model_.engineModelFailure.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.camera().sourceProblem.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.isEstimatingIntrinsics.signalChanged.connect(refreshOnChange));
   connections_.push_back(model_.mogeBannerMessage.signalChanged.connect(refreshOnChange));
@@ -94,6 +96,7 @@ BannerInputs MainWindowBanners::inputs() const {
   in.vtsRetryIn = status.retryIn;
   in.vtsDismissedMessage = vtsDismissed_;
   in.faceEngineRefusal = model_.engineRefusal.get();
+  if (const auto& failure = model_.engineModelFailure.get()) in.faceModelUnusableText = faceModelUnusableDetail(*failure);
   in.estimatingIntrinsics = model_.isEstimatingIntrinsics.get();
   in.intrinsicsMessage = model_.mogeBannerMessage.get();
   in.avatarDestinationRaw = preferences_.avatarVideoDestinationRaw.get();
@@ -159,11 +162,8 @@ void MainWindowBanners::act(BannerStrip::Action action) {
         refresh();
       }, *this));
       break;
-    case A::openVirtualCameraTab:
-      preferences_.preferredSettingsTab = SettingsTab::virtualCamera;
-      preferences_.settingsTabRequestTick.increment();
-      if (openSettings_) openSettings_();
-      break;
+    case A::openVirtualCameraTab: openSettingsTab(SettingsTab::virtualCamera); break;
+    case A::openTrackingTab: openSettingsTab(SettingsTab::tracking); break;
     case A::dismissVTSError:
       vtsDismissed_ = vts_.status().message;
       refresh();
@@ -173,6 +173,12 @@ void MainWindowBanners::act(BannerStrip::Action action) {
     case A::openCameraExtensionSettings:
     case A::restartComputer: break;  // explained in the banner itself
   }
+}
+
+void MainWindowBanners::openSettingsTab(SettingsTab tab) {
+  preferences_.preferredSettingsTab = tab;
+  preferences_.settingsTabRequestTick.increment();
+  if (openSettings_) openSettings_();
 }
 
 Gtk::Widget* MainWindowBanners::settingsStorageBanner() {

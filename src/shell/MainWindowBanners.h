@@ -32,6 +32,7 @@ class MainWindowBanners : public Gtk::Box {
   void refresh();
   void act(BannerStrip::Action action);
   BannerInputs inputs() const;
+  void openSettingsTab(SettingsTab tab);
   Gtk::Widget* settingsStorageBanner();
 
   AppPreferences& preferences_;

@@ -67,11 +67,13 @@ const std::vector<const char*>& trackingSummaryKeys() {
 }
 
 TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags,
-                                           const std::optional<files::RefusedFile>& engineRefusal) {
-  const bool refused = !flags.bridgeReady && engineRefusal;
+                                           const std::optional<files::RefusedFile>& engineRefusal,
+                                           const std::string& faceModelUnusable) {
+  std::string help;
+  if (!flags.bridgeReady && engineRefusal) help = refusalParagraph(*engineRefusal);
+  else if (!flags.bridgeReady) help = faceModelUnusable;
   return {summaryKey(snapshot, flags), dotColor(snapshot, flags),
-          flags.bridgeReady ? "a11y.facekit.ready" : "a11y.facekit.unavailable",
-          refused ? refusalParagraph(*engineRefusal) : std::string()};
+          flags.bridgeReady ? "a11y.facekit.ready" : "a11y.facekit.unavailable", help};
 }
 
 std::string fpsCellText(double rate, bool active) {

@@ -26,12 +26,14 @@ struct TrackingSummaryView {
   std::string textKey;
   StatusColor dot = StatusColor::secondary;
   std::string dotLabelKey;
-  std::string help;  // the summary's help: why the face engine is off and how to allow it, or ""
+  std::string help;  // the summary's help: why the face engine is off and what puts it right, or ""
   bool operator==(const TrackingSummaryView&) const = default;
 };
 
+// `faceModelUnusable`: why a model file of the face engine cannot be used, worded; "" when none is.
 TrackingSummaryView presentTrackingSummary(const TrackingSnapshot& snapshot, const TrackingModelFlags& flags,
-                                           const std::optional<files::RefusedFile>& engineRefusal = std::nullopt);
+                                           const std::optional<files::RefusedFile>& engineRefusal = std::nullopt,
+                                           const std::string& faceModelUnusable = "");
 // Every text key the summary may show, for a view that keeps room for the longest.
 const std::vector<const char*>& trackingSummaryKeys();
 

@@ -132,6 +132,10 @@ class VirtualCameraManager {
   bool serviceUnreachable() const { return unreachedService.get().has_value(); }
   // The service runs, installed or not: it described "kanvel Camera", or the sink streams to it.
   bool serviceRuns() const { return isSinkRunning.get() || serviceAnswer.get().answers(); }
+  // Which readers the service reaches: the running sink's word, else what the service said when asked.
+  std::optional<CameraReach> currentReach() const {
+    return isSinkRunning.get() ? cameraReach.get() : serviceAnswer.get().reach;
+  }
 
   // While a window that shows what the service can do is open, it is asked again and again (a
   // PipeWire daemon may start, a service be started by hand); the owner only identifies the window.

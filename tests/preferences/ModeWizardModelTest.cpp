@@ -1,4 +1,5 @@
 #include "WizardFixture.h"
+#include "platform/cmio/CameraMessage.h"
 #include "preferences/ModeWizardModel.h"
 #include "settings/L10n.h"
 #include "settings/ScopedConnection.h"
@@ -349,6 +350,61 @@ TEST(ModeWizardModel, TheDonePageDoesNotSaySetUpWhileTheFaceEngineIsRefused) {
     EXPECT_EQ(text->command.rfind("chmod go-w", 0), 0u) << text->command;
   }
   L10n::setOverrideLocale(std::nullopt);
+}
+
+// The last page's title and mark follow what is known of the chosen output: while the camera
+// service has not answered it is checking, neither "Ready" nor "installed" nor "not installed";
+// without PipeWire it is not "Ready"; on PipeWire it is. Face Link has no output to wait for.
+TEST(ModeWizardModel, TheDonePageIsReadyOnlyOnceTheCameraServiceSaysSo) {
+  using Phase = VirtualCameraManager::ExtensionPhase;
+  using Readiness = WizardReadinessSection::Readiness;
+  WizardFixture f(acceptedStore("avatarStudio"));
+  WizardOutputState outputs;  // nothing is known yet
+  ModeWizardPorts ports;
+  ports.outputs = [&outputs] { return outputs; };
+  ModeWizardModel model(*f.preferences, false, nullptr, ports);
+  model.show();
+  while (model.currentStep() != Step::done) model.advance();
+  struct Stage {
+    const char* name;
+    Phase phase;
+    std::optional<CameraReach> reach;
+    const char* title;
+    Readiness mark;
+    const char* text;
+  };
+  const CameraReach none = CameraReach::fromDescription(0, "not on PipeWire: no PipeWire daemon is running");
+  const CameraReach pipeWire = CameraReach::fromDescription(cmio::kPublishedToPipeWire, "PipeWire node");
+  const Stage stages[] = {
+      {"first seconds", Phase::unknown, std::nullopt, "use_mode.wizard.done_title_checking", Readiness::checking,
+       "use_mode.wizard.vcam_checking"},
+      {"installed, not heard from", Phase::installed, std::nullopt, "use_mode.wizard.done_title_checking", Readiness::checking,
+       "use_mode.wizard.vcam_checking"},
+      {"no PipeWire", Phase::installed, none, "use_mode.wizard.done_title_attention", Readiness::attention, "banner.vcam.unseen"},
+      {"on PipeWire", Phase::installed, pipeWire, "use_mode.wizard.done_title", Readiness::ready, "use_mode.wizard.vcam_ready"},
+  };
+  for (const Stage& stage : stages) {
+    SCOPED_TRACE(stage.name);
+    outputs.extensionPhase = stage.phase;
+    outputs.cameraReach = stage.reach;
+    outputs.serviceAnswer = stage.reach ? CameraServiceAnswer{ServiceReply::described, stage.reach, ""} : CameraServiceAnswer{};
+    outputs.cameraVisibility = stage.phase == Phase::installed ? visibilityOf(stage.reach) : CameraVisibility::unknown;
+    EXPECT_EQ(model.stepTitleKey(), stage.title);
+    EXPECT_EQ(model.doneHeader().mark, stage.mark);
+    ASSERT_TRUE(model.readiness());
+    EXPECT_EQ(model.readiness()->textKey, stage.text);
+    EXPECT_EQ(model.readiness()->action, WizardReadinessSection::Action::none) << "nothing to install while it runs or is looked at";
+  }
+
+  model.back();
+  model.back();
+  model.select(AppUseMode::faceLink);
+  model.advance();
+  model.advance();
+  outputs.cameraReach = none;
+  outputs.cameraVisibility = CameraVisibility::unseen;
+  EXPECT_EQ(model.readiness(), std::nullopt);
+  EXPECT_EQ(model.stepTitleKey(), "use_mode.wizard.done_title");
 }
 
 // The done step re-reads the extension each time it is shown, for the virtual camera only.

@@ -79,6 +79,21 @@ bool labelShown(Gtk::Widget& root, const std::string& text) {
   return walk(root);
 }
 
+// Whether an image on screen shows the named icon.
+bool iconShown(Gtk::Widget& root, const char* name) {
+  settle();
+  std::function<bool(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+    if (auto* image = dynamic_cast<Gtk::Image*>(&widget); image && image->get_mapped() && image->get_icon_name() == Glib::ustring(name)) {
+      return true;
+    }
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+      if (walk(*child)) return true;
+    }
+    return false;
+  };
+  return walk(root);
+}
+
 struct Sheet {
   // `read`: what the page reads of the outputs; `outputs` below when none is given.
   explicit Sheet(kanvel::testing::WizardFixture& f, bool isFirstRun, ModeWizardPorts ports = {},
@@ -233,6 +248,9 @@ TEST_F(ModeWizardViewTest, TheDonePageSetsTheCameraServiceUpAndShowsTheOutcome) 
       screenshot(*sheet.view, prefix + (succeeds ? "-running" : "-failed"));
       if (succeeds) {
         EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_ready")));
+        EXPECT_TRUE(labelShown(*sheet.view, L10n::t("settings.vcam.pipewire_clients"))) << "which applications need telling";
+        EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.done_title")));
+        EXPECT_TRUE(iconShown(*sheet.view, "emblem-ok-symbolic"));
       } else {
         EXPECT_TRUE(labelShown(*sheet.view, L10n::t("banner.vcam.not_installed")));
         EXPECT_TRUE(labelShown(*sheet.view, failure));
@@ -267,17 +285,33 @@ TEST_F(ModeWizardViewTest, WithoutPipeWireTheLastPageSaysWhatIsMissing) {
       state.extensionPhase = video.vcam.extensionPhase.get();
       state.lastError = video.vcam.lastError.get();
       state.cameraVisibility = video.vcam.cameraVisibility.get();
+      state.serviceAnswer = video.vcam.serviceAnswer.get();
+      state.cameraReach = video.vcam.currentReach();
       return state;
     };
     Sheet sheet(f, false, ports, read);
     ModeWizardModel& model = sheet.view->model();
     model.advance();
     model.advance();
+    // The service has not answered yet: the page checks, and claims neither "Ready" nor "installed".
+    sheet.view->refreshOutputs();
+    screenshot(*sheet.view, std::string("15-done-vcam-checking-") + language);
+    EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_checking")));
+    EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.done_title_checking")));
+    EXPECT_FALSE(labelShown(*sheet.view, L10n::t("use_mode.wizard.done_title")));
+    EXPECT_FALSE(labelShown(*sheet.view, L10n::t("banner.vcam.not_installed")));
+    EXPECT_FALSE(iconShown(*sheet.view, "emblem-ok-symbolic"));
+
     video.clock.advance(VirtualCameraManager::kReachProbeInterval);
     sheet.view->refreshOutputs();
     EXPECT_EQ(screenshot(*sheet.view, std::string("16-done-vcam-no-pipewire-") + language), std::make_pair(560, 460));
     EXPECT_TRUE(labelShown(*sheet.view, L10n::t("banner.vcam.unseen")));
-    EXPECT_FALSE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_installed")));
+    EXPECT_FALSE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_checking")));
+    // Without PipeWire: no green mark and no "Ready" over the row that says nobody sees the camera.
+    EXPECT_FALSE(iconShown(*sheet.view, "emblem-ok-symbolic"));
+    EXPECT_TRUE(iconShown(*sheet.view, "dialog-warning-symbolic"));
+    EXPECT_FALSE(labelShown(*sheet.view, L10n::t("use_mode.wizard.done_title")));
+    EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.done_title_attention")));
     EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.done_body", displayName(AppUseMode::avatarStudio))));
   }
   L10n::setOverrideLocale("en");
@@ -339,7 +373,7 @@ TEST_F(ModeWizardViewTest, TheOpenLastPageFollowsTheServiceAsItChanges) {
     EXPECT_TRUE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_not_working")));
     EXPECT_TRUE(labelShown(*sheet.view, L10n::t("settings.vcam.service_misbehaves_fmt",
                                                  L10n::t("settings.vcam.service_did.silent", cmio::deviceSocketPath().string()))));
-    EXPECT_FALSE(labelShown(*sheet.view, L10n::t("use_mode.wizard.vcam_installed")));
+    EXPECT_FALSE(labelShown(*sheet.view, L10n::t("use_mode.wizard.done_title")));
     EXPECT_EQ(screenshot(*sheet.view, std::string("18-done-vcam-answers-nothing-") + language), std::make_pair(560, 460));
 
     model.back();
@@ -348,8 +382,8 @@ TEST_F(ModeWizardViewTest, TheOpenLastPageFollowsTheServiceAsItChanges) {
   L10n::setOverrideLocale("en");
 }
 
-// In Japanese the crash-report step and the output steps fit the fixed sheet too, with an NDI
-// runtime that cannot start and frame sharing unavailable (the longest destination names).
+// In Japanese the crash-report, setup and output steps fit the fixed sheet too, with an NDI runtime
+// that cannot start and frame sharing unavailable (the longest destination names).
 TEST_F(ModeWizardViewTest, JapaneseCrashReportAndOutputSteps) {
   kanvel::testing::WizardFixture f({{"app.useMode", ""}, {"preview.visualizationMode", "2D Overlay"}, {"app.language", "ja"}});
   ASSERT_EQ(L10n::overrideLocale(), "ja");
@@ -364,9 +398,11 @@ TEST_F(ModeWizardViewTest, JapaneseCrashReportAndOutputSteps) {
   model.advance();
   EXPECT_EQ(screenshot(*sheet.view, "ja-2-crash-reports"), std::make_pair(560, 460));
   model.advance();
+  EXPECT_EQ(screenshot(*sheet.view, "ja-3-setup"), std::make_pair(560, 460));
   model.advance();
   model.select(AppUseMode::avatarStudio);
   model.advance();
+  EXPECT_EQ(screenshot(*sheet.view, "ja-5-configure-vcam"), std::make_pair(560, 460));
   model.setDraftDestination(AvatarVideoDestination::ndi);
   sheet.view->refreshOutputs();
   EXPECT_EQ(screenshot(*sheet.view, "ja-5-configure-ndi-missing"), std::make_pair(560, 460));

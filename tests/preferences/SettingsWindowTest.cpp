@@ -504,8 +504,8 @@ TEST(SettingsWindow, NoTextIsCutAtTheNarrowestWindowInEitherLanguage) {
 // The Virtual Camera tab says what the camera service does, at the narrowest window and in both
 // languages, with nothing cut: the PipeWire status with how browsers and OBS 29 open it, the caption
 // that claims "other applications see the avatar" only while some reader does, a service started by
-// hand, and a program that holds the service's socket and answers nothing. The files are named in
-// the log.
+// hand (as one, with what it reaches and why Install stands beside it, never "Streaming…" alone), and
+// a program that holds the service's socket and answers nothing. The files are named in the log.
 TEST(SettingsWindow, TheVirtualCameraTabSaysWhatTheServiceDoes) {
   using Reply = ServiceReply;
   struct Case {
@@ -542,7 +542,13 @@ TEST(SettingsWindow, TheVirtualCameraTabSaysWhatTheServiceDoes) {
       runPending();
       settle(window);
       Gtk::Widget& pane = *window.pane(SettingsTab::virtualCamera);
-      EXPECT_NE(labelReading(pane, L10n::t(c.status)), nullptr) << L10n::t(c.status);
+      const bool byHand = !c.installed && c.sinkRuns;
+      const std::string status = byHand ? L10n::t("settings.vcam.running_uninstalled_sending_fmt", L10n::t(c.status)) : L10n::t(c.status);
+      EXPECT_NE(labelReading(pane, status), nullptr) << status;
+      EXPECT_EQ(labelReading(pane, L10n::t("settings.vcam.running_uninstalled_note")) != nullptr, byHand);
+      if (byHand) {
+        EXPECT_EQ(labelReading(pane, L10n::t(c.status)), nullptr) << "the service looks installed";
+      }
       const bool seen = c.publishers && *c.publishers != 0;
       EXPECT_EQ(labelReading(pane, L10n::t("avatar.destination.virtual_camera.summary")) != nullptr, seen);
       EXPECT_EQ(labelReading(pane, L10n::t("settings.vcam.pipewire_clients")) != nullptr, seen);

@@ -264,7 +264,7 @@ TEST(VirtualCameraPanePresenter, TheButtonsFollowThePhaseAndTheErrorSpeaksOfThis
     bool reinstallAndUninstall;
   };
   const Case cases[] = {
-      {Phase::unknown, true, false},   {Phase::notInstalled, true, false}, {Phase::needsReboot, true, false},
+      {Phase::unknown, false, false},  {Phase::notInstalled, true, false}, {Phase::needsReboot, true, false},
       {Phase::installed, false, true}, {Phase::awaitingApproval, false, true},
   };
   for (const Case& c : cases) {
@@ -330,6 +330,58 @@ TEST(VirtualCameraPanePresenter, StatusAndCaptionFollowWhatTheServiceDid) {
           << "the error names the socket whose holder does not answer";
     }
   }
+}
+
+// A service started by hand that kanvel sends to is shown as what it is, in both languages: "Running,
+// started outside kanvel (not installed)" with what it reaches, and why Install is offered beside
+// it; never "Streaming…" alone beside the Install button. An installed service has no such note, and
+// before the service manager answered nothing is said of the installation.
+TEST(VirtualCameraPanePresenter, AServiceStartedByHandIsShownAsOneWhileItIsSentTo) {
+  const CameraReach pipeWire = CameraReach::fromDescription(cmio::kPublishedToPipeWire, "PipeWire node");
+  struct Case {
+    const char* name;
+    Phase phase;
+    bool sinkStreams;
+    bool byHand;
+    bool install;
+  };
+  const Case cases[] = {
+      {"by hand, sent to", Phase::notInstalled, true, true, true},
+      {"by hand, not sent to", Phase::notInstalled, false, true, true},
+      {"installed, sent to", Phase::installed, true, false, false},
+      {"not known yet, sent to", Phase::unknown, true, false, false},
+  };
+  for (const char* language : {"en", "ja"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(language) + " " + c.name);
+      PaneFixture p;
+      // After the fixture: its preferences apply their own language setting.
+      L10n::setOverrideLocale(std::string(language));
+      const std::string streaming = L10n::t("settings.vcam.streaming_pipewire");
+      const std::string byHand = L10n::t("settings.vcam.running_uninstalled");
+      std::string expected = streaming;
+      if (c.byHand) {
+        expected = c.sinkStreams ? L10n::t("settings.vcam.running_uninstalled_sending_fmt", streaming) : byHand;
+      }
+      p.video.installer.current = {c.phase == Phase::installed, false, false};
+      p.video.sink.reachAnswer = pipeWire;
+      p.video.sink.probeAnswers = {pipeWire};
+      if (c.phase != Phase::unknown) p.video.vcam.refreshStatus();
+      if (c.sinkStreams) p.video.vcam.applyOutputRoute(Route::virtualCamera);
+      else p.video.vcam.watchService(&p);
+      ASSERT_EQ(p.video.vcam.extensionPhase.get(), c.phase);
+      ASSERT_EQ(p.video.vcam.isSinkRunning.get(), c.sinkStreams);
+      EXPECT_EQ(p.pane().statusText(), expected);
+      EXPECT_EQ(p.pane().startedOutsideNote().has_value(), c.byHand);
+      if (c.byHand) {
+        EXPECT_EQ(p.pane().statusText().rfind(byHand, 0), 0u) << "the status begins with what the service is";
+        EXPECT_NE(p.pane().startedOutsideNote()->find(L10n::t("settings.vcam.install")), std::string::npos)
+            << "the note names the button beside it";
+      }
+      EXPECT_EQ(p.pane().offersInstall(), c.install);
+    }
+  }
+  L10n::setOverrideLocale(std::nullopt);
 }
 
 TEST(VirtualCameraPanePresenter, ExtensionButtonsStayBusyUntilTheOperationReturns) {

@@ -14,6 +14,7 @@ using Section = WizardReadinessSection;
 using Tone = Section::Tone;
 using Action = Section::Action;
 using Dest = AvatarVideoDestination;
+using Readiness = Section::Readiness;
 
 namespace {
 
@@ -43,6 +44,21 @@ Section withDetail(Section s, std::string detail) {
   return s;
 }
 
+Section withReadiness(Section s, Readiness readiness) {
+  s.readiness = readiness;
+  return s;
+}
+
+Section checking(std::string key) { return withReadiness(section(std::move(key)), Readiness::checking); }
+Section attention(Section s) { return withReadiness(std::move(s), Readiness::attention); }
+
+WizardOutputState seenThrough(uint32_t publishers) {
+  WizardOutputState state = outputs(Phase::installed, std::nullopt, true, true);
+  state.cameraReach = CameraReach::fromDescription(publishers, "published");
+  state.cameraVisibility = visibilityOf(state.cameraReach);
+  return state;
+}
+
 WizardOutputState installedSeenAs(CameraVisibility visibility) {
   WizardOutputState state = outputs(Phase::installed, "old", true, true);
   state.cameraVisibility = visibility;
@@ -69,8 +85,8 @@ WizardOutputState answeredAs(Phase phase, ServiceReply reply) {
   return state;
 }
 
-WizardOutputState startedByHand(CameraVisibility visibility) {
-  WizardOutputState state = answeredAs(Phase::notInstalled, ServiceReply::described);
+WizardOutputState startedByHand(Phase phase, CameraVisibility visibility) {
+  WizardOutputState state = answeredAs(phase, ServiceReply::described);
   state.cameraVisibility = visibility;
   return state;
 }
@@ -86,55 +102,74 @@ TEST(WizardReadiness, SectionByDestinationAndOutputState) {
     Section expected;
   };
   const auto install = [](bool enabled, std::string error) {
-    return section("banner.vcam.not_installed", Tone::secondary, Action::install, "settings.vcam.install", enabled, error);
+    return attention(section("banner.vcam.not_installed", Tone::secondary, Action::install, "settings.vcam.install", enabled, error));
   };
+  const std::string readers = L10n::t("settings.vcam.pipewire_clients");
   const Case cases[] = {
       {"none", Dest::none, outputs(Phase::notInstalled, std::nullopt, false, false), false,
        section("avatar.destination.none.summary")},
-      {"vcam unknown", Dest::virtualCamera, outputs(Phase::unknown, std::nullopt, true, true), false, install(true, "")},
+      // Before the service manager answered nothing is claimed, installed or not, and nothing offered.
+      {"vcam unknown", Dest::virtualCamera, outputs(Phase::unknown, std::nullopt, true, true), false,
+       checking("use_mode.wizard.vcam_checking")},
+      {"vcam unknown, a service answers", Dest::virtualCamera, startedByHand(Phase::unknown, CameraVisibility::seen), false,
+       checking("use_mode.wizard.vcam_checking")},
       {"vcam setting up", Dest::virtualCamera, outputs(Phase::notInstalled, "activation failed", true, true), true,
-       section("use_mode.wizard.vcam_setting_up", Tone::secondary, Action::install, "settings.vcam.install", false)},
+       withReadiness(section("use_mode.wizard.vcam_setting_up", Tone::secondary, Action::install, "settings.vcam.install", false),
+                     Readiness::checking)},
       {"vcam failed install", Dest::virtualCamera, outputs(Phase::notInstalled, "activation failed", true, true), false,
        install(true, "activation failed")},
       {"vcam empty error", Dest::virtualCamera, outputs(Phase::notInstalled, "", true, true), false, install(true, "")},
       {"vcam awaiting", Dest::virtualCamera, outputs(Phase::awaitingApproval, "old", true, true), false,
-       section("banner.vcam.awaiting_approval", Tone::secondary, Action::openExtensionSettings, "settings.vcam.open_settings")},
-      // Installed says only that, until the service says who sees its camera: the page never
-      // promises what the main window's banner denies.
+       attention(section("banner.vcam.awaiting_approval", Tone::secondary, Action::openExtensionSettings,
+                         "settings.vcam.open_settings"))},
+      // Installed is not said until the service says who sees its camera: the page never promises
+      // what the main window's banner denies, and checks meanwhile.
       {"vcam installed, not heard from", Dest::virtualCamera, installedSeenAs(CameraVisibility::unknown), false,
-       section("use_mode.wizard.vcam_installed")},
+       checking("use_mode.wizard.vcam_checking")},
+      // Seen on PipeWire is not seen by every application: the page names those that need telling.
       {"vcam installed and seen", Dest::virtualCamera, installedSeenAs(CameraVisibility::seen), false,
-       section("use_mode.wizard.vcam_ready")},
+       withDetail(section("use_mode.wizard.vcam_ready"), readers)},
+      {"vcam on PipeWire", Dest::virtualCamera, seenThrough(cmio::kPublishedToPipeWire), false,
+       withDetail(section("use_mode.wizard.vcam_ready"), readers)},
+      {"vcam on PipeWire and a loopback device", Dest::virtualCamera,
+       seenThrough(cmio::kPublishedToPipeWire | cmio::kPublishedToV4L2Loopback), false,
+       withDetail(section("use_mode.wizard.vcam_ready"), readers)},
+      {"vcam on a loopback device only", Dest::virtualCamera, seenThrough(cmio::kPublishedToV4L2Loopback), false,
+       section("use_mode.wizard.vcam_ready_loopback")},
       {"vcam installed, node on the way", Dest::virtualCamera, installedSeenAs(CameraVisibility::starting), false,
-       section("use_mode.wizard.vcam_starting")},
+       checking("use_mode.wizard.vcam_starting")},
       {"vcam installed, seen by nobody", Dest::virtualCamera, installedSeenAs(CameraVisibility::unseen), false,
-       section("banner.vcam.unseen", Tone::warning)},
+       attention(section("banner.vcam.unseen", Tone::warning))},
       // What holds the service's socket without working as the service is told by what it did,
       // never as "installed"; a service started by hand counts though nothing is installed.
       {"vcam installed, answers nothing", Dest::virtualCamera, answeredAs(Phase::installed, ServiceReply::silent), false,
-       withDetail(section("use_mode.wizard.vcam_not_working", Tone::warning),
-                  L10n::t("settings.vcam.service_misbehaves_fmt",
-                          L10n::t("settings.vcam.service_did.silent", cmio::deviceSocketPath().string())))},
+       attention(withDetail(section("use_mode.wizard.vcam_not_working", Tone::warning),
+                            L10n::t("settings.vcam.service_misbehaves_fmt",
+                                    L10n::t("settings.vcam.service_did.silent", cmio::deviceSocketPath().string()))))},
       {"vcam installed, another protocol", Dest::virtualCamera, answeredAs(Phase::installed, ServiceReply::foreign), false,
-       withDetail(section("use_mode.wizard.vcam_not_working", Tone::warning),
-                  L10n::t("settings.vcam.service_misbehaves_fmt",
-                          L10n::t("settings.vcam.service_did.other_protocol", cmio::deviceSocketPath().string())))},
-      {"vcam started by hand, seen", Dest::virtualCamera, startedByHand(CameraVisibility::seen), false,
-       section("use_mode.wizard.vcam_ready")},
+       attention(withDetail(section("use_mode.wizard.vcam_not_working", Tone::warning),
+                            L10n::t("settings.vcam.service_misbehaves_fmt",
+                                    L10n::t("settings.vcam.service_did.other_protocol", cmio::deviceSocketPath().string()))))},
+      // A service started by hand is said to be one first, then what it reaches.
+      {"vcam started by hand, seen", Dest::virtualCamera, startedByHand(Phase::notInstalled, CameraVisibility::seen), false,
+       withDetail(section("use_mode.wizard.vcam_by_hand"), L10n::t("use_mode.wizard.vcam_ready") + "\n" + readers)},
+      {"vcam started by hand, seen by nobody", Dest::virtualCamera,
+       startedByHand(Phase::notInstalled, CameraVisibility::unseen), false,
+       attention(withDetail(section("use_mode.wizard.vcam_by_hand", Tone::warning), L10n::t("banner.vcam.unseen")))},
       {"vcam reboot", Dest::virtualCamera, outputs(Phase::needsReboot, std::nullopt, true, true), false,
-       section("banner.vcam.needs_reboot", Tone::secondary, Action::restart, "settings.vcam.restart_mac")},
+       attention(section("banner.vcam.needs_reboot", Tone::secondary, Action::restart, "settings.vcam.restart_mac"))},
       {"ndi ready", Dest::ndi, outputs(Phase::notInstalled, std::nullopt, true, false), false,
        section("use_mode.wizard.ndi_ready")},
       {"ndi missing, no reason given", Dest::ndi, outputs(Phase::installed, std::nullopt, false, true), false,
-       withDetail(section("use_mode.wizard.ndi_unavailable", Tone::warning), L10n::t("settings.ndi.sdk_missing"))},
+       attention(withDetail(section("use_mode.wizard.ndi_unavailable", Tone::warning), L10n::t("settings.ndi.sdk_missing")))},
       {"ndi missing with the sender's reason", Dest::ndi, ndiMissing("NDI cannot start: refused.", "Looked in /usr/lib."),
-       false, withDetail(section("use_mode.wizard.ndi_unavailable", Tone::warning), "NDI cannot start: refused.\nLooked in /usr/lib.")},
+       false, attention(withDetail(section("use_mode.wizard.ndi_unavailable", Tone::warning), "NDI cannot start: refused.\nLooked in /usr/lib."))},
       {"sharing ready", Dest::syphon, outputs(Phase::notInstalled, std::nullopt, false, true), false,
        section("use_mode.wizard.syphon_ready")},
       {"sharing unavailable, no reason given", Dest::syphon, outputs(Phase::installed, std::nullopt, true, false), false,
-       withDetail(section("use_mode.wizard.syphon_unavailable", Tone::warning), L10n::t("settings.syphon.unavailable"))},
+       attention(withDetail(section("use_mode.wizard.syphon_unavailable", Tone::warning), L10n::t("settings.syphon.unavailable")))},
       {"sharing unavailable with the sender's reason", Dest::syphon, sharingMissing("No runtime folder.", "Start it from the desktop."),
-       false, withDetail(section("use_mode.wizard.syphon_unavailable", Tone::warning), "No runtime folder.\nStart it from the desktop.")},
+       false, attention(withDetail(section("use_mode.wizard.syphon_unavailable", Tone::warning), "No runtime folder.\nStart it from the desktop."))},
   };
   for (const Case& c : cases) EXPECT_EQ(WizardReadiness::section(c.destination, c.state, c.busy), c.expected) << c.name;
 }
@@ -187,9 +222,12 @@ TEST(WizardReadiness, WithoutPipeWireTheLastPageSaysWhatTheBannerSays) {
     SCOPED_TRACE(language);
     L10n::setOverrideLocale(std::string(language));
     const Section shown = WizardReadiness::section(Dest::virtualCamera, state, false);
-    EXPECT_EQ(shown, section("banner.vcam.unseen", Tone::warning));
+    EXPECT_EQ(shown, attention(section("banner.vcam.unseen", Tone::warning)));
     const std::string row = L10n::t(shown.textKey);
-    EXPECT_NE(row, L10n::t("use_mode.wizard.vcam_installed"));
+    // No green mark and no "Ready" over it.
+    const WizardDoneHeader header = WizardReadiness::doneHeader(false, shown);
+    EXPECT_EQ(header.mark, Readiness::attention);
+    EXPECT_NE(L10n::t(header.titleKey), L10n::t("use_mode.wizard.done_title"));
     EXPECT_NE(row.find("PipeWire"), std::string::npos) << row;
     EXPECT_NE(row.find("systemctl --user start pipewire wireplumber"), std::string::npos) << row;
     // Started later, PipeWire gets the node by itself: the advice does not send the user to reinstall
@@ -210,6 +248,56 @@ TEST(WizardReadiness, WithoutPipeWireTheLastPageSaysWhatTheBannerSays) {
     const std::vector<WizardSetupRow> rows = WizardSetupRows::rows(true, CameraAccessState::authorized);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[2].ok) << "the camera-service row is a note, green in every situation";
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}
+
+// The done step's title and mark: "Ready" with the green mark only while nothing is missing and
+// nothing is still being looked at; a refused face engine outweighs every output.
+TEST(WizardReadiness, TheDoneHeaderIsReadyOnlyWhenTheOutputIs) {
+  struct Case {
+    const char* name;
+    bool engineRefused;
+    std::optional<Section> section;
+    WizardDoneHeader expected;
+  };
+  const Section ready = section("use_mode.wizard.vcam_ready");
+  const Section looking = checking("use_mode.wizard.vcam_checking");
+  const Section missing = attention(section("banner.vcam.unseen", Tone::warning));
+  const Case cases[] = {
+      {"face link", false, std::nullopt, {"use_mode.wizard.done_title", Readiness::ready}},
+      {"output ready", false, ready, {"use_mode.wizard.done_title", Readiness::ready}},
+      {"still checking", false, looking, {"use_mode.wizard.done_title_checking", Readiness::checking}},
+      {"output missing", false, missing, {"use_mode.wizard.done_title_attention", Readiness::attention}},
+      {"engine refused, face link", true, std::nullopt, {"use_mode.wizard.done_title_blocked", Readiness::attention}},
+      {"engine refused, output ready", true, ready, {"use_mode.wizard.done_title_blocked", Readiness::attention}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WizardReadiness::doneHeader(c.engineRefused, c.section), c.expected) << c.name;
+}
+
+// "kanvel Camera" on PipeWire is not in every application's camera list: the page says which need
+// telling and how, in the words of the Virtual Camera settings, in both languages.
+TEST(WizardReadiness, AReadyVirtualCameraNamesTheApplicationsThatNeedTelling) {
+  const WizardOutputState onPipeWire = seenThrough(cmio::kPublishedToPipeWire);
+  for (const char* language : {"en", "ja"}) {
+    SCOPED_TRACE(language);
+    L10n::setOverrideLocale(std::string(language));
+    const Section shown = WizardReadiness::section(Dest::virtualCamera, onPipeWire, false);
+    const std::string page = L10n::t(shown.textKey) + "\n" + shown.detailText;
+    for (const char* named : {"--enable-features=WebRtcPipeWireCamera", "media.webrtc.camera.allow-pipewire", "OBS", "29"}) {
+      EXPECT_NE(page.find(named), std::string::npos) << named << " missing from: " << page;
+    }
+    EXPECT_EQ(page.find("other applications see"), std::string::npos) << page;
+    EXPECT_EQ(page.find("他のアプリケーションから「kanvel Camera」が見えます"), std::string::npos) << page;
+    EXPECT_EQ(WizardReadiness::doneHeader(false, shown).mark, Readiness::ready);
+    // Nor do the configure step's words under the destination promise it to every application.
+    for (const std::string& text : {summary(Dest::virtualCamera), L10n::t("use_mode.wizard.avatar_vcam_hint")}) {
+      EXPECT_EQ(text.find("Other applications see"), std::string::npos) << text;
+      EXPECT_EQ(text.find("他のアプリからは"), std::string::npos) << text;
+    }
+    // The setup step's note, read before anything is chosen, says the same of the applications.
+    const std::string note = L10n::t("onboarding.setup.extension_body");
+    for (const char* named : {"Chromium", "Firefox", "OBS 29"}) EXPECT_NE(note.find(named), std::string::npos) << note;
   }
   L10n::setOverrideLocale(std::nullopt);
 }

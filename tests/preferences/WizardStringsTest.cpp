@@ -35,7 +35,9 @@ TEST(WizardStrings, EveryKeyExistsInEnglishAndJapanese) {
       "settings.vcam.install", "settings.vcam.open_settings", "settings.vcam.restart_mac",
       "settings.vcam.must_be_in_applications", "settings.ndi.sdk_missing", "settings.syphon.unavailable",
       "button.cancel", "settings.output.protocol", "settings.advanced.vrm_model",
-      "use_mode.wizard.vcam_setting_up", "use_mode.wizard.vcam_ready"};
+      "use_mode.wizard.vcam_setting_up", "use_mode.wizard.vcam_ready", "use_mode.wizard.vcam_ready_loopback",
+      "use_mode.wizard.vcam_checking", "use_mode.wizard.vcam_by_hand", "use_mode.wizard.done_title_checking",
+      "use_mode.wizard.done_title_attention", "use_mode.wizard.done_title_blocked", "settings.vcam.pipewire_clients"};
   const std::filesystem::path root = kanvel::testing::resourcePath("strings");
   for (const char* language : {"en", "ja"}) {
     std::map<std::string, std::string> table;

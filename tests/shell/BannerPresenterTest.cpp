@@ -114,6 +114,32 @@ TEST(BannerPresenter, ARefusedFaceEngineIsSaidWithItsFileReasonAndCommand) {
   L10n::setOverrideLocale(std::nullopt);
 }
 
+// A face model file that cannot be used is said in the main window, in every use mode: the
+// headline the Tracking settings show, and their words for the file and what is wrong with it. A
+// refused engine, which names its own file and command, stands alone.
+TEST(BannerPresenter, AnUnusableFaceModelIsSaidWhereTheUserIs) {
+  const std::string why = "The model file /usr/share/kanvel/models/face_detector.onnx cannot be used: there is no such file.";
+  for (const char* language : {"en", "ja"}) {
+    L10n::setOverrideLocale(std::string(language));
+    for (const char* mode : {"faceLink", "avatarStudio", ""}) {
+      SCOPED_TRACE(std::string(language) + " " + mode);
+      BannerInputs in = installed();
+      in.useModeRaw = mode;
+      in.faceModelUnusableText = why;
+      const auto banners = presentBanners(in);
+      ASSERT_EQ(variants(in), std::vector<V>{V::faceModelUnusable});
+      EXPECT_EQ(banners.front().message, L10n::t("settings.tracking.face_model_unusable"));
+      EXPECT_NE(banners.front().message, L10n::t("tracking.unavailable"));
+      EXPECT_EQ(banners.front().detail, why);
+      EXPECT_FALSE(banners.front().closable) << "it goes once its cause does";
+      in.faceEngineRefusal = files::RefusedFile{"/srv/shared/kanvel/lib/kanvel/libkanvel-facekit.so",
+                                                {files::LibraryRefusal::writableByOthers, {}, "/srv/shared"}};
+      EXPECT_EQ(variants(in), std::vector<V>{V::faceEngineRefused});
+    }
+  }
+  L10n::setOverrideLocale(std::nullopt);
+}
+
 // The failure banner can be put away; it comes back only with another failure.
 TEST(BannerPresenter, AClosedVTubeStudioFailureStaysAwayUntilAnotherOne) {
   struct Case {
@@ -176,7 +202,7 @@ TEST(BannerPresenter, VirtualCameraAndStreamBannersInDudaduZivode) {
     std::vector<V> expected;
   };
   const Case cases[] = {
-      {"virtualCamera", P::unknown, false, false, {V::vcamNotInstalled}},
+      {"virtualCamera", P::unknown, false, false, {}},
       {"virtualCamera", P::notInstalled, false, false, {V::vcamNotInstalled}},
       {"virtualCamera", P::awaitingApproval, false, false, {V::vcamAwaitingApproval}},
       {"virtualCamera", P::needsReboot, false, false, {V::vcamNeedsRestart}},

@@ -25,7 +25,8 @@ TEST(MainWindowStrings, EveryKeyExistsInEnglishAndJapanese) {
       "status.fps.hand", "status.fps.render", "status.fps.a11y", "banner.move_to_applications",
       "banner.move_to_applications_action", "banner.camera_denied", "button.open_privacy", "banner.no_privacy_page",
       "banner.vts.allow_plugin", "moge.estimating", "banner.vcam.not_installed", "banner.vcam.awaiting_approval",
-      "banner.vcam.needs_reboot", "banner.vcam.open_settings_tab", "banner.vcam.no_settings_page",
+      "banner.vcam.needs_reboot", "banner.vcam.open_settings_tab", "banner.tracking.open_settings_tab",
+      "settings.tracking.face_model_unusable", "banner.vcam.no_settings_page",
       "banner.vcam.restart_note", "settings.vcam.install", "settings.vcam.open_settings", "settings.vcam.restart_mac",
       "settings.ndi.sdk_missing", "settings.syphon.unavailable", "settings.advanced.viz_mode", "menu.protocol",
       "blendshape.panel.collapse", "blendshape.panel.expand"};

@@ -23,6 +23,21 @@ TEST(StatusTrackingPresenter, TheSummaryHelpNamesARefusedEngine) {
   L10n::setOverrideLocale(std::nullopt);
 }
 
+// A model file that kept the engine from starting is said in the summary's help too, where the
+// summary only says "unavailable"; a refused engine says more and comes first.
+TEST(StatusTrackingPresenter, TheSummaryHelpNamesAnUnusableFaceModel) {
+  const files::RefusedFile refused{"/home/ada/kanvel/build/lib/kanvel/libkanvel-facekit.so",
+                                   {files::LibraryRefusal::writableByOthers, {}, "/home/ada/src"}};
+  const std::string why = "The model file /usr/share/kanvel/models/face_detector.onnx cannot be used: there is no such file.";
+  TrackingSnapshot snapshot;
+  snapshot.status = "AppleCVA unavailable";
+  const TrackingSummaryView off = presentTrackingSummary(snapshot, {false, false, true}, std::nullopt, why);
+  EXPECT_EQ(off.textKey, "tracking.unavailable");
+  EXPECT_EQ(off.help, why);
+  EXPECT_NE(presentTrackingSummary(snapshot, {false, false, true}, refused, why).help, why);
+  EXPECT_EQ(presentTrackingSummary(snapshot, {true, false, true}, std::nullopt, why).help, "") << "a ready engine has no failure";
+}
+
 TEST(StatusTrackingPresenter, SummaryTextAndDotFollowTheirOwnRules) {
   struct Case {
     const char* name;

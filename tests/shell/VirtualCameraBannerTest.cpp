@@ -283,7 +283,7 @@ TEST_F(VirtualCameraBannerTest, TheBannerSaysWhatTheServiceDid) {
       if (!c.expected.empty()) {
         EXPECT_TRUE(shows(c.expected)) << c.expected;
       }
-      EXPECT_FALSE(shows(L10n::t("use_mode.wizard.vcam_installed")));
+      EXPECT_FALSE(shows(L10n::t("settings.vcam.installed")));
       if (c.failure == ServiceReply::silent || c.failure == ServiceReply::foreign) screenshot(std::string(language) + "-" + c.name);
       window.reset();
       drainMainContext();
