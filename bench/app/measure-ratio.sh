@@ -30,6 +30,7 @@
 #              process over the span, one perf.data per run, and its `perf report --sort dso,symbol`)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$here/bench/app/session.sh"
 binaries=("$@")
 [ ${#binaries[@]} -gt 0 ] || binaries=("$here/build/bin/kanvel")
 modes="${MEASURE_MODES:-facelink avatar hands}"
@@ -65,16 +66,10 @@ load1() { cut -d' ' -f1 /proc/loadavg; }
 
 # "<ticks of the kanvel process> <ticks of WebKit's web processes below it>".
 ticks() {
-  cat /proc/[0-9]*/stat 2>/dev/null | awk -v root="$1" '
+  proc_table | awk -v root="$1" '
     {
-      close_at = 0
-      for (i = length($0); i > 0; --i) if (substr($0, i, 1) == ")") { close_at = i; break }
-      open_at = index($0, "(")
-      pid = $1 + 0
-      name[pid] = substr($0, open_at + 1, close_at - open_at - 1)
-      split(substr($0, close_at + 2), f, " ")
-      parent[pid] = f[2] + 0
-      ticks[pid] = f[12] + f[13]
+      pid = $1 + 0; parent[pid] = $2 + 0; ticks[pid] = $3 + 0
+      rest = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", rest); name[pid] = rest
     }
     END {
       web = 0

@@ -48,3 +48,17 @@ wait_for_frame_sharing() {
     fi
   done
 }
+
+# The process table from one pass over /proc, a line a process: pid, parent, CPU ticks (user and
+# system) and the name last, since a name may hold spaces. A loaded machine makes a walk with a
+# process per step take longer than a sample.
+proc_table() {
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } | awk '
+    {
+      close_at = 0
+      for (i = length($0); i > 0; --i) if (substr($0, i, 1) == ")") { close_at = i; break }
+      open_at = index($0, "(")
+      split(substr($0, close_at + 2), f, " ")
+      print $1 + 0, f[2] + 0, f[12] + f[13], substr($0, open_at + 1, close_at - open_at - 1)
+    }'
+}
