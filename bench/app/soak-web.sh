@@ -83,18 +83,12 @@ if [ "$destination" = syphon ]; then
   reader_pid=$!
 fi
 
-# The web processes below the application (the page's, and any other the engine started), in one
-# pass over /proc: a loaded machine makes a walk with a process per step take longer than a sample.
+# The web processes below the application (the page's, and any other the engine started).
 web_pids() {
-  { cat /proc/[0-9]*/stat 2>/dev/null || true; } | awk -v root="$app_pid" '
+  proc_table | awk -v root="$app_pid" '
     {
-      close_at = 0
-      for (i = length($0); i > 0; --i) if (substr($0, i, 1) == ")") { close_at = i; break }
-      open_at = index($0, "(")
-      pid = $1 + 0
-      name[pid] = substr($0, open_at + 1, close_at - open_at - 1)
-      split(substr($0, close_at + 2), f, " ")
-      parent[pid] = f[2] + 0
+      pid = $1 + 0; parent[pid] = $2 + 0
+      rest = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", rest); name[pid] = rest
     }
     END {
       for (pid in name) {
