@@ -127,7 +127,7 @@ void modelInPage(benchmark::State& state, const std::filesystem::path& model) {
   };
   options.resolveUserPath = serve;
   options.resolveModelPath = serve;
-  options.routing.ingestRGBA = [&](std::vector<uint8_t>, int64_t, int64_t, bool) { ++frames; };
+  options.routing.ingestRGBA = [&](kanvel::FrameBytes, int64_t, int64_t, bool) { ++frames; };
   options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
   options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> on) {
     on(true, 30, 1920, 1080);

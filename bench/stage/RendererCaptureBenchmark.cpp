@@ -37,8 +37,8 @@ void rendererCapture(benchmark::State& state) {
   // Another build of the renderer folder may be measured against this one.
   const char* page = std::getenv("KANVEL_BENCH_RENDERER_PAGE");
   options.webVRMFolder = page != nullptr ? page : KANVEL_RENDERER_PAGE;
-  options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t, int64_t, bool) {
-    if (bytes.size() == 1920u * 1080u * 4u) ++reached;
+  options.routing.ingestRGBA = [&](kanvel::FrameBytes bytes, int64_t, int64_t, bool) {
+    if (bytes->size() == 1920u * 1080u * 4u) ++reached;
   };
   options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
   options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> on) {

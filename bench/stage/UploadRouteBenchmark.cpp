@@ -27,8 +27,8 @@ void uploadRoute(benchmark::State& state, int inFlight) {
   int64_t reached = 0;
   VRMWebView::Options options;
   options.webVRMFolder = KANVEL_FIXTURE_PAGE;
-  options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t, int64_t, bool) {
-    if (bytes.size() == 1920u * 1080u * 4u) ++reached;
+  options.routing.ingestRGBA = [&](kanvel::FrameBytes bytes, int64_t, int64_t, bool) {
+    if (bytes->size() == 1920u * 1080u * 4u) ++reached;
   };
   options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
   options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)>) {};

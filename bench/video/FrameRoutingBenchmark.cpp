@@ -59,9 +59,9 @@ class NoInstaller final : public kanvel::CameraExtensionInstallerPort {
 };
 
 FrameBytes halfTransparentFrame() {
-  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(kWidth * kHeight * 4));
-  for (size_t i = 0; i < bytes->size(); ++i) (*bytes)[i] = static_cast<uint8_t>(i % 4 == 3 ? (i / 4) % 256 : i * 7);
-  return bytes;
+  std::vector<uint8_t> bytes(static_cast<size_t>(kWidth * kHeight * 4));
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 4 == 3 ? (i / 4) % 256 : i * 7);
+  return kanvel::frameBytesOf(std::move(bytes));
 }
 
 // Arguments: composite over black, mirror.

@@ -33,11 +33,12 @@ void FrameBufferPool::give(std::vector<uint8_t> buffer) {
 
 FrameBytes FrameBufferPool::share(std::vector<uint8_t> buffer) {
   auto* held = new std::vector<uint8_t>(std::move(buffer));
-  return FrameBytes(held, [pool = weak_from_this()](const std::vector<uint8_t>* bytes) {
+  std::shared_ptr<const std::vector<uint8_t>> keeper(held, [pool = weak_from_this()](const std::vector<uint8_t>* bytes) {
     auto* owned = const_cast<std::vector<uint8_t>*>(bytes);
     if (auto alive = pool.lock()) alive->give(std::move(*owned));
     delete owned;
   });
+  return std::make_shared<const FrameMemory>(std::span<const uint8_t>(*held), std::move(keeper));
 }
 
 std::size_t FrameBufferPool::keptCount() const {

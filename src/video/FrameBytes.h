@@ -5,12 +5,34 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kanvel {
 
-// A rendered frame's bytes, shared (never copied) between the routing and a sender's queue.
-using FrameBytes = std::shared_ptr<const std::vector<uint8_t>>;
+// A rendered frame's bytes and what keeps them: a buffer of its own, or the shared-memory slot the
+// page's web process wrote the frame into, which goes back to the page when the last holder lets go.
+class FrameMemory {
+ public:
+  FrameMemory(std::span<const uint8_t> bytes, std::shared_ptr<const void> keeper)
+      : bytes_(bytes), keeper_(std::move(keeper)) {}
+
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  std::shared_ptr<const void> keeper_;
+};
+
+// A frame shared (never copied) between the routing and a sender's queue.
+using FrameBytes = std::shared_ptr<const FrameMemory>;
+
+// `bytes` as a frame that owns them.
+inline FrameBytes frameBytesOf(std::vector<uint8_t> bytes) {
+  auto held = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  return std::make_shared<const FrameMemory>(std::span<const uint8_t>(*held), held);
+}
 
 // width × height × 4, or none when either is negative or the count does not fit.
 inline std::optional<size_t> rgbaByteCount(int64_t width, int64_t height) {

@@ -296,7 +296,7 @@ class CameraServiceRouteTest : public ::testing::Test {
   time::FakeClock clock;
   VirtualCameraSink sink{socketPath.string(), clock};
   kanvel::testing::FakeFrameSender ndi, syphon;
-  FrameBytes avatar = std::make_shared<const std::vector<uint8_t>>(testing::coordinateFrame(1920, 1080));
+  FrameBytes avatar = frameBytesOf(testing::coordinateFrame(1920, 1080));
   sysext::ProcessExtensionManager system{KANVEL_CAMERA_EXTENSION, runtime.path() / "units",
                                          sysext::ProcessExtensionManager::Mode::childProcess};
   CameraExtensionInstaller installer{system, clock};

@@ -347,7 +347,7 @@ TEST_F(WindowFixture, AtTheSmallestWindowTheCameraInsetCoversNoControl) {
   time::Clock& clock = time::GLibClock::shared();
   AppModels models(FaceTrackerModel::create(std::move(dependencies), clock), clock);
   VRMFrameRouting routing;
-  routing.ingestRGBA = [](std::vector<uint8_t>, int64_t, int64_t, bool) {};
+  routing.ingestRGBA = [](FrameBytes, int64_t, int64_t, bool) {};
   routing.ingestJPEG = [](std::vector<uint8_t>) {};
   routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)>) {};
   routing.unbindCaptureControl = [](const void*) {};

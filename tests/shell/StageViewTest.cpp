@@ -63,7 +63,7 @@ struct StageWindowFixture : ::testing::Test {
 // The avatar's frames go nowhere and its capture stays off, as with the application's video route off.
 VRMFrameRouting framesToNowhere() {
   VRMFrameRouting routing;
-  routing.ingestRGBA = [](std::vector<uint8_t>, int64_t, int64_t, bool) {};
+  routing.ingestRGBA = [](FrameBytes, int64_t, int64_t, bool) {};
   routing.ingestJPEG = [](std::vector<uint8_t>) {};
   routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)>) {};
   routing.unbindCaptureControl = [](const void*) {};

@@ -200,7 +200,7 @@ TEST_F(VirtualCameraBannerTest, InstallEndsTheBannerAndTheCameraGetsFramesOnItsO
     clock.advance(VirtualCameraManager::kSinkCheckInterval);
     EXPECT_TRUE(vcam->isSinkRunning.get()) << "the route did not connect to the new service";
     EXPECT_EQ(vcam->lastError.get(), std::nullopt);
-    vcam->ingestRGBA(std::make_shared<std::vector<uint8_t>>(16, 255), 2, 2, false);
+    vcam->ingestRGBA(frameBytesOf(std::vector<uint8_t>(16, 255)), 2, 2, false);
     EXPECT_EQ(vcam->framesIngested.get(), 1);
     window.reset();
     drainMainContext();

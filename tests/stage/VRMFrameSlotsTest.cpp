@@ -36,38 +36,42 @@ cmio::UniqueFd buffer(std::size_t bytes, uint8_t fill, int seals = kSealed) {
   return bufferOf(std::vector<uint8_t>(bytes, fill), seals);
 }
 
-TEST(VRMFrameSlotsTest, CopiesTheFrameOutOfASealedBufferAndKeepsTheMappingForLaterFrames) {
+std::vector<uint8_t> bytesOf(const FrameBytes& frame) { return {frame->data(), frame->data() + frame->size()}; }
+
+TEST(VRMFrameSlotsTest, SharesTheFrameWhereItLiesAndKeepsTheMappingForLaterFrames) {
   VRMFrameSlots slots;
-  auto first = slots.receive({1, 1, 4, 2}, buffer(4 * 2 * 4, 0x5a));
+  auto first = slots.share({1, 1, 4, 2}, buffer(4 * 2 * 4, 0x5a), [] {});
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(first.value(), std::vector<uint8_t>(32, 0x5a));
-  // Later frames of the same generation come without the fd.
-  auto second = slots.receive({1, 1, 4, 2}, cmio::UniqueFd());
+  EXPECT_EQ(bytesOf(first.value()), std::vector<uint8_t>(32, 0x5a));
+  // Later frames of the same generation come without the fd, from the same memory.
+  auto second = slots.share({1, 1, 4, 2}, cmio::UniqueFd(), [] {});
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second.value().size(), 32u);
+  EXPECT_EQ(second.value()->data(), first.value()->data());
   // A smaller frame in the same buffer gives exactly its own bytes.
-  auto smaller = slots.receive({1, 1, 2, 2}, cmio::UniqueFd());
+  auto smaller = slots.share({1, 1, 2, 2}, cmio::UniqueFd(), [] {});
   ASSERT_TRUE(smaller.ok());
-  EXPECT_EQ(smaller.value().size(), 16u);
+  EXPECT_EQ(smaller.value()->size(), 16u);
 }
 
-TEST(VRMFrameSlotsTest, AFrameIsCopiedIntoTheMemoryOfABufferUsedBefore) {
+// The page may write into a slot again only once nobody reads it: the release comes when the last
+// holder lets go, not before, and once. A frame still held outlives its slot's next buffer.
+TEST(VRMFrameSlotsTest, ASharedFrameIsGivenBackWhenItsLastHolderLetsGoAndOutlivesItsSlotsNextBuffer) {
   VRMFrameSlots slots;
-  std::vector<uint8_t> used(64, 0x11);
-  const uint8_t* memory = used.data();
-  auto frame = slots.receive({0, 1, 4, 2}, buffer(4 * 2 * 4, 0x5a), std::move(used));
-  ASSERT_TRUE(frame.ok());
-  EXPECT_EQ(frame.value(), std::vector<uint8_t>(32, 0x5a));
-  EXPECT_EQ(frame.value().data(), memory);
-}
-
-TEST(VRMFrameSlotsTest, ANewGenerationReplacesTheSlotsBufferAndTheOldOneIsNoLongerRead) {
-  VRMFrameSlots slots;
-  ASSERT_TRUE(slots.receive({0, 1, 2, 2}, buffer(16, 1)).ok());
-  auto replaced = slots.receive({0, 2, 2, 2}, buffer(16, 2));
-  ASSERT_TRUE(replaced.ok());
-  EXPECT_EQ(replaced.value().front(), 2);
-  auto stale = slots.receive({0, 1, 2, 2}, cmio::UniqueFd());
+  int firstReleased = 0;
+  int nextReleased = 0;
+  FrameBytes held = slots.share({0, 1, 2, 2}, buffer(16, 1), [&] { ++firstReleased; }).value();
+  FrameBytes alsoHeld = held;
+  auto next = slots.share({0, 2, 2, 2}, buffer(16, 2), [&] { ++nextReleased; });  // the slot's next buffer
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(bytesOf(next.value()), std::vector<uint8_t>(16, 2));
+  held.reset();
+  EXPECT_EQ(firstReleased, 0) << "given back while still held";
+  EXPECT_EQ(bytesOf(alsoHeld), std::vector<uint8_t>(16, 1)) << "the old buffer's frame no longer reads as it was written";
+  alsoHeld.reset();
+  EXPECT_EQ(firstReleased, 1);
+  next = slots.share({0, 2, 2, 2}, cmio::UniqueFd(), [] {});
+  EXPECT_EQ(nextReleased, 1);
+  auto stale = slots.share({0, 1, 2, 2}, cmio::UniqueFd(), [] { ADD_FAILURE() << "a refused frame was released"; });
   ASSERT_FALSE(stale.ok());
   EXPECT_EQ(stale.error(), VRMFrameRefusal::unknownBuffer);
 }
@@ -101,7 +105,7 @@ TEST(VRMFrameSlotsTest, RefusesWhatCouldReadPastTheBufferOrIsNoSharedMemoryAtAll
   };
   for (const Case& c : cases) {
     VRMFrameSlots slots;
-    auto answer = slots.receive(c.notice, c.fd());
+    auto answer = slots.share(c.notice, c.fd(), [] { ADD_FAILURE() << "a refused frame was released"; });
     ASSERT_FALSE(answer.ok()) << c.name;
     EXPECT_EQ(answer.error(), c.expected) << c.name;
     // The view's route checks the same before it writes a byte.
@@ -143,9 +147,9 @@ TEST(VRMFrameSlotsTest, TheViewsPictureComesOutAsBGRAInPaddedRowsWithNothingElse
 
 TEST(VRMFrameSlotsTest, ARefusedBufferLeavesTheSlotEmpty) {
   VRMFrameSlots slots;
-  ASSERT_TRUE(slots.receive({2, 1, 2, 2}, buffer(16, 7)).ok());
-  ASSERT_FALSE(slots.receive({2, 2, 2, 2}, buffer(16, 7, 0)).ok());
-  auto old = slots.receive({2, 1, 2, 2}, cmio::UniqueFd());
+  ASSERT_TRUE(slots.share({2, 1, 2, 2}, buffer(16, 7), [] {}).ok());
+  ASSERT_FALSE(slots.share({2, 2, 2, 2}, buffer(16, 7, 0), [] {}).ok());
+  auto old = slots.share({2, 1, 2, 2}, cmio::UniqueFd(), [] {});
   ASSERT_FALSE(old.ok());
   EXPECT_EQ(old.error(), VRMFrameRefusal::unknownBuffer);
 }

@@ -58,6 +58,8 @@ struct CoordinatorFixture : ::testing::Test {
   time::FakeClock clock;
   RecordingPort port;
   std::vector<IngestedFrame> frames;
+  // Where each RGBA frame's bytes lay when they reached the routing.
+  std::vector<const uint8_t*> frameStorage;
   std::function<void(bool, int64_t, int64_t, int64_t)> captureSwitch;
   const void* captureOwner = nullptr;
   std::optional<nlohmann::json> writtenDump;
@@ -72,8 +74,9 @@ struct CoordinatorFixture : ::testing::Test {
 
   void SetUp() override {
     VRMFrameRouting routing;
-    routing.ingestRGBA = [this](std::vector<uint8_t> bytes, int64_t w, int64_t h, bool flip) {
-      frames.push_back({std::move(bytes), w, h, flip, false});
+    routing.ingestRGBA = [this](FrameBytes bytes, int64_t w, int64_t h, bool flip) {
+      frameStorage.push_back(bytes->data());
+      frames.push_back({std::vector<uint8_t>(bytes->data(), bytes->data() + bytes->size()), w, h, flip, false});
     };
     routing.ingestJPEG = [this](std::vector<uint8_t> bytes) { frames.push_back({std::move(bytes), 0, 0, false, true}); };
     // Like the video routing: the switch is called at once with the current route.
@@ -545,7 +548,7 @@ TEST_F(CoordinatorFixture, AFramesPixelsReachTheRoutingInTheStorageTheWebViewFil
   const uint8_t* storage = pixels.data();
   coordinator->handleMessage({"vrmFrame", nlohmann::json::object(), std::move(pixels)});
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].bytes.data(), storage) << "the frame was copied on its way";
+  EXPECT_EQ(frameStorage.at(0), storage) << "the frame was copied on its way";
   EXPECT_EQ(frames[0].bytes.size(), std::size_t{1920} * 1080 * 4);
 }
 

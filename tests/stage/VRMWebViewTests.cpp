@@ -45,6 +45,9 @@ std::filesystem::path pageFolder() {
   return std::filesystem::path(std::getenv("KANVEL_TEST_DATA_DIR")) / "stage" / "webvrm-fixture";
 }
 
+// A frame's bytes kept past the call that handed it over: the frame itself is the page's slot.
+std::vector<uint8_t> copyOf(const FrameBytes& frame) { return {frame->data(), frame->data() + frame->size()}; }
+
 // Runs the main loop until `done`; a guard ends the wait on a page that never answers, so a broken
 // engine fails the test instead of hanging it.
 bool runUntil(const std::function<bool()>& done, guint guardSeconds = 90) {
@@ -120,8 +123,8 @@ TEST_F(VRMWebViewTest, HostsThePageServesItsSchemeAndReceivesAnUploadedFrame) {
   std::vector<bool> readyReports;
   VRMWebView::Options options;
   options.webVRMFolder = pageFolder();
-  options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t w, int64_t h, bool flip) {
-    uploads.push_back({bytes.size(), w, h, flip});
+  options.routing.ingestRGBA = [&](FrameBytes bytes, int64_t w, int64_t h, bool flip) {
+    uploads.push_back({bytes->size(), w, h, flip});
   };
   options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
   options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
@@ -195,7 +198,7 @@ TEST_F(VRMWebViewTest, TheFrameExtensionComesOnlyFromAFolderNobodyElseCanChange)
     VRMWebView::Options options;
     options.webVRMFolder = pageFolder();
     options.frameChannel = true;
-    options.routing.ingestRGBA = [](std::vector<uint8_t>, int64_t, int64_t, bool) {};
+    options.routing.ingestRGBA = [](FrameBytes, int64_t, int64_t, bool) {};
     options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
     options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
       s(false, 30, 1920, 1080);
@@ -257,7 +260,7 @@ TEST_F(VRMWebViewTest, ADropOnTheViewFollowsItsOwnRuleAModelWinsOverImages) {
   VRMWebView::Options options;
   options.webVRMFolder = pageFolder();
   options.frameChannel = false;
-  options.routing.ingestRGBA = [](std::vector<uint8_t>, int64_t, int64_t, bool) {};
+  options.routing.ingestRGBA = [](FrameBytes, int64_t, int64_t, bool) {};
   options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
   options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)>) {};
   options.routing.unbindCaptureControl = [](const void*) {};
@@ -329,7 +332,7 @@ TEST_F(VRMWebViewTest, APageWhoseWebProcessIsKilledIsLoadedAgainAndItsFramesFlow
   int frames = 0;
   VRMWebView::Options options;
   options.webVRMFolder = rendererFolder();
-  options.routing.ingestRGBA = [&](std::vector<uint8_t>, int64_t, int64_t, bool) { ++frames; };
+  options.routing.ingestRGBA = [&](FrameBytes, int64_t, int64_t, bool) { ++frames; };
   options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
   options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
     s(true, 30, 1920, 1080);
@@ -349,6 +352,53 @@ TEST_F(VRMWebViewTest, APageWhoseWebProcessIsKilledIsLoadedAgainAndItsFramesFlow
   view->update({VRMWebSettings{}, {}, {}});
   EXPECT_TRUE(runUntil([&] { return frames >= before + 2; })) << "no frames after the reload";
 
+}
+
+// A frame from the shared-memory channel is read where the page wrote it: while the outputs hold it
+// the page cannot write into its slot, so with every slot held no further frame comes; let go, the
+// slots are the page's again. A held frame stays readable even when its web process dies.
+TEST_F(VRMWebViewTest, FramesTheOutputsHoldKeepTheirSlotsFromThePageUntilLetGo) {
+  ASSERT_TRUE(std::filesystem::exists(rendererFolder() / "index.html")) << "build the webvrm target first";
+  std::vector<FrameBytes> held;
+  int frames = 0;
+  bool holding = true;
+  VRMWebView::Options options;
+  options.webVRMFolder = rendererFolder();
+  options.frameChannel = true;
+  options.routing.ingestRGBA = [&](FrameBytes bytes, int64_t w, int64_t h, bool) {
+    ++frames;
+    EXPECT_EQ(bytes->size(), static_cast<std::size_t>(w * h * 4));
+    if (holding) held.push_back(std::move(bytes));
+  };
+  options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
+  options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
+    s(true, 30, 1920, 1080);
+  };
+  options.routing.unbindCaptureControl = [](const void*) {};
+  auto [window, view] = showView(std::move(options), VRMWebSettings{}, VRMWebCallbacks{}, 640, 360);
+  ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << "no vrmBridge";
+  view->update({VRMWebSettings{}, {}, {}});
+  ASSERT_TRUE(runUntil([&] { return held.size() >= vrm_frame_channel::kSlotCount; })) << "capture posted no frames";
+
+  // A second at 30 frames a second: every slot is held, so none of them comes.
+  bool waited = false;
+  g_timeout_add(1000, [](gpointer flag) { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; }, &waited);
+  runUntil([&] { return waited; });
+  EXPECT_EQ(frames, static_cast<int>(vrm_frame_channel::kSlotCount)) << "a frame came into a slot the outputs still read";
+
+  // One frame kept, the rest let go: frames flow again through the two slots given back.
+  holding = false;
+  held.erase(held.begin() + 1, held.end());
+  const int before = frames;
+  EXPECT_TRUE(runUntil([&] { return frames >= before + 4; })) << "the slots let go did not come back to the page";
+
+  for (pid_t pid : webProcessesOfThisTest()) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(runUntil([&] { return !view->coordinator().bridgeReady(); })) << "the view did not notice the crash";
+  const FrameBytes kept = held.front();
+  uint64_t sum = 0;
+  for (std::size_t i = 0; i < kept->size(); i += 4096) sum += kept->data()[i];
+  held.clear();
+  SUCCEED() << "read the kept frame after its page died: " << sum;
 }
 
 void savePictures(VRMWebView& view, const std::vector<uint8_t>& frame, const std::filesystem::path& home);
@@ -372,8 +422,8 @@ TEST_P(VRMCaptureTest, TheSampleAvatarFollowsATrackingFrameAndItsCaptureReachesT
   VRMWebView::Options options;
   options.webVRMFolder = rendererFolder();
   options.frameChannel = frameChannel;
-  options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t w, int64_t h, bool flip) {
-    if (frames.size() < 3) frames.push_back({std::move(bytes), w, h, flip});
+  options.routing.ingestRGBA = [&](FrameBytes bytes, int64_t w, int64_t h, bool flip) {
+    if (frames.size() < 3) frames.push_back({copyOf(bytes), w, h, flip});
   };
   options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
   bool captureOn = false;
@@ -494,8 +544,8 @@ TEST_F(VRMWebViewTest, ViewsOfAnyShapeCaptureTheSameFrameFromTheOneRenderTheySha
   VRMWebView::Options options;
   options.webVRMFolder = rendererFolder();
   options.viewPictures = VRMWebView::Options::ViewPictures::never;
-  options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t w, int64_t h, bool) {
-    if (w == 1920 && h == 1080) latest = std::move(bytes);
+  options.routing.ingestRGBA = [&](FrameBytes bytes, int64_t w, int64_t h, bool) {
+    if (w == 1920 && h == 1080) latest = copyOf(bytes);
     ++received;
   };
   options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
@@ -596,9 +646,9 @@ TEST_F(VRMWebViewTest, ThePageDecodesWhatTheCheckPassesAndIsGivenNothingElseWhil
   options.webVRMFolder = rendererFolder();
   options.resolveUserPath = [&](std::string_view path) { return store.resolvePagePath(path); };
   options.resolveModelPath = [&](std::string_view path) { return store.resolveSchemePath(path); };
-  options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t w, int64_t h, bool) {
+  options.routing.ingestRGBA = [&](FrameBytes bytes, int64_t w, int64_t h, bool) {
     if (w == 1920 && h == 1080 && !shown.empty()) {
-      lastFrame = std::move(bytes);
+      lastFrame = copyOf(bytes);
       ++framesSeen;
     }
   };
@@ -769,7 +819,7 @@ TEST_P(VRMArmsTest, TheAvatarsArmOnTheMirrorsSideTakesEachReachAndGesture) {
   std::vector<uint8_t> lastFrame;
   VRMWebView::Options options;
   options.webVRMFolder = pageFolder();
-  options.routing.ingestRGBA = [&](std::vector<uint8_t> bytes, int64_t, int64_t, bool) { lastFrame = std::move(bytes); };
+  options.routing.ingestRGBA = [&](FrameBytes bytes, int64_t, int64_t, bool) { lastFrame = copyOf(bytes); };
   options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
   std::function<void(bool, int64_t, int64_t, int64_t)> captureSwitch;
   options.routing.bindCaptureControl = [&](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {

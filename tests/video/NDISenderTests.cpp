@@ -57,7 +57,7 @@ FrameBytes pattern2x2() {
   for (int i = 0; i < 4; ++i) {
     for (int c = 1; c <= 4; ++c) bytes.push_back(static_cast<uint8_t>(10 * i + c));
   }
-  return std::make_shared<std::vector<uint8_t>>(bytes);
+  return frameBytesOf(bytes);
 }
 
 std::vector<int> loggedTotals(const std::string& log, const std::string& pattern) {
@@ -359,11 +359,11 @@ TEST_F(NDISenderTest, FramesOfTheWrongSizeAreRefused) {
   NDISender sender(optionsFor({path}));
   EXPECT_FALSE(sender.sendRGBA(pattern2x2(), 2, 2, false, false)) << "not sending yet";
   sender.start("sizes");
-  auto fifteen = std::make_shared<std::vector<uint8_t>>(15);
+  auto fifteen = frameBytesOf(std::vector<uint8_t>(15));
   EXPECT_FALSE(sender.sendRGBA(fifteen, 2, 2, false, false));
   EXPECT_FALSE(sender.sendRGBA(pattern2x2(), 0, 4, false, false));
   EXPECT_FALSE(sender.sendRGBA(pattern2x2(), INT32_MAX, 1, false, false));
-  auto twenty = std::make_shared<std::vector<uint8_t>>(20, 1);
+  auto twenty = frameBytesOf(std::vector<uint8_t>(20, 1));
   EXPECT_TRUE(sender.sendRGBA(twenty, 2, 2, false, false));
   sender.stop();
   EXPECT_EQ(sender.dropBusyFrames(), 0);

@@ -18,14 +18,14 @@ constexpr int kHeight = 4;
 
 // Pixel (x, y) is (red x, green y, blue 100 + x + 10·y, alpha 255 − y).
 FrameBytes namedPixels() {
-  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  std::vector<uint8_t> bytes;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      bytes->insert(bytes->end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(100 + x + 10 * y),
+      bytes.insert(bytes.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(100 + x + 10 * y),
                                    static_cast<uint8_t>(255 - y)});
     }
   }
-  return bytes;
+  return frameBytesOf(std::move(bytes));
 }
 
 class SyphonSenderTest : public ::testing::Test {

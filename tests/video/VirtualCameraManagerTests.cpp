@@ -17,6 +17,8 @@
 namespace kanvel {
 namespace {
 
+std::vector<uint8_t> copyOf(const FrameBytes& frame) { return {frame->data(), frame->data() + frame->size()}; }
+
 using Route = VirtualCameraManager::OutputRoute;
 
 // The log's lines go to standard error, where a test reads them, once KANVEL_LOG sets a threshold
@@ -122,7 +124,7 @@ class FakeSender final : public FrameSenderPort {
   std::optional<std::string> lastError() const override { return error_; }
   bool sendRGBA(const FrameBytes& bytes, int64_t, int64_t, bool flipVertical, bool mirror) override {
     if (!takesFrames) return false;
-    frames.push_back({*bytes, flipVertical, mirror});
+    frames.push_back({copyOf(bytes), flipVertical, mirror});
     return true;
   }
 
@@ -149,14 +151,14 @@ struct Fixture {
 };
 
 FrameBytes rgbaFrame(int width, int height, uint8_t alpha = 255) {
-  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4);
-  for (size_t i = 0; i < bytes->size(); i += 4) {
-    (*bytes)[i] = 200;
-    (*bytes)[i + 1] = 100;
-    (*bytes)[i + 2] = 50;
-    (*bytes)[i + 3] = alpha;
+  std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    bytes[i] = 200;
+    bytes[i + 1] = 100;
+    bytes[i + 2] = 50;
+    bytes[i + 3] = alpha;
   }
-  return bytes;
+  return frameBytesOf(std::move(bytes));
 }
 
 TEST(VirtualCameraManager, EveryRouteAgainstEveryOutcomeOfItsOutput) {
@@ -284,7 +286,7 @@ TEST(VirtualCameraManager, FramesAnOutputDoesNotTakeAreNotCounted) {
   f.manager.applyOutputRoute(Route::virtualCamera);
   f.sink.acceptsFrames = false;  // a frame still in flight
   f.manager.ingestRGBA(rgbaFrame(2, 2), 2, 2, false);
-  f.manager.ingestJPEG(std::make_shared<std::vector<uint8_t>>(10, 0xFF));
+  f.manager.ingestJPEG(frameBytesOf(std::vector<uint8_t>(10, 0xFF)));
   EXPECT_TRUE(f.sink.frames.empty());
 
   f.manager.applyOutputRoute(Route::ndi);
@@ -294,7 +296,7 @@ TEST(VirtualCameraManager, FramesAnOutputDoesNotTakeAreNotCounted) {
 }
 
 TEST(VirtualCameraManager, JPEGFramesGoOnlyToTheVirtualCamera) {
-  const auto jpeg = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xD9});
+  const auto jpeg = frameBytesOf({0xFF, 0xD8, 0xFF, 0xD9});
   for (Route route : {Route::ndi, Route::syphon, Route::off}) {
     Fixture f;
     f.manager.applyOutputRoute(route);
@@ -309,7 +311,7 @@ TEST(VirtualCameraManager, JPEGFramesGoOnlyToTheVirtualCamera) {
   ASSERT_EQ(f.sink.frames.size(), 1u);
   EXPECT_TRUE(f.sink.frames[0].jpeg);
   EXPECT_TRUE(f.sink.frames[0].mirror);
-  EXPECT_EQ(f.sink.frames[0].bytes, *jpeg);
+  EXPECT_EQ(f.sink.frames[0].bytes, copyOf(jpeg));
   EXPECT_EQ(f.manager.framesIngested.get(), 1);
 }
 
@@ -335,8 +337,8 @@ TEST(VirtualCameraManager, MirrorAndFlipReachEveryOutput) {
 }
 
 TEST(VirtualCameraManager, TransparentPixelsFlattenOverBlackOnlyForTheVirtualCamera) {
-  auto frame = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{200, 100, 50, 0, 200, 100, 50, 255});
-  const std::vector<uint8_t> original = *frame;
+  const std::vector<uint8_t> original{200, 100, 50, 0, 200, 100, 50, 255};
+  auto frame = frameBytesOf(original);
   struct Case {
     Route route;
     bool composite;
@@ -357,7 +359,7 @@ TEST(VirtualCameraManager, TransparentPixelsFlattenOverBlackOnlyForTheVirtualCam
                        : c.route == Route::ndi         ? f.ndi.frames.at(0).bytes
                                                        : f.syphon.frames.at(0).bytes;
     EXPECT_EQ(sent, c.expected) << VirtualCameraManager::routeName(c.route) << " " << c.composite;
-    EXPECT_EQ(*frame, original) << "the caller's bytes are never changed";
+    EXPECT_EQ(copyOf(frame), original) << "the caller's bytes are never changed";
   }
 }
 
@@ -379,7 +381,7 @@ TEST(VirtualCameraManager, FlatteningRoundsAndLeavesShortOrInvalidFramesAlone) {
   auto shortFrame = rgbaFrame(1920, 1079, 0);
   f.manager.ingestRGBA(shortFrame, 1920, 1080, false);
   ASSERT_EQ(f.sink.frames.size(), 1u);
-  EXPECT_EQ(f.sink.frames[0].bytes, *shortFrame);
+  EXPECT_EQ(f.sink.frames[0].bytes, copyOf(shortFrame));
 }
 
 // One flattening buffer serves every frame: each frame reaches the sink whole, at its own length,
@@ -401,11 +403,11 @@ TEST(VirtualCameraManager, EachFlattenedFrameLeavesAsItsOwnBytes) {
   f.manager.compositeTransparentOntoBlack = true;
   f.manager.applyOutputRoute(Route::virtualCamera);
   for (size_t i = 0; i < std::size(steps); ++i) {
-    const auto frame = std::make_shared<const std::vector<uint8_t>>(steps[i].in);
+    const auto frame = frameBytesOf(steps[i].in);
     f.manager.ingestRGBA(frame, steps[i].width, 1, false);
     ASSERT_EQ(f.sink.frames.size(), i + 1);
     EXPECT_EQ(f.sink.frames[i].bytes, steps[i].out) << "frame " << i;
-    EXPECT_EQ(*frame, steps[i].in) << "frame " << i << ": the caller's bytes are never changed";
+    EXPECT_EQ(copyOf(frame), steps[i].in) << "frame " << i << ": the caller's bytes are never changed";
   }
 }
 

@@ -24,17 +24,12 @@ const char* refusalText(VRMFrameRefusal refusal) {
   return "unknown";
 }
 
-VRMFrameSlots::~VRMFrameSlots() {
-  for (Mapping& mapping : slots_) unmap(mapping);
-}
+VRMFrameSlots::~VRMFrameSlots() = default;
 
-void VRMFrameSlots::unmap(Mapping& mapping) {
-  if (mapping.bytes != nullptr) ::munmap(const_cast<uint8_t*>(mapping.bytes), mapping.size);
-  mapping = Mapping{};
-}
+VRMFrameSlots::Region::~Region() { ::munmap(const_cast<uint8_t*>(bytes), size); }
 
 Result<void, VRMFrameRefusal> VRMFrameSlots::adopt(Mapping& mapping, uint32_t generation, cmio::UniqueFd buffer) {
-  unmap(mapping);
+  mapping = Mapping{};
   const int seals = ::fcntl(buffer.get(), F_GET_SEALS);
   if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return Result<void, VRMFrameRefusal>::failure(VRMFrameRefusal::unsealedBuffer);
   struct stat info {};
@@ -44,12 +39,13 @@ Result<void, VRMFrameRefusal> VRMFrameSlots::adopt(Mapping& mapping, uint32_t ge
   const auto size = static_cast<std::size_t>(info.st_size);
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, buffer.get(), 0);
   if (map == MAP_FAILED) return Result<void, VRMFrameRefusal>::failure(VRMFrameRefusal::mapFailed);
-  mapping = Mapping{static_cast<const uint8_t*>(map), size, generation};
+  mapping = Mapping{std::make_shared<const Region>(static_cast<const uint8_t*>(map), size), generation};
   return Result<void, VRMFrameRefusal>::success();
 }
 
-Result<const uint8_t*, VRMFrameRefusal> VRMFrameSlots::frameIn(const VRMFrameNotice& notice, cmio::UniqueFd buffer) {
-  using Answer = Result<const uint8_t*, VRMFrameRefusal>;
+Result<std::shared_ptr<const VRMFrameSlots::Region>, VRMFrameRefusal> VRMFrameSlots::frameIn(const VRMFrameNotice& notice,
+                                                                                            cmio::UniqueFd buffer) {
+  using Answer = Result<std::shared_ptr<const Region>, VRMFrameRefusal>;
   if (notice.slot >= slots_.size()) return Answer::failure(VRMFrameRefusal::badSlot);
   const int64_t bytes = int64_t{notice.width} * notice.height * 4;
   if (notice.width <= 0 || notice.height <= 0 || bytes > channel::kMaxFrameBytes) {
@@ -59,21 +55,34 @@ Result<const uint8_t*, VRMFrameRefusal> VRMFrameSlots::frameIn(const VRMFrameNot
   if (buffer.valid()) {
     if (auto adopted = adopt(mapping, notice.generation, std::move(buffer)); !adopted) return Answer::failure(adopted.error());
   }
-  if (mapping.bytes == nullptr || mapping.generation != notice.generation) {
+  if (!mapping.region || mapping.generation != notice.generation) {
     return Answer::failure(VRMFrameRefusal::unknownBuffer);
   }
-  if (static_cast<std::size_t>(bytes) > mapping.size) return Answer::failure(VRMFrameRefusal::bufferTooSmall);
-  return Answer::success(mapping.bytes);
+  if (static_cast<std::size_t>(bytes) > mapping.region->size) return Answer::failure(VRMFrameRefusal::bufferTooSmall);
+  return Answer::success(mapping.region);
 }
 
-Result<std::vector<uint8_t>, VRMFrameRefusal> VRMFrameSlots::receive(const VRMFrameNotice& notice,
-                                                                    cmio::UniqueFd buffer, std::vector<uint8_t> into) {
-  using Answer = Result<std::vector<uint8_t>, VRMFrameRefusal>;
+struct VRMFrameSlots::Loan {
+  Loan(std::shared_ptr<const Region> region, std::function<void()> released)
+      : region(std::move(region)), released(std::move(released)) {}
+  ~Loan() {
+    if (released) released();
+  }
+  Loan(const Loan&) = delete;
+  Loan& operator=(const Loan&) = delete;
+  std::shared_ptr<const Region> region;
+  std::function<void()> released;
+};
+
+Result<FrameBytes, VRMFrameRefusal> VRMFrameSlots::share(const VRMFrameNotice& notice, cmio::UniqueFd buffer,
+                                                         std::function<void()> released) {
+  using Answer = Result<FrameBytes, VRMFrameRefusal>;
   auto frame = frameIn(notice, std::move(buffer));
   if (!frame) return Answer::failure(frame.error());
-  const uint8_t* bytes = frame.value();
-  into.assign(bytes, bytes + static_cast<std::size_t>(notice.width) * static_cast<std::size_t>(notice.height) * 4);
-  return Answer::success(std::move(into));
+  std::shared_ptr<const Region> region = std::move(frame).value();
+  const std::span<const uint8_t> bytes(region->bytes, static_cast<std::size_t>(notice.width) * static_cast<std::size_t>(notice.height) * 4);
+  auto loan = std::make_shared<const Loan>(std::move(region), std::move(released));
+  return Answer::success(std::make_shared<const FrameMemory>(bytes, std::move(loan)));
 }
 
 Result<void, VRMFrameRefusal> VRMFrameSlots::receiveBGRA(const VRMFrameNotice& notice, cmio::UniqueFd buffer,
@@ -85,7 +94,7 @@ Result<void, VRMFrameRefusal> VRMFrameSlots::receiveBGRA(const VRMFrameNotice& n
     return Answer::failure(VRMFrameRefusal::badSize);
   }
   // libyuv names formats by the little-endian word: its ABGR is RGBA in memory, its ARGB BGRA.
-  libyuv::ABGRToARGB(frame.value(), notice.width * 4, into, static_cast<int>(bytesPerRow), notice.width, notice.height);
+  libyuv::ABGRToARGB(frame.value()->bytes, notice.width * 4, into, static_cast<int>(bytesPerRow), notice.width, notice.height);
   return Answer::success();
 }
 

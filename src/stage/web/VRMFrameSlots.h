@@ -3,10 +3,13 @@
 #include "platform/cmio/UniqueFd.h"
 #include "platform/result/Result.h"
 #include "stage/web/VRMFrameChannel.h"
+#include "video/FrameBytes.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace kanvel {
@@ -34,9 +37,9 @@ enum class VRMFrameRefusal {
 const char* refusalText(VRMFrameRefusal refusal);
 
 // The view's side of the shared-memory frame channel: keeps each slot's memfd mapped read-only and
-// copies frames out of it. The web process is not trusted with the view's memory: a buffer is taken
+// hands frames on from it. The web process is not trusted with the view's memory: a buffer is taken
 // only when it is sealed against shrinking and large enough for the frame it is said to hold.
-// Main thread only.
+// Main thread only, but a shared frame keeps its mapping for as long as it is held, wherever.
 class VRMFrameSlots {
  public:
   VRMFrameSlots() = default;
@@ -44,11 +47,12 @@ class VRMFrameSlots {
   VRMFrameSlots(const VRMFrameSlots&) = delete;
   VRMFrameSlots& operator=(const VRMFrameSlots&) = delete;
 
-  // `buffer`: the slot's new memfd when the notice brings one, else invalid. The answer is the
-  // frame's width × height × 4 bytes, in `into`'s memory when it has room (a buffer used before has
-  // its pages already; a new one must be handed them by the kernel page by page).
-  Result<std::vector<uint8_t>, VRMFrameRefusal> receive(const VRMFrameNotice& notice, cmio::UniqueFd buffer,
-                                                        std::vector<uint8_t> into = {});
+  // `buffer`: the slot's new memfd when the notice brings one, else invalid.
+  // The frame where it lies in its slot, without a copy. `released` is called, on whichever thread
+  // lets the last holder go, when nobody reads the frame any more: only then may the page write
+  // into the slot again. The mapping outlives a new generation of the slot while the frame is held.
+  Result<FrameBytes, VRMFrameRefusal> share(const VRMFrameNotice& notice, cmio::UniqueFd buffer,
+                                            std::function<void()> released);
   // The frame as BGRA, red and blue trading places on the way out of the slot (the one pass over
   // its bytes), into `height` rows of `bytesPerRow` (at least width × 4) at `into`; rows stay in
   // the order the page wrote them.
@@ -56,15 +60,24 @@ class VRMFrameSlots {
                                             std::size_t bytesPerRow);
 
  private:
+  // A slot buffer's read-only mapping, unmapped when the slot and every frame shared from it let go.
+  struct Region {
+    Region(const uint8_t* bytes, std::size_t size) : bytes(bytes), size(size) {}
+    ~Region();
+    Region(const Region&) = delete;
+    Region& operator=(const Region&) = delete;
+    const uint8_t* const bytes;
+    const std::size_t size;
+  };
+  // What a shared frame holds on to: its slot's mapping, and the call that gives the slot back.
+  struct Loan;
   struct Mapping {
-    const uint8_t* bytes = nullptr;
-    std::size_t size = 0;
+    std::shared_ptr<const Region> region;
     uint32_t generation = 0;
   };
   Result<void, VRMFrameRefusal> adopt(Mapping& mapping, uint32_t generation, cmio::UniqueFd buffer);
-  // The checked frame's first byte in its slot's mapping.
-  Result<const uint8_t*, VRMFrameRefusal> frameIn(const VRMFrameNotice& notice, cmio::UniqueFd buffer);
-  static void unmap(Mapping& mapping);
+  // The checked frame's slot mapping (the frame starts at its first byte).
+  Result<std::shared_ptr<const Region>, VRMFrameRefusal> frameIn(const VRMFrameNotice& notice, cmio::UniqueFd buffer);
 
   std::array<Mapping, vrm_frame_channel::kSlotCount> slots_{};
 };

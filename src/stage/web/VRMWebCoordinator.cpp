@@ -5,6 +5,7 @@
 #include "platform/text/BoundedJSON.h"
 #include "platform/text/TextUtil.h"
 #include "settings/L10n.h"
+#include "video/FrameBufferPool.h"
 
 #include <cmath>
 
@@ -353,7 +354,9 @@ void VRMWebCoordinator::handleFrame(RendererMessage&& message) {
   if (frame->kind == VRMFrameMessage::Kind::jpeg) {
     if (routing_.ingestJPEG) routing_.ingestJPEG(std::move(frame->bytes));
   } else if (routing_.ingestRGBA) {
-    routing_.ingestRGBA(std::move(frame->bytes), frame->width, frame->height, frame->flipVertical);
+    // The bytes come back to the pool the next uploaded frame's buffer is taken from.
+    routing_.ingestRGBA(FrameBufferPool::frames()->share(std::move(frame->bytes)), frame->width, frame->height,
+                        frame->flipVertical);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "stage/web/VRMPagePort.h"
 #include "stage/web/VRMRendererMessages.h"
 #include "stage/web/VRMWebInputs.h"
+#include "video/FrameBytes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -54,9 +55,10 @@ struct VRMWebCallbacks {
   std::function<void(bool)> onDropTargeted;
 };
 
-// The video outputs as the page's frames and capture switch reach them.
+// The video outputs as the page's frames and capture switch reach them. A frame from the shared-memory
+// channel is the page's slot itself: holding it keeps the slot from the page.
 struct VRMFrameRouting {
-  std::function<void(std::vector<uint8_t> bytes, int64_t width, int64_t height, bool flipVertical)> ingestRGBA;
+  std::function<void(FrameBytes bytes, int64_t width, int64_t height, bool flipVertical)> ingestRGBA;
   std::function<void(std::vector<uint8_t> bytes)> ingestJPEG;
   std::function<void(const void* owner, std::function<void(bool, int64_t, int64_t, int64_t)>)> bindCaptureControl;
   std::function<void(const void* owner)> unbindCaptureControl;

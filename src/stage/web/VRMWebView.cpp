@@ -161,13 +161,10 @@ void finishEvaluation(GObject* source, GAsyncResult* result, gpointer data) {
 
 VRMFrameRouting VRMWebView::routingTo(VirtualCameraManager& outputs) {
   VRMFrameRouting routing;
-  routing.ingestRGBA = [&outputs](std::vector<uint8_t> bytes, int64_t width, int64_t height, bool flip) {
-    // The bytes come back to the pool the view takes its next frame's buffer from.
-    outputs.ingestRGBA(FrameBufferPool::frames()->share(std::move(bytes)), width, height, flip);
+  routing.ingestRGBA = [&outputs](FrameBytes bytes, int64_t width, int64_t height, bool flip) {
+    outputs.ingestRGBA(bytes, width, height, flip);
   };
-  routing.ingestJPEG = [&outputs](std::vector<uint8_t> bytes) {
-    outputs.ingestJPEG(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
-  };
+  routing.ingestJPEG = [&outputs](std::vector<uint8_t> bytes) { outputs.ingestJPEG(frameBytesOf(std::move(bytes))); };
   routing.bindCaptureControl = [&outputs](const void* owner, VirtualCameraManager::CaptureSwitch captureSwitch) {
     outputs.bindCaptureControl(owner, std::move(captureSwitch));
   };
@@ -182,7 +179,10 @@ VRMWebView::VRMWebView(Options options, const VRMWebSettings& initial, VRMWebCal
   const bool frameChannel = options.frameChannel;
   auto handler = std::make_unique<BundleSchemeHandler>(
       options.webVRMFolder, options.resolveUserPath,
-      [ingest](BridgeBytes bytes, int width, int height, bool flip) { ingest(std::move(bytes), width, height, flip); },
+      [ingest](BridgeBytes bytes, int width, int height, bool flip) {
+        // The bytes come back to the pool the next uploaded frame's buffer is taken from.
+        ingest(FrameBufferPool::frames()->share(std::move(bytes)), width, height, flip);
+      },
       [](std::function<void()> task) { platform::MainThread::post(std::move(task)); });
   coordinator_ = std::make_shared<VRMWebCoordinator>(clock, std::move(handler), std::move(options.resolveModelPath),
                                                      std::move(options.routing), std::move(options.writeDump));
@@ -374,8 +374,6 @@ std::optional<VRMFrameNotice> VRMWebView::frameNotice(void* messagePointer, cmio
   return notice;
 }
 
-// Answered as soon as the frame is out of its slot, before it goes anywhere, so that the page can
-// fill the slot again meanwhile.
 void VRMWebView::answerFrame(void* messagePointer, bool taken) {
   auto* message = static_cast<WebKitUserMessage*>(messagePointer);
   webkit_user_message_send_reply(message, webkit_user_message_new(webkit_user_message_get_name(message),
@@ -383,20 +381,29 @@ void VRMWebView::answerFrame(void* messagePointer, bool taken) {
                                                                                 static_cast<gboolean>(taken))));
 }
 
-// The frame for the outputs, copied out of its slot as the page wrote it: the outputs each convert
-// it once, into their own memory.
-std::optional<std::vector<uint8_t>> VRMWebView::receiveOutputFrame(void* message, VRMFrameNotice& notice) {
+// The frame for the outputs, read where the page wrote it: each output converts it once from there
+// into its own memory, and the slot goes back to the page (the answer) when the last of them is done
+// with it. A copy out of the slot would be 8 MB a frame that nothing reads but the conversion.
+void VRMWebView::deliverOutputFrame(void* messagePointer) {
+  auto* message = static_cast<WebKitUserMessage*>(messagePointer);
   cmio::UniqueFd buffer;
-  const auto announced = frameNotice(message, buffer);
-  if (!announced) return std::nullopt;
-  notice = *announced;
-  const std::size_t bytes = static_cast<std::size_t>(std::max(0, notice.width)) * static_cast<std::size_t>(std::max(0, notice.height)) * 4;
-  auto received = frameSlots_.receive(notice, std::move(buffer), FrameBufferPool::frames()->take(bytes));
-  if (!received) {
-    log::info(kLogCategory, std::string("VRMWebView refused a shared frame: ") + refusalText(received.error()));
-    return std::nullopt;
+  const auto notice = frameNotice(message, buffer);
+  if (!notice) {
+    answerFrame(message, false);
+    return;
   }
-  return std::move(received).value();
+  // The answer may come from a sender's queue; it is sent from the main thread, as the engine asks.
+  // (Its last reference goes there too, after the answer.)
+  auto held = std::make_shared<gobject::ObjectRef<WebKitUserMessage>>(message, gobject::addRef);
+  auto frame = frameSlots_.share(*notice, std::move(buffer), [held] {
+    platform::MainThread::post([held] { answerFrame(held->get(), true); });
+  });
+  if (!frame) {
+    log::info(kLogCategory, std::string("VRMWebView refused a shared frame: ") + refusalText(frame.error()));
+    answerFrame(message, false);
+    return;
+  }
+  if (ingestRGBA_) ingestRGBA_(std::move(frame).value(), notice->width, notice->height, true);
 }
 
 // The view's picture as premultiplied BGRA, the form GTK's renderers draw as it is (see
@@ -434,10 +441,7 @@ bool VRMWebView::onUserMessage(void* messagePointer) {
   auto* message = static_cast<WebKitUserMessage*>(messagePointer);
   const char* name = webkit_user_message_get_name(message);
   if (std::strcmp(name, vrm_frame_channel::kFrameMessage) == 0) {
-    VRMFrameNotice notice;
-    auto frame = receiveOutputFrame(message, notice);
-    answerFrame(message, frame.has_value());
-    if (frame && ingestRGBA_) ingestRGBA_(std::move(*frame), notice.width, notice.height, true);
+    deliverOutputFrame(message);
     return true;
   }
   if (std::strcmp(name, vrm_frame_channel::kViewFrameMessage) == 0) {

@@ -98,7 +98,7 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   bool onUserMessage(void* message);
   static std::optional<VRMFrameNotice> frameNotice(void* message, cmio::UniqueFd& buffer);
   static void answerFrame(void* message, bool taken);
-  std::optional<std::vector<uint8_t>> receiveOutputFrame(void* message, VRMFrameNotice& notice);
+  void deliverOutputFrame(void* message);
   std::unique_ptr<platform::gtk_renderer::PixelPicture> receiveViewFrame(void* message);
   void showViewFrame(std::unique_ptr<platform::gtk_renderer::PixelPicture> picture);
   void hideViewFrames();
@@ -129,7 +129,7 @@ class VRMWebView : public Gtk::Box, public VRMPagePort {
   Gtk::Label loadingLabel_;
   time::Clock& clock_;
   time::Timer loadingDelay_;
-  std::function<void(std::vector<uint8_t>, int64_t, int64_t, bool)> ingestRGBA_;
+  std::function<void(FrameBytes, int64_t, int64_t, bool)> ingestRGBA_;
   VRMFrameSlots frameSlots_;
   VRMFrameSlots viewSlots_;
   std::shared_ptr<platform::PixelBufferPool> viewTextures_;
