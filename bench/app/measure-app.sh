@@ -65,33 +65,6 @@ stop_run() {
 }
 trap stop_run EXIT
 
-load1() { cut -d' ' -f1 /proc/loadavg; }
-
-# "<ticks of the whole tree> <ticks of the application> <ticks of WebKit's web processes>" for the
-# process tree under $1.
-tree_ticks() {
-  proc_table | awk -v root="$1" '
-    {
-      pid = $1 + 0; parent[pid] = $2 + 0; ticks[pid] = $3 + 0
-      rest = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", rest); name[pid] = rest
-    }
-    END {
-      total = 0; app = 0; web = 0
-      for (pid in ticks) {
-        for (at = pid + 0; at > 1; at = parent[at]) {
-          if (at == root) {
-            total += ticks[pid]
-            if (pid + 0 == root) app += ticks[pid]
-            else if (name[pid] ~ /^WebKitWebProces/) web += ticks[pid]
-            break
-          }
-          if (!(at in parent)) break
-        }
-      }
-      print total, app, web
-    }'
-}
-
 # VmRSS in MiB of the application ($1) and the sum over its web processes.
 rss_mib() {
   local app web=0 pid at

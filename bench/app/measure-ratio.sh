@@ -62,25 +62,6 @@ stop_run() {
 }
 trap stop_run EXIT
 
-load1() { cut -d' ' -f1 /proc/loadavg; }
-
-# "<ticks of the kanvel process> <ticks of WebKit's web processes below it>".
-ticks() {
-  proc_table | awk -v root="$1" '
-    {
-      pid = $1 + 0; parent[pid] = $2 + 0; ticks[pid] = $3 + 0
-      rest = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", rest); name[pid] = rest
-    }
-    END {
-      web = 0
-      for (pid in ticks) {
-        if (name[pid] !~ /^WebKitWebProces/) continue
-        for (at = parent[pid]; at > 1 && (at in parent); at = parent[at]) if (at == root) { web += ticks[pid]; break }
-      }
-      print ticks[root] + 0, web
-    }'
-}
-
 size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
 
 # "<frames> <sum of key's milliseconds>" over the lines of file $1 from byte $2 to byte $3.
@@ -193,10 +174,10 @@ run_one() {
     perf_pid=$!
   fi
   face0=$(size_of "$face"); hand0=$(size_of "$hand")
-  start=$(ticks "$app_pid")
+  start=$(tree_ticks "$app_pid" | cut -d" " -f2,3)
   start_ns=$(date +%s%N)
   sleep "$seconds"
-  end=$(ticks "$app_pid")
+  end=$(tree_ticks "$app_pid" | cut -d" " -f2,3)
   end_ns=$(date +%s%N)
   face1=$(size_of "$face"); hand1=$(size_of "$hand")
   if [ -n "$perf_pid" ]; then

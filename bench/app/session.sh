@@ -62,3 +62,31 @@ proc_table() {
       print $1 + 0, f[2] + 0, f[12] + f[13], substr($0, open_at + 1, close_at - open_at - 1)
     }'
 }
+
+# The 1-minute load average.
+load1() { cut -d' ' -f1 /proc/loadavg; }
+
+# "<ticks of the whole tree> <ticks of the application> <ticks of WebKit's web processes>" for the
+# process tree under $1.
+tree_ticks() {
+  proc_table | awk -v root="$1" '
+    {
+      pid = $1 + 0; parent[pid] = $2 + 0; ticks[pid] = $3 + 0
+      rest = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", rest); name[pid] = rest
+    }
+    END {
+      total = 0; app = 0; web = 0
+      for (pid in ticks) {
+        for (at = pid + 0; at > 1; at = parent[at]) {
+          if (at == root) {
+            total += ticks[pid]
+            if (pid + 0 == root) app += ticks[pid]
+            else if (name[pid] ~ /^WebKitWebProces/) web += ticks[pid]
+            break
+          }
+          if (!(at in parent)) break
+        }
+      }
+      print total, app, web
+    }'
+}

@@ -325,6 +325,26 @@ std::vector<pid_t> webProcessesOfThisTest() {
   return found;
 }
 
+// Routing that switches the capture on at 30 frames a second at 1920 × 1080 and hands each frame on.
+VRMFrameRouting capturing(std::function<void(FrameBytes, int64_t, int64_t)> take) {
+  VRMFrameRouting routing;
+  routing.ingestRGBA = [take = std::move(take)](FrameBytes bytes, int64_t w, int64_t h, bool) { take(std::move(bytes), w, h); };
+  routing.ingestJPEG = [](std::vector<uint8_t>) {};
+  routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
+    s(true, 30, 1920, 1080);
+  };
+  routing.unbindCaptureControl = [](const void*) {};
+  return routing;
+}
+
+// The view at 640 × 360 with its settings given once its page's bridge is there (a view whose page
+// never comes has no bridge: the caller checks).
+ShownView showCapturingView(VRMWebView::Options options) {
+  ShownView shown = showView(std::move(options), VRMWebSettings{}, VRMWebCallbacks{}, 640, 360);
+  if (runUntil([&] { return shown.view->coordinator().bridgeReady(); })) shown.view->update({VRMWebSettings{}, {}, {}});
+  return shown;
+}
+
 // A web process that dies (an engine crash, the memory limit) takes the page with it; the view loads
 // it again, the page's bridge comes back and its capture reaches the routing again.
 TEST_F(VRMWebViewTest, APageWhoseWebProcessIsKilledIsLoadedAgainAndItsFramesFlowAgain) {
@@ -332,15 +352,9 @@ TEST_F(VRMWebViewTest, APageWhoseWebProcessIsKilledIsLoadedAgainAndItsFramesFlow
   int frames = 0;
   VRMWebView::Options options;
   options.webVRMFolder = rendererFolder();
-  options.routing.ingestRGBA = [&](FrameBytes, int64_t, int64_t, bool) { ++frames; };
-  options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
-  options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
-    s(true, 30, 1920, 1080);
-  };
-  options.routing.unbindCaptureControl = [](const void*) {};
-  auto [window, view] = showView(std::move(options), VRMWebSettings{}, VRMWebCallbacks{}, 640, 360);
-  ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << "no vrmBridge";
-  view->update({VRMWebSettings{}, {}, {}});
+  options.routing = capturing([&](FrameBytes, int64_t, int64_t) { ++frames; });
+  auto [window, view] = showCapturingView(std::move(options));
+  ASSERT_TRUE(view->coordinator().bridgeReady()) << "no vrmBridge";
   ASSERT_TRUE(runUntil([&] { return frames >= 2; })) << "capture posted no frames";
 
   const std::vector<pid_t> processes = webProcessesOfThisTest();
@@ -365,19 +379,13 @@ TEST_F(VRMWebViewTest, FramesTheOutputsHoldKeepTheirSlotsFromThePageUntilLetGo) 
   VRMWebView::Options options;
   options.webVRMFolder = rendererFolder();
   options.frameChannel = true;
-  options.routing.ingestRGBA = [&](FrameBytes bytes, int64_t w, int64_t h, bool) {
+  options.routing = capturing([&](FrameBytes bytes, int64_t w, int64_t h) {
     ++frames;
     EXPECT_EQ(bytes->size(), static_cast<std::size_t>(w * h * 4));
     if (holding) held.push_back(std::move(bytes));
-  };
-  options.routing.ingestJPEG = [](std::vector<uint8_t>) {};
-  options.routing.bindCaptureControl = [](const void*, std::function<void(bool, int64_t, int64_t, int64_t)> s) {
-    s(true, 30, 1920, 1080);
-  };
-  options.routing.unbindCaptureControl = [](const void*) {};
-  auto [window, view] = showView(std::move(options), VRMWebSettings{}, VRMWebCallbacks{}, 640, 360);
-  ASSERT_TRUE(runUntil([&] { return view->coordinator().bridgeReady(); })) << "no vrmBridge";
-  view->update({VRMWebSettings{}, {}, {}});
+  });
+  auto [window, view] = showCapturingView(std::move(options));
+  ASSERT_TRUE(view->coordinator().bridgeReady()) << "no vrmBridge";
   ASSERT_TRUE(runUntil([&] { return held.size() >= vrm_frame_channel::kSlotCount; })) << "capture posted no frames";
 
   // A second at 30 frames a second: every slot is held, so none of them comes.

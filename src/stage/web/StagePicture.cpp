@@ -4,19 +4,10 @@
 
 namespace kanvel {
 
-namespace {
-
-// Frames GTK may still hold: the one on screen and the one being drawn.
-constexpr size_t kPicturesShownBefore = 2;
-
-}  // namespace
-
 StagePicture::StagePicture() : Glib::ObjectBase("KanvelStagePicture") {}
 
 void StagePicture::show(std::unique_ptr<platform::gtk_renderer::PixelPicture> picture) {
-  if (picture_) shownBefore_.push_back(std::move(picture_));
-  while (shownBefore_.size() > kPicturesShownBefore) shownBefore_.pop_front();
-  picture_ = std::move(picture);
+  pictures_.show(std::move(picture));
   queue_draw();
 }
 
@@ -29,9 +20,10 @@ void StagePicture::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natur
 }
 
 void StagePicture::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-  if (!picture_) return;
+  platform::gtk_renderer::PixelPicture* picture = pictures_.current();
+  if (picture == nullptr) return;
   const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(get_width()), static_cast<float>(get_height()));
-  picture_->append(snapshot->gobj(), GTK_WIDGET(gobj()), area);
+  picture->append(snapshot->gobj(), GTK_WIDGET(gobj()), area);
 }
 
 }  // namespace kanvel

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/gtkrenderer/PixelPicture.h"
+#include "platform/gtkrenderer/ShownPictures.h"
 
 #include <gtkmm/widget.h>
 
-#include <deque>
 #include <memory>
 
 namespace kanvel {
@@ -17,7 +17,7 @@ class StagePicture : public Gtk::Widget {
 
   // Null shows nothing.
   void show(std::unique_ptr<platform::gtk_renderer::PixelPicture> picture);
-  platform::gtk_renderer::PixelPicture* shown() const { return picture_.get(); }
+  platform::gtk_renderer::PixelPicture* shown() const { return pictures_.current(); }
 
  protected:
   void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
@@ -26,9 +26,7 @@ class StagePicture : public Gtk::Widget {
                      int& naturalBaseline) const override;
 
  private:
-  std::unique_ptr<platform::gtk_renderer::PixelPicture> picture_;
-  // The pictures shown before it, for as long as a frame that drew them may still be held.
-  std::deque<std::unique_ptr<platform::gtk_renderer::PixelPicture>> shownBefore_;
+  platform::gtk_renderer::ShownPictures pictures_;
 };
 
 }  // namespace kanvel

@@ -30,7 +30,7 @@ CameraPreviewView::~CameraPreviewView() {
 }
 
 void CameraPreviewView::clearTexture() {
-  replacePicture(nullptr);
+  pictures_.show(nullptr);
   pictureSource_.reset();
   mosaicCell_ = 0;
   mosaicColours_.clear();
@@ -68,15 +68,6 @@ void CameraPreviewView::measure_vfunc(Gtk::Orientation, int, int& minimum, int& 
   minimum = 0;
   natural = 0;
   minimumBaseline = naturalBaseline = -1;
-}
-
-// Frames GTK may still hold: the one on screen and the one being drawn.
-constexpr size_t kPicturesShownBefore = 2;
-
-void CameraPreviewView::replacePicture(std::unique_ptr<platform::gtk_renderer::PixelPicture> picture) {
-  if (picture_) shownBefore_.push_back(std::move(picture_));
-  while (shownBefore_.size() > kPicturesShownBefore) shownBefore_.pop_front();
-  picture_ = std::move(picture);
 }
 
 namespace {
@@ -123,7 +114,7 @@ void CameraPreviewView::refreshPicture(double pictureWidth, double pictureHeight
 
 bool CameraPreviewView::refreshMosaic(const std::shared_ptr<PixelBuffer>& frame, int cell) {
   if (frame == pictureSource_ && mosaicCell_ == cell && !mosaicColours_.empty()) return true;
-  replacePicture(nullptr);
+  pictures_.show(nullptr);
   mosaicColumns_ = platform::mosaicCellEdges(frame->width(), cell, frame->width() * 0.5);
   mosaicRows_ = platform::mosaicCellEdges(frame->height(), cell, frame->height() * 0.5);
   const size_t stride = 4 * (mosaicColumns_.size() - 1);
@@ -137,13 +128,13 @@ bool CameraPreviewView::refreshMosaic(const std::shared_ptr<PixelBuffer>& frame,
 }
 
 bool CameraPreviewView::refreshTexture(const std::shared_ptr<PixelBuffer>& frame, int textureWidth, int textureHeight) {
-  if (frame == pictureSource_ && picture_ && picture_->width() == textureWidth && picture_->height() == textureHeight)
-    return true;
+  const platform::gtk_renderer::PixelPicture* shown = pictures_.current();
+  if (frame == pictureSource_ && shown && shown->width() == textureWidth && shown->height() == textureHeight) return true;
   mosaicCell_ = 0;
   mosaicColours_.clear();
   if (!texturePool_ || texturePool_->width() != textureWidth || texturePool_->height() != textureHeight)
     texturePool_ = platform::PixelBufferPool::create(platform::kPixelFormatBGRA, textureWidth, textureHeight,
-                                                     kPicturesShownBefore + 2);
+                                                     platform::gtk_renderer::ShownPictures::kKeptBefore + 2);
   auto bgra = texturePool_ ? texturePool_->makeBuffer() : nullptr;
   if (!bgra) return false;
   auto* held = new PooledTextureBytes(bgra);
@@ -159,7 +150,7 @@ bool CameraPreviewView::refreshTexture(const std::shared_ptr<PixelBuffer>& frame
   g_autoptr(GBytes) bytes =
       g_bytes_new_with_free_func(pixels, stride * static_cast<size_t>(textureHeight), &PooledTextureBytes::release, held);
   // Every texel is opaque, so the straight bytes are the premultiplied ones the renderers draw.
-  replacePicture(std::make_unique<platform::gtk_renderer::PixelPicture>(bytes, textureWidth, textureHeight, stride));
+  pictures_.show(std::make_unique<platform::gtk_renderer::PixelPicture>(bytes, textureWidth, textureHeight, stride));
   pictureSource_ = frame;
   return true;
 }
@@ -204,7 +195,8 @@ void CameraPreviewView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
     appendMosaic(snapshot, picture.x, picture.y, picture.width, picture.height);
     return;
   }
-  if (!picture_) return;
+  platform::gtk_renderer::PixelPicture* shown = pictures_.current();
+  if (shown == nullptr) return;
 
   gtk_snapshot_save(snapshot);
   const graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(picture.x), static_cast<float>(picture.y));
@@ -215,7 +207,7 @@ void CameraPreviewView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
     gtk_snapshot_scale(snapshot, -1, 1);
   }
   const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(picture.width), static_cast<float>(picture.height));
-  picture_->append(snapshot, GTK_WIDGET(gobj()), area);
+  shown->append(snapshot, GTK_WIDGET(gobj()), area);
   gtk_snapshot_restore(snapshot);
 }
 

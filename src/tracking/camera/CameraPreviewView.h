@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/gtkrenderer/PixelPicture.h"
+#include "platform/gtkrenderer/ShownPictures.h"
 #include "platform/video/PixelBuffer.h"
 
 #include <gtkmm/widget.h>
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -36,8 +36,8 @@ class CameraPreviewView : public Gtk::Widget {
 
   // What the last drawing made: the picture's size in pixels (0 × 0 without one) and the mosaic's
   // cell count.
-  int textureWidth() const { return picture_ ? picture_->width() : 0; }
-  int textureHeight() const { return picture_ ? picture_->height() : 0; }
+  int textureWidth() const { return pictures_.current() ? pictures_.current()->width() : 0; }
+  int textureHeight() const { return pictures_.current() ? pictures_.current()->height() : 0; }
   size_t mosaicCellCount() const { return mosaicCell_ > 0 ? mosaicColours_.size() / 4 : 0; }
 
  protected:
@@ -53,7 +53,6 @@ class CameraPreviewView : public Gtk::Widget {
   bool refreshTexture(const std::shared_ptr<platform::PixelBuffer>& frame, int textureWidth, int textureHeight);
   void appendMosaic(GtkSnapshot* snapshot, double pictureX, double pictureY, double pictureWidth, double pictureHeight);
   void clearTexture();
-  void replacePicture(std::unique_ptr<platform::gtk_renderer::PixelPicture> picture);
 
   std::shared_ptr<CameraFrameMailbox> session_;
   bool mirrorsPreview_ = false;
@@ -66,9 +65,7 @@ class CameraPreviewView : public Gtk::Widget {
   // What was made from the frame last drawn: a picture no larger than the one on screen, or with
   // the mosaic one colour a cell, drawn as sharp rectangles.
   std::shared_ptr<platform::PixelBuffer> pictureSource_;
-  std::unique_ptr<platform::gtk_renderer::PixelPicture> picture_;
-  // The pictures drawn before it, for as long as a frame that drew them may still be held.
-  std::deque<std::unique_ptr<platform::gtk_renderer::PixelPicture>> shownBefore_;
+  platform::gtk_renderer::ShownPictures pictures_;
   std::shared_ptr<platform::PixelBufferPool> texturePool_;
   int mosaicCell_ = 0;  // 0 while the texture is shown
   std::vector<int> mosaicColumns_, mosaicRows_;

@@ -1,7 +1,7 @@
 // Runs inside WebKit's web process. Gives the avatar page `KanvelFrameSink`, which copies a captured
 // frame (or, while capturing, the view's picture) into one of a few sealed memfd slots and tells the
-// view which slot holds it; the view reads the slot, answers, and the slot is free again. The pixels
-// never travel through WebKit's IPC.
+// view which slot holds it; the view reads the slot (its outputs convert a frame from there), answers
+// once it is done with it, and the slot is free again. The pixels never travel through WebKit's IPC.
 #include "platform/gobject/CallbackData.h"
 #include "platform/gobject/WeakObjectRef.h"
 #include "stage/web/VRMFrameChannel.h"
