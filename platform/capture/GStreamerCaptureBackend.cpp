@@ -6,6 +6,7 @@
 #include "platform/gstreamer/BusWatch.h"
 #include "platform/gstreamer/GstObjectRef.h"
 #include "platform/log/Log.h"
+#include "platform/video/PixelConversion.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -39,8 +40,11 @@ constexpr const char* kLogCategory = "capture";
 // writes the avatar to (every one it finds): reading either back would film our own output.
 constexpr const char* kOwnCameraName = "kanvel Camera";
 constexpr const char* kLoopbackDriver = "v4l2 loopback";
-// Every stream ends in this: NV12, BT.601, full range, which is what '420f' promises.
-constexpr const char* kDeliveredCaps = "video/x-raw,format=NV12,colorimetry=(string)1:4:0:0";
+// Every stream ends in 4:2:0 in the colours its source has; the frame is copied out of GStreamer
+// into '420f' (NV12, BT.601, full range) on the way (see copyFrame), which for the usual camera and
+// clip is a copy with the range stretched on the way: GStreamer's own conversion of the range goes
+// through every pixel twice over and cost about as much as decoding the frame.
+constexpr const char* kDeliveredCaps = "video/x-raw,format={(string)NV12,(string)I420}";
 constexpr int kSampleFrameRate = 30;
 constexpr GstClockTime kStateChangeTimeout = 5 * GST_SECOND;
 // Reading the sample clip's first picture took 20 s on a busy machine at a first start (GStreamer
@@ -807,20 +811,39 @@ class GStreamerCaptureSession final : public CaptureSession {
 
     // A camera's frames differ in their first row already (sensor noise), so this costs a repeat's
     // full comparison only when the picture really is the same.
-    static bool samePixels(const GstVideoFrame& frame, PixelBuffer& previous) {
-      if (GST_VIDEO_FRAME_WIDTH(&frame) != previous.width() || GST_VIDEO_FRAME_HEIGHT(&frame) != previous.height())
-        return false;
-      PixelBufferLock lock(previous, PixelBuffer::LockMode::readOnly);
+    static bool samePixels(PixelBuffer& frame, PixelBuffer& previous) {
+      if (frame.width() != previous.width() || frame.height() != previous.height()) return false;
+      PixelBufferLock lockFrame(frame, PixelBuffer::LockMode::readOnly);
+      PixelBufferLock lockPrevious(previous, PixelBuffer::LockMode::readOnly);
       for (size_t plane = 0; plane < 2; ++plane) {
-        const auto* source = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
-        const size_t sourceStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
         const size_t rowBytes = static_cast<size_t>(previous.widthOfPlane(plane)) * (plane == 0 ? 1 : 2);
         for (int row = 0; row < previous.heightOfPlane(plane); ++row)
           if (std::memcmp(previous.baseAddressOfPlane(plane) + row * previous.bytesPerRowOfPlane(plane),
-                          source + row * sourceStride, rowBytes) != 0)
+                          frame.baseAddressOfPlane(plane) + row * frame.bytesPerRowOfPlane(plane), rowBytes) != 0)
             return false;
       }
       return true;
+    }
+
+    // The colours a decoder's frame says it has; what it does not say is what GStreamer assumes.
+    static YCbCrMatrix matrixOf(const GstVideoInfo& info) {
+      switch (GST_VIDEO_INFO_COLORIMETRY(&info).matrix) {
+        case GST_VIDEO_COLOR_MATRIX_BT709:
+        case GST_VIDEO_COLOR_MATRIX_SMPTE240M: return YCbCrMatrix::bt709;
+        case GST_VIDEO_COLOR_MATRIX_BT2020: return YCbCrMatrix::bt2020;
+        default: return YCbCrMatrix::bt601;
+      }
+    }
+
+    static YCbCr420Planes planesOf(const GstVideoFrame& frame) {
+      const auto plane = [&](guint i) { return static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, i)); };
+      const auto stride = [&](guint i) { return static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, i)); };
+      YCbCr420Planes planes{plane(0), stride(0), plane(1), stride(1), nullptr, 0};
+      if (GST_VIDEO_FRAME_FORMAT(&frame) == GST_VIDEO_FORMAT_I420) {
+        planes.cr = plane(2);
+        planes.crBytesPerRow = stride(2);
+      }
+      return planes;
     }
 
     std::shared_ptr<PixelBuffer> copyFrame(GstSample* sample, GstElement* sink, MediaTime& time) {
@@ -830,25 +853,20 @@ class GStreamerCaptureSession final : public CaptureSession {
       GstVideoFrame frame;
       if (!gst_video_frame_map(&frame, &info, gstBuffer, GST_MAP_READ)) return nullptr;
       const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
-      const bool repeated = lastDelivered && samePixels(frame, *lastDelivered);
-      std::shared_ptr<PixelBuffer> buffer = repeated ? lastDelivered : nullptr;
-      if (!repeated) {
+      std::shared_ptr<PixelBuffer> buffer;
+      {
         std::lock_guard lock(poolMutex);
         if (!pool || pool->width() != width || pool->height() != height)
           pool = PixelBufferPool::create(kPixelFormat420f, width, height, 4);
         if (pool) buffer = pool->makeBuffer();
       }
-      if (buffer && !repeated) {
-        PixelBufferLock lock(*buffer, PixelBuffer::LockMode::readWrite);
-        for (size_t plane = 0; plane < 2; ++plane) {
-          const auto* source = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
-          const size_t sourceStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
-          const size_t rowBytes = static_cast<size_t>(buffer->widthOfPlane(plane)) * (plane == 0 ? 1 : 2);
-          for (int row = 0; row < buffer->heightOfPlane(plane); ++row)
-            std::memcpy(buffer->baseAddressOfPlane(plane) + row * buffer->bytesPerRowOfPlane(plane),
-                        source + row * sourceStride, rowBytes);
-        }
-      }
+      const YCbCrRange range =
+          GST_VIDEO_INFO_COLORIMETRY(&info).range == GST_VIDEO_COLOR_RANGE_0_255 ? YCbCrRange::full : YCbCrRange::video;
+      if (buffer && convertYCbCr420ToFullRange601(planesOf(frame), matrixOf(info), range, *buffer) != ConversionStatus::ok)
+        buffer = nullptr;
+      // A repeat (the rate's own, or a still picture) is the frame delivered before, which the
+      // trackers know they have seen.
+      if (buffer && lastDelivered && samePixels(*buffer, *lastDelivered)) buffer = lastDelivered;
       gst_video_frame_unmap(&frame);
       lastDelivered = buffer;
       // Presentation time on the pipeline clock (monotonic system time), like a camera's host-clock stamps.

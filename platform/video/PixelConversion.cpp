@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from.h>
+#include <libyuv/planar_functions.h>
 
 namespace kanvel::platform {
 
@@ -35,6 +37,63 @@ YCbCrRange rangeOf(uint32_t format) { return format == kPixelFormat420f ? YCbCrR
 uint8_t toByte(double value) { return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
 
 bool isYCbCr(uint32_t format) { return format == kPixelFormat420f || format == kPixelFormat420v; }
+
+// Video range stretched to full: Y' 16..235 and CbCr 16..240 over 0..255, the ends clamped. In
+// 8.8 fixed point (255/219 is 298/256, 255/224 is 291/256, within a level of the exact value), so
+// that GCC vectorises the loops: a table lookup a byte would cost three times as much.
+inline uint8_t stretchedLuma(int v) { return static_cast<uint8_t>(std::clamp(((v - 16) * 298 + 128) >> 8, 0, 255)); }
+inline uint8_t stretchedChroma(int v) {
+  return static_cast<uint8_t>(std::clamp((((v - 128) * 291 + 128) >> 8) + 128, 0, 255));
+}
+
+void stretchLumaRow(const uint8_t* __restrict in, uint8_t* __restrict out, int count) {
+  for (int i = 0; i < count; ++i) out[i] = stretchedLuma(in[i]);
+}
+
+void stretchChromaRow(const uint8_t* __restrict in, uint8_t* __restrict out, int count) {
+  for (int i = 0; i < count; ++i) out[i] = stretchedChroma(in[i]);
+}
+
+// Cb and Cr rows interleaved into pairs and stretched.
+void stretchChromaRows(const uint8_t* __restrict cb, const uint8_t* __restrict cr, uint8_t* __restrict out, int pairs) {
+  for (int i = 0; i < pairs; ++i) {
+    out[2 * i] = stretchedChroma(cb[i]);
+    out[2 * i + 1] = stretchedChroma(cr[i]);
+  }
+}
+
+const libyuv::YuvConstants& constantsFor(YCbCrMatrix matrix, YCbCrRange range) {
+  const bool full = range == YCbCrRange::full;
+  switch (matrix) {
+    case YCbCrMatrix::bt601: break;
+    case YCbCrMatrix::bt709: return full ? libyuv::kYuvF709Constants : libyuv::kYuvH709Constants;
+    case YCbCrMatrix::bt2020: return full ? libyuv::kYuvV2020Constants : libyuv::kYuv2020Constants;
+  }
+  return constantsFor(range);
+}
+
+// A BT.601 source: copied, interleaved, or stretched from video range on the way.
+void copyAs601(const YCbCr420Planes& in, YCbCrRange range, uint8_t* luma, size_t lumaBytesPerRow, uint8_t* chroma,
+               size_t chromaBytesPerRow, int width, int height) {
+  const int pairs = (width + 1) / 2, chromaRows = (height + 1) / 2;
+  const bool planar = in.cr != nullptr;
+  if (range == YCbCrRange::full) {
+    libyuv::CopyPlane(in.luma, static_cast<int>(in.lumaBytesPerRow), luma, static_cast<int>(lumaBytesPerRow), width, height);
+    if (planar) {
+      libyuv::MergeUVPlane(in.cb, static_cast<int>(in.cbBytesPerRow), in.cr, static_cast<int>(in.crBytesPerRow), chroma,
+                           static_cast<int>(chromaBytesPerRow), pairs, chromaRows);
+    } else {
+      libyuv::CopyPlane(in.cb, static_cast<int>(in.cbBytesPerRow), chroma, static_cast<int>(chromaBytesPerRow), 2 * pairs, chromaRows);
+    }
+    return;
+  }
+  for (int y = 0; y < height; ++y) stretchLumaRow(in.luma + y * in.lumaBytesPerRow, luma + y * lumaBytesPerRow, width);
+  for (int y = 0; y < chromaRows; ++y) {
+    uint8_t* out = chroma + y * chromaBytesPerRow;
+    if (planar) stretchChromaRows(in.cb + y * in.cbBytesPerRow, in.cr + y * in.crBytesPerRow, out, pairs);
+    else stretchChromaRow(in.cb + y * in.cbBytesPerRow, out, 2 * pairs);
+  }
+}
 
 }  // namespace
 
@@ -77,6 +136,35 @@ void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, uint8_t* lum
       out[2 * pair + 1] = toByte(128.0 + chromaScale * sumR / count);
     }
   }
+}
+
+ConversionStatus convertYCbCr420ToFullRange601(const YCbCr420Planes& source, YCbCrMatrix matrix, YCbCrRange range,
+                                               PixelBuffer& destination) {
+  if (destination.pixelFormat() != kPixelFormat420f) return ConversionStatus::unsupportedFormat;
+  if (source.luma == nullptr || source.cb == nullptr) return ConversionStatus::sizeMismatch;
+  const int width = destination.width(), height = destination.height();
+  PixelBufferLock lock(destination, PixelBuffer::LockMode::readWrite);
+  uint8_t* luma = destination.baseAddressOfPlane(0);
+  uint8_t* chroma = destination.baseAddressOfPlane(1);
+  const size_t lumaBytesPerRow = destination.bytesPerRowOfPlane(0), chromaBytesPerRow = destination.bytesPerRowOfPlane(1);
+  if (matrix == YCbCrMatrix::bt601) {
+    copyAs601(source, range, luma, lumaBytesPerRow, chroma, chromaBytesPerRow, width, height);
+    return ConversionStatus::ok;
+  }
+  // Another matrix: to BGRA with it, then to BT.601 full range.
+  std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+  const libyuv::YuvConstants& constants = constantsFor(matrix, range);
+  if (source.cr != nullptr) {
+    libyuv::I420ToARGBMatrix(source.luma, static_cast<int>(source.lumaBytesPerRow), source.cb,
+                             static_cast<int>(source.cbBytesPerRow), source.cr, static_cast<int>(source.crBytesPerRow),
+                             bgra.data(), width * 4, &constants, width, height);
+  } else {
+    libyuv::NV12ToARGBMatrix(source.luma, static_cast<int>(source.lumaBytesPerRow), source.cb,
+                             static_cast<int>(source.cbBytesPerRow), bgra.data(), width * 4, &constants, width, height);
+  }
+  convertBGRAToNV12(bgra.data(), static_cast<size_t>(width) * 4, luma, lumaBytesPerRow, chroma, chromaBytesPerRow, width,
+                    height, YCbCrRange::full);
+  return ConversionStatus::ok;
 }
 
 ConversionStatus convertToBGRA(const PixelBuffer& source, PixelBuffer& destination) {

@@ -13,6 +13,20 @@ namespace kanvel::platform {
 
 enum class YCbCrRange { full, video };
 
+// The matrix a Y'CbCr source was made with: cameras and SD video use BT.601, HD video often BT.709.
+enum class YCbCrMatrix { bt601, bt709, bt2020 };
+
+// A Y'CbCr 4:2:0 picture as a decoder hands it over: planar (I420, Cb and Cr planes of their own) or
+// bi-planar (NV12: `cb` holds the Cb,Cr pairs and `cr` is null).
+struct YCbCr420Planes {
+  const uint8_t* luma = nullptr;
+  size_t lumaBytesPerRow = 0;
+  const uint8_t* cb = nullptr;
+  size_t cbBytesPerRow = 0;
+  const uint8_t* cr = nullptr;
+  size_t crBytesPerRow = 0;
+};
+
 enum class ConversionStatus { ok, unsupportedFormat, sizeMismatch };
 
 // Y'CbCr 4:2:0 bi-planar to BGRA with alpha 255, on raw planes. Odd widths and heights are allowed:
@@ -23,6 +37,12 @@ void convertNV12ToBGRA(const uint8_t* luma, size_t lumaBytesPerRow, const uint8_
 // BGRA to Y'CbCr 4:2:0 bi-planar; each chroma pair is the mean of its (up to) four pixels.
 void convertBGRAToNV12(const uint8_t* bgra, size_t bgraBytesPerRow, uint8_t* luma, size_t lumaBytesPerRow,
                        uint8_t* chroma, size_t chromaBytesPerRow, int width, int height, YCbCrRange range);
+
+// Any 4:2:0 source into a '420f' buffer of its size (BT.601, full range, what the trackers take),
+// locked for the call: a plain copy of a source that already is that; a BT.601 source only has its
+// planes interleaved and, from video range, stretched to full; other matrices go by way of BGRA.
+ConversionStatus convertYCbCr420ToFullRange601(const YCbCr420Planes& source, YCbCrMatrix matrix, YCbCrRange range,
+                                               PixelBuffer& destination);
 
 // Buffer forms: the source's format picks the range; both buffers must have the same size. The
 // buffers are locked for the call (the source read-only).

@@ -104,6 +104,63 @@ TEST(PixelConversionTests, RoundTripThroughYCbCrKeepsColours) {
   }
 }
 
+// A decoder's 4:2:0 frame as the capture takes it: 3 × 3 (odd, so the last chroma pair covers one
+// column and row), one colour, planar or bi-planar, in the colours given.
+struct DecodedFrame {
+  std::vector<uint8_t> luma, cb, cr, pairs;
+  DecodedFrame(uint8_t y, uint8_t u, uint8_t v) : luma(9, y), cb(4, u), cr(4, v) {
+    for (int i = 0; i < 4; ++i) pairs.insert(pairs.end(), {u, v});
+  }
+  YCbCr420Planes planar() const { return {luma.data(), 3, cb.data(), 2, cr.data(), 2}; }
+  YCbCr420Planes biPlanar() const { return {luma.data(), 3, pairs.data(), 4, nullptr, 0}; }
+};
+
+// What the capture hands the trackers is BT.601 full range whatever the decoder gave: the same
+// colour planar or bi-planar, video range stretched (Y' 16..235 and CbCr 16..240 over 0..255),
+// another matrix's colour turned into BT.601's.
+TEST(PixelConversionTests, DecodedFramesBecomeFullRangeBT601) {
+  struct Case {
+    const char* name;
+    uint8_t y, cb, cr;
+    YCbCrMatrix matrix;
+    YCbCrRange range;
+    uint8_t expectedY, expectedCb, expectedCr;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"full range is copied", 77, 90, 200, YCbCrMatrix::bt601, YCbCrRange::full, 77, 90, 200, 0},
+      {"video black", 16, 128, 128, YCbCrMatrix::bt601, YCbCrRange::video, 0, 128, 128, 0},
+      {"video white", 235, 128, 128, YCbCrMatrix::bt601, YCbCrRange::video, 255, 128, 128, 0},
+      {"video below black clamps", 4, 8, 250, YCbCrMatrix::bt601, YCbCrRange::video, 0, 0, 255, 0},
+      {"video red", 81, 90, 240, YCbCrMatrix::bt601, YCbCrRange::video, 76, 85, 255, 1},
+      {"BT.709 red (video range)", 63, 102, 240, YCbCrMatrix::bt709, YCbCrRange::video, 76, 85, 255, 3},
+      {"BT.709 grey (full range)", 128, 128, 128, YCbCrMatrix::bt709, YCbCrRange::full, 128, 128, 128, 1},
+  };
+  for (const Case& c : cases) {
+    const DecodedFrame decoded(c.y, c.cb, c.cr);
+    for (const bool planar : {true, false}) {
+      auto out = PixelBuffer::create(kPixelFormat420f, 3, 3);
+      ASSERT_EQ(convertYCbCr420ToFullRange601(planar ? decoded.planar() : decoded.biPlanar(), c.matrix, c.range, *out),
+                ConversionStatus::ok)
+          << c.name;
+      PixelBufferLock lock(*out, PixelBuffer::LockMode::readOnly);
+      for (int row = 0; row < 3; ++row)
+        for (int x = 0; x < 3; ++x)
+          EXPECT_NEAR(out->baseAddressOfPlane(0)[row * out->bytesPerRowOfPlane(0) + x], c.expectedY, c.tolerance)
+              << c.name << (planar ? " planar" : " bi-planar") << " Y' at " << x << "," << row;
+      for (int row = 0; row < 2; ++row)
+        for (int pair = 0; pair < 2; ++pair) {
+          const uint8_t* p = out->baseAddressOfPlane(1) + row * out->bytesPerRowOfPlane(1) + 2 * pair;
+          EXPECT_NEAR(p[0], c.expectedCb, c.tolerance) << c.name << (planar ? " planar" : " bi-planar") << " Cb";
+          EXPECT_NEAR(p[1], c.expectedCr, c.tolerance) << c.name << (planar ? " planar" : " bi-planar") << " Cr";
+        }
+    }
+  }
+  auto bgra = PixelBuffer::create(kPixelFormatBGRA, 3, 3);
+  EXPECT_EQ(convertYCbCr420ToFullRange601(DecodedFrame(1, 2, 3).planar(), YCbCrMatrix::bt601, YCbCrRange::full, *bgra),
+            ConversionStatus::unsupportedFormat);
+}
+
 TEST(PixelConversionTests, RefusesMismatchedBuffers) {
   auto nv12 = PixelBuffer::create(kPixelFormat420f, 4, 4);
   EXPECT_EQ(convertToBGRA(*nv12, *PixelBuffer::create(kPixelFormatBGRA, 4, 2)), ConversionStatus::sizeMismatch);

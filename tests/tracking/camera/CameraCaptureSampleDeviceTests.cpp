@@ -120,6 +120,65 @@ TEST(CameraCaptureSampleDeviceTests, CapturesSixtyFramesFromTheSampleDevice) {
   EXPECT_GT(*high - *low, 20);
 }
 
+// The first frame the sample device delivers from `clip`, or null after a minute without one.
+std::shared_ptr<PixelBuffer> firstFrameOf(const std::filesystem::path& clip, const std::string& name) {
+  platform::DefaultsDomain domain(name, std::filesystem::path(g_get_user_config_dir()) / name);
+  AppPreferences preferences(domain, std::make_shared<kanvel::testing::FakeAvatarSelection>());
+  preferences.selectionModeRaw.set("manual");
+  preferences.selectedDeviceID.set("sample-clip");
+  platform::capture::GStreamerCaptureBackend::Options options;
+  options.includeSystemDevices = false;
+  options.sampleClipPath = clip;
+  auto capture = CameraCapture::create(platform::capture::GStreamerCaptureBackend::create(options));
+  Collected collected;
+  capture->setFrameHandler([&](std::shared_ptr<PixelBuffer> buffer, MediaTime) {
+    std::lock_guard lock(collected.mutex);
+    // Past the first few frames, which an encoder may still be settling on.
+    if (collected.buffers.size() < 5) collected.buffers.push_back(std::move(buffer));
+    collected.arrived.notify_all();
+  });
+  capture->applyPreferences(preferences);
+  capture->start();
+  platform::MainThread::runUntil([&] { return capture->statusMessage.get() != "Camera idle"; });
+  std::shared_ptr<PixelBuffer> frame;
+  {
+    std::unique_lock lock(collected.mutex);
+    if (collected.arrived.wait_for(lock, std::chrono::seconds(60), [&] { return collected.buffers.size() >= 5; }))
+      frame = collected.buffers.back();
+  }
+  capture->stop();
+  platform::MainThread::runUntil([&] { return capture->statusMessage.get() == "Camera stopped"; });
+  return frame;
+}
+
+// Whatever range and matrix a clip has, the trackers get BT.601 in full range ('420f'): a clip in
+// video range comes stretched (its white 255, its black 0), and one made with BT.709 has its colours
+// turned into BT.601's (pure red: Y' 76, Cb 85, Cr 255).
+TEST(CameraCaptureSampleDeviceTests, FramesAreFullRangeBT601WhateverTheClipsColours) {
+  struct Case {
+    const char* clip;
+    int x, y;  // a pixel inside one colour
+    int expectedY, expectedCb, expectedCr;
+  };
+  const Case cases[] = {
+      {"halves-601-video.mp4", 32, 8, 255, 128, 128},
+      {"halves-601-video.mp4", 32, 40, 0, 128, 128},
+      {"red-709-video.mp4", 32, 24, 76, 85, 255},
+  };
+  const std::filesystem::path data = std::filesystem::path(std::getenv("KANVEL_TEST_DATA_DIR")) / "capture";
+  for (const Case& c : cases) {
+    const auto frame = firstFrameOf(data / c.clip, std::string("colours-") + std::to_string(c.y));
+    ASSERT_TRUE(frame) << c.clip << ": no frame";
+    EXPECT_EQ(platform::fourCharCodeString(frame->pixelFormat()), "420f");
+    platform::PixelBufferLock lock(*frame, PixelBuffer::LockMode::readOnly);
+    const int luma = frame->baseAddressOfPlane(0)[c.y * frame->bytesPerRowOfPlane(0) + c.x];
+    const uint8_t* pair = frame->baseAddressOfPlane(1) + (c.y / 2) * frame->bytesPerRowOfPlane(1) + (c.x / 2) * 2;
+    EXPECT_NEAR(luma, c.expectedY, 3) << c.clip << " at " << c.x << "," << c.y;
+    EXPECT_NEAR(pair[0], c.expectedCb, 3) << c.clip << " Cb";
+    EXPECT_NEAR(pair[1], c.expectedCr, 3) << c.clip << " Cr";
+  }
+}
+
 // A clip that cannot be read is told (the main window shows it) and read again when the sample device
 // is chosen again, here once the file has become a readable clip.
 TEST(CameraCaptureSampleDeviceTests, AnUnreadableClipIsToldAndReadAgainWhenChosenAgain) {
