@@ -77,44 +77,6 @@ rss_mib() {
   echo "$((app / 1024)) $((web / 1024))"
 }
 
-write_settings() {
-  local file="$1"
-  if [ "$mode" = facelink ]; then
-    cat >"$file" <<JSON
-{
-  "app.didCompleteOnboarding": true,
-  "app.useMode": "faceLink",
-  "camera.selectedDeviceID": "sample-clip",
-  "onboarding.acceptedPrivateAPI": true,
-  "output.protocol": "vmc",
-  "vmc.udp.host": "127.0.0.1",
-  "vmc.udp.port": 39539,
-  "privacy.mosaicPreview": $mosaic,
-  "vcam.captureEnabled": false,
-  "updates.feedURL": "https://127.0.0.1:9/x",
-  "updates.policyURL": "https://127.0.0.1:9/x"
-}
-JSON
-  else
-    cat >"$file" <<JSON
-{
-  "app.didCompleteOnboarding": true,
-  "app.useMode": "avatarStudio",
-  "avatar.videoDestination": "$destination",
-  "camera.selectedDeviceID": "sample-clip",
-  "onboarding.acceptedPrivateAPI": true,
-  "preview.showBlendshapePanel": false,
-  "preview.visualizationMode": "$stage",
-  "privacy.mosaicPreview": $mosaic,
-  "tracking.handTrackingEnabled": $hands,
-  "tracking.poseTrackingEnabled": $hands,
-  "updates.feedURL": "https://127.0.0.1:9/x",
-  "updates.policyURL": "https://127.0.0.1:9/x"
-}
-JSON
-  fi
-}
-
 # The reader's frame count so far: fpsdisplaysink's last "rendered: N".
 frames_read() {
   local n
@@ -127,7 +89,11 @@ run_one() {
   home="$(mktemp -d /tmp/kanvel-measure.XXXXXX)"
   mkdir -p "$home/config/kanvel" "$home/data" "$home/run"
   chmod 700 "$home/run"
-  write_settings "$home/config/kanvel/com.tessaforge.kanvel.json"
+  if [ "$mode" = facelink ]; then
+    write_measured_settings "$home/config/kanvel/com.tessaforge.kanvel.json" faceLink "" "$mosaic" "$hands" "$destination"
+  else
+    write_measured_settings "$home/config/kanvel/com.tessaforge.kanvel.json" avatarStudio "$stage" "$mosaic" "$hands" "$destination"
+  fi
   Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   local waited=0

@@ -74,53 +74,16 @@ timed_sum() {
     END { printf "%d %.3f\n", n, sum }'
 }
 
-write_settings() {
-  local file="$1" mode="$2" hands=false
-  [ "$mode" = hands ] && hands=true
-  if [ "$mode" = facelink ]; then
-    cat >"$file" <<JSON
-{
-  "app.didCompleteOnboarding": true,
-  "app.useMode": "faceLink",
-  "camera.selectedDeviceID": "sample-clip",
-  "onboarding.acceptedPrivateAPI": true,
-  "output.protocol": "vmc",
-  "vmc.udp.host": "127.0.0.1",
-  "vmc.udp.port": 39539,
-  "privacy.mosaicPreview": $mosaic,
-  "preview.visualizationMode": "$stage",
-  "vcam.captureEnabled": false,
-  "updates.feedURL": "https://127.0.0.1:9/x",
-  "updates.policyURL": "https://127.0.0.1:9/x"
-}
-JSON
-  else
-    cat >"$file" <<JSON
-{
-  "app.didCompleteOnboarding": true,
-  "app.useMode": "avatarStudio",
-  "avatar.videoDestination": "syphon",
-  "camera.selectedDeviceID": "sample-clip",
-  "onboarding.acceptedPrivateAPI": true,
-  "preview.showBlendshapePanel": false,
-  "preview.visualizationMode": "$stage",
-  "privacy.mosaicPreview": $mosaic,
-  "tracking.handTrackingEnabled": $hands,
-  "tracking.poseTrackingEnabled": $hands,
-  "updates.feedURL": "https://127.0.0.1:9/x",
-  "updates.policyURL": "https://127.0.0.1:9/x"
-}
-JSON
-  fi
-}
-
 run_one() {
   local binary="$1" mode="$2" label="$3"
   home="$(mktemp -d "$homes/run.XXXXXX")"
   mkdir -p "$home/config/kanvel" "$home/data" "$home/run" "$home/tmp"
   chmod 700 "$home/run"
   chmod 1777 "$home/tmp"
-  write_settings "$home/config/kanvel/com.tessaforge.kanvel.json" "$mode"
+  local use=avatarStudio hands=false
+  [ "$mode" = facelink ] && use=faceLink
+  [ "$mode" = hands ] && hands=true
+  write_measured_settings "$home/config/kanvel/com.tessaforge.kanvel.json" "$use" "$stage" "$mosaic" "$hands" syphon
   Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   local waited=0

@@ -33,6 +33,49 @@ prepare_home() {
 JSON
 }
 
+# write_measured_settings <file> <faceLink|avatarStudio> <stage> <mosaic> <hands> <destination>:
+# the settings of a measured run on the sample clip: Face Link sends VMC to loopback, Avatar Studio
+# sends its video to <destination>; <stage> (left out when empty) is the preview's visualization.
+write_measured_settings() {
+  local file="$1" use="$2" stage="$3" mosaic="$4" hands="$5" destination="$6" shown=""
+  [ -n "$stage" ] && shown="\"preview.visualizationMode\": \"$stage\","
+  if [ "$use" = faceLink ]; then
+    cat >"$file" <<JSON
+{
+  "app.didCompleteOnboarding": true,
+  "app.useMode": "faceLink",
+  "camera.selectedDeviceID": "sample-clip",
+  "onboarding.acceptedPrivateAPI": true,
+  "output.protocol": "vmc",
+  "vmc.udp.host": "127.0.0.1",
+  "vmc.udp.port": 39539,
+  "privacy.mosaicPreview": $mosaic,
+  $shown
+  "vcam.captureEnabled": false,
+  "updates.feedURL": "https://127.0.0.1:9/x",
+  "updates.policyURL": "https://127.0.0.1:9/x"
+}
+JSON
+  else
+    cat >"$file" <<JSON
+{
+  "app.didCompleteOnboarding": true,
+  "app.useMode": "avatarStudio",
+  "avatar.videoDestination": "$destination",
+  "camera.selectedDeviceID": "sample-clip",
+  "onboarding.acceptedPrivateAPI": true,
+  "preview.showBlendshapePanel": false,
+  $shown
+  "privacy.mosaicPreview": $mosaic,
+  "tracking.handTrackingEnabled": $hands,
+  "tracking.poseTrackingEnabled": $hands,
+  "updates.feedURL": "https://127.0.0.1:9/x",
+  "updates.policyURL": "https://127.0.0.1:9/x"
+}
+JSON
+  fi
+}
+
 # wait_for_frame_sharing <home> <pid> <label>: waits up to a minute for the frame-sharing server of the
 # application <pid> started in <home>; answers 1, with the end of its log on stderr, when none appears
 # or the application ends first.
